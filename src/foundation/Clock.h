@@ -1,0 +1,45 @@
+#pragma once
+
+#include "foundation/CancelToken.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QDateTime>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace vorlex {
+
+// A timer armed through a Clock; destroying it disarms it. Destroy it on the thread that armed it.
+class ClockTimer {
+public:
+    virtual ~ClockTimer() = default;
+};
+
+// Every timer and wait of the program goes through a Clock, so tests run them on a manual
+// clock instead of wall time.
+class Clock {
+public:
+    using Duration = std::chrono::milliseconds;
+
+    virtual ~Clock() = default;
+
+    // Wall-clock time, UTC.
+    virtual QDateTime now() const = 0;
+    // Monotonic time since an arbitrary start; use it for intervals.
+    virtual Duration monotonic() const = 0;
+    // Calls fn once on the calling thread after delay (that thread needs an event loop),
+    // unless the returned timer is destroyed first.
+    [[nodiscard]] virtual std::unique_ptr<ClockTimer> schedule(Duration delay, std::function<void()> fn) = 0;
+
+    // Waits for delay; throws CancelledError as soon as the token is cancelled.
+    QCoro::Task<void> sleep(Duration delay, CancelToken token = {});
+
+    // The program's clock: the real one unless a test installed another.
+    static Clock& shared();
+    // Installs a clock for the whole process (tests); nullptr restores the real clock.
+    static void setShared(Clock* clock);
+};
+
+} // namespace vorlex

@@ -1,0 +1,270 @@
+#include "foundation/AsyncChannel.h"
+#include "foundation/Clock.h"
+#include "foundation/Job.h"
+#include "foundation/OneShot.h"
+#include "foundation/SerialQueue.h"
+#include "support/ManualClock.h"
+#include "support/RunTask.h"
+
+#include <QtCore/QThread>
+
+#include <atomic>
+#include <thread>
+
+using namespace vorlex;
+using namespace std::chrono_literals;
+using vorlex::test::ManualClock;
+using vorlex::test::processEventsUntil;
+using vorlex::test::runTask;
+
+TEST(Clock, ManualSleepWakesOnlyWhenAdvancedPastDeadline)
+{
+    ManualClock clock;
+    bool woke = false;
+    auto sleeper = [&]() -> QCoro::Task<void> {
+        co_await Clock::shared().sleep(6s);
+        woke = true;
+    };
+    auto task = sleeper();
+    clock.advance(5999ms);
+    EXPECT_FALSE(woke);
+    clock.advance(1ms);
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(clock.monotonic(), 6s);
+}
+
+TEST(Clock, ChainedSleepsFireWithinOneAdvance)
+{
+    ManualClock clock;
+    std::vector<Clock::Duration> wakeTimes;
+    auto sleeper = [&]() -> QCoro::Task<void> {
+        co_await Clock::shared().sleep(1s);
+        wakeTimes.push_back(Clock::shared().monotonic());
+        co_await Clock::shared().sleep(3s);
+        wakeTimes.push_back(Clock::shared().monotonic());
+    };
+    auto task = sleeper();
+    clock.advance(10s);
+    EXPECT_EQ(wakeTimes, (std::vector<Clock::Duration>{1s, 4s}));
+    EXPECT_EQ(clock.monotonic(), 10s);
+}
+
+TEST(Clock, CancelledSleepWakesAtOnceWithCancellation)
+{
+    ManualClock clock;
+    CancelSource source;
+    auto sleeper = Clock::shared().sleep(1h, source.token());
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(sleeper), 100ms), CancelledError);
+    EXPECT_EQ(clock.monotonic(), 0ms);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(Clock, SleepWithCancelledTokenThrowsBeforeWaiting)
+{
+    ManualClock clock;
+    CancelSource source;
+    source.cancel();
+    EXPECT_THROW(runTask(Clock::shared().sleep(1s, source.token()), 100ms), CancelledError);
+}
+
+TEST(Clock, CancellationFromAnotherThreadWakesTheSleeper)
+{
+    ManualClock clock;
+    CancelSource source;
+    auto sleeper = Clock::shared().sleep(1h, source.token());
+    std::thread canceller([&] { source.cancel(); });
+    canceller.join();
+    EXPECT_THROW(runTask(std::move(sleeper), 100ms), CancelledError);
+}
+
+TEST(Clock, RealClockSleepsOnQtTimers)
+{
+    const auto start = Clock::shared().monotonic();
+    runTask(Clock::shared().sleep(20ms), 100ms);
+    EXPECT_GE(Clock::shared().monotonic() - start, 20ms);
+}
+
+TEST(CancelSource, ChildFollowsParent)
+{
+    CancelSource parent;
+    CancelSource child(parent.token());
+    EXPECT_FALSE(child.isCancelled());
+    parent.cancel();
+    EXPECT_TRUE(child.isCancelled());
+    CancelSource late(parent.token());
+    EXPECT_TRUE(late.isCancelled());
+}
+
+TEST(OneShot, ExactlyOneOfTwoRacingThreadsWins)
+{
+    for (int round = 0; round < 10000; ++round) {
+        OneShot<int> shot;
+        std::atomic<int> wins{0};
+        std::atomic<bool> go{false};
+        auto racer = [&](int value) {
+            while (!go.load(std::memory_order_acquire)) {
+            }
+            if (shot.resume(value))
+                wins.fetch_add(1);
+        };
+        std::thread a(racer, 1);
+        std::thread b(racer, 2);
+        go.store(true, std::memory_order_release);
+        a.join();
+        b.join();
+        ASSERT_EQ(wins.load(), 1) << "round " << round;
+        ASSERT_FALSE(shot.resume(3));
+    }
+}
+
+TEST(OneShot, ResumesTheAwaiterOnItsOwnThreadNotInline)
+{
+    OneShot<int> shot;
+    QThread* resumedOn = nullptr;
+    int got = 0;
+    auto waiter = [&]() -> QCoro::Task<void> {
+        got = co_await shot;
+        resumedOn = QThread::currentThread();
+    };
+    auto task = waiter();
+    std::thread([&] { EXPECT_TRUE(shot.resume(7)); }).join();
+    EXPECT_EQ(got, 0);
+    runTask(std::move(task), 100ms);
+    EXPECT_EQ(got, 7);
+    EXPECT_EQ(resumedOn, QThread::currentThread());
+}
+
+TEST(OneShot, FailureRethrowsInTheAwaiter)
+{
+    OneShot<> shot;
+    shot.fail(std::make_exception_ptr(std::runtime_error("boom")));
+    auto waiter = [&]() -> QCoro::Task<void> { co_await shot; };
+    EXPECT_THROW(runTask(waiter(), 100ms), std::runtime_error);
+}
+
+TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread)
+{
+    SerialQueue queue(QStringLiteral("com.kestrova.vorlex.test"));
+    std::vector<int> order;
+    std::vector<QThread*> threads;
+    std::mutex mutex;
+    for (int i = 0; i < 100; ++i)
+        queue.post([&, i] {
+            std::lock_guard lock(mutex);
+            order.push_back(i);
+            threads.push_back(QThread::currentThread());
+        });
+    runTask(queue.drain(), 100ms);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(order[i], i);
+        EXPECT_EQ(threads[i], queue.thread());
+    }
+    EXPECT_NE(queue.thread(), QThread::currentThread());
+    EXPECT_EQ(queue.thread()->objectName(), QStringLiteral("com.kestrova.vorlex.test"));
+}
+
+TEST(SerialQueue, RunOnHopsThereAndBackWithResultOrError)
+{
+    SerialQueue queue(QStringLiteral("hop"));
+    auto hop = [&]() -> QCoro::Task<void> {
+        QThread* ran = co_await runOn(queue, [] { return QThread::currentThread(); });
+        EXPECT_EQ(ran, queue.thread());
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        bool threw = false;
+        try {
+            co_await runOn(queue, []() -> int { throw std::runtime_error("inside"); });
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+    };
+    runTask(hop(), 100ms);
+}
+
+TEST(SerialQueue, DestructionRunsWhatWasPosted)
+{
+    std::atomic<int> ran{0};
+    {
+        SerialQueue queue(QStringLiteral("drain"));
+        for (int i = 0; i < 50; ++i)
+            queue.post([&] { ran.fetch_add(1); });
+    }
+    EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(AsyncChannel, DeliversInOrderThenEndsOnClose)
+{
+    AsyncChannel<int> channel;
+    SerialQueue producer(QStringLiteral("producer"));
+    producer.post([channel]() mutable {
+        for (int i = 0; i < 1000; ++i)
+            channel.send(i);
+        channel.close();
+    });
+    auto consume = [&]() -> QCoro::Task<std::vector<int>> {
+        std::vector<int> got;
+        while (auto value = co_await channel.next())
+            got.push_back(*value);
+        co_return got;
+    };
+    const auto got = runTask(consume(), 1s);
+    ASSERT_EQ(got.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(got[i], i);
+}
+
+TEST(AsyncChannel, CloseWithErrorAndCancelledWait)
+{
+    AsyncChannel<int> channel;
+    CancelSource source;
+    auto waiting = channel.next(source.token());
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(waiting), 100ms), CancelledError);
+    // A value sent after the cancelled wait is kept for the next one.
+    channel.send(5);
+    EXPECT_EQ(runTask(channel.next(), 100ms), std::optional<int>(5));
+    channel.close(std::make_exception_ptr(std::runtime_error("stream broke")));
+    EXPECT_THROW(runTask(channel.next(), 100ms), std::runtime_error);
+}
+
+TEST(Job, CancelEndsTheBodyAndFinishedCompletes)
+{
+    ManualClock clock;
+    bool reachedEnd = false;
+    Job job = Job::start([&](CancelToken token) -> QCoro::Task<void> {
+        co_await Clock::shared().sleep(1h, token);
+        reachedEnd = true;
+    });
+    EXPECT_FALSE(job.isFinished());
+    job.cancel();
+    runTask(job.finished(), 100ms);
+    EXPECT_TRUE(job.isFinished());
+    EXPECT_TRUE(job.wasCancelled());
+    EXPECT_FALSE(reachedEnd);
+    EXPECT_FALSE(job.error());
+}
+
+TEST(Job, KeepsFailureAndFollowsParentToken)
+{
+    ManualClock clock;
+    Job failing = Job::start([](CancelToken) -> QCoro::Task<void> {
+        co_await Clock::shared().sleep(1s);
+        throw std::runtime_error("failed");
+    });
+    clock.advance(1s);
+    runTask(failing.finished(), 100ms);
+    EXPECT_FALSE(failing.wasCancelled());
+    EXPECT_THROW(std::rethrow_exception(failing.error()), std::runtime_error);
+
+    CancelSource parent;
+    Job child = Job::start(parent.token(), [](CancelToken token) -> QCoro::Task<void> {
+        co_await Clock::shared().sleep(1h, token);
+    });
+    parent.cancel();
+    runTask(child.finished(), 100ms);
+    EXPECT_TRUE(child.wasCancelled());
+}

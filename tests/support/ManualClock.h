@@ -1,0 +1,41 @@
+#pragma once
+
+#include "foundation/Clock.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimeZone>
+
+#include <mutex>
+#include <vector>
+
+namespace vorlex::test {
+
+// A clock whose time moves only when the test advances it. Timers fire in deadline order, on
+// the thread that armed them; after each one the posted events of the calling thread run, so
+// a coroutine woken by a timer can arm the next one within the same advance.
+// Installed as the shared clock while it lives.
+class ManualClock : public Clock {
+public:
+    explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 31), QTime(9, 15), Qt::UTC));
+    ~ManualClock() override;
+
+    QDateTime now() const override;
+    Duration monotonic() const override;
+    std::unique_ptr<ClockTimer> schedule(Duration delay, std::function<void()> fn) override;
+
+    void advance(Duration by);
+    void setNow(const QDateTime& now);
+    // Timers armed and not yet fired or disarmed.
+    int pendingTimers() const;
+
+private:
+    struct Entry;
+    class Timer;
+    mutable std::mutex m_mutex;
+    QDateTime m_start;
+    Duration m_elapsed{0};
+    quint64 m_nextSequence = 0;
+    std::vector<std::shared_ptr<Entry>> m_entries;
+};
+
+} // namespace vorlex::test

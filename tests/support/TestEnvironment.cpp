@@ -1,0 +1,30 @@
+#include "support/TestEnvironment.h"
+
+#include <QtCore/QDir>
+
+namespace vorlex::test {
+namespace {
+QString g_home;
+}
+
+void TemporaryHome::OnTestStart(const testing::TestInfo&)
+{
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorlex-test-XXXXXX"));
+    g_home = m_dir->path();
+    const QByteArray home = g_home.toUtf8();
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_STATE_HOME", home + "/.local/state");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+}
+
+void TemporaryHome::OnTestEnd(const testing::TestInfo&)
+{
+    m_dir.reset();
+    g_home.clear();
+}
+
+QString TemporaryHome::path() { return g_home; }
+
+} // namespace vorlex::test

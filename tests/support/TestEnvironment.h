@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vorlex::test {
+
+// Gives every test its own HOME and XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME and
+// XDG_CACHE_HOME below a temporary folder, removed when the test ends, so no test reads or
+// writes the real user's files.
+class TemporaryHome : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo&) override;
+    void OnTestEnd(const testing::TestInfo&) override;
+
+    // The current test's temporary home.
+    static QString path();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+} // namespace vorlex::test
