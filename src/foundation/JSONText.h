@@ -28,6 +28,39 @@ inline unsigned specialMask16(const char* p) noexcept
 }
 #endif
 
+#if defined(__SSE2__)
+// As specialMask16, for text already known to be UTF-8: only what must be escaped.
+inline unsigned escapeMask16(const char* p) noexcept
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), control);
+    return unsigned(_mm_movemask_epi8(special));
+}
+#endif
+
+// The first byte at or after p that must be escaped, for text known to be UTF-8.
+__attribute__((no_sanitize_address)) inline const char* escapeRun(const char* p, const char* end) noexcept
+{
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        if (const unsigned mask = escapeMask16(p))
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+    if (p == end)
+        return end;
+    if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) {
+        const unsigned mask = escapeMask16(p) & ((1u << (end - p)) - 1);
+        return mask ? p + __builtin_ctz(mask) : end;
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+        ++p;
+    return p;
+}
+
 inline bool isSpecial(unsigned char c) noexcept
 {
     return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
@@ -35,8 +68,9 @@ inline bool isSpecial(unsigned char c) noexcept
 
 // The first byte at or after p that is special in the sense above; end when there is none.
 // Base64 images and long tool outputs are mostly plain runs, so this is the hot loop of both
-// reading and writing large strings.
-inline const char* plainRun(const char* p, const char* end) noexcept
+// reading and writing large strings. The last block may be read past end while the load stays
+// inside one page (so it cannot fault); the bytes beyond end are masked off.
+__attribute__((no_sanitize_address)) inline const char* plainRun(const char* p, const char* end) noexcept
 {
 #if defined(__SSE2__)
     while (end - p >= 64) {
@@ -50,6 +84,12 @@ inline const char* plainRun(const char* p, const char* end) noexcept
         if (const unsigned mask = specialMask16(p))
             return p + __builtin_ctz(mask);
         p += 16;
+    }
+    if (p == end)
+        return end;
+    if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) {
+        const unsigned mask = specialMask16(p) & ((1u << (end - p)) - 1);
+        return mask ? p + __builtin_ctz(mask) : end;
     }
 #endif
     while (p < end && !isSpecial(static_cast<unsigned char>(*p)))
@@ -85,6 +125,22 @@ inline int utf8Length(const char* p, const char* end) noexcept
         return 4;
     }
     return 0;
+}
+
+// True when the bytes can stand between quotes as they are: valid UTF-8, nothing to escape.
+inline bool isVerbatim(const char* p, const char* end) noexcept
+{
+    for (;;) {
+        p = plainRun(p, end);
+        if (p == end)
+            return true;
+        if (static_cast<unsigned char>(*p) < 0x80)
+            return false;
+        const int n = utf8Length(p, end);
+        if (n == 0)
+            return false;
+        p += n;
+    }
 }
 
 // Room enough for any number this writes.

@@ -62,7 +62,7 @@ JSONValue::JSONValue(Array items) : m_kind(Kind::Array)
 
 JSONValue::JSONValue(Object members) : m_kind(Kind::Object)
 {
-    m_u.node = new Payload<Object>(std::move(members));
+    m_u.node = newObjectNode(std::move(members), 0);
 }
 
 JSONValue JSONValue::object(std::initializer_list<std::pair<std::string, JSONValue>> members)
@@ -102,7 +102,7 @@ void JSONValue::release() noexcept
         if (m_kind == Kind::Array)
             delete static_cast<Payload<Array>*>(node);
         else
-            delete static_cast<Payload<Object>*>(node);
+            deleteObjectNode(node);
         --t_releaseDepth;
         return;
     }
@@ -118,11 +118,11 @@ void JSONValue::release() noexcept
                     work.push_back(std::move(item));
             delete items;
         } else {
-            auto* members = static_cast<Payload<Object>*>(dying);
-            for (auto& member : members->value.m_members)
-                if (member.second.hasNode())
-                    work.push_back(std::move(member.second));
-            delete members;
+            Object& members = static_cast<Payload<Object>*>(dying)->value;
+            for (uint32_t i = 0; i < members.m_size; ++i)
+                if (members.m_data[i].second.hasNode())
+                    work.push_back(std::move(members.m_data[i].second));
+            deleteObjectNode(dying);
         }
     };
     freeFlat(m_kind, node);
@@ -256,28 +256,89 @@ QByteArray JSONValue::jsonBytes() const
 
 // ---- object ----------------------------------------------------------------------------
 
-JSONValue::Object::Object(const Object& other) : m_members(other.m_members), m_slotMask(other.m_slotMask)
+JSONValue::Object::Object(const Object& other) : m_keyForm(other.m_keyForm.load(std::memory_order_relaxed))
 {
+    reserve(other.m_size);
+    for (const value_type& member : other)
+        new (m_data + m_size++) value_type(member);
     if (other.m_slots) {
+        m_slotMask = other.m_slotMask;
         m_slots.reset(new uint32_t[m_slotMask + 1]);
         std::memcpy(m_slots.get(), other.m_slots.get(), (m_slotMask + 1) * sizeof(uint32_t));
     }
 }
 
+JSONValue::Object::Object(Object&& other) noexcept
+{
+    *this = std::move(other);
+}
+
 JSONValue::Object& JSONValue::Object::operator=(const Object& other)
 {
-    if (this != &other) {
-        Object copy(other);
-        *this = std::move(copy);
-    }
+    if (this != &other)
+        *this = Object(other);
     return *this;
+}
+
+JSONValue::Object& JSONValue::Object::operator=(Object&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    destroyMembers();
+    if (other.m_ownsData) {
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    } else {
+        // Members in another value's block cannot change hands; move them one by one.
+        reserve(other.m_size);
+        for (uint32_t i = 0; i < other.m_size; ++i)
+            new (m_data + m_size++) value_type(std::move(other.m_data[i]));
+        other.destroyMembers();
+    }
+    m_slots = std::move(other.m_slots);
+    m_slotMask = std::exchange(other.m_slotMask, 0);
+    m_keyForm.store(other.m_keyForm.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+}
+
+JSONValue::Object::~Object()
+{
+    destroyMembers();
+}
+
+void JSONValue::Object::destroyMembers() noexcept
+{
+    for (uint32_t i = 0; i < m_size; ++i)
+        m_data[i].~value_type();
+    if (m_ownsData)
+        ::operator delete(m_data);
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+    m_ownsData = true;
+}
+
+void JSONValue::Object::reserve(std::size_t n)
+{
+    if (n <= m_capacity)
+        return;
+    auto* data = static_cast<value_type*>(::operator new(n * sizeof(value_type)));
+    for (uint32_t i = 0; i < m_size; ++i) {
+        new (data + i) value_type(std::move(m_data[i]));
+        m_data[i].~value_type();
+    }
+    if (m_ownsData)
+        ::operator delete(m_data);
+    m_data = data;
+    m_capacity = uint32_t(n);
+    m_ownsData = true;
 }
 
 long JSONValue::Object::indexOf(std::string_view key) const noexcept
 {
     if (!m_slots) {
-        for (std::size_t i = 0; i < m_members.size(); ++i)
-            if (m_members[i].first == key)
+        for (uint32_t i = 0; i < m_size; ++i)
+            if (m_data[i].first == key)
                 return long(i);
         return -1;
     }
@@ -285,7 +346,7 @@ long JSONValue::Object::indexOf(std::string_view key) const noexcept
         const uint32_t entry = m_slots[slot];
         if (entry == 0)
             return -1;
-        if (m_members[entry - 1].first == key)
+        if (m_data[entry - 1].first == key)
             return long(entry - 1);
     }
 }
@@ -293,17 +354,17 @@ long JSONValue::Object::indexOf(std::string_view key) const noexcept
 void JSONValue::Object::buildIndex()
 {
     std::size_t capacity = 32;
-    while (capacity < m_members.size() * 2)
+    while (capacity < std::size_t(m_size) * 2)
         capacity *= 2;
     m_slots.reset(new uint32_t[capacity]());
     m_slotMask = uint32_t(capacity - 1);
-    for (uint32_t i = 0; i < m_members.size(); ++i)
+    for (uint32_t i = 0; i < m_size; ++i)
         indexInsert(i);
 }
 
 void JSONValue::Object::indexInsert(uint32_t position)
 {
-    std::size_t slot = std::hash<std::string_view>{}(m_members[position].first) & m_slotMask;
+    std::size_t slot = std::hash<std::string_view>{}(m_data[position].first) & m_slotMask;
     while (m_slots[slot] != 0)
         slot = (slot + 1) & m_slotMask;
     m_slots[slot] = position + 1;
@@ -312,20 +373,39 @@ void JSONValue::Object::indexInsert(uint32_t position)
 const JSONValue* JSONValue::Object::find(std::string_view key) const noexcept
 {
     const long i = indexOf(key);
-    return i < 0 ? nullptr : &m_members[std::size_t(i)].second;
+    return i < 0 ? nullptr : &m_data[i].second;
+}
+
+void JSONValue::Object::appended()
+{
+    if (m_slots && std::size_t(m_size) * 2 <= std::size_t(m_slotMask) + 1)
+        indexInsert(m_size - 1);
+    else if (m_size >= indexFrom)
+        buildIndex();
 }
 
 void JSONValue::Object::insert_or_assign(std::string key, JSONValue value)
 {
     if (const long i = indexOf(key); i >= 0) {
-        m_members[std::size_t(i)].second = std::move(value);
+        m_data[i].second = std::move(value);
         return;
     }
-    m_members.emplace_back(std::move(key), std::move(value));
-    if (m_slots && m_members.size() * 2 <= std::size_t(m_slotMask) + 1)
-        indexInsert(uint32_t(m_members.size() - 1));
-    else if (m_members.size() >= indexFrom)
-        buildIndex();
+    if (m_size == m_capacity)
+        reserve(std::max<std::size_t>(4, std::size_t(m_capacity) * 2));
+    new (m_data + m_size++) value_type(std::move(key), std::move(value));
+    m_keyForm.store(Node::Unknown, std::memory_order_relaxed);
+    appended();
+}
+
+void JSONValue::Object::insertParsed(std::string_view key, JSONValue&& value)
+{
+    if (const long i = indexOf(key); i >= 0) {
+        m_data[i].second = std::move(value);
+        return;
+    }
+    new (m_data + m_size++)
+        value_type(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::move(value)));
+    appended();
 }
 
 bool JSONValue::Object::erase(std::string_view key)
@@ -333,8 +413,9 @@ bool JSONValue::Object::erase(std::string_view key)
     const long i = indexOf(key);
     if (i < 0)
         return false;
-    m_members.erase(m_members.begin() + i);
-    if (m_members.size() >= indexFrom) {
+    std::move(m_data + i + 1, m_data + m_size, m_data + i);
+    m_data[--m_size].~value_type();
+    if (m_size >= indexFrom) {
         buildIndex();
     } else {
         m_slots.reset();
@@ -343,22 +424,27 @@ bool JSONValue::Object::erase(std::string_view key)
     return true;
 }
 
-void JSONValue::Object::adopt(value_type* first, value_type* last)
+// An object's payload is one block: the node, and for a parsed object its members after it.
+JSONValue::Node* JSONValue::newObjectNode(Object&& members, std::size_t inlineMembers)
 {
-    m_members.reserve(std::size_t(last - first));
-    if (std::size_t(last - first) >= indexFrom) {
-        for (; first != last; ++first)
-            insert_or_assign(std::move(first->first), std::move(first->second));
-        return;
+    using ObjectNode = Payload<Object>;
+    static_assert(sizeof(ObjectNode) % alignof(Object::value_type) == 0);
+    void* block = ::operator new(sizeof(ObjectNode) + inlineMembers * sizeof(Object::value_type));
+    auto* node = new (block) ObjectNode(std::move(members));
+    if (inlineMembers > 0) {
+        Object& object = node->value;
+        object.m_data = reinterpret_cast<Object::value_type*>(static_cast<char*>(block) + sizeof(ObjectNode));
+        object.m_capacity = uint32_t(inlineMembers);
+        object.m_ownsData = false;
     }
-    for (; first != last; ++first) {
-        const auto same = std::find_if(m_members.begin(), m_members.end(),
-                                       [first](const value_type& m) { return m.first == first->first; });
-        if (same == m_members.end())
-            m_members.push_back(std::move(*first));
-        else
-            same->second = std::move(first->second);
-    }
+    return node;
+}
+
+void JSONValue::deleteObjectNode(Node* node) noexcept
+{
+    auto* objectNode = static_cast<Payload<Object>*>(node);
+    objectNode->~Payload();
+    ::operator delete(objectNode);
 }
 
 // ---- parsing ---------------------------------------------------------------------------
@@ -367,7 +453,15 @@ void JSONValue::Object::adopt(value_type* first, value_type* last)
 // members and elements of every open container wait on two shared stacks until it closes.
 class JSONParser {
 public:
-    using Member = JSONValue::Object::value_type;
+    // A member of an open object. Its key stays where it was read (in the input, or for a key
+    // with escapes in keyText) until the object closes and the key is built in place.
+    struct Member {
+        std::size_t keyAt;
+        uint32_t keyLength;
+        bool keyUnescaped;
+        bool keyVerbatim;
+        JSONValue value;
+    };
 
     // Scratch space reused by every parse on a thread, so small messages allocate only what
     // they keep.
@@ -380,25 +474,29 @@ public:
         std::vector<JSONValue> items;
         std::vector<Member> members;
         std::string unescaped;
+        std::string keyText;
 
         void reset()
         {
             frames.clear();
             items.clear();
             members.clear();
+            keyText.clear();
             // Do not keep the memory of one huge document for the life of the thread.
-            constexpr std::size_t keep = 4096;
-            if (items.capacity() > keep)
+            constexpr std::size_t keepBytes = 1 << 20;
+            if (items.capacity() * sizeof(JSONValue) > keepBytes)
                 std::vector<JSONValue>().swap(items);
-            if (members.capacity() > keep)
+            if (members.capacity() * sizeof(Member) > keepBytes)
                 std::vector<Member>().swap(members);
-            if (unescaped.capacity() > keep * 16)
+            if (unescaped.capacity() > keepBytes)
                 std::string().swap(unescaped);
+            if (keyText.capacity() > keepBytes)
+                std::string().swap(keyText);
         }
     };
 
     JSONParser(std::string_view text, Scratch& scratch)
-        : m_p(text.data()), m_end(text.data() + text.size()), m_s(scratch)
+        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()), m_s(scratch)
     {
     }
 
@@ -412,8 +510,8 @@ private:
     }
     bool openKey();
     bool scalar(JSONValue& out);
-    bool string(std::string_view& out);
-    bool escape();
+    bool string(std::string_view& out, bool& verbatim);
+    bool escape(bool& verbatim);
     bool hex4(uint32_t& out);
     bool number(JSONValue& out);
     bool literal(const char* word, std::size_t length);
@@ -427,6 +525,7 @@ private:
         return v;
     }
 
+    const char* const m_begin;
     const char* m_p;
     const char* const m_end;
     Scratch& m_s;
@@ -467,7 +566,7 @@ JSONValue JSONParser::run()
             }
             const bool object = m_s.frames.back().object;
             if (object)
-                m_s.members.back().second = std::move(value);
+                m_s.members.back().value = std::move(value);
             else
                 m_s.items.push_back(std::move(value));
             skipSpace();
@@ -491,12 +590,21 @@ JSONValue JSONParser::close()
     const auto frame = m_s.frames.back();
     m_s.frames.pop_back();
     if (frame.object) {
-        auto* node = new JSONValue::Payload<JSONValue::Object>(JSONValue::Object());
-        node->value.adopt(m_s.members.data() + frame.start, m_s.members.data() + m_s.members.size());
-        m_s.members.erase(m_s.members.begin() + frame.start, m_s.members.end());
+        const auto first = m_s.members.begin() + frame.start;
+        JSONValue::Node* node = JSONValue::newObjectNode(JSONValue::Object(), std::size_t(m_s.members.end() - first));
+        JSONValue::Object& object = static_cast<JSONValue::Payload<JSONValue::Object>*>(node)->value;
+        bool verbatim = true;
+        for (auto m = first; m != m_s.members.end(); ++m) {
+            const char* key = (m->keyUnescaped ? m_s.keyText.data() : m_begin) + m->keyAt;
+            object.insertParsed(std::string_view(key, m->keyLength), std::move(m->value));
+            verbatim = verbatim && m->keyVerbatim;
+        }
+        object.m_keyForm.store(verbatim ? JSONValue::Node::Verbatim : JSONValue::Node::Escapes,
+                               std::memory_order_relaxed);
+        m_s.members.erase(first, m_s.members.end());
         return fromNode(JSONValue::Kind::Object, node);
     }
-    auto first = m_s.items.begin() + frame.start;
+    const auto first = m_s.items.begin() + frame.start;
     auto* node = new JSONValue::Payload<JSONValue::Array>(
         JSONValue::Array(std::make_move_iterator(first), std::make_move_iterator(m_s.items.end())));
     m_s.items.erase(first, m_s.items.end());
@@ -511,13 +619,22 @@ bool JSONParser::openKey()
         return false;
     ++m_p;
     std::string_view key;
-    if (!string(key))
+    bool verbatim;
+    if (!string(key, verbatim))
         return false;
     skipSpace();
     if (m_p == m_end || *m_p != ':')
         return false;
     ++m_p;
-    m_s.members.emplace_back(std::string(key), JSONValue());
+    const bool unescaped = key.data() == m_s.unescaped.data();
+    std::size_t at;
+    if (unescaped) {
+        at = m_s.keyText.size();
+        m_s.keyText.append(key);
+    } else {
+        at = std::size_t(key.data() - m_begin);
+    }
+    m_s.members.push_back({at, uint32_t(key.size()), unescaped, verbatim, JSONValue()});
     return true;
 }
 
@@ -527,9 +644,13 @@ bool JSONParser::scalar(JSONValue& out)
     case '"': {
         ++m_p;
         std::string_view text;
-        if (!string(text))
+        bool verbatim;
+        if (!string(text, verbatim))
             return false;
-        out = fromNode(JSONValue::Kind::String, new JSONValue::Payload<std::string>(std::string(text)));
+        auto* node = new JSONValue::Payload<std::string>(std::string(text));
+        node->textForm.store(verbatim ? JSONValue::Node::Verbatim : JSONValue::Node::Escapes,
+                             std::memory_order_relaxed);
+        out = fromNode(JSONValue::Kind::String, node);
         return true;
     }
     case 't':
@@ -555,25 +676,28 @@ bool JSONParser::literal(const char* word, std::size_t length)
 }
 
 // The body of a string after its opening quote. Without escapes the result points into the
-// input; with them, into the scratch buffer (valid until the next string).
-bool JSONParser::string(std::string_view& out)
+// input; with them, into the scratch buffer (valid until the next string). verbatim tells
+// whether the text can be written back without escapes.
+bool JSONParser::string(std::string_view& out, bool& verbatim)
 {
     const char* const start = m_p;
+    const char* p = m_p;
     const char* run = start;
     bool escaped = false;
+    verbatim = true;
     for (;;) {
-        m_p = jsontext::plainRun(m_p, m_end);
-        if (m_p == m_end)
+        p = jsontext::plainRun(p, m_end);
+        if (p == m_end)
             return false;
-        const auto c = static_cast<unsigned char>(*m_p);
+        const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
             if (escaped) {
-                m_s.unescaped.append(run, m_p);
+                m_s.unescaped.append(run, p);
                 out = m_s.unescaped;
             } else {
-                out = std::string_view(start, std::size_t(m_p - start));
+                out = std::string_view(start, std::size_t(p - start));
             }
-            ++m_p;
+            m_p = p + 1;
             return true;
         }
         if (c == '\\') {
@@ -581,18 +705,22 @@ bool JSONParser::string(std::string_view& out)
                 m_s.unescaped.clear();
                 escaped = true;
             }
-            m_s.unescaped.append(run, m_p);
-            if (!escape())
+            m_s.unescaped.append(run, p);
+            m_p = p;
+            if (!escape(verbatim))
                 return false;
-            run = m_p;
+            p = run = m_p;
             continue;
         }
         if (c < 0x20)
             return false;
-        const int length = jsontext::utf8Length(m_p, m_end);
-        if (length == 0)
-            return false;
-        m_p += length;
+        // Non-ASCII text tends to come in runs of sequences.
+        do {
+            const int length = jsontext::utf8Length(p, m_end);
+            if (length == 0)
+                return false;
+            p += length;
+        } while (p != m_end && static_cast<unsigned char>(*p) >= 0x80);
     }
 }
 
@@ -621,24 +749,30 @@ bool JSONParser::hex4(uint32_t& out)
 
 // One escape sequence at m_p, appended to the scratch buffer as UTF-8. A \u escape of half a
 // surrogate pair must be followed by the other half; alone it names no character.
-bool JSONParser::escape()
+bool JSONParser::escape(bool& verbatim)
 {
     if (m_end - m_p < 2)
         return false;
     const char e = m_p[1];
     m_p += 2;
     std::string& out = m_s.unescaped;
+    char simple;
     switch (e) {
-    case '"': out.push_back('"'); return true;
-    case '\\': out.push_back('\\'); return true;
+    case '"': simple = '"'; break;
+    case '\\': simple = '\\'; break;
     case '/': out.push_back('/'); return true;
-    case 'b': out.push_back('\b'); return true;
-    case 'f': out.push_back('\f'); return true;
-    case 'n': out.push_back('\n'); return true;
-    case 'r': out.push_back('\r'); return true;
-    case 't': out.push_back('\t'); return true;
-    case 'u': break;
+    case 'b': simple = '\b'; break;
+    case 'f': simple = '\f'; break;
+    case 'n': simple = '\n'; break;
+    case 'r': simple = '\r'; break;
+    case 't': simple = '\t'; break;
+    case 'u': simple = 0; break;
     default: return false;
+    }
+    if (simple) {
+        out.push_back(simple);
+        verbatim = false;
+        return true;
     }
     uint32_t cp;
     if (!hex4(cp))
@@ -654,6 +788,8 @@ bool JSONParser::escape()
             return false;
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
+    if (cp < 0x20 || cp == '"' || cp == '\\')
+        verbatim = false;
     char bytes[4];
     std::size_t n;
     if (cp < 0x80) {

@@ -133,11 +133,19 @@ public:
 private:
     struct Node {
         std::atomic<uint32_t> refs{1};
+        // Strings only: how the text is written. Verbatim: between quotes as it stands (valid
+        // UTF-8, nothing to escape); Escapes: valid UTF-8 with characters to escape; Invalid:
+        // bytes that are not UTF-8. Found out once, by the parser or by the first write.
+        enum TextForm : uint8_t { Unknown, Verbatim, Escapes, Invalid };
+        mutable std::atomic<uint8_t> textForm{Unknown};
     };
     template <typename T>
     struct Payload;
     friend class JSONParser;
+    friend class JSONWriter;
 
+    static Node* newObjectNode(Object&& members, std::size_t inlineMembers);
+    static void deleteObjectNode(Node* node) noexcept;
     bool hasNode() const noexcept { return uint8_t(uint8_t(m_kind) - uint8_t(Kind::String)) < 3; }
     void release() noexcept;
     template <typename T>
@@ -156,29 +164,30 @@ private:
 class JSONValue::Object {
 public:
     using value_type = std::pair<std::string, JSONValue>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using const_iterator = const value_type*;
 
-    Object() = default;
+    Object() noexcept = default;
     Object(const Object& other);
-    Object(Object&&) noexcept = default;
+    Object(Object&& other) noexcept;
     Object& operator=(const Object& other);
-    Object& operator=(Object&&) noexcept = default;
-    ~Object() = default;
+    Object& operator=(Object&& other) noexcept;
+    ~Object();
 
     void insert_or_assign(std::string key, JSONValue value);
     const JSONValue* find(std::string_view key) const noexcept;
     bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
     // True when the key was there.
     bool erase(std::string_view key);
-    std::size_t size() const noexcept { return m_members.size(); }
-    bool empty() const noexcept { return m_members.empty(); }
-    void reserve(std::size_t n) { m_members.reserve(n); }
-    const_iterator begin() const noexcept { return m_members.begin(); }
-    const_iterator end() const noexcept { return m_members.end(); }
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    void reserve(std::size_t n);
+    const_iterator begin() const noexcept { return m_data; }
+    const_iterator end() const noexcept { return m_data + m_size; }
 
 private:
     friend class JSONValue;
     friend class JSONParser;
+    friend class JSONWriter;
 
     // Small objects are searched in a line; from this size on a hash index over the
     // members keeps lookups and parsing of large maps linear.
@@ -187,13 +196,21 @@ private:
     long indexOf(std::string_view key) const noexcept;
     void buildIndex();
     void indexInsert(uint32_t position);
-    // Takes members that may repeat a key; the last value of a repeated key wins.
-    void adopt(value_type* first, value_type* last);
+    void appended();
+    void destroyMembers() noexcept;
+    // A parsed member: a repeated key keeps the last value.
+    void insertParsed(std::string_view key, JSONValue&& value);
 
-    std::vector<value_type> m_members;
+    value_type* m_data = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+    // False for a parsed object, whose members share one block with the value's payload.
+    bool m_ownsData = true;
+    // Whether every key can be written as it stands (see Node::TextForm).
+    mutable std::atomic<uint8_t> m_keyForm{0};
+    uint32_t m_slotMask = 0;
     // Open addressing: slot holds position + 1, 0 is empty. Empty below indexFrom.
     std::unique_ptr<uint32_t[]> m_slots;
-    uint32_t m_slotMask = 0;
 };
 
 template <typename T>

@@ -175,127 +175,305 @@ bool JSONWriter::writeNumber(double x)
     return true;
 }
 
-void JSONWriter::writeString(std::string_view text)
+// Copies runs of text that need nothing done and stops only where a byte must be escaped or
+// replaced; the write position is kept in locals, so the output has room for the rest of the
+// text, the quotes and 16 bytes of slack whenever a run is copied.
+uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    // Most strings need no escape at all: make room for them in one step.
-    room(text.size() + 2);
-    put('"');
     const char* p = text.data();
     const char* const end = p + text.size();
-    while (p != end) {
-        const char* q = jsontext::plainRun(p, end);
-        append(p, std::size_t(q - p));
+    char* out = room(text.size() + 2 + 16);
+    char* limit = m_out.data() + m_out.size();
+    *out++ = '"';
+    uint8_t form = JSONValue::Node::Verbatim;
+    const char* run = p;
+    for (;;) {
+        const char* q = utf8 ? jsontext::escapeRun(p, end) : jsontext::plainRun(p, end);
+        if (q != end && static_cast<unsigned char>(*q) >= 0x80) {
+            if (const int n = jsontext::utf8Length(q, end)) {
+                p = q + n;
+                continue; // valid UTF-8 stays in the run
+            }
+        }
+        const std::size_t length = std::size_t(q - run);
+        if (length <= 16 && end - run >= 16)
+            std::memcpy(out, run, 16);
+        else
+            std::memcpy(out, run, length);
+        out += length;
         if (q == end)
             break;
-        const auto c = static_cast<unsigned char>(*q);
-        p = q + 1;
-        if (c >= 0x80) {
-            if (const int n = jsontext::utf8Length(q, end)) {
-                append(q, std::size_t(n));
-                p = q + n;
-            } else {
-                append("\xEF\xBF\xBD", 3);
-            }
-            continue;
+        // Room for this escape and the worst case of the rest.
+        if (std::size_t(limit - out) < std::size_t(end - q) + 2 + 16 + 6) {
+            m_size = std::size_t(out - m_out.data());
+            grow(std::size_t(end - q) + 2 + 16 + 6);
+            out = m_out.data() + m_size;
+            limit = m_out.data() + m_out.size();
         }
-        char* out = room(6);
-        out[0] = '\\';
+        const auto c = static_cast<unsigned char>(*q);
+        form = c >= 0x80 ? uint8_t(JSONValue::Node::Invalid) : std::max(form, uint8_t(JSONValue::Node::Escapes));
+        p = run = q + 1;
+        char escaped = 0;
         switch (c) {
-        case '"': out[1] = '"'; break;
-        case '\\': out[1] = '\\'; break;
-        case '\b': out[1] = 'b'; break;
-        case '\f': out[1] = 'f'; break;
-        case '\n': out[1] = 'n'; break;
-        case '\r': out[1] = 'r'; break;
-        case '\t': out[1] = 't'; break;
-        default:
-            std::memcpy(out + 1, "u00", 3);
+        case '"': escaped = '"'; break;
+        case '\\': escaped = '\\'; break;
+        case '\b': escaped = 'b'; break;
+        case '\f': escaped = 'f'; break;
+        case '\n': escaped = 'n'; break;
+        case '\r': escaped = 'r'; break;
+        case '\t': escaped = 't'; break;
+        default: break;
+        }
+        if (escaped) {
+            out[0] = '\\';
+            out[1] = escaped;
+            out += 2;
+        } else if (c >= 0x80) {
+            std::memcpy(out, "\xEF\xBF\xBD", 3);
+            out += 3;
+        } else {
+            std::memcpy(out, "\\u00", 4);
             out[4] = hex[c >> 4];
             out[5] = hex[c & 0xF];
-            m_size += 6;
-            continue;
+            out += 6;
         }
-        m_size += 2;
     }
-    put('"');
+    *out++ = '"';
+    m_size = std::size_t(out - m_out.data());
+    return form;
 }
 
+namespace {
+
+// Text known to need no escapes, between quotes; needs room for 18 bytes more than the text.
+// Short texts are copied in one or two 16-byte moves: below 16 bytes a std::string keeps its
+// text in a buffer inside the object, so reading 16 bytes from it stays within the object.
+inline char* copyQuoted(char* out, const std::string& text)
+{
+    const std::size_t n = text.size();
+    const char* data = text.data();
+    *out++ = '"';
+    const auto offset = uintptr_t(data) - uintptr_t(&text);
+    if (n < 16 && offset <= sizeof(std::string) - 16) {
+        std::memcpy(out, data, 16);
+    } else if (n >= 16 && n <= 32) {
+        std::memcpy(out, data, 16);
+        std::memcpy(out + n - 16, data + n - 16, 16);
+    } else {
+        std::memcpy(out, data, n);
+    }
+    out += n;
+    *out++ = '"';
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+// The open containers of a tree being written: the usual shallow tree stays in the frame of
+// writeTree, deeper ones spill to the heap.
+struct OpenContainers {
+    struct Frame {
+        const JSONValue* items;                    // array elements, or
+        const JSONValue::Object::value_type* members; // object members
+        std::size_t count;
+        std::size_t next;
+        uint8_t keyForm;
+    };
+    static constexpr std::size_t local = 32;
+    Frame frames[local];
+    std::vector<Frame> spill;
+    std::size_t size = 0;
+
+    Frame& top() { return size <= local ? frames[size - 1] : spill[size - local - 1]; }
+    void push(const Frame& f)
+    {
+        if (size < local)
+            frames[size] = f;
+        else
+            spill.push_back(f);
+        ++size;
+    }
+    void pop()
+    {
+        if (size > local)
+            spill.pop_back();
+        --size;
+    }
+};
+
+// A parsed tree is many small blocks, and waiting on each in turn is most of the time a write
+// takes; so the blocks of the next few values are asked for ahead of time, in two steps: a
+// value's own block first (an object's members follow in the same block), then, once that has
+// arrived, what it points to (a long string's text, an array's elements).
+inline void prefetchBlock(const JSONValue& v)
+{
+    if (const std::string* s = v.stringValue()) {
+        __builtin_prefetch(s);
+    } else if (const JSONValue::Array* a = v.arrayValue()) {
+        __builtin_prefetch(a);
+    } else if (const JSONValue::Object* o = v.objectValue()) {
+        const char* block = reinterpret_cast<const char*>(o);
+        __builtin_prefetch(block);
+        __builtin_prefetch(block + 64);
+        __builtin_prefetch(block + 128);
+    }
+}
+
+inline void prefetchData(const JSONValue& v)
+{
+    if (const std::string* s = v.stringValue()) {
+        if (s->size() >= 16)
+            __builtin_prefetch(s->data());
+    } else if (const JSONValue::Array* a = v.arrayValue()) {
+        __builtin_prefetch(a->data());
+        __builtin_prefetch(reinterpret_cast<const char*>(a->data()) + 64);
+    }
+}
+
+constexpr std::size_t prefetchAhead = 4;
+
+} // namespace
+
+
 // Walks the tree with an explicit stack: values built by code may nest deeper than any stack.
+// The write position lives in locals so that it stays in registers between the many small
+// writes.
 void JSONWriter::writeTree(const JSONValue& root)
 {
-    struct Frame {
-        const JSONValue* container;
-        std::size_t next;
+    using Node = JSONValue::Node;
+    char* out = m_out.data() + m_size;
+    char* limit = m_out.data() + m_out.size();
+    const auto sync = [&] { m_size = std::size_t(out - m_out.data()); };
+    const auto reload = [&] {
+        out = m_out.data() + m_size;
+        limit = m_out.data() + m_out.size();
     };
-    std::vector<Frame> open;
+    const auto ensure = [&](std::size_t n) {
+        if (std::size_t(limit - out) < n) {
+            sync();
+            grow(n);
+            reload();
+        }
+    };
+    // A string whose form is not known yet, or that needs escapes, takes the general path;
+    // the first write records what it found.
+    const auto escapedString = [&](const std::string& text, std::atomic<uint8_t>* form, bool utf8) {
+        sync();
+        const uint8_t found = writeString(text, utf8);
+        reload();
+        if (form && form->load(std::memory_order_relaxed) == Node::Unknown)
+            form->store(found, std::memory_order_relaxed);
+    };
+
+    OpenContainers open;
     const JSONValue* v = &root;
     for (;;) {
+        ensure(jsontext::maxNumberLength + 8);
         switch (v->kind()) {
         case JSONValue::Kind::Null:
-            append("null", 4);
+            std::memcpy(out, "null", 4);
+            out += 4;
             break;
         case JSONValue::Kind::Bool:
-            if (*v->boolValue())
-                append("true", 4);
-            else
-                append("false", 5);
+            if (v->m_u.boolean) {
+                std::memcpy(out, "true", 4);
+                out += 4;
+            } else {
+                std::memcpy(out, "false", 5);
+                out += 5;
+            }
             break;
         case JSONValue::Kind::Number:
-            if (!writeNumber(*v->numberValue())) {
+            out = jsontext::writeNumber(out, v->m_u.number);
+            if (!out) {
                 m_failed = true;
                 return;
             }
             break;
-        case JSONValue::Kind::String:
-            writeString(*v->stringValue());
-            break;
-        case JSONValue::Kind::Array:
-            if (v->arrayValue()->empty()) {
-                append("[]", 2);
+        case JSONValue::Kind::String: {
+            const std::string& text = v->payload<std::string>();
+            auto& form = v->m_u.node->textForm;
+            const uint8_t known = form.load(std::memory_order_relaxed);
+            if (known == Node::Verbatim) {
+                ensure(text.size() + 18);
+                out = copyQuoted(out, text);
             } else {
-                put('[');
-                open.push_back({v, 0});
+                escapedString(text, &form, known == Node::Escapes);
             }
             break;
-        case JSONValue::Kind::Object:
-            if (v->objectValue()->empty()) {
-                append("{}", 2);
-            } else {
-                put('{');
-                open.push_back({v, 0});
+        }
+        case JSONValue::Kind::Array: {
+            const JSONValue::Array& items = v->payload<JSONValue::Array>();
+            *out++ = '[';
+            if (items.empty()) {
+                *out++ = ']';
+                break;
             }
+            for (std::size_t i = 0; i < std::min(items.size(), prefetchAhead); ++i)
+                prefetchBlock(items[i]);
+            open.push({items.data(), nullptr, items.size(), 0, Node::Unknown});
             break;
+        }
+        case JSONValue::Kind::Object: {
+            const JSONValue::Object& members = v->payload<JSONValue::Object>();
+            *out++ = '{';
+            if (members.empty()) {
+                *out++ = '}';
+                break;
+            }
+            const auto* first = members.begin();
+            for (std::size_t i = 0; i < std::min(members.size(), prefetchAhead); ++i)
+                prefetchBlock(first[i].second);
+            auto keyForm = members.m_keyForm.load(std::memory_order_relaxed);
+            if (keyForm == Node::Unknown) {
+                const bool verbatim = std::all_of(members.begin(), members.end(), [](const auto& m) {
+                    return jsontext::isVerbatim(m.first.data(), m.first.data() + m.first.size());
+                });
+                keyForm = verbatim ? Node::Verbatim : Node::Invalid;
+                members.m_keyForm.store(keyForm, std::memory_order_relaxed);
+            }
+            open.push({nullptr, first, members.size(), 0, keyForm});
+            break;
+        }
         }
 
         // Find the next value to write, closing finished containers on the way.
         for (;;) {
-            if (open.empty())
+            if (open.size == 0) {
+                sync();
                 return;
-            Frame& frame = open.back();
-            if (const JSONValue::Array* items = frame.container->arrayValue()) {
-                if (frame.next == items->size()) {
-                    put(']');
-                    open.pop_back();
-                    continue;
-                }
-                if (frame.next > 0)
-                    put(',');
-                v = &(*items)[frame.next++];
-                break;
             }
-            const JSONValue::Object& members = *frame.container->objectValue();
-            if (frame.next == members.size()) {
-                put('}');
-                open.pop_back();
+            OpenContainers::Frame& frame = open.top();
+            ensure(2);
+            if (frame.next == frame.count) {
+                *out++ = frame.items ? ']' : '}';
+                open.pop();
                 continue;
             }
-            if (frame.next > 0)
-                put(',');
-            const auto& member = *(members.begin() + long(frame.next++));
-            writeString(member.first);
-            put(':');
-            v = &member.second;
+            const std::size_t i = frame.next++;
+            if (i > 0)
+                *out++ = ',';
+            if (frame.items) {
+                if (i + prefetchAhead < frame.count)
+                    prefetchBlock(frame.items[i + prefetchAhead]);
+                v = &frame.items[i];
+            } else {
+                if (i + prefetchAhead < frame.count)
+                    prefetchBlock(frame.members[i + prefetchAhead].second);
+                const std::string& key = frame.members[i].first;
+                if (frame.keyForm == Node::Verbatim) {
+                    ensure(key.size() + 19);
+                    out = copyQuoted(out, key);
+                } else {
+                    escapedString(key, nullptr, frame.keyForm == Node::Escapes);
+                    ensure(1);
+                }
+                *out++ = ':';
+                v = &frame.members[i].second;
+            }
             break;
         }
     }

@@ -75,7 +75,9 @@ private:
         return *this;
     }
     void writeTree(const JSONValue& root);
-    void writeString(std::string_view text);
+    // Writes text between quotes with what must be escaped escaped; utf8 says the text is
+    // known to be UTF-8. Returns the form found (JSONValue::Node::TextForm).
+    uint8_t writeString(std::string_view text, bool utf8 = false);
     bool writeNumber(double x);
     char* room(std::size_t n)
     {
