@@ -305,8 +305,14 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Repetitions of all benchmarks run in random order, so a busy moment of a shared machine
+    // falls on every library alike; flags given on the command line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     cases.push_back({"sse-events", jsonbench::streamEvents()});
     cases.push_back({"base64-20MB", {jsonbench::imageBody()}});

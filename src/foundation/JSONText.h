@@ -73,6 +73,12 @@ inline bool isSpecial(unsigned char c) noexcept
 __attribute__((no_sanitize_address)) inline const char* plainRun(const char* p, const char* end) noexcept
 {
 #if defined(__SSE2__)
+    // Keys and short texts end within the first block.
+    if (end - p >= 16) {
+        if (const unsigned mask = specialMask16(p))
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
     while (end - p >= 64) {
         const uint64_t mask = uint64_t(specialMask16(p)) | uint64_t(specialMask16(p + 16)) << 16
             | uint64_t(specialMask16(p + 32)) << 32 | uint64_t(specialMask16(p + 48)) << 48;

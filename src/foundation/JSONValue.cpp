@@ -36,7 +36,89 @@ bool sameText(const std::string& a, const std::string& b)
 constexpr unsigned recursiveReleaseDepth = 64;
 thread_local unsigned t_releaseDepth = 0;
 
+// Nodes of one document freed during the current release, not yet taken off its count.
+struct DyingNodes {
+    void* arena = nullptr;
+    uint64_t nodes = 0;
+};
+thread_local DyingNodes t_dying;
+
+// Most keys of an object differ in length or first byte; test those before comparing bytes.
+inline bool sameKey(const std::string& a, std::string_view b) noexcept
+{
+    return a.size() == b.size() && (b.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), b.size()) == 0));
+}
+
 } // namespace
+
+// ---- nodes -----------------------------------------------------------------------------
+
+// The node blocks of one parsed document, carved one after another out of a few large chunks:
+// parsing allocates them without a call into malloc, and they lie in about the order a walk
+// reads them. Every node still has its own reference count and frees what it owns (a long
+// string's text, an array's elements) when it dies; the chunks go when the last node does, so
+// a member kept alive keeps only its document's node blocks.
+struct JSONValue::Arena {
+    // Added while the parser still allocates, so that nodes dying meanwhile never end it.
+    static constexpr uint64_t building = uint64_t(1) << 62;
+    std::atomic<uint64_t> live{building};
+    // Each chunk begins with the address of the next; the one holding this Arena is last.
+    void* chunks = nullptr;
+
+    static void destroy(Arena* arena) noexcept
+    {
+        for (void* chunk = arena->chunks; chunk;) {
+            void* next = *static_cast<void**>(chunk);
+            ::operator delete(chunk);
+            chunk = next;
+        }
+    }
+};
+
+template <typename T>
+JSONValue::Node* JSONValue::newNode(T payload)
+{
+    void* block = ::operator new(sizeof(Payload<T>));
+    return new (block) Payload<T>(std::move(payload));
+}
+
+void JSONValue::destroyNode(Kind kind, Node* node) noexcept
+{
+    switch (kind) {
+    case Kind::String:
+        static_cast<Payload<std::string>*>(node)->~Payload();
+        break;
+    case Kind::Array:
+        static_cast<Payload<Array>*>(node)->~Payload();
+        break;
+    case Kind::Object:
+        static_cast<Payload<Object>*>(node)->~Payload();
+        break;
+    default:
+        return;
+    }
+    if (Arena* arena = node->arena) {
+        // Counted here and taken off in one step when the outermost release ends: a dying
+        // document would otherwise pay an atomic operation per node.
+        if (t_dying.arena != arena) {
+            settleDying();
+            t_dying.arena = arena;
+        }
+        ++t_dying.nodes;
+    } else {
+        ::operator delete(node);
+    }
+}
+
+void JSONValue::settleDying() noexcept
+{
+    if (auto* arena = static_cast<Arena*>(t_dying.arena)) {
+        const uint64_t nodes = t_dying.nodes;
+        t_dying = {};
+        if (arena->live.fetch_sub(nodes, std::memory_order_acq_rel) == nodes)
+            Arena::destroy(arena);
+    }
+}
 
 // ---- construction ----------------------------------------------------------------------
 
@@ -48,7 +130,7 @@ JSONValue::JSONValue(const char* text) : JSONValue()
 
 JSONValue::JSONValue(std::string text) : m_kind(Kind::String)
 {
-    m_u.node = new Payload<std::string>(std::move(text));
+    m_u.node = newNode(std::move(text));
 }
 
 JSONValue::JSONValue(std::string_view text) : JSONValue(std::string(text)) {}
@@ -57,12 +139,12 @@ JSONValue::JSONValue(const QString& text) : JSONValue(text.toStdString()) {}
 
 JSONValue::JSONValue(Array items) : m_kind(Kind::Array)
 {
-    m_u.node = new Payload<Array>(std::move(items));
+    m_u.node = newNode(std::move(items));
 }
 
 JSONValue::JSONValue(Object members) : m_kind(Kind::Object)
 {
-    m_u.node = newObjectNode(std::move(members), 0);
+    m_u.node = newNode(std::move(members));
 }
 
 JSONValue JSONValue::object(std::initializer_list<std::pair<std::string, JSONValue>> members)
@@ -87,23 +169,11 @@ void JSONValue::release() noexcept
     if (node->refs.load(std::memory_order_acquire) != 1
         && node->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    switch (m_kind) {
-    case Kind::String:
-        delete static_cast<Payload<std::string>*>(node);
-        return;
-    case Kind::Array:
-    case Kind::Object:
-        break;
-    default:
-        return;
-    }
-    if (t_releaseDepth < recursiveReleaseDepth) {
+    if (m_kind == Kind::String || t_releaseDepth < recursiveReleaseDepth) {
         ++t_releaseDepth;
-        if (m_kind == Kind::Array)
-            delete static_cast<Payload<Array>*>(node);
-        else
-            deleteObjectNode(node);
-        --t_releaseDepth;
+        destroyNode(m_kind, node);
+        if (--t_releaseDepth == 0)
+            settleDying();
         return;
     }
 
@@ -112,18 +182,16 @@ void JSONValue::release() noexcept
     std::vector<JSONValue> work;
     const auto freeFlat = [&work](Kind kind, Node* dying) {
         if (kind == Kind::Array) {
-            auto* items = static_cast<Payload<Array>*>(dying);
-            for (JSONValue& item : items->value)
+            for (JSONValue& item : static_cast<Payload<Array>*>(dying)->value)
                 if (item.hasNode())
                     work.push_back(std::move(item));
-            delete items;
         } else {
             Object& members = static_cast<Payload<Object>*>(dying)->value;
             for (uint32_t i = 0; i < members.m_size; ++i)
                 if (members.m_data[i].second.hasNode())
                     work.push_back(std::move(members.m_data[i].second));
-            deleteObjectNode(dying);
         }
+        destroyNode(kind, dying);
     };
     freeFlat(m_kind, node);
     while (!work.empty()) {
@@ -338,7 +406,7 @@ long JSONValue::Object::indexOf(std::string_view key) const noexcept
 {
     if (!m_slots) {
         for (uint32_t i = 0; i < m_size; ++i)
-            if (m_data[i].first == key)
+            if (sameKey(m_data[i].first, key))
                 return long(i);
         return -1;
     }
@@ -424,29 +492,6 @@ bool JSONValue::Object::erase(std::string_view key)
     return true;
 }
 
-// An object's payload is one block: the node, and for a parsed object its members after it.
-JSONValue::Node* JSONValue::newObjectNode(Object&& members, std::size_t inlineMembers)
-{
-    using ObjectNode = Payload<Object>;
-    static_assert(sizeof(ObjectNode) % alignof(Object::value_type) == 0);
-    void* block = ::operator new(sizeof(ObjectNode) + inlineMembers * sizeof(Object::value_type));
-    auto* node = new (block) ObjectNode(std::move(members));
-    if (inlineMembers > 0) {
-        Object& object = node->value;
-        object.m_data = reinterpret_cast<Object::value_type*>(static_cast<char*>(block) + sizeof(ObjectNode));
-        object.m_capacity = uint32_t(inlineMembers);
-        object.m_ownsData = false;
-    }
-    return node;
-}
-
-void JSONValue::deleteObjectNode(Node* node) noexcept
-{
-    auto* objectNode = static_cast<Payload<Object>*>(node);
-    objectNode->~Payload();
-    ::operator delete(objectNode);
-}
-
 // ---- parsing ---------------------------------------------------------------------------
 
 // Strict RFC 8259 over UTF-8, without recursion: open containers are frames, and the finished
@@ -496,8 +541,20 @@ public:
     };
 
     JSONParser(std::string_view text, Scratch& scratch)
-        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()), m_s(scratch)
+        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()), m_s(scratch),
+          m_chunkSize(std::clamp<std::size_t>(text.size() * 4, 512, 64 * 1024))
     {
+    }
+    JSONParser(const JSONParser&) = delete;
+    JSONParser& operator=(const JSONParser&) = delete;
+    // From here on the document's nodes alone decide when its chunks go.
+    ~JSONParser()
+    {
+        if (!m_arena)
+            return;
+        const uint64_t bias = JSONValue::Arena::building - m_allocated;
+        if (m_arena->live.fetch_sub(bias, std::memory_order_acq_rel) == bias)
+            JSONValue::Arena::destroy(m_arena);
     }
 
     JSONValue run();
@@ -525,10 +582,48 @@ private:
         return v;
     }
 
+    // A node block in the document's chunks, with room for extra bytes after it.
+    template <typename T, typename... A>
+    JSONValue::Payload<T>* newNode(std::size_t extra, A&&... args)
+    {
+        const std::size_t bytes = (sizeof(JSONValue::Payload<T>) + extra + 7) & ~std::size_t(7);
+        if (std::size_t(m_limit - m_next) < bytes)
+            newChunk(bytes);
+        auto* node = new (m_next) JSONValue::Payload<T>(std::forward<A>(args)...);
+        node->arena = m_arena;
+        m_next += bytes;
+        ++m_allocated;
+        return node;
+    }
+
+    void newChunk(std::size_t bytes)
+    {
+        const std::size_t header = (sizeof(void*) + sizeof(JSONValue::Arena) + 7) & ~std::size_t(7);
+        const std::size_t size = std::max(m_chunkSize, bytes + header);
+        m_chunkSize = std::min<std::size_t>(m_chunkSize * 2, 1 << 20);
+        char* chunk = static_cast<char*>(::operator new(size));
+        char* start = chunk + sizeof(void*);
+        if (!m_arena) {
+            m_arena = new (start) JSONValue::Arena();
+            *reinterpret_cast<void**>(chunk) = nullptr;
+            start = chunk + header;
+        } else {
+            *reinterpret_cast<void**>(chunk) = m_arena->chunks;
+        }
+        m_arena->chunks = chunk;
+        m_next = start;
+        m_limit = chunk + size;
+    }
+
     const char* const m_begin;
     const char* m_p;
     const char* const m_end;
     Scratch& m_s;
+    JSONValue::Arena* m_arena = nullptr;
+    char* m_next = nullptr;
+    char* m_limit = nullptr;
+    std::size_t m_chunkSize;
+    uint64_t m_allocated = 0;
 };
 
 JSONValue JSONParser::run()
@@ -591,8 +686,15 @@ JSONValue JSONParser::close()
     m_s.frames.pop_back();
     if (frame.object) {
         const auto first = m_s.members.begin() + frame.start;
-        JSONValue::Node* node = JSONValue::newObjectNode(JSONValue::Object(), std::size_t(m_s.members.end() - first));
-        JSONValue::Object& object = static_cast<JSONValue::Payload<JSONValue::Object>*>(node)->value;
+        // The members live in the node's block, right after it.
+        const std::size_t count = std::size_t(m_s.members.end() - first);
+        using Member = JSONValue::Object::value_type;
+        static_assert(sizeof(JSONValue::Payload<JSONValue::Object>) % alignof(Member) == 0);
+        auto* node = newNode<JSONValue::Object>(count * sizeof(Member));
+        JSONValue::Object& object = node->value;
+        object.m_data = reinterpret_cast<Member*>(node + 1);
+        object.m_capacity = uint32_t(count);
+        object.m_ownsData = false;
         bool verbatim = true;
         for (auto m = first; m != m_s.members.end(); ++m) {
             const char* key = (m->keyUnescaped ? m_s.keyText.data() : m_begin) + m->keyAt;
@@ -605,8 +707,7 @@ JSONValue JSONParser::close()
         return fromNode(JSONValue::Kind::Object, node);
     }
     const auto first = m_s.items.begin() + frame.start;
-    auto* node = new JSONValue::Payload<JSONValue::Array>(
-        JSONValue::Array(std::make_move_iterator(first), std::make_move_iterator(m_s.items.end())));
+    auto* node = newNode<JSONValue::Array>(0, std::make_move_iterator(first), std::make_move_iterator(m_s.items.end()));
     m_s.items.erase(first, m_s.items.end());
     return fromNode(JSONValue::Kind::Array, node);
 }
@@ -647,7 +748,7 @@ bool JSONParser::scalar(JSONValue& out)
         bool verbatim;
         if (!string(text, verbatim))
             return false;
-        auto* node = new JSONValue::Payload<std::string>(std::string(text));
+        auto* node = newNode<std::string>(0, text.data(), text.size());
         node->textForm.store(verbatim ? JSONValue::Node::Verbatim : JSONValue::Node::Escapes,
                              std::memory_order_relaxed);
         out = fromNode(JSONValue::Kind::String, node);
@@ -830,12 +931,14 @@ bool JSONParser::number(JSONValue& out)
     const bool negative = *p == '-';
     if (negative)
         ++p;
+    // The digits are summed as they are read; the sum is used only while it cannot overflow.
+    uint64_t mantissa = 0;
     const char* const intStart = p;
     if (p != m_end && *p == '0')
         ++p;
     else if (digit(p))
         while (digit(p))
-            ++p;
+            mantissa = mantissa * 10 + uint64_t(*p++ - '0');
     else
         return false;
     const char* const intEnd = p;
@@ -844,7 +947,7 @@ bool JSONParser::number(JSONValue& out)
     if (p != m_end && *p == '.') {
         fracStart = ++p;
         while (digit(p))
-            ++p;
+            mantissa = mantissa * 10 + uint64_t(*p++ - '0');
         if (p == fracStart)
             return false;
         fracEnd = p;
@@ -870,11 +973,6 @@ bool JSONParser::number(JSONValue& out)
     const std::size_t intDigits = std::size_t(intEnd - intStart);
     const std::size_t fracDigits = std::size_t(fracEnd - fracStart);
     if (intDigits + fracDigits <= 19) {
-        uint64_t mantissa = 0;
-        for (const char* q = intStart; q != intEnd; ++q)
-            mantissa = mantissa * 10 + uint64_t(*q - '0');
-        for (const char* q = fracStart; q != fracEnd; ++q)
-            mantissa = mantissa * 10 + uint64_t(*q - '0');
         const int64_t scale = exponent - int64_t(fracDigits);
         if (mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
             double x = double(mantissa);

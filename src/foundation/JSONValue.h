@@ -131,6 +131,7 @@ public:
     friend bool operator==(const JSONValue& a, const JSONValue& b);
 
 private:
+    struct Arena;
     struct Node {
         std::atomic<uint32_t> refs{1};
         // Strings only: how the text is written. Verbatim: between quotes as it stands (valid
@@ -138,14 +139,18 @@ private:
         // bytes that are not UTF-8. Found out once, by the parser or by the first write.
         enum TextForm : uint8_t { Unknown, Verbatim, Escapes, Invalid };
         mutable std::atomic<uint8_t> textForm{Unknown};
+        // The parsed document whose block holds this node; nullptr for a node of its own.
+        Arena* arena = nullptr;
     };
     template <typename T>
     struct Payload;
     friend class JSONParser;
     friend class JSONWriter;
 
-    static Node* newObjectNode(Object&& members, std::size_t inlineMembers);
-    static void deleteObjectNode(Node* node) noexcept;
+    template <typename T>
+    static Node* newNode(T payload);
+    static void destroyNode(Kind kind, Node* node) noexcept;
+    static void settleDying() noexcept;
     bool hasNode() const noexcept { return uint8_t(uint8_t(m_kind) - uint8_t(Kind::String)) < 3; }
     void release() noexcept;
     template <typename T>
@@ -215,7 +220,10 @@ private:
 
 template <typename T>
 struct JSONValue::Payload : JSONValue::Node {
-    explicit Payload(T v) : value(std::move(v)) {}
+    template <typename... A>
+    explicit Payload(A&&... a) : value(std::forward<A>(a)...)
+    {
+    }
     T value;
 };
 
