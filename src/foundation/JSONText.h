@@ -13,35 +13,76 @@
 #include <emmintrin.h>
 #endif
 
+// The last block of a scan may be loaded past the end of the text while the load stays within
+// one page (so it cannot fault) and the bytes beyond the end are masked off. AddressSanitizer
+// would report that load, so under it the function doing it is left uninstrumented.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORLEX_LOADS_PAST_END __attribute__((no_sanitize_address, noinline))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLEX_LOADS_PAST_END __attribute__((no_sanitize_address, noinline))
+#endif
+#endif
+#ifndef VORLEX_LOADS_PAST_END
+#define VORLEX_LOADS_PAST_END
+#endif
+
 namespace vorlex::jsontext {
 
 #if defined(__SSE2__)
 // One bit per byte that a JSON string cannot hold as it stands: a quote, a backslash, a
 // control character, or any byte of a non-ASCII sequence (signed compare: those are < 0x20).
-inline unsigned specialMask16(const char* p) noexcept
+inline unsigned specialMask(__m128i v) noexcept
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i special = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
         _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
     return unsigned(_mm_movemask_epi8(special));
 }
-#endif
 
-#if defined(__SSE2__)
-// As specialMask16, for text already known to be UTF-8: only what must be escaped.
-inline unsigned escapeMask16(const char* p) noexcept
+// As specialMask, for text already known to be UTF-8: only what must be escaped.
+inline unsigned escapeMask(__m128i v) noexcept
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
     const __m128i special = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), control);
     return unsigned(_mm_movemask_epi8(special));
 }
+
+inline __m128i load16(const char* p) noexcept
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline unsigned specialMask16(const char* p) noexcept
+{
+    return specialMask(load16(p));
+}
+
+inline unsigned escapeMask16(const char* p) noexcept
+{
+    return escapeMask(load16(p));
+}
+
+// The masks of the block at p, of which only the bytes before end count.
+VORLEX_LOADS_PAST_END inline unsigned specialTail16(const char* p, const char* end) noexcept
+{
+    return specialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & ((1u << (end - p)) - 1);
+}
+
+VORLEX_LOADS_PAST_END inline unsigned escapeTail16(const char* p, const char* end) noexcept
+{
+    return escapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & ((1u << (end - p)) - 1);
+}
+
+inline bool sameBlockPage(const char* p) noexcept
+{
+    return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16;
+}
 #endif
 
 // The first byte at or after p that must be escaped, for text known to be UTF-8.
-__attribute__((no_sanitize_address)) inline const char* escapeRun(const char* p, const char* end) noexcept
+inline const char* escapeRun(const char* p, const char* end) noexcept
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -51,8 +92,8 @@ __attribute__((no_sanitize_address)) inline const char* escapeRun(const char* p,
     }
     if (p == end)
         return end;
-    if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) {
-        const unsigned mask = escapeMask16(p) & ((1u << (end - p)) - 1);
+    if (sameBlockPage(p)) {
+        const unsigned mask = escapeTail16(p, end);
         return mask ? p + __builtin_ctz(mask) : end;
     }
 #endif
@@ -68,9 +109,8 @@ inline bool isSpecial(unsigned char c) noexcept
 
 // The first byte at or after p that is special in the sense above; end when there is none.
 // Base64 images and long tool outputs are mostly plain runs, so this is the hot loop of both
-// reading and writing large strings. The last block may be read past end while the load stays
-// inside one page (so it cannot fault); the bytes beyond end are masked off.
-__attribute__((no_sanitize_address)) inline const char* plainRun(const char* p, const char* end) noexcept
+// reading and writing large strings.
+inline const char* plainRun(const char* p, const char* end) noexcept
 {
 #if defined(__SSE2__)
     // Keys and short texts end within the first block.
@@ -93,8 +133,8 @@ __attribute__((no_sanitize_address)) inline const char* plainRun(const char* p, 
     }
     if (p == end)
         return end;
-    if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) {
-        const unsigned mask = specialMask16(p) & ((1u << (end - p)) - 1);
+    if (sameBlockPage(p)) {
+        const unsigned mask = specialTail16(p, end);
         return mask ? p + __builtin_ctz(mask) : end;
     }
 #endif

@@ -290,7 +290,9 @@ bool operator==(const JSONValue& a, const JSONValue& b)
                 continue;
             }
             ++open.back().next;
-            const auto& [key, value] = *(xs.begin() + long(frame.next));
+            const auto& member = *(xs.begin() + long(frame.next));
+            const std::string& key = member.first;
+            const JSONValue& value = member.second;
             const auto& ys = frame.b->payload<JSONValue::Object>();
             const JSONValue* other = ys.find(key);
             if (!other) {

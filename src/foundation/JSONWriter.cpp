@@ -305,9 +305,8 @@ struct OpenContainers {
 };
 
 // A parsed tree is many small blocks, and waiting on each in turn is most of the time a write
-// takes; so the blocks of the next few values are asked for ahead of time, in two steps: a
-// value's own block first (an object's members follow in the same block), then, once that has
-// arrived, what it points to (a long string's text, an array's elements).
+// takes; so the blocks of the next few values are asked for ahead of time (an object's members
+// follow in the same block as the object).
 inline void prefetchBlock(const JSONValue& v)
 {
     if (const std::string* s = v.stringValue()) {
@@ -319,17 +318,6 @@ inline void prefetchBlock(const JSONValue& v)
         __builtin_prefetch(block);
         __builtin_prefetch(block + 64);
         __builtin_prefetch(block + 128);
-    }
-}
-
-inline void prefetchData(const JSONValue& v)
-{
-    if (const std::string* s = v.stringValue()) {
-        if (s->size() >= 16)
-            __builtin_prefetch(s->data());
-    } else if (const JSONValue::Array* a = v.arrayValue()) {
-        __builtin_prefetch(a->data());
-        __builtin_prefetch(reinterpret_cast<const char*>(a->data()) + 64);
     }
 }
 

@@ -342,6 +342,38 @@ TEST(JSONValue, CopiesShareOneImmutablePayload)
     EXPECT_EQ(*tree.member("d"), JSONValue("e"));
 }
 
+TEST(JSONValue, MembersOutliveTheirDocument)
+{
+    JSONValue kept;
+    JSONValue::Object edited;
+    {
+        const JSONValue document = JSONValue::parse(std::string_view(
+            R"({"messages":[{"role":"user","content":[{"type":"text","text":"a long enough text to leave the string"}]}],)"
+            R"("model":"m"})"));
+        kept = *document.member("messages");
+        edited = *document.objectValue();
+    }
+    edited.insert_or_assign("model", "n");
+    edited.erase("messages");
+    EXPECT_EQ(JSONValue(edited).jsonString(), R"({"model":"n"})");
+    const JSONValue* text = (*kept.arrayValue())[0].member("content");
+    ASSERT_TRUE(text && text->isArray());
+    EXPECT_EQ(*(*text->arrayValue())[0].member("text"), JSONValue("a long enough text to leave the string"));
+    kept = JSONValue();
+
+    // A document dropped piece by piece from several threads at once.
+    std::vector<JSONValue> parts;
+    {
+        const JSONValue document = JSONValue::parse(std::string_view(R"([{"a":"x"},["y",{}],"z",[1,[2]]])"));
+        parts = *document.arrayValue();
+    }
+    std::vector<std::thread> threads;
+    for (JSONValue& part : parts)
+        threads.emplace_back([p = std::move(part)]() mutable { p = JSONValue(); });
+    for (auto& thread : threads)
+        thread.join();
+}
+
 TEST(JSONValue, RoundTrips)
 {
     const std::string texts[] = {

@@ -85,3 +85,23 @@ TEST(JSONWriter, MisuseAndUnwritableNumbersAreNotOk)
         EXPECT_FALSE(w.ok()) << name;
     }
 }
+
+// What the writer learns of a string on its first write must not change the second.
+TEST(JSONWriter, WritesAValueTheSameEveryTime)
+{
+    JSONValue::Object members;
+    members.insert_or_assign("plain", "text");
+    members.insert_or_assign("line\nkey", "a\tb");
+    members.insert_or_assign("bad", std::string("x\xFFy"));
+    members.insert_or_assign("\xC3\xA9", "\xE6\x97\xA5\"");
+    const JSONValue built(members);
+    const JSONValue parsed = JSONValue::parse(std::string_view(
+        "{\"\\u00e9\\n\":\"d\\u00fcnya \\\"q\\\" \xE6\x97\xA5\",\"k\":\"\\/ok\"}"));
+    const std::string builtText = "{\"plain\":\"text\",\"line\\nkey\":\"a\\tb\",\"bad\":\"x\xEF\xBF\xBDy\","
+                                  "\"\xC3\xA9\":\"\xE6\x97\xA5\\\"\"}";
+    const std::string parsedText = "{\"\xC3\xA9\\n\":\"d\xC3\xBCnya \\\"q\\\" \xE6\x97\xA5\",\"k\":\"/ok\"}";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(built.jsonString(), builtText) << i;
+        EXPECT_EQ(parsed.jsonString(), parsedText) << i;
+    }
+}
