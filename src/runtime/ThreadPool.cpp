@@ -1,0 +1,104 @@
+#include "runtime/ThreadPool.h"
+
+#include <immintrin.h>
+
+namespace vorlex::runtime {
+namespace {
+// About 50 microseconds of pause instructions: long enough to bridge the gap between the
+// runs of one token, short enough not to steal time from other programs when idle.
+constexpr int kSpinRounds = 4000;
+} // namespace
+
+ThreadPool::ThreadPool(int threads)
+{
+    for (int i = 1; i < threads; ++i)
+        m_workers.emplace_back([this, i] { workerLoop(i); });
+}
+
+ThreadPool::~ThreadPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop.store(true);
+        m_generation.fetch_add(1);
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_workers)
+        t.join();
+}
+
+ThreadPool& ThreadPool::shared()
+{
+    static ThreadPool pool(int(std::max(1u, std::thread::hardware_concurrency())));
+    return pool;
+}
+
+void ThreadPool::run(int count, const std::function<void(int, int)>& task)
+{
+    if (count <= 0)
+        return;
+    std::lock_guard runLock(m_runMutex);
+    if (m_workers.empty() || count == 1) {
+        for (int i = 0; i < count; ++i)
+            task(i, 0);
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_task = &task;
+        m_count = count;
+        m_next.store(0);
+        m_busy.store(int(m_workers.size()));
+        m_generation.fetch_add(1, std::memory_order_release);
+    }
+    m_wake.notify_all();
+    work(0);
+    // Every worker reports once per run, whether or not it found a task.
+    for (int spin = 0; m_busy.load(std::memory_order_acquire) != 0; ++spin) {
+        if (spin < kSpinRounds) {
+            _mm_pause();
+            continue;
+        }
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_busy.load() == 0; });
+        break;
+    }
+    m_task = nullptr;
+}
+
+void ThreadPool::work(int worker)
+{
+    for (;;) {
+        const int index = m_next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= m_count)
+            return;
+        (*m_task)(index, worker);
+    }
+}
+
+void ThreadPool::workerLoop(int worker)
+{
+    uint64_t seen = 0;
+    for (;;) {
+        uint64_t generation = m_generation.load(std::memory_order_acquire);
+        for (int spin = 0; generation == seen && spin < kSpinRounds; ++spin) {
+            _mm_pause();
+            generation = m_generation.load(std::memory_order_acquire);
+        }
+        if (generation == seen) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_generation.load() != seen; });
+            generation = m_generation.load();
+        }
+        seen = generation;
+        if (m_stop.load())
+            return;
+        work(worker);
+        if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard lock(m_mutex);
+            m_done.notify_one();
+        }
+    }
+}
+
+} // namespace vorlex::runtime
