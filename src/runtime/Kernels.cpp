@@ -13,6 +13,7 @@ uint32_t word(const void* packed, size_t index)
 }
 
 const bool g_avx2 = cpuHasAvx2();
+const bool g_avx512 = cpuHasAvx512();
 } // namespace
 
 bool cpuHasAvx2()
@@ -21,18 +22,40 @@ bool cpuHasAvx2()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
 }
 
-void groupSums(const float* x, int cols, int groupSize, float* sums)
+bool cpuHasAvx512()
 {
-    for (int g = 0; g < cols / groupSize; ++g) {
-        float s = 0.0f;
-        for (int j = 0; j < groupSize; ++j)
-            s += x[g * groupSize + j];
-        sums[g] = s;
-    }
+    return cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+           && __builtin_cpu_supports("avx512vl");
 }
 
-void matvecScalar(const WeightMatrix& w, const float* x, const float* sums, float* y, int rowBegin, int rowEnd)
+VectorOperand prepareVector(const WeightMatrix& w, const float* x)
 {
+    VectorOperand v;
+    v.x = x;
+    if (!w.isQuantized())
+        return v;
+    v.sums.resize(size_t(w.groups()));
+    for (int g = 0; g < w.groups(); ++g) {
+        float s = 0.0f;
+        for (int j = 0; j < w.groupSize; ++j)
+            s += x[g * w.groupSize + j];
+        v.sums[size_t(g)] = s;
+    }
+    if (w.bits == 4) {
+        v.nibbleOrder.resize(size_t(w.cols));
+        for (int block = 0; block < w.cols; block += 32) {
+            for (int k = 0; k < 16; ++k) {
+                v.nibbleOrder[size_t(block + k)] = x[block + 2 * k];
+                v.nibbleOrder[size_t(block + 16 + k)] = x[block + 2 * k + 1];
+            }
+        }
+    }
+    return v;
+}
+
+void matvecScalar(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const float* x = v.x;
     const size_t cols = size_t(w.cols);
     if (!w.isQuantized()) {
         for (int r = rowBegin; r < rowEnd; ++r) {
@@ -59,7 +82,7 @@ void matvecScalar(const WeightMatrix& w, const float* x, const float* sums, floa
                 const uint32_t q = (word(w.data, size_t(r) * wordsPerRow + c / perWord) >> ((c % perWord) * size_t(bits))) & mask;
                 dot += float(q) * x[c];
             }
-            acc += loadFloat(w.scales, group, w.scaleType) * dot + loadFloat(w.biases, group, w.scaleType) * sums[g];
+            acc += loadFloat(w.scales, group, w.scaleType) * dot + loadFloat(w.biases, group, w.scaleType) * v.sums[size_t(g)];
         }
         y[r] = acc;
     }
@@ -90,12 +113,14 @@ void dequantizeRowsScalar(const WeightMatrix& w, int rowBegin, int rowEnd, float
     }
 }
 
-void matvec(const WeightMatrix& w, const float* x, const float* sums, float* y, int rowBegin, int rowEnd)
+void matvec(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd)
 {
-    if (g_avx2)
-        matvecAvx2(w, x, sums, y, rowBegin, rowEnd);
+    if (g_avx512)
+        matvecAvx512(w, x, y, rowBegin, rowEnd);
+    else if (g_avx2)
+        matvecAvx2(w, x, y, rowBegin, rowEnd);
     else
-        matvecScalar(w, x, sums, y, rowBegin, rowEnd);
+        matvecScalar(w, x, y, rowBegin, rowEnd);
 }
 
 void dequantizeRows(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)

@@ -11,6 +11,10 @@
 namespace vorlex::runtime::kernels {
 namespace {
 
+// How far ahead of the current weights to ask for the next ones: the hardware prefetcher
+// alone leaves a core waiting on memory for much of a product.
+constexpr size_t kPrefetchBytes = 4096;
+
 template <DType S>
 VORLEX_AVX2 inline float scalar(const void* base, size_t index)
 {
@@ -82,32 +86,73 @@ VORLEX_AVX2 void denseMatvec(const WeightMatrix& w, const float* x, float* y, in
     }
 }
 
-template <int Bits, DType S>
-VORLEX_AVX2 void quantizedMatvec(const WeightMatrix& w, const float* x, const float* sums, float* y, int rowBegin,
-                                 int rowEnd)
+// 4 bits: each run of 32 values is 16 bytes, value 2k in the low and value 2k+1 in the high
+// nibble of byte k. Masking gives the even and the odd values as bytes, a byte shuffle widens
+// eight of them to 32-bit lanes, and x comes in the matching order (VectorOperand).
+template <DType S>
+VORLEX_AVX2 void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
     const size_t cols = size_t(w.cols);
     const size_t groupSize = size_t(w.groupSize);
     const size_t groups = size_t(w.groups());
-    const size_t wordsPerRow = cols * Bits / 32;
-    const auto* words = static_cast<const uint32_t*>(w.data);
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const float* x = v.nibbleOrder.data();
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    // Bytes 0-3 into the lanes of the lower half and 4-7 into the upper; then 8-11 and 12-15.
+    const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 4, -1, -1, -1, 5,
+                                           -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1);
+    const __m256i second = _mm256_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, 12, -1, -1, -1,
+                                            13, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1);
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint32_t* row = words + size_t(r) * wordsPerRow;
+        const uint8_t* row = bytes + size_t(r) * cols / 2;
         const size_t groupBase = size_t(r) * groups;
         __m256 total = _mm256_setzero_ps();
         float biasTerm = 0.0f;
         for (size_t g = 0; g < groups; ++g) {
-            const float* xg = x + g * groupSize;
-            const size_t first = g * groupSize;
-            // Two chains, so the adds do not wait on each other's latency.
-            __m256 a0 = _mm256_mul_ps(loadQuantized<Bits>(row, first), _mm256_loadu_ps(xg));
-            __m256 a1 = _mm256_mul_ps(loadQuantized<Bits>(row, first + 8), _mm256_loadu_ps(xg + 8));
-            for (size_t j = 16; j < groupSize; j += 16) {
-                a0 = _mm256_fmadd_ps(loadQuantized<Bits>(row, first + j), _mm256_loadu_ps(xg + j), a0);
-                a1 = _mm256_fmadd_ps(loadQuantized<Bits>(row, first + j + 8), _mm256_loadu_ps(xg + j + 8), a1);
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+            for (size_t j = g * groupSize; j < (g + 1) * groupSize; j += 32) {
+                _mm_prefetch(reinterpret_cast<const char*>(row + j / 2 + kPrefetchBytes), _MM_HINT_T0);
+                const __m256i packed = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j / 2)));
+                const __m256i even = _mm256_and_si256(packed, low);
+                const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(packed, 4), low);
+                a0 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(even, first)), _mm256_loadu_ps(x + j), a0);
+                a1 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(even, second)), _mm256_loadu_ps(x + j + 8), a1);
+                a2 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(odd, first)), _mm256_loadu_ps(x + j + 16), a2);
+                a3 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(odd, second)), _mm256_loadu_ps(x + j + 24), a3);
+            }
+            const __m256 dot = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+            total = _mm256_fmadd_ps(_mm256_set1_ps(scalar<S>(w.scales, groupBase + g)), dot, total);
+            biasTerm += scalar<S>(w.biases, groupBase + g) * v.sums[g];
+        }
+        y[r] = horizontalSum(total) + biasTerm;
+    }
+}
+
+// 8 bits: one byte per value, widened eight at a time.
+template <DType S>
+VORLEX_AVX2 void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t groupSize = size_t(w.groupSize);
+    const size_t groups = size_t(w.groups());
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const float* x = v.x;
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint8_t* row = bytes + size_t(r) * cols;
+        const size_t groupBase = size_t(r) * groups;
+        __m256 total = _mm256_setzero_ps();
+        float biasTerm = 0.0f;
+        for (size_t g = 0; g < groups; ++g) {
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0;
+            for (size_t j = g * groupSize; j < (g + 1) * groupSize; j += 16) {
+                _mm_prefetch(reinterpret_cast<const char*>(row + j + kPrefetchBytes), _MM_HINT_T0);
+                const __m256 q0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j))));
+                const __m256 q1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j + 8))));
+                a0 = _mm256_fmadd_ps(q0, _mm256_loadu_ps(x + j), a0);
+                a1 = _mm256_fmadd_ps(q1, _mm256_loadu_ps(x + j + 8), a1);
             }
             total = _mm256_fmadd_ps(_mm256_set1_ps(scalar<S>(w.scales, groupBase + g)), _mm256_add_ps(a0, a1), total);
-            biasTerm += scalar<S>(w.biases, groupBase + g) * sums[g];
+            biasTerm += scalar<S>(w.biases, groupBase + g) * v.sums[g];
         }
         y[r] = horizontalSum(total) + biasTerm;
     }
@@ -151,17 +196,13 @@ VORLEX_AVX2 void denseDequantize(const WeightMatrix& w, int rowBegin, int rowEnd
     }
 }
 
-template <int Bits>
-VORLEX_AVX2 void quantizedMatvecFor(const WeightMatrix& w, const float* x, const float* sums, float* y, int b, int e)
+template <DType S>
+VORLEX_AVX2 void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
 {
-    switch (w.scaleType) {
-    case DType::BF16:
-        return quantizedMatvec<Bits, DType::BF16>(w, x, sums, y, b, e);
-    case DType::F16:
-        return quantizedMatvec<Bits, DType::F16>(w, x, sums, y, b, e);
-    default:
-        return quantizedMatvec<Bits, DType::F32>(w, x, sums, y, b, e);
-    }
+    if (w.bits == 4)
+        matvec4<S>(w, v, y, b, e);
+    else
+        matvec8<S>(w, v, y, b, e);
 }
 
 template <int Bits>
@@ -179,19 +220,25 @@ VORLEX_AVX2 void quantizedDequantizeFor(const WeightMatrix& w, int b, int e, flo
 
 } // namespace
 
-VORLEX_AVX2 void matvecAvx2(const WeightMatrix& w, const float* x, const float* sums, float* y, int rowBegin, int rowEnd)
+VORLEX_AVX2 void matvecAvx2(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
-    if (w.bits == 4)
-        return quantizedMatvecFor<4>(w, x, sums, y, rowBegin, rowEnd);
-    if (w.bits == 8)
-        return quantizedMatvecFor<8>(w, x, sums, y, rowBegin, rowEnd);
+    if (w.isQuantized()) {
+        switch (w.scaleType) {
+        case DType::BF16:
+            return quantizedMatvec<DType::BF16>(w, v, y, rowBegin, rowEnd);
+        case DType::F16:
+            return quantizedMatvec<DType::F16>(w, v, y, rowBegin, rowEnd);
+        default:
+            return quantizedMatvec<DType::F32>(w, v, y, rowBegin, rowEnd);
+        }
+    }
     switch (w.type) {
     case DType::BF16:
-        return denseMatvec<DType::BF16>(w, x, y, rowBegin, rowEnd);
+        return denseMatvec<DType::BF16>(w, v.x, y, rowBegin, rowEnd);
     case DType::F16:
-        return denseMatvec<DType::F16>(w, x, y, rowBegin, rowEnd);
+        return denseMatvec<DType::F16>(w, v.x, y, rowBegin, rowEnd);
     default:
-        return denseMatvec<DType::F32>(w, x, y, rowBegin, rowEnd);
+        return denseMatvec<DType::F32>(w, v.x, y, rowBegin, rowEnd);
     }
 }
 

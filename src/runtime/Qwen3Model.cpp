@@ -149,7 +149,7 @@ private:
         int chunks;    // row tasks
         int blocks;    // token blocks per row task
         int blockSize; // tokens a block covers
-        std::vector<float> sums;
+        kernels::VectorOperand vector;
     };
 
     void vectorPass(std::initializer_list<Product> products, const float* x)
@@ -162,11 +162,7 @@ private:
         const int chunk = std::max(8, (totalRows / (m_pool.size() * 8) + 7) / 8 * 8);
         int tasks = 0;
         for (const Product& p : products) {
-            Part part{p, chunk, (p.w->rows + chunk - 1) / chunk, 1, 1, {}};
-            if (p.w->isQuantized()) {
-                part.sums.resize(size_t(p.w->groups()));
-                kernels::groupSums(x, p.w->cols, p.w->groupSize, part.sums.data());
-            }
+            Part part{p, chunk, (p.w->rows + chunk - 1) / chunk, 1, 1, kernels::prepareVector(*p.w, x)};
             tasks += part.chunks;
             parts.push_back(std::move(part));
         }
@@ -178,7 +174,7 @@ private:
                 }
                 const int begin = index * part.chunk;
                 const int end = std::min(part.product.w->rows, begin + part.chunk);
-                kernels::matvec(*part.product.w, x, part.sums.data(), part.product.out, begin, end);
+                kernels::matvec(*part.product.w, part.vector, part.product.out, begin, end);
                 return;
             }
         });

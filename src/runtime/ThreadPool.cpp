@@ -43,36 +43,40 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& task)
             task(i, 0);
         return;
     }
+    auto job = std::make_shared<Job>();
+    job->task = &task;
+    job->count = count;
     {
         std::lock_guard lock(m_mutex);
-        m_task = &task;
-        m_count = count;
-        m_next.store(0);
-        m_busy.store(int(m_workers.size()));
+        m_job = job;
         m_generation.fetch_add(1, std::memory_order_release);
     }
     m_wake.notify_all();
-    work(0);
-    // Every worker reports once per run, whether or not it found a task.
-    for (int spin = 0; m_busy.load(std::memory_order_acquire) != 0; ++spin) {
+    work(*job, 0);
+    for (int spin = 0; job->done.load(std::memory_order_acquire) != count; ++spin) {
         if (spin < kSpinRounds) {
             _mm_pause();
             continue;
         }
         std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [this] { return m_busy.load() == 0; });
+        m_finished.wait(lock, [&] { return job->done.load() == count; });
         break;
     }
-    m_task = nullptr;
+    std::lock_guard lock(m_mutex);
+    m_job.reset();
 }
 
-void ThreadPool::work(int worker)
+void ThreadPool::work(Job& job, int worker)
 {
     for (;;) {
-        const int index = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= m_count)
+        const int index = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= job.count)
             return;
-        (*m_task)(index, worker);
+        (*job.task)(index, worker);
+        if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) {
+            std::lock_guard lock(m_mutex);
+            m_finished.notify_all();
+        }
     }
 }
 
@@ -85,19 +89,17 @@ void ThreadPool::workerLoop(int worker)
             _mm_pause();
             generation = m_generation.load(std::memory_order_acquire);
         }
-        if (generation == seen) {
+        std::shared_ptr<Job> job;
+        {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [&] { return m_generation.load() != seen; });
-            generation = m_generation.load();
+            seen = m_generation.load();
+            if (m_stop.load())
+                return;
+            job = m_job;
         }
-        seen = generation;
-        if (m_stop.load())
-            return;
-        work(worker);
-        if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard lock(m_mutex);
-            m_done.notify_one();
-        }
+        if (job)
+            work(*job, worker);
     }
 }
 

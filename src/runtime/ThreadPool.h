@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -10,9 +11,10 @@
 namespace vorlex::runtime {
 
 // The compute threads of the runtime: one per core, the calling thread included. A run hands
-// out task indices from a shared counter, so a core slowed by other work takes fewer tasks.
-// Workers spin briefly between runs (a decoded token is some hundred short runs) and then
-// sleep. Tasks must not throw.
+// out task indices from a shared counter and ends when every task is done, so a core that
+// other programs hold up takes fewer tasks instead of holding up the run. Workers spin
+// briefly between runs (a decoded token is some hundred short runs) and then sleep. Tasks
+// must not throw.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);
@@ -32,18 +34,24 @@ public:
     void run(int count, const std::function<void(int index, int worker)>& task);
 
 private:
+    // One run. A worker that wakes after the run ended still holds it, finds no index left
+    // and never touches the task.
+    struct Job {
+        const std::function<void(int, int)>* task;
+        int count;
+        std::atomic<int> next{0};
+        std::atomic<int> done{0};
+    };
+
     void workerLoop(int worker);
-    void work(int worker);
+    void work(Job& job, int worker);
 
     std::vector<std::thread> m_workers;
     std::mutex m_runMutex;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_done;
-    const std::function<void(int, int)>* m_task = nullptr;
-    int m_count = 0;
-    std::atomic<int> m_next{0};
-    std::atomic<int> m_busy{0};
+    std::condition_variable m_finished;
+    std::shared_ptr<Job> m_job;
     std::atomic<uint64_t> m_generation{0};
     std::atomic<bool> m_stop{false};
 };

@@ -120,19 +120,19 @@ TEST_P(KernelsTest, MatvecMatchesReference)
     std::vector<float> x(size_t(c.cols));
     for (float& v : x)
         v = uniform(random);
-    std::vector<float> sums(size_t(c.bits ? c.cols / c.groupSize : 0));
-    if (c.bits)
-        kernels::groupSums(x.data(), c.cols, c.groupSize, sums.data());
+    const kernels::VectorOperand operand = kernels::prepareVector(f.w, x.data());
 
-    using Kernel = void (*)(const WeightMatrix&, const float*, const float*, float*, int, int);
+    using Kernel = void (*)(const WeightMatrix&, const kernels::VectorOperand&, float*, int, int);
     std::vector<std::pair<const char*, Kernel>> paths = {{"scalar", kernels::matvecScalar}};
     if (kernels::cpuHasAvx2())
         paths.emplace_back("avx2", kernels::matvecAvx2);
+    if (kernels::cpuHasAvx512())
+        paths.emplace_back("avx512", kernels::matvecAvx512);
     for (const auto& [name, kernel] : paths) {
         SCOPED_TRACE(name);
         // A range that starts past row 0: outputs are indexed by absolute row.
         std::vector<float> y(size_t(rows), -12345.0f);
-        kernel(f.w, x.data(), sums.data(), y.data(), 3, rows);
+        kernel(f.w, operand, y.data(), 3, rows);
         EXPECT_EQ(y[2], -12345.0f);
         for (int r = 3; r < rows; ++r) {
             double exact = 0, magnitude = 0;
