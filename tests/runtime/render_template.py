@@ -3,8 +3,9 @@ for the C++ interpreter. Reads one JSON request on stdin and writes one JSON rep
 
 Request: {"cases": [case, ...]}, each case either
   {"template": text, "context": {...}}                      rendered with exactly that context, or
-  {"template": text, "messages": [...], "tools": [...] | null, "add_generation_prompt": bool,
-   "special_tokens": {...}, "extra": {...}}                 with the context a hub builds.
+  {"messages": [...], "tools": [...] | null, "add_generation_prompt": bool,
+   "config": path of tokenizer_config.json, "extra": {...}} with the template of that config
+                                                            and the context a hub builds.
 Reply: [{"ok": true, "output": text} | {"ok": false, "error": text}, ...]
 """
 import datetime
@@ -54,8 +55,24 @@ def environment():
     return env
 
 
+SPECIAL_TOKENS = ["bos_token", "eos_token", "unk_token", "sep_token", "pad_token", "cls_token", "mask_token"]
+
+
+def content(token):
+    return token["content"] if isinstance(token, dict) else token
+
+
+def special_tokens_map(config_path):
+    with open(config_path, encoding="utf-8") as f:
+        config = json.load(f)
+    tokens = {key: content(config[key]) for key in SPECIAL_TOKENS if config.get(key) is not None}
+    if config.get("additional_special_tokens"):
+        tokens["additional_special_tokens"] = [content(t) for t in config["additional_special_tokens"]]
+    return tokens
+
+
 def hub_context(case):
-    context = dict(case.get("special_tokens", {}))
+    context = special_tokens_map(case["config"])
     context.update(
         messages=case["messages"],
         tools=case.get("tools"),
@@ -72,8 +89,12 @@ def main():
     replies = []
     for case in request["cases"]:
         context = case["context"] if "context" in case else hub_context(case)
+        source = case.get("template")
+        if source is None:
+            with open(case["config"], encoding="utf-8") as f:
+                source = json.load(f)["chat_template"]
         try:
-            output = env.from_string(case["template"]).render(**context)
+            output = env.from_string(source).render(**context)
             replies.append({"ok": True, "output": output})
         except Exception as error:  # every failure counts as a failure of the case
             replies.append({"ok": False, "error": f"{type(error).__name__}: {error}"})
