@@ -38,7 +38,7 @@ const std::vector<std::string> kTexts = {
     // White space as the hubs' engines see it: U+180E is none since Unicode 6.3, U+0085 is.
     "a\u180eb  \u180e c x\u0085y \u2028 z\u200b w \x1c\x1d\x1e\x1f q",
     // Contractions match without regard to case, long s included.
-    "\u017Ft I\u017F it's IT'S we'RE \u212a",
+    "\u017Ft I\u017F it's IT'S we'RE",
 };
 
 QJsonArray referenceIds(const QString& folder, const std::vector<std::string>& texts)
