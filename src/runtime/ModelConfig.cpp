@@ -105,6 +105,15 @@ void readQuantization(element root, ModelConfig& config)
 }
 } // namespace
 
+std::string ModelConfig::architectureOf(const QString& folder)
+{
+    const auto file = JsonFile::load(QDir(folder).filePath(QStringLiteral("config.json")));
+    const std::string name = architectureName(file->root());
+    if (name.empty())
+        throw RuntimeError("config.json names no model architecture");
+    return name;
+}
+
 ModelConfig ModelConfig::load(const QString& folder)
 {
     const QDir dir(folder);

@@ -32,6 +32,8 @@ struct ModelConfig {
     std::vector<int32_t> eosTokenIds;
 
     static ModelConfig load(const QString& folder);
+    // The architecture config.json names ("model_type", else the first of "architectures").
+    static std::string architectureOf(const QString& folder);
 };
 
 } // namespace vorlex::runtime

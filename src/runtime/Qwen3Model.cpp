@@ -300,7 +300,7 @@ size_t Qwen3Model::bytesPerDecodedToken() const
 }
 
 void Qwen3Model::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
-                         const CancelToken& cancel) const
+                         const CancelToken& cancel, int step) const
 {
     if (tokens.empty())
         throw RuntimeError("There are no tokens to feed to the model");
@@ -313,8 +313,9 @@ void Qwen3Model::forward(std::span<const int32_t> tokens, KVCache& cache, std::s
         if (t < 0 || t >= m_config.vocabSize)
             throw RuntimeError("The token id " + std::to_string(t) + " lies outside the model's vocabulary");
     }
-    for (size_t begin = 0; begin < tokens.size(); begin += kPrefillStep) {
-        const size_t end = std::min(tokens.size(), begin + size_t(kPrefillStep));
+    const size_t stepSize = size_t(std::clamp(step, 1, kPrefillStep));
+    for (size_t begin = 0; begin < tokens.size(); begin += stepSize) {
+        const size_t end = std::min(tokens.size(), begin + stepSize);
         forwardStep(tokens.subspan(begin, end - begin), cache, end == tokens.size() ? logits.data() : nullptr, cancel);
     }
 }

@@ -32,11 +32,11 @@ public:
     const ModelConfig& config() const { return m_config; }
     KVCache makeCache() const;
 
-    // Feeds tokens after those the cache holds, kPrefillStep at a time, and writes the
-    // logits that follow the last token into logits (vocabSize values). Cancelling ends it
-    // between layers with CancelledError; the cache then holds what it held before the call.
+    // Feeds tokens after those the cache holds, step (at most kPrefillStep) at a time, and
+    // writes the logits that follow the last token into logits (vocabSize values). Cancelling
+    // ends it between layers with CancelledError; the cache then holds the steps done.
     void forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
-                 const CancelToken& cancel = {}) const;
+                 const CancelToken& cancel = {}, int step = kPrefillStep) const;
 
     // The weight bytes one decoded token reads: the bound that memory bandwidth sets.
     size_t bytesPerDecodedToken() const;
