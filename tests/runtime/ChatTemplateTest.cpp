@@ -113,6 +113,7 @@ const Case kCases[] = {
     // macros
     {"macros", "{% macro greet(name, greeting='Hello') %}{{ greeting }}, {{ name }}!{% endmacro %}{{ greet('a') }} {{ greet('b', greeting='Hi') }} {{ greet(name='c') }}", "{}"},
     {"macro varargs", "{% macro m(a) %}{{ a }}{{ varargs }}{{ kwargs }}{% endmacro %}{{ m(1, 2, 3, k=4) }}", "{}"},
+    {"macro kept in a namespace", "{% set ns = namespace() %}{% set y = 2 %}{% macro m() %}sees {{ y }}{% endmacro %}{% for i in [1] %}{% set ns.m = m %}{% endfor %}{{ ns.m() }}{% set ns.self = ns %}{{ ns.self.self.m() }}", "{}"},
     {"recursive macro", "{% macro f(n) %}{% if n > 0 %}{{ n }}{{ f(n - 1) }}{% endif %}{% endmacro %}{{ f(4) }}", "{}"},
     // globals
     {"raise_exception", "{% if true %}{{ raise_exception('Conversation roles must alternate') }}{% endif %}", "{}"},
