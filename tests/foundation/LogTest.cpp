@@ -1,14 +1,20 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "support/ManualClock.h"
+#include "support/PrivateNamespace.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryFile>
 
+#include <cstring>
+#include <map>
 #include <thread>
 
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace vorlex;
@@ -23,12 +29,35 @@ QByteArray logContents()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// One entry of the journal's native protocol: "KEY=value\n", or for a value holding a line
+// feed "KEY\n", its length as 64-bit little endian, the value and "\n".
+std::map<QByteArray, QByteArray> journalFields(const QByteArray& datagram)
+{
+    std::map<QByteArray, QByteArray> fields;
+    qsizetype at = 0;
+    while (at < datagram.size()) {
+        const qsizetype end = datagram.indexOf('\n', at);
+        const QByteArray line = datagram.mid(at, end - at);
+        if (const qsizetype equals = line.indexOf('='); equals >= 0) {
+            fields[line.left(equals)] = line.mid(equals + 1);
+            at = end + 1;
+            continue;
+        }
+        quint64 length = 0;
+        std::memcpy(&length, datagram.constData() + end + 1, sizeof length);
+        fields[line] = datagram.mid(end + 1 + qsizetype(sizeof length), qsizetype(length));
+        at = end + 1 + qsizetype(sizeof length) + qsizetype(length) + 1;
+    }
+    return fields;
+}
+
 const QByteArray kHeader = "\n===== Vorlex oturumu \xE2\x80\x94 2026-01-31 09:15:00 +0000 =====\n";
 
 } // namespace
 
 TEST(Log, SessionReplacesTheLastLaunchAndLinesFollowInExactFormat)
 {
+    flushLog();
     QDir().mkpath(Paths::stateDir());
     QFile previous(Paths::logFile());
     ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
@@ -36,7 +65,6 @@ TEST(Log, SessionReplacesTheLastLaunchAndLinesFollowInExactFormat)
     previous.close();
 
     ManualClock clock;
-    startLogSession(QStringLiteral("Vorlex oturumu"));
     logInfo(QStringLiteral("queued before the session: erased"));
     startLogSession(QStringLiteral("Vorlex oturumu"));
     flushLog();
@@ -57,7 +85,6 @@ TEST(Log, SessionReplacesTheLastLaunchAndLinesFollowInExactFormat)
 TEST(Log, FirstLineCreatesAMissingFolder)
 {
     ManualClock clock(QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59, 999), Qt::LocalTime));
-    startLogSession(QStringLiteral("Vorlex oturumu"));
     flushLog();
     ASSERT_TRUE(QDir(Paths::stateDir()).removeRecursively());
     ASSERT_TRUE(QDir(QFileInfo(Paths::stateDir()).absolutePath()).removeRecursively());
@@ -113,4 +140,39 @@ TEST(Log, WithoutAJournalLinesGoToStderr)
     ::close(saved);
     capture.seek(0);
     EXPECT_EQ(capture.readAll(), "08:00:01.005 [HATA ] to stderr\n");
+}
+
+// Puts a journal socket of its own in a private /run and reads what each call sends there.
+TEST(Log, LinesGoToTheJournalWithTheirLevelAndOrigin)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("/run/systemd/journal")));
+    const int journal = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "/run/systemd/journal/socket");
+    ASSERT_EQ(::bind(journal, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    const timeval patience{10, 0};
+    ::setsockopt(journal, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+
+    logInfo(QStringLiteral("Ağ bağlantısı geri geldi."));
+    logError(QStringLiteral("two\nlines"));
+
+    const auto receive = [journal] {
+        QByteArray datagram(64 * 1024, Qt::Uninitialized);
+        const ssize_t size = ::recv(journal, datagram.data(), size_t(datagram.size()), 0);
+        datagram.resize(size < 0 ? 0 : size);
+        return journalFields(datagram);
+    };
+    const std::map<QByteArray, QByteArray> origin = {
+        {"SYSLOG_IDENTIFIER", "vorlex"}, {"VORLEX_SUBSYSTEM", "com.kestrova.vorlex"}, {"VORLEX_CATEGORY", "app"}};
+    auto expected = origin;
+    expected.insert({{"MESSAGE", "Ağ bağlantısı geri geldi."}, {"PRIORITY", "6"}});
+    EXPECT_EQ(receive(), expected);
+    expected = origin;
+    expected.insert({{"MESSAGE", "two\nlines"}, {"PRIORITY", "3"}});
+    EXPECT_EQ(receive(), expected);
+    ::close(journal);
 }

@@ -60,7 +60,6 @@ TEST(NetworkMonitor, ChangesOnlyWhenOfflineFlipsAndLogsEachChange)
         {PathStatus::satisfied, false},          {PathStatus::unsatisfied, true},
         {PathStatus::satisfied, false},
     };
-    startLogSession(QStringLiteral("Vorlex oturumu"));
     NetworkMonitor monitor;
     Observed observed;
     observe(monitor, observed);

@@ -1,8 +1,7 @@
-#include "foundation/Log.h"
 #include "foundation/RouteWatcher.h"
+#include "support/PrivateNamespace.h"
 #include "support/RunTask.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 
@@ -38,8 +37,6 @@ private:
     std::vector<PathStatus> m_statuses;
 };
 
-const char* const kPrivateNetworkVariable = "VORLEX_TEST_PRIVATE_NETWORK";
-
 bool ip(const QStringList& arguments)
 {
     return QProcess::execute(QStringLiteral("ip"), arguments) == 0;
@@ -49,7 +46,6 @@ bool ip(const QStringList& arguments)
 
 TEST(RouteWatcher, ReadsThisMachinesDefaultRoute)
 {
-    startLogSession(QStringLiteral("Vorlex oturumu"));
     Reports reports;
     {
         RouteWatcher watcher(reports.sink());
@@ -60,25 +56,11 @@ TEST(RouteWatcher, ReadsThisMachinesDefaultRoute)
     EXPECT_TRUE(statuses[0] == PathStatus::satisfied || statuses[0] == PathStatus::unsatisfied);
 }
 
-// Changes the routes of a network namespace of its own (through a user namespace, so no
-// privilege is needed) and follows each change. Runs itself again inside the namespace.
+// Changes the routes of a network namespace of its own and follows each change.
 TEST(RouteWatcher, FollowsTheDefaultRouteOfAPrivateNetwork)
 {
-    const QString self = QStringLiteral("RouteWatcher.FollowsTheDefaultRouteOfAPrivateNetwork");
-    if (!qEnvironmentVariableIsSet(kPrivateNetworkVariable)) {
-        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")}) != 0)
-            GTEST_SKIP() << "this kernel gives no private network namespace";
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kPrivateNetworkVariable), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QCoreApplication::applicationFilePath(),
-                                               QStringLiteral("--gtest_filter=") + self});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    if (!test::inPrivateNamespace({QStringLiteral("-rn")}))
         return;
-    }
 
     using enum PathStatus;
     Reports reports;
