@@ -33,15 +33,15 @@ QStringList loggedTexts()
 
 struct Observed {
     std::vector<bool> changes;
-    bool allOnMainThread = true;
+    bool eachOnMainThreadAfterTheChange = true;
 };
 
 void observe(NetworkMonitor& monitor, Observed& observed)
 {
     QObject::connect(&monitor, &NetworkMonitor::isOfflineChanged, [&monitor, &observed](bool offline) {
         observed.changes.push_back(offline);
-        observed.allOnMainThread = observed.allOnMainThread && QThread::currentThread() == qApp->thread()
-            && offline == monitor.isOffline();
+        const bool sound = QThread::currentThread() == qApp->thread() && offline == monitor.isOffline();
+        observed.eachOnMainThreadAfterTheChange = observed.eachOnMainThreadAfterTheChange && sound;
     });
 }
 
@@ -90,7 +90,7 @@ TEST(NetworkMonitor, ReportsFromAnotherThreadArriveOnTheMainThreadInOrder)
     ASSERT_EQ(observed.changes.size(), size_t(kReports));
     for (size_t i = 0; i < observed.changes.size(); ++i)
         ASSERT_EQ(observed.changes[i], i % 2 == 0) << "change " << i;
-    EXPECT_TRUE(observed.allOnMainThread);
+    EXPECT_TRUE(observed.eachOnMainThreadAfterTheChange);
     EXPECT_TRUE(monitor.isOffline());
 }
 
