@@ -140,7 +140,7 @@ Interpreter::Flow Interpreter::exec(const Body& body, const ScopePtr& scope, std
                 const Value target = lookup(stmt.targets[0], scope);
                 if (target.kind() != Value::Kind::Namespace)
                     fail("cannot assign attribute on non-namespace object");
-                target.namespaceMembers().set(stmt.targets[1], std::move(value));
+                target.setAttribute(stmt.targets[1], std::move(value));
             } else {
                 assign(stmt.targets, value, scope);
             }

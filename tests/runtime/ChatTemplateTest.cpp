@@ -189,6 +189,13 @@ TEST(ChatTemplate, StopsAtItsLimits)
                 testing::HasSubstr("4096 bytes"));
     EXPECT_THAT(failure("{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}"), testing::HasSubstr("nested deeper"));
     EXPECT_THAT(failure("{{ range(1000000)|length }}"), testing::HasSubstr("range too big"));
+    // Values that would be too deep to print or free are refused as they are built.
+    EXPECT_THAT(failure("{% set ns = namespace(x=[]) %}{% for i in range(900) %}{% set ns.x = [ns.x] %}{% endfor %}"),
+                testing::HasSubstr("nested deeper"));
+    EXPECT_THAT(failure("{% set ns = namespace(head=none) %}{% for i in range(900) %}{% set n = namespace() %}"
+                        "{% set n.next = ns.head %}{% set ns.head = n %}{% endfor %}"),
+                testing::HasSubstr("nested deeper"));
+    EXPECT_THAT(failure("{% set ns = namespace() %}{% set ns.self = ns %}{{ ns }}"), testing::HasSubstr("too deeply"));
     // Within the limits the same kinds of template render.
     EXPECT_EQ(ChatTemplate("{% for i in range(30) %}{{ i % 10 }}{% endfor %}").render(context, limits).size(), 30u);
 }
