@@ -9,10 +9,6 @@
 
 namespace vorlex::runtime {
 
-namespace jinja {
-struct Stmt;
-}
-
 // A model's chat template: Jinja source parsed once, rendered for each conversation the way the
 // model hubs render it (sandboxed, trim_blocks and lstrip_blocks on, their tojson and
 // raise_exception). Rendering reaches nothing but the given context and is bounded in loop

@@ -1173,7 +1173,7 @@ std::optional<Value> global(const std::string& name)
         return Value::callable(name, range);
     if (name == "namespace")
         return Value::callable(name, [](Interpreter& in, Arguments& a) {
-            return Value::makeNamespace(keywordDict(in, a, "namespace"));
+            return in.makeNamespace(keywordDict(in, a, "namespace"));
         });
     if (name == "dict")
         return Value::callable(name, [](Interpreter& in, Arguments& a) { return Value::dict(keywordDict(in, a, "dict")); });

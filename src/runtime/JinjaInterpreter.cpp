@@ -53,6 +53,19 @@ void sliceIndices(int64_t length, const Value& start, const Value& stop, int64_t
 
 Interpreter::Interpreter(const Limits& limits, Dict context) : m_limits(limits), m_context(std::move(context)) {}
 
+Interpreter::~Interpreter()
+{
+    for (const Value& ns : m_namespaces)
+        ns.namespaceMembers().members.clear();
+}
+
+Value Interpreter::makeNamespace(Dict members)
+{
+    Value ns = Value::makeNamespace(std::move(members));
+    m_namespaces.push_back(ns);
+    return ns;
+}
+
 std::string Interpreter::render(const Body& body)
 {
     std::string out;
@@ -127,7 +140,7 @@ Interpreter::Flow Interpreter::exec(const Body& body, const ScopePtr& scope, std
                 const Value target = lookup(stmt.targets[0], scope);
                 if (target.kind() != Value::Kind::Namespace)
                     fail("cannot assign attribute on non-namespace object");
-                target.namespaceMembers().set(stmt.targets[1], std::move(value));
+                target.setAttribute(stmt.targets[1], std::move(value));
             } else {
                 assign(stmt.targets, value, scope);
             }
@@ -229,11 +242,16 @@ void Interpreter::execFor(const Stmt& stmt, const ScopePtr& scope, std::string& 
 Value Interpreter::macro(const Stmt& stmt, const ScopePtr& scope)
 {
     const Stmt* definition = &stmt;
-    ScopePtr closure = scope;
+    if (std::find(m_macroScopes.begin(), m_macroScopes.end(), scope) == m_macroScopes.end())
+        m_macroScopes.push_back(scope);
+    std::weak_ptr<Scope> closure = scope;
     return Value::callable(stmt.name, [definition, closure](Interpreter& self, Arguments& arguments) {
         if (self.m_callDepth >= self.m_limits.maxCallDepth)
             self.fail("macro calls nested deeper than " + std::to_string(self.m_limits.maxCallDepth));
-        auto inner = std::make_shared<Scope>(closure);
+        ScopePtr defined = closure.lock();
+        if (!defined)
+            self.fail("macro '" + definition->name + "' called after its rendering ended");
+        auto inner = std::make_shared<Scope>(defined);
         const auto& parameters = definition->parameters;
         for (size_t i = 0; i < parameters.size(); ++i) {
             const std::string& name = parameters[i].first;

@@ -21,6 +21,8 @@ struct Limits {
 class Interpreter {
 public:
     Interpreter(const Limits& limits, Dict context);
+    // Empties the namespaces made while rendering, which may hold themselves.
+    ~Interpreter();
 
     // Throws ChatTemplateError on any failure.
     std::string render(const Body& body);
@@ -39,6 +41,8 @@ public:
     // Fails when a string of `bytes` would exceed the output bound.
     void checkSize(size_t bytes) const;
     void countIterations(size_t count);
+    // A namespace that lives no longer than this rendering.
+    Value makeNamespace(Dict members);
 
 private:
     struct Scope;
@@ -57,6 +61,9 @@ private:
     void requireDefined(const Value& value) const;
     void append(std::string& out, const std::string& text) const;
 
+    // Scopes that define macros: a macro refers to its scope weakly, as the scope holds it.
+    std::vector<ScopePtr> m_macroScopes;
+    std::vector<Value> m_namespaces;
     Limits m_limits;
     Dict m_context;
     size_t m_iterations = 0;

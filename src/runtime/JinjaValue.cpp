@@ -1,5 +1,6 @@
 #include "runtime/JinjaValue.h"
 
+#include "runtime/TokenizerError.h"
 #include "runtime/Utf8.h"
 
 #include <QtCore/QChar>
@@ -44,15 +45,38 @@ Value Value::undefined(std::string hint)
     return v;
 }
 
+namespace {
+
+int containerDepth(int deepestItem)
+{
+    if (deepestItem + 1 > Value::kMaxDepth)
+        throw ChatTemplateError("Chat template values nested deeper than " + std::to_string(Value::kMaxDepth) + " levels");
+    return deepestItem + 1;
+}
+
+int deepestMember(const Dict& members)
+{
+    int deepest = 0;
+    for (const auto& member : members.members)
+        deepest = std::max(deepest, member.second.depth());
+    return deepest;
+}
+
+} // namespace
+
 Value Value::list(std::vector<Value> items, bool tuple)
 {
+    int deepest = 0;
+    for (const Value& item : items)
+        deepest = std::max(deepest, item.depth());
     Value v;
-    v.m_data = std::make_shared<const List>(List{std::move(items), tuple});
+    v.m_data = std::make_shared<const List>(List{std::move(items), tuple, containerDepth(deepest)});
     return v;
 }
 
 Value Value::dict(Dict members)
 {
+    members.depth = containerDepth(deepestMember(members));
     Value v;
     v.m_data = std::make_shared<const Dict>(std::move(members));
     return v;
@@ -60,9 +84,28 @@ Value Value::dict(Dict members)
 
 Value Value::makeNamespace(Dict members)
 {
+    members.depth = containerDepth(deepestMember(members));
     Value v;
     v.m_data = std::make_shared<Dict>(std::move(members));
     return v;
+}
+
+int Value::depth() const
+{
+    switch (kind()) {
+    case Kind::List: return list().depth;
+    case Kind::Dict: return dict().depth;
+    case Kind::Namespace: return namespaceMembers().depth;
+    default: return 0;
+    }
+}
+
+void Value::setAttribute(std::string name, Value value) const
+{
+    Dict& members = namespaceMembers();
+    // A namespace may come to hold itself; its depth then only grows by the guard below.
+    members.depth = std::max(members.depth, containerDepth(value.depth()));
+    members.set(std::move(name), std::move(value));
 }
 
 Value Value::callable(std::string name, Function function)
@@ -179,12 +222,18 @@ std::string formatFloat(double value)
         }
         return out;
     }
-    out += digits.substr(0, 1);
-    if (digits.size() > 1)
-        out += "." + digits.substr(1);
-    char exponentText[16];
-    std::snprintf(exponentText, sizeof exponentText, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return out + exponentText;
+    out += digits[0];
+    if (digits.size() > 1) {
+        out += '.';
+        out.append(digits, 1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(exponent);
+    if (magnitude < 10)
+        out += '0';
+    out += std::to_string(magnitude);
+    return out;
 }
 
 namespace {
@@ -263,6 +312,18 @@ std::string Value::str() const
 
 std::string Value::repr() const
 {
+    // A namespace that holds itself would print forever.
+    thread_local int nesting = 0;
+    struct Nesting {
+        Nesting()
+        {
+            if (++nesting > 2 * kMaxDepth) {
+                --nesting;
+                throw ChatTemplateError("A chat template value is nested too deeply to print");
+            }
+        }
+        ~Nesting() { --nesting; }
+    } guard;
     switch (kind()) {
     case Kind::Undefined:
         return "Undefined";

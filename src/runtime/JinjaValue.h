@@ -28,11 +28,13 @@ using Function = std::function<Value(Interpreter&, Arguments&)>;
 struct List {
     std::vector<Value> items;
     bool tuple = false; // prints as (a, b) rather than [a, b]
+    int depth = 1;      // levels of nesting, this one included
 };
 
 // Ordered text-keyed members, like a Python dict built from JSON.
 struct Dict {
     std::vector<std::pair<std::string, Value>> members;
+    int depth = 1; // levels of nesting, this one included
     const Value* find(std::string_view key) const;
     void set(std::string key, Value value);
 };
@@ -58,6 +60,9 @@ public:
 
     // `hint` is the message an operation on the value fails with, such as "'x' is undefined".
     static Value undefined(std::string hint);
+    // Containers nested deeper than this are refused (ChatTemplateError), so printing or
+    // freeing a value never runs out of stack.
+    static constexpr int kMaxDepth = 512;
     static Value list(std::vector<Value> items, bool tuple = false);
     static Value dict(Dict members);
     static Value makeNamespace(Dict members);
@@ -87,6 +92,9 @@ public:
     std::string repr() const; // Python's repr()
     std::string typeName() const;
     bool sameAs(const Value& other) const; // Python's `is`
+    int depth() const; // nesting levels of a container, 0 for anything else
+    // Sets a namespace attribute, keeping the namespace's depth within bounds.
+    void setAttribute(std::string name, Value value) const;
 
     friend bool operator==(const Value& a, const Value& b);
 

@@ -79,8 +79,6 @@ private:
     TemplateValue::Object m_specialTokens;
     // Named templates; a single template is named "default".
     std::vector<std::pair<std::string, ChatTemplate>> m_templates;
-
-    friend class TokenizerLoader;
 };
 
 } // namespace vorlex::runtime

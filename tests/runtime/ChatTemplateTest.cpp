@@ -6,6 +6,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace vorlex;
@@ -112,10 +113,16 @@ const Case kCases[] = {
     // macros
     {"macros", "{% macro greet(name, greeting='Hello') %}{{ greeting }}, {{ name }}!{% endmacro %}{{ greet('a') }} {{ greet('b', greeting='Hi') }} {{ greet(name='c') }}", "{}"},
     {"macro varargs", "{% macro m(a) %}{{ a }}{{ varargs }}{{ kwargs }}{% endmacro %}{{ m(1, 2, 3, k=4) }}", "{}"},
+    {"macro kept in a namespace", "{% set ns = namespace() %}{% set y = 2 %}{% macro m() %}sees {{ y }}{% endmacro %}{% for i in [1] %}{% set ns.m = m %}{% endfor %}{{ ns.m() }}{% set ns.self = ns %}{{ ns.self.self.m() }}", "{}"},
     {"recursive macro", "{% macro f(n) %}{% if n > 0 %}{{ n }}{{ f(n - 1) }}{% endif %}{% endmacro %}{{ f(4) }}", "{}"},
     // globals
     {"raise_exception", "{% if true %}{{ raise_exception('Conversation roles must alternate') }}{% endif %}", "{}"},
     {"range and dict", "{{ range(3)|list }} {{ range(1, 7, 2)|list }} {{ range(3, 0, -1)|list }} {{ dict(a=1, b=2) }}", "{}"},
+    // the sandbox: nothing beyond the context's data and the built-ins
+    {"no internals", "[{{ ''.__class__ }}][{{ d.__class__ }}][{{ d.update }}][{{ range.__globals__ }}][{{ l.append }}][{{ d.keys.__self__ }}]",
+     R"({"d": {"a": 1}, "l": []})"},
+    {"no mutation", "{{ d.update({'a': 2}) }}", R"({"d": {"a": 1}})"},
+    {"no list mutation", "{{ l.append(1) }}", R"({"l": []})"},
     {"generation tag", "{% set x = 1 %}{% generation %}kept {{ x }}{% set x = 2 %}{% endgeneration %} {{ x }}", "{}"},
 };
 
@@ -157,4 +164,100 @@ TEST(ChatTemplate, RendersLikeJinja2)
                                  << " but we rendered " << output;
         }
     }
+}
+
+TEST(ChatTemplate, StopsAtItsLimits)
+{
+    ChatTemplate::Limits limits;
+    limits.maxLoopIterations = 1000;
+    limits.maxOutputBytes = 4096;
+    limits.maxCallDepth = 16;
+    const TemplateValue context = TemplateValue::object({});
+    const auto failure = [&](const char* source) -> std::string {
+        try {
+            ChatTemplate(source).render(context, limits);
+        } catch (const ChatTemplateError& e) {
+            return e.what();
+        }
+        return "rendered";
+    };
+    EXPECT_THAT(failure("{% for i in range(100) %}{% for j in range(100) %}{% endfor %}{% endfor %}"),
+                testing::HasSubstr("loop iterations"));
+    EXPECT_THAT(failure("{% for i in range(100) %}{{ 'x' * 100 }}{% endfor %}"), testing::HasSubstr("4096 bytes"));
+    EXPECT_THAT(failure("{{ 'x' * 1000000000000 }}"), testing::HasSubstr("4096 bytes"));
+    EXPECT_THAT(failure("{% set ns = namespace(s='ab') %}{% for i in range(20) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}"),
+                testing::HasSubstr("4096 bytes"));
+    EXPECT_THAT(failure("{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}"), testing::HasSubstr("nested deeper"));
+    EXPECT_THAT(failure("{{ range(1000000)|length }}"), testing::HasSubstr("range too big"));
+    // Values that would be too deep to print or free are refused as they are built.
+    EXPECT_THAT(failure("{% set ns = namespace(x=[]) %}{% for i in range(900) %}{% set ns.x = [ns.x] %}{% endfor %}"),
+                testing::HasSubstr("nested deeper"));
+    EXPECT_THAT(failure("{% set ns = namespace(head=none) %}{% for i in range(900) %}{% set n = namespace() %}"
+                        "{% set n.next = ns.head %}{% set ns.head = n %}{% endfor %}"),
+                testing::HasSubstr("nested deeper"));
+    EXPECT_THAT(failure("{% set ns = namespace() %}{% set ns.self = ns %}{{ ns }}"), testing::HasSubstr("too deeply"));
+    // Within the limits the same kinds of template render.
+    EXPECT_EQ(ChatTemplate("{% for i in range(30) %}{{ i % 10 }}{% endfor %}").render(context, limits).size(), 30u);
+}
+
+TEST(ChatTemplate, RejectsMalformedSourceWhenParsed)
+{
+    const std::string deep = "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}";
+    const std::string deepBlocks = [] {
+        std::string s;
+        for (int i = 0; i < 5000; ++i)
+            s += "{% if true %}";
+        return s;
+    }();
+    const char* const sources[] = {
+        "{% if x %}never closed",
+        "{{ x | no_such_filter }}",
+        "{% if false %}{{ x is no_such_test }}{% endif %}",
+        "{% for x in y %}{% endif %}",
+        "{{ 'unterminated }}",
+        "{# comment",
+        "{% include 'other.jinja' %}",
+        "{% import 'x' as y %}",
+        "{{ x = 1 }}",
+        "{% endfor %}",
+        "{{ f(*args) }}",
+    };
+    for (const char* source : sources)
+        EXPECT_THROW(ChatTemplate{source}, ChatTemplateError) << source;
+    EXPECT_THROW(ChatTemplate{deep}, ChatTemplateError);
+    EXPECT_THROW(ChatTemplate{deepBlocks}, ChatTemplateError);
+    try {
+        ChatTemplate("line one\n{{ 1 + }}");
+        ADD_FAILURE();
+    } catch (const ChatTemplateError& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("line 2"));
+    }
+}
+
+TEST(TemplateValue, ReadsJsonKeepingMemberOrder)
+{
+    const TemplateValue value = TemplateValue::parseJSON(
+        R"({"zeta": 1, "alpha": {"b": [1.0, 2e3, -0, 12345678901234567890], "a": null}, "zeta": "again", "t": true, "s": "\u00e7\ud83d\ude00\n"})");
+    ASSERT_TRUE(value.isObject());
+    std::vector<std::string> keys;
+    for (const auto& member : *value.objectValue())
+        keys.push_back(member.first);
+    // A repeated key keeps its first place and its last value, as Python's json does.
+    EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "alpha", "t", "s"}));
+    EXPECT_EQ(*value.member("zeta")->stringValue(), "again");
+    const auto& numbers = *value.member("alpha")->member("b")->arrayValue();
+    EXPECT_EQ(numbers[0].kind(), TemplateValue::Kind::Number);
+    EXPECT_EQ(numbers[1].kind(), TemplateValue::Kind::Number);
+    EXPECT_EQ(numbers[2].intValue(), 0);
+    EXPECT_EQ(numbers[3].kind(), TemplateValue::Kind::Number);
+    EXPECT_EQ(value.member("alpha")->objectValue()->at(0).first, "b");
+    EXPECT_TRUE(value.member("alpha")->member("a")->isNull());
+    EXPECT_EQ(*value.member("s")->stringValue(), "ç😀\n");
+    EXPECT_EQ(value.with("new", 1).objectValue()->back().first, "new");
+    EXPECT_EQ(value.with("t", false).member("t")->boolValue(), false);
+
+    const std::string tooDeep = std::string(1000, '[') + std::string(1000, ']');
+    for (const std::string& bad : std::vector<std::string>{"", "{", "[1,]", "{\"a\" 1}", "01", "\"\\x\"", "\"a\x01\"",
+                                                           "\"\xff\"", "1 2", "nul", tooDeep})
+        EXPECT_THROW(TemplateValue::parseJSON(bad), TokenizerError) << bad;
 }
