@@ -7,6 +7,7 @@
 //
 // Without --model the folder is generated into a temporary directory and removed after.
 #include "runtime/Qwen3Model.h"
+#include "runtime/Sampler.h"
 #include "runtime/ThreadPool.h"
 
 #include "synthetic-model/SyntheticModel.h"
@@ -155,9 +156,13 @@ int main(int argc, char** argv)
     model->forward(prompt, cache, logits);
     const double prefillSeconds = seconds(start);
 
+    // Decoding with the client's sampling settings, the sampler's cost included.
+    runtime::GenerateParameters parameters;
+    parameters.seed = 1;
+    runtime::Sampler sampler(parameters);
     start = Clock::now();
     for (int i = 0; i < decodeTokens; ++i) {
-        const int32_t next = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        const int32_t next = sampler.sample(logits, cache.tokens());
         model->forward(std::span(&next, 1), cache, logits);
     }
     const double decodeSeconds = seconds(start);

@@ -44,12 +44,18 @@ const char* roleName(ChatMessage::Role role)
 // A message as chat templates read it, in the hubs' form.
 TemplateValue templateMessage(const ChatMessage& message)
 {
-    TemplateValue::Object object = {{"role", roleName(message.role)}, {"content", message.content}};
+    TemplateValue::Object object;
+    object.emplace_back("role", roleName(message.role));
+    object.emplace_back("content", message.content);
     if (!message.toolCalls.empty()) {
         TemplateValue::Array calls;
         for (const ToolCall& call : message.toolCalls) {
-            TemplateValue::Object entry = {{"type", "function"},
-                                           {"function", TemplateValue::object({{"name", call.name}, {"arguments", call.arguments}})}};
+            TemplateValue::Object function;
+            function.emplace_back("name", call.name);
+            function.emplace_back("arguments", call.arguments);
+            TemplateValue::Object entry;
+            entry.emplace_back("type", "function");
+            entry.emplace_back("function", std::move(function));
             if (call.id)
                 entry.emplace_back("id", *call.id);
             calls.emplace_back(std::move(entry));

@@ -223,10 +223,12 @@ private:
         std::string header = "{\"__metadata__\":{\"format\":\"mlx\"}";
         size_t offset = 0;
         for (const Tensor* t : tensors) {
-            header += ",\"" + t->name + "\":{\"dtype\":\"" + std::string(runtime::dtypeName(t->type)) + "\",\"shape\":[";
+            header.append(",\"").append(t->name).append("\":{\"dtype\":\"").append(runtime::dtypeName(t->type));
+            header.append("\",\"shape\":[");
             for (size_t i = 0; i < t->shape.size(); ++i)
-                header += (i ? "," : "") + std::to_string(t->shape[i]);
-            header += "],\"data_offsets\":[" + std::to_string(offset) + "," + std::to_string(offset + t->bytes()) + "]}";
+                header.append(i ? "," : "").append(std::to_string(t->shape[i]));
+            header.append("],\"data_offsets\":[").append(std::to_string(offset)).append(",");
+            header.append(std::to_string(offset + t->bytes())).append("]}");
             offset += t->bytes();
         }
         header += "}";
