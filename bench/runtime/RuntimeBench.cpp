@@ -16,7 +16,6 @@
 
 #include <cblas.h>
 #include <immintrin.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +78,22 @@ double sgemmRate(int threads)
     }
     openblas_set_num_threads(1);
     return best;
+}
+
+// VmHWM: the largest resident set since the peak was last reset.
+double peakRssGiB()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kib = std::atof(line + 6);
+    }
+    std::fclose(status);
+    return kib / (1024.0 * 1024.0);
 }
 
 // Multiply-adds of one prefill pass, counted as 2 flops each: every layer's weights once per
@@ -151,6 +166,14 @@ int main(int argc, char** argv)
         std::printf("first token after load: %.2f s\n", seconds(start));
     }
 
+    // The sgemm baseline right before the prefill it bounds, then the peak RSS starts afresh
+    // so that the baseline's matrices do not count.
+    const double sgemm = sgemmRate(pool.size());
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+
     runtime::KVCache cache = model->makeCache();
     start = Clock::now();
     model->forward(prompt, cache, logits);
@@ -167,12 +190,8 @@ int main(int argc, char** argv)
     }
     const double decodeSeconds = seconds(start);
 
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    const double peakRss = double(usage.ru_maxrss) / (1024.0 * 1024.0);
-
+    const double peakRss = peakRssGiB();
     const double bandwidth = streamingReadBandwidth(pool);
-    const double sgemm = sgemmRate(pool.size());
 
     const double bytesPerToken = double(model->bytesPerDecodedToken());
     const double decodeRate = decodeTokens / decodeSeconds;
@@ -181,7 +200,7 @@ int main(int argc, char** argv)
     const double prefillGflops = prefillFlops(config, promptTokens) / prefillSeconds / 1e9;
 
     std::printf("load: %.3f s (warm page cache)\n", loadSeconds);
-    std::printf("peak RSS: %.2f GiB (before the bandwidth buffer)\n", peakRss);
+    std::printf("peak RSS of prefill and decode: %.2f GiB\n", peakRss);
     std::printf("memory bandwidth (streaming read): %.1f GB/s\n", bandwidth);
     std::printf("weights read per decoded token: %.3f GB -> bound %.1f tokens/s\n", bytesPerToken / 1e9, decodeBound);
     std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s)\n", decodeRate,
