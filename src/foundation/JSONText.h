@@ -189,6 +189,46 @@ inline bool isVerbatim(const char* p, const char* end) noexcept
     }
 }
 
+// What a lead byte allows: the length of its sequence (0 for a byte that cannot start one) and
+// the range of the byte after it, which rules out overlong forms, surrogates and code points
+// above U+10FFFF.
+struct Utf8Lead {
+    uint8_t length;
+    uint8_t low;
+    uint8_t high;
+};
+
+constexpr auto utf8Leads = [] {
+    struct Table {
+        Utf8Lead lead[256];
+    } t{};
+    for (int c = 0xC2; c < 0xE0; ++c)
+        t.lead[c] = {2, 0x80, 0xBF};
+    for (int c = 0xE0; c < 0xF0; ++c)
+        t.lead[c] = {3, uint8_t(c == 0xE0 ? 0xA0 : 0x80), uint8_t(c == 0xED ? 0x9F : 0xBF)};
+    for (int c = 0xF0; c < 0xF5; ++c)
+        t.lead[c] = {4, uint8_t(c == 0xF0 ? 0x90 : 0x80), uint8_t(c == 0xF4 ? 0x8F : 0xBF)};
+    return t;
+}();
+
+// As utf8Length, with table lookups in place of a branch per kind of lead byte: in mixed text
+// the kinds follow no pattern a branch predictor could learn.
+inline int utf8LengthAt(const char* p, const char* end) noexcept
+{
+    if (end - p < 4)
+        return utf8Length(p, end);
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    const Utf8Lead lead = utf8Leads.lead[word & 0xFF];
+    const unsigned second = (word >> 8) & 0xFF;
+    // The third and fourth bytes, where the sequence has them, must be continuation bytes.
+    static constexpr uint32_t tails[5] = {0, 0, 0, 0x00C00000, 0xC0C00000};
+    const uint32_t tail = tails[lead.length];
+    const bool ok = lead.length != 0 && second >= lead.low && second <= lead.high
+        && (word & tail) == (0x80800000 & tail);
+    return ok ? lead.length : 0;
+}
+
 // Room enough for any number this writes.
 constexpr std::size_t maxNumberLength = 32;
 

@@ -819,7 +819,7 @@ bool JSONParser::string(std::string_view& out, bool& verbatim)
             return false;
         // Non-ASCII text tends to come in runs of sequences.
         do {
-            const int length = jsontext::utf8Length(p, m_end);
+            const int length = jsontext::utf8LengthAt(p, m_end);
             if (length == 0)
                 return false;
             p += length;

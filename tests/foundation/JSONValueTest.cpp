@@ -74,10 +74,6 @@ TEST(JSONValue, ParsesStringsAndEscapes)
         {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
         {R"("a\u0000b")", "a\0b"s},
         {"\"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\x7F\"", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\x7F"},
-        // The smallest and largest encodings of each length.
-        {"\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\"",
-         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},
-        {"\"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
         {"\"" + std::string(100, 'x') + "\\n" + std::string(70, 'y') + "\"",
          std::string(100, 'x') + "\n" + std::string(70, 'y')},
     };
@@ -138,14 +134,39 @@ TEST(JSONValue, BadTextGivesNull)
         "\"a", "\"\\\"", "\"\t\"", "\"a\nb\"", "\"\x01\"", "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"",
         "\"\\U0041\"", "\"\\uD800\"", "\"\\uDBFF\\uDBFF\"", "\"\\uDC00\"", "\"\\uD800\\u0041\"",
         "\"\\uD800x\"", "\"\\ude00\\ud83d\"",
-        // Invalid UTF-8: stray, overlong, surrogate, above U+10FFFF, cut short, outside a string.
-        "\"\x80\"", "\"\xBF\"", "\"\xFF\"", "\"\xFE\"", "\"\xC0\xAF\"", "\"\xC1\xBF\"", "\"\xE0\x80\xAF\"",
-        "\"\xE0\x9F\xBF\"", "\"\xF0\x80\x80\xAF\"", "\"\xF0\x8F\xBF\xBF\"", "\"\xED\xA0\x80\"",
-        "\"\xED\xBF\xBF\"", "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xC3\"", "\"\xE6\x97\"",
-        "\"\xF0\x9F\x98\"", "\"\xC3\x41\"", "\"\xE6\x41\xA5\"", "{\"\xFF\":1}", "\xC3\xA9", "[\xC3\xA9]",
+        // Non-ASCII outside a string.
+        "\xC3\xA9", "[\xC3\xA9]",
     };
     for (const std::string& text : cases)
         EXPECT_TRUE(JSONValue::parse(text).isNull()) << text;
+}
+
+// Each sequence at the very end of the text and with more text after it, since the check
+// near the end of the input differs from the one inside it.
+TEST(JSONValue, InvalidUTF8GivesNull)
+{
+    const char* const bad[] = {
+        "\x80", "\xBF", "\xFF", "\xFE", "\xC0\xAF", "\xC1\xBF",        // stray, overlong two bytes
+        "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xF0\x80\x80\xAF", "\xF0\x8F\xBF\xBF", // overlong
+        "\xED\xA0\x80", "\xED\xBF\xBF",                          // surrogates
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",                  // above U+10FFFF
+        "\xC3", "\xE6\x97", "\xF0\x9F\x98",                        // cut short
+        "\xC3\x41", "\xE6\x41\xA5", "\xE6\x97\x41", "\xF0\x9F\x41\x80", "\xF0\x9F\x98\x41",
+    };
+    // The smallest and largest encodings of each length, and those next to the gaps.
+    const char* const good[] = {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                                "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+    for (const char* sequence : bad) {
+        EXPECT_TRUE(JSONValue::parse("\"" + std::string(sequence) + "\"").isNull()) << sequence;
+        EXPECT_TRUE(JSONValue::parse("[\"" + std::string(sequence) + "\",\"more text\"]").isNull()) << sequence;
+        EXPECT_TRUE(JSONValue::parse("{\"" + std::string(sequence) + "\":\"more text\"}").isNull()) << sequence;
+    }
+    for (const char* sequence : good) {
+        EXPECT_EQ(JSONValue::parse("\"" + std::string(sequence) + "\""), JSONValue(sequence)) << sequence;
+        EXPECT_EQ(JSONValue::parse("[\"" + std::string(sequence) + "\",\"more text\"]"),
+                  JSONValue::array({sequence, "more text"}))
+            << sequence;
+    }
 }
 
 // The scanner takes long strings in blocks; a bad byte must be caught at every offset.
