@@ -20,7 +20,9 @@ namespace vorlex {
 // The program's one JSON value: every model and MCP message, tool input and stored record
 // passes through it. Values are immutable; a copy shares the payload of the original (a
 // reference count, never a deep copy), so a long conversation is cheap to hand around and
-// safe to read from several threads at once.
+// safe to read from several threads at once. The values of one parsed text share blocks of
+// memory: a member kept after its document is gone keeps those blocks (never the document's
+// string texts or element lists) until it goes too.
 class JSONValue {
 public:
     enum class Kind : uint8_t { Bool, Number, String, Array, Object, Null };
