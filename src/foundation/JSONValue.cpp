@@ -43,6 +43,12 @@ struct DyingNodes {
 };
 thread_local DyingNodes t_dying;
 
+// Keys and short strings are copied as this many bytes and then cut to their length, while the
+// input has that many bytes left: memcpy picks its way by size, and texts of ever-changing
+// lengths would make that choice a wrong guess most of the time. 15 bytes fit in a string's
+// own buffer.
+constexpr std::size_t shortText = 15;
+
 // Most keys of an object differ in length or first byte; test those before comparing bytes.
 inline bool sameKey(const std::string& a, std::string_view b) noexcept
 {
@@ -467,14 +473,20 @@ void JSONValue::Object::insert_or_assign(std::string key, JSONValue value)
     appended();
 }
 
-void JSONValue::Object::insertParsed(std::string_view key, JSONValue&& value)
+void JSONValue::Object::insertParsed(std::string_view key, std::size_t readable, JSONValue&& value)
 {
     if (const long i = indexOf(key); i >= 0) {
         m_data[i].second = std::move(value);
         return;
     }
-    new (m_data + m_size++)
-        value_type(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::move(value)));
+    if (key.size() < shortText && readable >= shortText) {
+        auto* member = new (m_data + m_size++) value_type(
+            std::piecewise_construct, std::forward_as_tuple(key.data(), shortText), std::forward_as_tuple(std::move(value)));
+        member->first.resize(key.size());
+    } else {
+        new (m_data + m_size++)
+            value_type(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::move(value)));
+    }
     appended();
 }
 
@@ -700,7 +712,8 @@ JSONValue JSONParser::close()
         bool verbatim = true;
         for (auto m = first; m != m_s.members.end(); ++m) {
             const char* key = (m->keyUnescaped ? m_s.keyText.data() : m_begin) + m->keyAt;
-            object.insertParsed(std::string_view(key, m->keyLength), std::move(m->value));
+            const char* readableEnd = m->keyUnescaped ? m_s.keyText.data() + m_s.keyText.size() : m_end;
+            object.insertParsed(std::string_view(key, m->keyLength), std::size_t(readableEnd - key), std::move(m->value));
             verbatim = verbatim && m->keyVerbatim;
         }
         object.m_keyForm.store(verbatim ? JSONValue::Node::Verbatim : JSONValue::Node::Escapes,
@@ -750,7 +763,14 @@ bool JSONParser::scalar(JSONValue& out)
         bool verbatim;
         if (!string(text, verbatim))
             return false;
-        auto* node = newNode<std::string>(0, text.data(), text.size());
+        const bool inInput = text.data() != m_s.unescaped.data();
+        JSONValue::Payload<std::string>* node;
+        if (inInput && text.size() < shortText && m_end - text.data() >= std::ptrdiff_t(shortText)) {
+            node = newNode<std::string>(0, text.data(), shortText);
+            node->value.resize(text.size());
+        } else {
+            node = newNode<std::string>(0, text.data(), text.size());
+        }
         node->textForm.store(verbatim ? JSONValue::Node::Verbatim : JSONValue::Node::Escapes,
                              std::memory_order_relaxed);
         out = fromNode(JSONValue::Kind::String, node);

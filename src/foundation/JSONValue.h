@@ -205,8 +205,9 @@ private:
     void indexInsert(uint32_t position);
     void appended();
     void destroyMembers() noexcept;
-    // A parsed member: a repeated key keeps the last value.
-    void insertParsed(std::string_view key, JSONValue&& value);
+    // A parsed member: a repeated key keeps the last value. readable: how many bytes from the
+    // key's start may be read.
+    void insertParsed(std::string_view key, std::size_t readable, JSONValue&& value);
 
     value_type* m_data = nullptr;
     uint32_t m_size = 0;
