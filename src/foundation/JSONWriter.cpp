@@ -3,17 +3,39 @@
 #include "foundation/JSONText.h"
 
 #include <algorithm>
+#include <new>
 
 namespace vorlex {
 
+JSONWriter::~JSONWriter()
+{
+    if (m_buffer != m_local)
+        std::free(m_buffer);
+}
+
 void JSONWriter::grow(std::size_t n)
 {
-    m_out.resize(std::max({m_out.size() * 2, m_size + n, std::size_t(256)}));
+    const std::size_t capacity = std::max(m_capacity * 2, m_size + n);
+    char* buffer;
+    if (m_buffer == m_local) {
+        buffer = static_cast<char*>(std::malloc(capacity));
+        if (buffer)
+            std::memcpy(buffer, m_local, m_size);
+    } else {
+        buffer = static_cast<char*>(std::realloc(m_buffer, capacity));
+    }
+    if (!buffer)
+        throw std::bad_alloc();
+    m_buffer = buffer;
+    m_capacity = capacity;
 }
 
 void JSONWriter::reset()
 {
-    m_out = std::string();
+    if (m_buffer != m_local)
+        std::free(m_buffer);
+    m_buffer = m_local;
+    m_capacity = localCapacity;
     m_size = 0;
     m_open.clear();
     m_keyPending = false;
@@ -23,15 +45,14 @@ void JSONWriter::reset()
 
 std::string JSONWriter::take()
 {
-    m_out.resize(m_size);
-    std::string text = std::move(m_out);
+    std::string text(m_buffer, m_size);
     reset();
     return text;
 }
 
 QByteArray JSONWriter::takeBytes()
 {
-    QByteArray bytes(m_out.data(), qsizetype(m_size));
+    QByteArray bytes(m_buffer, qsizetype(m_size));
     reset();
     return bytes;
 }
@@ -184,7 +205,7 @@ uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
     const char* p = text.data();
     const char* const end = p + text.size();
     char* out = room(text.size() + 2 + 16);
-    char* limit = m_out.data() + m_out.size();
+    char* limit = m_buffer + m_capacity;
     *out++ = '"';
     uint8_t form = JSONValue::Node::Verbatim;
     const char* run = p;
@@ -206,10 +227,10 @@ uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
             break;
         // Room for this escape and the worst case of the rest.
         if (std::size_t(limit - out) < std::size_t(end - q) + 2 + 16 + 6) {
-            m_size = std::size_t(out - m_out.data());
+            m_size = std::size_t(out - m_buffer);
             grow(std::size_t(end - q) + 2 + 16 + 6);
-            out = m_out.data() + m_size;
-            limit = m_out.data() + m_out.size();
+            out = m_buffer + m_size;
+            limit = m_buffer + m_capacity;
         }
         const auto c = static_cast<unsigned char>(*q);
         form = c >= 0x80 ? uint8_t(JSONValue::Node::Invalid) : std::max(form, uint8_t(JSONValue::Node::Escapes));
@@ -240,7 +261,7 @@ uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
         }
     }
     *out++ = '"';
-    m_size = std::size_t(out - m_out.data());
+    m_size = std::size_t(out - m_buffer);
     return form;
 }
 
@@ -332,12 +353,12 @@ constexpr std::size_t prefetchAhead = 4;
 void JSONWriter::writeTree(const JSONValue& root)
 {
     using Node = JSONValue::Node;
-    char* out = m_out.data() + m_size;
-    char* limit = m_out.data() + m_out.size();
-    const auto sync = [&] { m_size = std::size_t(out - m_out.data()); };
+    char* out = m_buffer + m_size;
+    char* limit = m_buffer + m_capacity;
+    const auto sync = [&] { m_size = std::size_t(out - m_buffer); };
     const auto reload = [&] {
-        out = m_out.data() + m_size;
-        limit = m_out.data() + m_out.size();
+        out = m_buffer + m_size;
+        limit = m_buffer + m_capacity;
     };
     const auto ensure = [&](std::size_t n) {
         if (std::size_t(limit - out) < n) {

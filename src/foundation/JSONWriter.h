@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ namespace vorlex {
 class JSONWriter {
 public:
     JSONWriter() = default;
+    ~JSONWriter();
+    JSONWriter(const JSONWriter&) = delete;
+    JSONWriter& operator=(const JSONWriter&) = delete;
 
     JSONWriter& beginObject();
     JSONWriter& endObject();
@@ -81,9 +85,9 @@ private:
     bool writeNumber(double x);
     char* room(std::size_t n)
     {
-        if (m_out.size() - m_size < n)
+        if (m_capacity - m_size < n)
             grow(n);
-        return m_out.data() + m_size;
+        return m_buffer + m_size;
     }
     void grow(std::size_t n);
     void put(char c)
@@ -98,8 +102,13 @@ private:
     }
     void reset();
 
-    // The text lives in the first m_size bytes of m_out, which grows ahead of it.
-    std::string m_out;
+    // The text lives in the first m_size bytes of m_buffer: first a buffer inside the writer
+    // (most texts are small), then one on the heap that grows by realloc, which moves large
+    // blocks without copying them.
+    static constexpr std::size_t localCapacity = 256;
+    char m_local[localCapacity];
+    char* m_buffer = m_local;
+    std::size_t m_capacity = localCapacity;
     std::size_t m_size = 0;
     std::vector<uint8_t> m_open;
     bool m_keyPending = false;
