@@ -579,13 +579,34 @@ private:
         while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
             ++m_p;
     }
-    bool openKey();
-    bool scalar(JSONValue& out);
+    [[gnu::always_inline]] bool openKey();
+    [[gnu::always_inline]] bool scalar(JSONValue& out);
+    // Most keys and many strings are short and plain: the whole body and its closing quote lie
+    // in the next 16 bytes. Takes such a body (after the opening quote) without the general
+    // scan; false leaves m_p alone.
+    bool shortString(std::string_view& out) noexcept
+    {
+#if defined(__SSE2__)
+        if (m_end - m_p >= 16) {
+            const unsigned mask = jsontext::specialMask16(m_p);
+            if (mask) {
+                const unsigned at = unsigned(__builtin_ctz(mask));
+                if (m_p[at] == '"') {
+                    out = std::string_view(m_p, at);
+                    m_p += at + 1;
+                    return true;
+                }
+            }
+        }
+#endif
+        (void)out;
+        return false;
+    }
     bool string(std::string_view& out, bool& verbatim);
     bool escape(bool& verbatim);
     bool hex4(uint32_t& out);
-    bool number(JSONValue& out);
-    bool literal(const char* word, std::size_t length);
+    [[gnu::always_inline]] bool number(JSONValue& out);
+    [[gnu::always_inline]] bool literal(const char* word, std::size_t length);
     JSONValue close();
 
     static JSONValue fromNode(JSONValue::Kind kind, JSONValue::Node* node) noexcept
@@ -728,15 +749,15 @@ JSONValue JSONParser::close()
 }
 
 // A member's key and colon; its value follows.
-bool JSONParser::openKey()
+inline bool JSONParser::openKey()
 {
     skipSpace();
     if (m_p == m_end || *m_p != '"')
         return false;
     ++m_p;
     std::string_view key;
-    bool verbatim;
-    if (!string(key, verbatim))
+    bool verbatim = true;
+    if (!shortString(key) && !string(key, verbatim))
         return false;
     skipSpace();
     if (m_p == m_end || *m_p != ':')
@@ -754,14 +775,14 @@ bool JSONParser::openKey()
     return true;
 }
 
-bool JSONParser::scalar(JSONValue& out)
+inline bool JSONParser::scalar(JSONValue& out)
 {
     switch (*m_p) {
     case '"': {
         ++m_p;
         std::string_view text;
-        bool verbatim;
-        if (!string(text, verbatim))
+        bool verbatim = true;
+        if (!shortString(text) && !string(text, verbatim))
             return false;
         const bool inInput = text.data() != m_s.unescaped.data();
         JSONValue::Payload<std::string>* node;
@@ -790,7 +811,7 @@ bool JSONParser::scalar(JSONValue& out)
     }
 }
 
-bool JSONParser::literal(const char* word, std::size_t length)
+inline bool JSONParser::literal(const char* word, std::size_t length)
 {
     if (std::size_t(m_end - m_p) < length || std::memcmp(m_p, word, length) != 0)
         return false;
@@ -942,7 +963,7 @@ bool JSONParser::escape(bool& verbatim)
 // number a model or a store sends) are converted exactly with one multiplication or division
 // by a power of ten; the rest go through std::from_chars. A number too large for a double
 // fails the parse; one too small becomes zero, as rounding demands.
-bool JSONParser::number(JSONValue& out)
+inline bool JSONParser::number(JSONValue& out)
 {
     static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
