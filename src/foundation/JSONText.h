@@ -219,6 +219,10 @@ inline int utf8LengthAt(const char* p, const char* end) noexcept
         return utf8Length(p, end);
     uint32_t word;
     std::memcpy(&word, p, 4);
+    // Two-byte sequences (most accented Latin, Greek, Cyrillic) need no table: 110xxxxx
+    // 10xxxxxx, and a lead of C0 or C1 would be overlong.
+    if ((word & 0xC0E0) == 0x80C0)
+        return (word & 0x1E) ? 2 : 0;
     const Utf8Lead lead = utf8Leads.lead[word & 0xFF];
     const unsigned second = (word >> 8) & 0xFF;
     // The third and fourth bytes, where the sequence has them, must be continuation bytes.
