@@ -1,0 +1,238 @@
+#include "foundation/SettingsStore.h"
+
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+
+#include <cmath>
+#include <mutex>
+#include <semaphore>
+
+namespace vorlex {
+namespace {
+
+// Moves an undecodable file aside as "<name>.corrupt", or "<name>.<time>.corrupt" when that
+// name is taken. False when it could not be moved.
+bool moveAside(const QString& path)
+{
+    QString target = path + QStringLiteral(".corrupt");
+    if (QFileInfo::exists(target)) {
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        target = path + QLatin1Char('.') + stamp + QStringLiteral(".corrupt");
+    }
+    return QFile::rename(path, target);
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(const QString& filePath, QObject* parent)
+    : QObject(parent), m_filePath(filePath), m_queue(QStringLiteral("com.kestrova.vorlex.settings.io"))
+{
+    load();
+}
+
+SettingsStore::~SettingsStore() { flush(); }
+
+SettingsStore& SettingsStore::shared()
+{
+    static SettingsStore store(Paths::configDir() + QStringLiteral("/settings.json"));
+    return store;
+}
+
+void SettingsStore::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    const bool readable = file.error() == QFileDevice::NoError;
+    file.close();
+
+    const JSONValue root = readable ? JSONValue::parse(bytes) : JSONValue();
+    if (const JSONValue::Object* members = root.objectValue()) {
+        for (const auto& [key, value] : *members) {
+            if (!value.isNull())
+                m_values.insert_or_assign(QString::fromStdString(key), value);
+        }
+        return;
+    }
+    if (moveAside(m_filePath)) {
+        logError(QStringLiteral("Ayar dosyası okunamadı, kenara alındı: ") + m_filePath);
+    } else {
+        m_readOnly = true;
+        logError(QStringLiteral("Ayar dosyası okunamadı ve kenara alınamadı; değişiklikler kaydedilmeyecek: ")
+                 + m_filePath);
+    }
+}
+
+void SettingsStore::registerDefaults(const std::vector<std::pair<QString, JSONValue>>& defaults)
+{
+    std::unique_lock lock(m_mutex);
+    for (const auto& [key, value] : defaults)
+        m_defaults.insert(key, value);
+}
+
+std::optional<JSONValue> SettingsStore::object(const QString& key) const
+{
+    std::shared_lock lock(m_mutex);
+    if (auto stored = m_values.find(key); stored != m_values.end())
+        return stored->second;
+    if (auto registered = m_defaults.constFind(key); registered != m_defaults.constEnd())
+        return *registered;
+    return std::nullopt;
+}
+
+std::optional<JSONValue> SettingsStore::typed(const QString& key, JSONValue::Kind kind) const
+{
+    std::shared_lock lock(m_mutex);
+    if (auto stored = m_values.find(key); stored != m_values.end() && stored->second.kind() == kind)
+        return stored->second;
+    if (auto registered = m_defaults.constFind(key); registered != m_defaults.constEnd() && registered->kind() == kind)
+        return *registered;
+    return std::nullopt;
+}
+
+std::optional<QString> SettingsStore::string(const QString& key) const
+{
+    if (auto value = typed(key, JSONValue::Kind::String))
+        return value->toQString();
+    return std::nullopt;
+}
+
+bool SettingsStore::boolean(const QString& key) const
+{
+    if (auto value = typed(key, JSONValue::Kind::Bool))
+        return *value->boolValue();
+    return false;
+}
+
+int64_t SettingsStore::integer(const QString& key) const
+{
+    // A fractional number is not an integer setting; it reads as the fallback.
+    auto whole = [](const std::optional<JSONValue>& value) -> std::optional<int64_t> {
+        return value ? value->intValue() : std::nullopt;
+    };
+    std::optional<JSONValue> stored;
+    std::optional<JSONValue> registered;
+    {
+        std::shared_lock lock(m_mutex);
+        if (auto it = m_values.find(key); it != m_values.end())
+            stored = it->second;
+        if (auto it = m_defaults.constFind(key); it != m_defaults.constEnd())
+            registered = *it;
+    }
+    if (auto value = whole(stored))
+        return *value;
+    return whole(registered).value_or(0);
+}
+
+double SettingsStore::real(const QString& key) const
+{
+    if (auto value = typed(key, JSONValue::Kind::Number))
+        return *value->numberValue();
+    return 0;
+}
+
+std::optional<QStringList> SettingsStore::stringList(const QString& key) const
+{
+    const std::optional<JSONValue> value = typed(key, JSONValue::Kind::Array);
+    if (!value)
+        return std::nullopt;
+    QStringList list;
+    for (const JSONValue& item : *value->arrayValue()) {
+        if (!item.isString())
+            return std::nullopt;
+        list.append(item.toQString());
+    }
+    return list;
+}
+
+bool SettingsStore::hasStoredValue(const QString& key) const
+{
+    std::shared_lock lock(m_mutex);
+    return m_values.count(key) > 0;
+}
+
+void SettingsStore::set(const QString& key, const JSONValue& value)
+{
+    if (value.isNull()) {
+        remove(key);
+        return;
+    }
+    {
+        std::unique_lock lock(m_mutex);
+        auto it = m_values.find(key);
+        if (it != m_values.end() && it->second == value && it->second.kind() == value.kind())
+            return;
+        m_values.insert_or_assign(key, value);
+    }
+    scheduleWrite();
+    Q_EMIT valueChanged(key);
+}
+
+void SettingsStore::remove(const QString& key)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_values.erase(key) == 0)
+            return;
+    }
+    scheduleWrite();
+    Q_EMIT valueChanged(key);
+}
+
+void SettingsStore::scheduleWrite()
+{
+    if (m_writeScheduled.exchange(true))
+        return;
+    m_queue.post([this] {
+        // Cleared before the snapshot, so a write that lands during it schedules another.
+        m_writeScheduled = false;
+        writeFile();
+    });
+}
+
+QByteArray SettingsStore::encode() const
+{
+    // One member a line, keys sorted, so the file stays the same for the same settings and
+    // reads well by hand.
+    std::shared_lock lock(m_mutex);
+    QByteArray bytes("{");
+    bool first = true;
+    for (const auto& [key, value] : m_values) {
+        bytes += first ? "\n  " : ",\n  ";
+        first = false;
+        bytes += JSONValue(key).jsonBytes();
+        bytes += ": ";
+        bytes += value.jsonBytes();
+    }
+    bytes += first ? "}\n" : "\n}\n";
+    return bytes;
+}
+
+void SettingsStore::writeFile()
+{
+    if (m_readOnly)
+        return;
+    const QByteArray bytes = encode();
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        logError(QStringLiteral("Ayar dosyası yazılamadı (") + m_filePath + QStringLiteral("): ") + file.errorString());
+}
+
+void SettingsStore::flush()
+{
+    std::binary_semaphore done(0);
+    m_queue.post([&done] { done.release(); });
+    done.acquire();
+}
+
+} // namespace vorlex
