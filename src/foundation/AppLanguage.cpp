@@ -212,7 +212,9 @@ QString AppLanguage::englishName() const { return QString::fromUtf8(kRows[m_valu
 QString AppLanguage::nativeName() const { return QString::fromUtf8(kRows[m_value].nativeName); }
 QString AppLanguage::fixedLocale() const { return QString::fromUtf8(kRows[m_value].fixedLocale); }
 
-QString AppLanguage::localeIdentifier() const
+QString AppLanguage::localeIdentifier() const { return localeIdentifier(speechLocales()); }
+
+QString AppLanguage::localeIdentifier(const QSet<QString>& supported) const
 {
     const QString code = rawValue();
     if (code.contains(QLatin1Char('-')))
@@ -231,7 +233,7 @@ QString AppLanguage::localeIdentifier() const
 
     for (const QString& region : regions) {
         const QString candidate = code + QLatin1Char('-') + region;
-        if (speechLocales().contains(candidate))
+        if (supported.contains(candidate))
             return candidate;
     }
     return fixedLocale();

@@ -45,6 +45,8 @@ public:
     // The speech locale: the code with the region the user's preferences give, when the
     // recognizers support that pair; otherwise the language's fixed locale.
     QString localeIdentifier() const;
+    // The same against a given set of supported speech locales.
+    QString localeIdentifier(const QSet<QString>& supported) const;
     // The locale with a region that localeIdentifier falls back to.
     QString fixedLocale() const;
 

@@ -15,14 +15,10 @@ namespace {
 
 const QString kLanguageKey = QStringLiteral("appLanguage");
 
-QString tablePath(AppLanguage language)
-{
-    return QStringLiteral(":/strings/") + language.rawValue() + QStringLiteral(".json");
-}
-
 } // namespace
 
-Localization::Localization(SettingsStore& settings, QObject* parent) : QObject(parent), m_settings(settings)
+Localization::Localization(SettingsStore& settings, const QString& tableFolder, QObject* parent)
+    : QObject(parent), m_settings(settings), m_tableFolder(tableFolder)
 {
     // Observers are told on the main thread, whichever thread made the first lookup.
     if (QCoreApplication* app = QCoreApplication::instance(); app && !parent)
@@ -44,13 +40,11 @@ Localization& Localization::shared()
     return instance;
 }
 
-bool Localization::hasTable(AppLanguage language) { return QFile::exists(tablePath(language)); }
-
 const Localization::Table* Localization::table(AppLanguage language)
 {
     if (auto known = m_tables.find(int(language)); known != m_tables.end())
         return known->second.get();
-    QFile file(tablePath(language));
+    QFile file(m_tableFolder + QLatin1Char('/') + language.rawValue() + QStringLiteral(".json"));
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     auto loaded = std::make_unique<Table>();

@@ -26,7 +26,9 @@ class Localization : public QObject {
 
 public:
     // Starts in the language stored under "appLanguage" in settings, else the system default.
-    explicit Localization(SettingsStore& settings, QObject* parent = nullptr);
+    // The tables are "<code>.json" files in tableFolder.
+    explicit Localization(SettingsStore& settings, const QString& tableFolder = QStringLiteral(":/strings"),
+                          QObject* parent = nullptr);
     ~Localization() override;
 
     // Reads the language through AppSettings::shared(), so the defaults are registered first.
@@ -43,8 +45,6 @@ public:
     // the current language again does nothing at all.
     void setLanguage(AppLanguage language);
 
-    // Whether the language has a string table of its own (else every text comes from English).
-    static bool hasTable(AppLanguage language);
 
 Q_SIGNALS:
     // On the main thread, after every effective change of the language.
@@ -57,6 +57,7 @@ private:
     const Table* table(AppLanguage language);
 
     SettingsStore& m_settings;
+    QString m_tableFolder;
     mutable std::mutex m_lock;
     AppLanguage m_current = AppLanguage::english;
     const Table* m_bundle = nullptr;

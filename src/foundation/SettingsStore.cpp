@@ -10,7 +10,6 @@
 #include <QtCore/QSaveFile>
 
 #include <cmath>
-#include <mutex>
 #include <semaphore>
 
 namespace vorlex {
@@ -21,9 +20,10 @@ namespace {
 bool moveAside(const QString& path)
 {
     QString target = path + QStringLiteral(".corrupt");
-    if (QFileInfo::exists(target)) {
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        target = path + QLatin1Char('.') + stamp + QStringLiteral(".corrupt");
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; QFileInfo::exists(target); ++n) {
+        target = path + QLatin1Char('.') + stamp + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString())
+            + QStringLiteral(".corrupt");
     }
     return QFile::rename(path, target);
 }
@@ -74,14 +74,14 @@ void SettingsStore::load()
 
 void SettingsStore::registerDefaults(const std::vector<std::pair<QString, JSONValue>>& defaults)
 {
-    std::unique_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     for (const auto& [key, value] : defaults)
         m_defaults.insert(key, value);
 }
 
 std::optional<JSONValue> SettingsStore::object(const QString& key) const
 {
-    std::shared_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     if (auto stored = m_values.find(key); stored != m_values.end())
         return stored->second;
     if (auto registered = m_defaults.constFind(key); registered != m_defaults.constEnd())
@@ -91,7 +91,7 @@ std::optional<JSONValue> SettingsStore::object(const QString& key) const
 
 std::optional<JSONValue> SettingsStore::typed(const QString& key, JSONValue::Kind kind) const
 {
-    std::shared_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     if (auto stored = m_values.find(key); stored != m_values.end() && stored->second.kind() == kind)
         return stored->second;
     if (auto registered = m_defaults.constFind(key); registered != m_defaults.constEnd() && registered->kind() == kind)
@@ -122,7 +122,7 @@ int64_t SettingsStore::integer(const QString& key) const
     std::optional<JSONValue> stored;
     std::optional<JSONValue> registered;
     {
-        std::shared_lock lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         if (auto it = m_values.find(key); it != m_values.end())
             stored = it->second;
         if (auto it = m_defaults.constFind(key); it != m_defaults.constEnd())
@@ -156,7 +156,7 @@ std::optional<QStringList> SettingsStore::stringList(const QString& key) const
 
 bool SettingsStore::hasStoredValue(const QString& key) const
 {
-    std::shared_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_values.count(key) > 0;
 }
 
@@ -167,7 +167,7 @@ void SettingsStore::set(const QString& key, const JSONValue& value)
         return;
     }
     {
-        std::unique_lock lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         auto it = m_values.find(key);
         if (it != m_values.end() && it->second == value && it->second.kind() == value.kind())
             return;
@@ -180,7 +180,7 @@ void SettingsStore::set(const QString& key, const JSONValue& value)
 void SettingsStore::remove(const QString& key)
 {
     {
-        std::unique_lock lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         if (m_values.erase(key) == 0)
             return;
     }
@@ -203,7 +203,7 @@ QByteArray SettingsStore::encode() const
 {
     // One member a line, keys sorted, so the file stays the same for the same settings and
     // reads well by hand.
-    std::shared_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     QByteArray bytes("{");
     bool first = true;
     for (const auto& [key, value] : m_values) {

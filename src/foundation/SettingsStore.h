@@ -11,7 +11,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
-#include <shared_mutex>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -72,7 +72,9 @@ private:
     QByteArray encode() const;
 
     QString m_filePath;
-    mutable std::shared_mutex m_mutex;
+    // A plain mutex, not a shared one: the reader-preferring shared lock of glibc lets a crowd
+    // of readers starve a writer, while these critical sections are one map look-up long.
+    mutable std::mutex m_mutex;
     std::map<QString, JSONValue> m_values;
     QHash<QString, JSONValue> m_defaults;
     std::atomic<bool> m_writeScheduled{false};
