@@ -1,4 +1,5 @@
 #include "foundation/SettingsStore.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QtCore/QDir>
