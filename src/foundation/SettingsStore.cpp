@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -40,8 +41,14 @@ SettingsStore::~SettingsStore() { flush(); }
 
 SettingsStore& SettingsStore::shared()
 {
-    static SettingsStore store(Paths::configDir() + QStringLiteral("/settings.json"));
-    return store;
+    // Never destroyed: a store destroyed after the application object could not reach its
+    // queue any more. Pending writes go out while the application object is torn down.
+    static SettingsStore* const store = [] {
+        auto* instance = new SettingsStore(Paths::configDir() + QStringLiteral("/settings.json"));
+        qAddPostRoutine([] { SettingsStore::shared().flush(); });
+        return instance;
+    }();
+    return *store;
 }
 
 void SettingsStore::load()

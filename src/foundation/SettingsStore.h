@@ -30,7 +30,8 @@ public:
     // Writes what is still pending.
     ~SettingsStore() override;
 
-    // $XDG_CONFIG_HOME/Vorlex/settings.json.
+    // $XDG_CONFIG_HOME/Vorlex/settings.json. Like every store it needs the application object;
+    // what is pending is written when that object goes away.
     static SettingsStore& shared();
 
     const QString& filePath() const { return m_filePath; }
