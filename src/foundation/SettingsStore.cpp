@@ -176,7 +176,9 @@ void SettingsStore::set(const QString& key, const JSONValue& value)
     {
         std::lock_guard lock(m_mutex);
         auto it = m_values.find(key);
-        if (it != m_values.end() && it->second == value && it->second.kind() == value.kind())
+        // Compared as written, not by value: a text that differs only in its Unicode form is
+        // still the user's change.
+        if (it != m_values.end() && it->second.kind() == value.kind() && it->second.jsonBytes() == value.jsonBytes())
             return;
         m_values.insert_or_assign(key, value);
     }
