@@ -122,22 +122,15 @@ bool SettingsStore::boolean(const QString& key) const
 
 int64_t SettingsStore::integer(const QString& key) const
 {
-    // A fractional number is not an integer setting; it reads as the fallback.
-    auto whole = [](const std::optional<JSONValue>& value) -> std::optional<int64_t> {
-        return value ? value->intValue() : std::nullopt;
-    };
-    std::optional<JSONValue> stored;
-    std::optional<JSONValue> registered;
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_values.find(key); it != m_values.end())
-            stored = it->second;
-        if (auto it = m_defaults.constFind(key); it != m_defaults.constEnd())
-            registered = *it;
+    // A fraction is cut toward zero; a number too large to be exact reads as the fallback.
+    std::lock_guard lock(m_mutex);
+    if (auto stored = m_values.find(key); stored != m_values.end()) {
+        if (auto value = stored->second.intValue())
+            return *value;
     }
-    if (auto value = whole(stored))
-        return *value;
-    return whole(registered).value_or(0);
+    if (auto registered = m_defaults.constFind(key); registered != m_defaults.constEnd())
+        return registered->intValue().value_or(0);
+    return 0;
 }
 
 double SettingsStore::real(const QString& key) const

@@ -52,15 +52,17 @@ TEST(SettingsStore, StoredValueWinsOverDefaultAndDefaultsAreNeverWritten)
 
 TEST(SettingsStore, WrongTypeReadsAsFallbackAndStaysInTheFile)
 {
-    const QByteArray original = R"({"maxIterations": "many", "speakReplies": 1, "ratio": 2.5, "list": ["a", 3]})";
+    const QByteArray original = R"({"maxIterations": "many", "speakReplies": 1, "ratio": 2.5, "huge": 1e300, "list": ["a", 3]})";
     writeFile(settingsPath(), original);
     SettingsStore store(settingsPath());
-    store.registerDefaults({{QStringLiteral("maxIterations"), JSONValue(30)}, {QStringLiteral("speakReplies"), JSONValue(true)}});
+    store.registerDefaults({{QStringLiteral("maxIterations"), JSONValue(30)}, {QStringLiteral("speakReplies"), JSONValue(true)},
+                            {QStringLiteral("huge"), JSONValue(7)}});
 
     EXPECT_EQ(store.integer(QStringLiteral("maxIterations")), 30);
     EXPECT_TRUE(store.boolean(QStringLiteral("speakReplies")));
     EXPECT_EQ(store.string(QStringLiteral("speakReplies")), std::nullopt);
-    EXPECT_EQ(store.integer(QStringLiteral("ratio")), 0); // a fraction is no integer
+    EXPECT_EQ(store.integer(QStringLiteral("ratio")), 2); // cut toward zero
+    EXPECT_EQ(store.integer(QStringLiteral("huge")), 7);
     EXPECT_DOUBLE_EQ(store.real(QStringLiteral("ratio")), 2.5);
     EXPECT_EQ(store.stringList(QStringLiteral("list")), std::nullopt);
     store.flush();
