@@ -13,7 +13,7 @@ namespace vorlex {
 namespace {
 
 // A path as one argument of a desktop entry's Exec key: quoted when it needs it, with the
-// characters the specification reserves inside quotes escaped, and "%" doubled.
+// characters the desktop entry format reserves inside quotes escaped, and "%" doubled.
 QString execArgument(const QString& path)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");

@@ -13,7 +13,7 @@ namespace {
 
 using namespace icu::number;
 
-struct Spec {
+struct Placeholder {
     int position = 0; // 0: the next argument in order
     bool leftAlign = false;
     bool plus = false;
@@ -65,25 +65,25 @@ public:
             m_locale = icu::Locale::getRoot();
     }
 
-    QString integer(qlonglong value, const Spec& spec) const
+    QString integer(qlonglong value, const Placeholder& placeholder) const
     {
-        UnlocalizedNumberFormatter base = NumberFormatter::with().grouping(spec.grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
-        if (spec.plus)
+        UnlocalizedNumberFormatter base = NumberFormatter::with().grouping(placeholder.grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
+        if (placeholder.plus)
             base = base.sign(UNUM_SIGN_ALWAYS);
-        if (spec.precision >= 0)
-            base = base.integerWidth(IntegerWidth::zeroFillTo(spec.precision));
+        if (placeholder.precision >= 0)
+            base = base.integerWidth(IntegerWidth::zeroFillTo(placeholder.precision));
         UErrorCode status = U_ZERO_ERROR;
         const auto text = base.locale(m_locale).formatInt(value, status).toString(status);
         return U_SUCCESS(status) ? fromUnicode(text) : QString::number(value);
     }
 
-    QString fixed(double value, const Spec& spec) const
+    QString fixed(double value, const Placeholder& placeholder) const
     {
-        const int digits = spec.precision >= 0 ? spec.precision : 6;
+        const int digits = placeholder.precision >= 0 ? placeholder.precision : 6;
         UnlocalizedNumberFormatter base = NumberFormatter::with()
-                                              .grouping(spec.grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF)
+                                              .grouping(placeholder.grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF)
                                               .precision(Precision::fixedFraction(digits));
-        if (spec.plus)
+        if (placeholder.plus)
             base = base.sign(UNUM_SIGN_ALWAYS);
         UErrorCode status = U_ZERO_ERROR;
         const auto text = base.locale(m_locale).formatDouble(value, status).toString(status);
@@ -92,23 +92,23 @@ public:
 
     // The exponent and shortest forms come out as printf writes them in the C locale; only the
     // decimal separator is the locale's.
-    QString scientific(double value, const Spec& spec) const
+    QString scientific(double value, const Placeholder& placeholder) const
     {
-        const QChar c = spec.conversion.toLower();
+        const QChar c = placeholder.conversion.toLower();
         const auto form = c == QLatin1Char('e')   ? std::chars_format::scientific
                           : c == QLatin1Char('a') ? std::chars_format::hex
                                                   : std::chars_format::general;
         char buffer[512];
-        const auto result = spec.precision >= 0 || c != QLatin1Char('a')
-            ? std::to_chars(buffer, buffer + sizeof buffer, value, form, spec.precision >= 0 ? spec.precision : 6)
+        const auto result = placeholder.precision >= 0 || c != QLatin1Char('a')
+            ? std::to_chars(buffer, buffer + sizeof buffer, value, form, placeholder.precision >= 0 ? placeholder.precision : 6)
             : std::to_chars(buffer, buffer + sizeof buffer, value, form);
         QString text = QString::fromLatin1(buffer, result.ptr - buffer);
         if (c == QLatin1Char('a') && std::isfinite(value))
             text.insert(text.startsWith(QLatin1Char('-')) ? 1 : 0, QStringLiteral("0x"));
-        if (spec.conversion.isUpper())
+        if (placeholder.conversion.isUpper())
             text = text.toUpper();
         text.replace(QLatin1Char('.'), decimalSeparator());
-        if (spec.plus && !text.startsWith(QLatin1Char('-')))
+        if (placeholder.plus && !text.startsWith(QLatin1Char('-')))
             text.prepend(QLatin1Char('+'));
         return text;
     }
@@ -126,15 +126,15 @@ private:
     icu::Locale m_locale;
 };
 
-// Pads text to the spec's width; zeros go after a sign or a "0x".
-QString pad(QString text, const Spec& spec, bool numeric)
+// Pads text to the placeholder's width; zeros go after a sign or a "0x".
+QString pad(QString text, const Placeholder& placeholder, bool numeric)
 {
-    const qsizetype missing = spec.width - text.size();
+    const qsizetype missing = placeholder.width - text.size();
     if (missing <= 0)
         return text;
-    if (spec.leftAlign)
+    if (placeholder.leftAlign)
         return text + QString(missing, QLatin1Char(' '));
-    if (spec.zeroPad && numeric) {
+    if (placeholder.zeroPad && numeric) {
         qsizetype at = 0;
         if (!text.isEmpty() && (text[0] == QLatin1Char('-') || text[0] == QLatin1Char('+') || text[0] == QLatin1Char(' ')))
             at = 1;
@@ -145,8 +145,8 @@ QString pad(QString text, const Spec& spec, bool numeric)
     return QString(missing, QLatin1Char(' ')) + text;
 }
 
-// The spec at format[start] (just after "%"); the index past it, or -1 when it is not one.
-qsizetype parseSpec(const QString& format, qsizetype start, Spec& spec)
+// The placeholder at format[start] (just after "%"); the index past it, or -1 when it is not one.
+qsizetype parsePlaceholder(const QString& format, qsizetype start, Placeholder& placeholder)
 {
     qsizetype i = start;
     const qsizetype n = format.size();
@@ -164,7 +164,7 @@ qsizetype parseSpec(const QString& format, qsizetype start, Spec& spec)
     int number = 0;
     const qsizetype beforePosition = i;
     if (digits(number) && i < n && format[i] == QLatin1Char('$') && number > 0) {
-        spec.position = number;
+        placeholder.position = number;
         ++i;
     } else {
         i = beforePosition;
@@ -172,84 +172,84 @@ qsizetype parseSpec(const QString& format, qsizetype start, Spec& spec)
     for (; i < n; ++i) {
         const QChar c = format[i];
         if (c == QLatin1Char('-'))
-            spec.leftAlign = true;
+            placeholder.leftAlign = true;
         else if (c == QLatin1Char('+'))
-            spec.plus = true;
+            placeholder.plus = true;
         else if (c == QLatin1Char(' '))
-            spec.space = true;
+            placeholder.space = true;
         else if (c == QLatin1Char('0'))
-            spec.zeroPad = true;
+            placeholder.zeroPad = true;
         else if (c == QLatin1Char('\''))
-            spec.grouping = true;
+            placeholder.grouping = true;
         else if (c != QLatin1Char('#'))
             break;
     }
-    digits(spec.width);
+    digits(placeholder.width);
     if (i < n && format[i] == QLatin1Char('.')) {
         ++i;
-        digits(spec.precision);
+        digits(placeholder.precision);
     }
     while (i < n && QStringLiteral("hlqLztj").contains(format[i]))
         ++i;
     if (i >= n || !QStringLiteral("@sSdiuxXofFeEgGaAc").contains(format[i]))
         return -1;
-    spec.conversion = format[i];
+    placeholder.conversion = format[i];
     return i + 1;
 }
 
-std::optional<QString> render(const Spec& spec, const QVariant& argument, const Formatter& formatter)
+std::optional<QString> render(const Placeholder& placeholder, const QVariant& argument, const Formatter& formatter)
 {
-    const char c = char(spec.conversion.unicode());
+    const char c = char(placeholder.conversion.unicode());
     switch (c) {
     case '@':
     case 's':
     case 'S': {
         QString text = argument.toString();
-        if (spec.precision >= 0 && c != '@')
-            text.truncate(spec.precision);
-        return pad(text, spec, false);
+        if (placeholder.precision >= 0 && c != '@')
+            text.truncate(placeholder.precision);
+        return pad(text, placeholder, false);
     }
     case 'c': {
         const auto code = integerArgument(argument);
         if (!code || *code < 0 || *code > 0x10FFFF)
             return std::nullopt;
         const char32_t point = char32_t(*code);
-        return pad(QString::fromUcs4(&point, 1), spec, false);
+        return pad(QString::fromUcs4(&point, 1), placeholder, false);
     }
     case 'd':
     case 'i':
     case 'u': {
         const auto value = integerArgument(argument);
         if (!value)
-            return pad(argument.toString(), spec, false);
-        QString text = formatter.integer(*value, spec);
-        if (spec.space && !spec.plus && *value >= 0)
+            return pad(argument.toString(), placeholder, false);
+        QString text = formatter.integer(*value, placeholder);
+        if (placeholder.space && !placeholder.plus && *value >= 0)
             text.prepend(QLatin1Char(' '));
-        return pad(text, spec, spec.precision < 0);
+        return pad(text, placeholder, placeholder.precision < 0);
     }
     case 'x':
     case 'X':
     case 'o': {
         const auto value = integerArgument(argument);
         if (!value)
-            return pad(argument.toString(), spec, false);
+            return pad(argument.toString(), placeholder, false);
         char buffer[32];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, qulonglong(*value), c == 'o' ? 8 : 16);
         QString text = QString::fromLatin1(buffer, result.ptr - buffer);
         if (c == 'X')
             text = text.toUpper();
-        if (spec.precision > text.size())
-            text.prepend(QString(spec.precision - text.size(), QLatin1Char('0')));
-        return pad(text, spec, true);
+        if (placeholder.precision > text.size())
+            text.prepend(QString(placeholder.precision - text.size(), QLatin1Char('0')));
+        return pad(text, placeholder, true);
     }
     default: {
         const auto value = realArgument(argument);
         if (!value)
-            return pad(argument.toString(), spec, false);
-        QString text = (c == 'f' || c == 'F') ? formatter.fixed(*value, spec) : formatter.scientific(*value, spec);
-        if (spec.space && !spec.plus && !std::signbit(*value))
+            return pad(argument.toString(), placeholder, false);
+        QString text = (c == 'f' || c == 'F') ? formatter.fixed(*value, placeholder) : formatter.scientific(*value, placeholder);
+        if (placeholder.space && !placeholder.plus && !std::signbit(*value))
             text.prepend(QLatin1Char(' '));
-        return pad(text, spec, true);
+        return pad(text, placeholder, true);
     }
     }
 }
@@ -275,17 +275,17 @@ QString StringFormatter::format(const QString& format, const QVariantList& argum
             i = percent + 2;
             continue;
         }
-        Spec spec;
-        const qsizetype end = parseSpec(format, percent + 1, spec);
+        Placeholder placeholder;
+        const qsizetype end = parsePlaceholder(format, percent + 1, placeholder);
         if (end < 0) {
             out += QLatin1Char('%');
             i = percent + 1;
             continue;
         }
-        const qsizetype index = spec.position > 0 ? spec.position - 1 : nextArgument++;
+        const qsizetype index = placeholder.position > 0 ? placeholder.position - 1 : nextArgument++;
         std::optional<QString> text;
         if (index < arguments.size())
-            text = render(spec, arguments[index], formatter);
+            text = render(placeholder, arguments[index], formatter);
         out += text ? *text : QStringView(format).mid(percent, end - percent).toString();
         i = end;
     }
