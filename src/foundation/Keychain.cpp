@@ -45,10 +45,10 @@ Outcome failed(GError* error)
     return outcome;
 }
 
-// Runs call on a thread of its own and waits at most Keychain::timeout for it; past that the
-// call is cancelled and counts as failed. The thread keeps the shared state alive, so a call
+// Runs call on a thread of its own and waits at most timeout for it; past that the call is
+// cancelled and counts as failed. The thread keeps the shared state alive, so a call
 // that ignores its cancellation finishes harmlessly on its own.
-Outcome withTimeout(std::function<Outcome(GCancellable*)> call)
+Outcome withTimeout(std::chrono::milliseconds timeout, std::function<Outcome(GCancellable*)> call)
 {
     struct State {
         std::mutex mutex;
@@ -68,7 +68,7 @@ Outcome withTimeout(std::function<Outcome(GCancellable*)> call)
     });
 
     std::unique_lock lock(state->mutex);
-    if (!state->changed.wait_for(lock, Keychain::timeout, [&] { return state->done; })) {
+    if (!state->changed.wait_for(lock, timeout, [&] { return state->done; })) {
         g_cancellable_cancel(state->cancellable);
         if (!state->changed.wait_for(lock, std::chrono::seconds(1), [&] { return state->done; })) {
             lock.unlock();
@@ -86,9 +86,9 @@ Outcome withTimeout(std::function<Outcome(GCancellable*)> call)
     return outcome;
 }
 
-Outcome lookup(const QByteArray& account)
+Outcome lookup(const QByteArray& account, std::chrono::milliseconds timeout)
 {
-    return withTimeout([account](GCancellable* cancellable) {
+    return withTimeout(timeout, [account](GCancellable* cancellable) {
         GError* error = nullptr;
         gchar* secret = secret_password_lookup_sync(schema(), cancellable, &error, "service", Keychain::service,
                                                     "account", account.constData(), nullptr);
@@ -110,7 +110,7 @@ Outcome lookup(const QByteArray& account)
 
 std::optional<QString> Keychain::read(const QString& account)
 {
-    const Outcome outcome = lookup(account.toUtf8());
+    const Outcome outcome = lookup(account.toUtf8(), readTimeout);
     if (!outcome.ok) {
         logInfo(QStringLiteral("Keychain okuma başarısız (") + account + QStringLiteral("): ") + outcome.failure);
         return std::nullopt;
@@ -126,14 +126,14 @@ bool Keychain::write(const QString& account, const QString& secret)
     // Storing replaces a matching item in place; the look-up first only tells an update from
     // an addition, for the log line of a failure.
     const QByteArray name = account.toUtf8();
-    const Outcome existing = lookup(name);
+    const Outcome existing = lookup(name, writeTimeout);
     if (!existing.ok) {
         logInfo(QStringLiteral("Keychain güncelleme başarısız (") + account + QStringLiteral("): ") + existing.failure);
         return false;
     }
     const QByteArray label = QByteArrayLiteral("Vorlex: ") + name;
     const QByteArray value = secret.toUtf8();
-    const Outcome stored = withTimeout([name, label, value](GCancellable* cancellable) {
+    const Outcome stored = withTimeout(Keychain::writeTimeout, [name, label, value](GCancellable* cancellable) {
         GError* error = nullptr;
         secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(),
                                    cancellable, &error, "service", Keychain::service, "account", name.constData(),
@@ -156,7 +156,7 @@ bool Keychain::write(const QString& account, const QString& secret)
 bool Keychain::remove(const QString& account)
 {
     const QByteArray name = account.toUtf8();
-    const Outcome cleared = withTimeout([name](GCancellable* cancellable) {
+    const Outcome cleared = withTimeout(Keychain::writeTimeout, [name](GCancellable* cancellable) {
         GError* error = nullptr;
         // False without an error only means there was nothing to delete.
         secret_password_clear_sync(schema(), cancellable, &error, "service", Keychain::service, "account",

@@ -16,7 +16,11 @@ namespace vorlex {
 class Keychain {
 public:
     static constexpr const char* service = "com.kestrova.vorlex";
-    static constexpr std::chrono::milliseconds timeout{5000};
+    // Bounds of one call. A read answers within a few seconds or counts as no value; a write,
+    // which the user starts from the settings and which may bring up the keyring's own prompt
+    // to create or unlock the collection, leaves time to answer it.
+    static constexpr std::chrono::milliseconds readTimeout{5000};
+    static constexpr std::chrono::milliseconds writeTimeout{30000};
 
     // The stored text, or nothing (missing items silently; failures with a log line).
     static std::optional<QString> read(const QString& account);

@@ -44,8 +44,8 @@ TEST(KeychainWithoutSecretService, AnswersNoValueWithoutWaitingForTheTimeOut)
     EXPECT_EQ(Keychain::read(QStringLiteral("anthropic-api-key")), std::nullopt);
     EXPECT_FALSE(Keychain::write(QStringLiteral("anthropic-api-key"), QStringLiteral("sk-test")));
     EXPECT_FALSE(Keychain::remove(QStringLiteral("anthropic-api-key")));
-    // Three calls in well under one time-out: none of them waited for it.
-    EXPECT_LT(elapsed.elapsed(), Keychain::timeout.count());
+    // Three calls in well under the shortest time-out: none of them waited for one.
+    EXPECT_LT(elapsed.elapsed(), Keychain::readTimeout.count());
 
     const QByteArray log = logContents();
     EXPECT_TRUE(log.contains("Keychain okuma başarısız (anthropic-api-key): ")) << log.constData();
