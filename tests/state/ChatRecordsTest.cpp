@@ -50,8 +50,10 @@ TEST(ChatRecords, RoundTripGivesAnEqualMessage)
         {QUuid::createUuid(), ChatMessage::Role::assistant, QStringLiteral("tamam"), false, {}, int64_t(1)},
         {QUuid(), ChatMessage::Role::assistant, QString(), true, {}, std::nullopt},
     };
-    for (const ChatMessage& message : messages)
+    for (const ChatMessage& message : messages) {
         EXPECT_EQ(decode(encode(message)), message) << encode(message);
+        EXPECT_NO_THROW(ChatMessage::check(JSONValue::parse(encode(message))));
+    }
 }
 
 TEST(ChatRecords, ReadingIgnoresUnknownKeysAndTakesNullAsAbsent)
@@ -90,8 +92,11 @@ TEST(ChatRecords, DecodeFailsOnMissingOrMistypedKeys)
         "{" + good + R"(,"role":"user","attachments":[{"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","path":"/x"}]})",
         "[]",
     };
-    for (const std::string& json : cases)
+    for (const std::string& json : cases) {
         EXPECT_THROW(decode(json), AppError) << json;
+        // The listing's check without building the message rejects exactly the same.
+        EXPECT_THROW(ChatMessage::check(JSONValue::parse(json)), AppError) << json;
+    }
 }
 
 TEST(ChatRecords, AttachmentKindComesFromTheLastExtension)

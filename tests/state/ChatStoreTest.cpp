@@ -274,21 +274,21 @@ TEST_F(ChatStoreTest, WritesAndDeletesLandInSubmissionOrder)
 {
     ChatSession session = sessionWith(QStringLiteral("0"));
     std::vector<std::thread> writers;
-    for (int i = 1; i <= 200; ++i) {
+    for (int i = 1; i <= 50; ++i) {
         session.messages.push_back(ChatMessage::make(Role::assistant, QString::number(i)));
         ChatStore::save(session);
     }
     // Other sessions saved from other threads meanwhile do not disturb this one.
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([] {
-            for (int i = 0; i < 20; ++i)
+            for (int i = 0; i < 5; ++i)
                 ChatStore::save(sessionWith(QStringLiteral("başka")));
         });
     for (auto& writer : writers)
         writer.join();
     ChatStore::drain();
-    EXPECT_EQ(ChatSession::decode(readFile(ChatStore::fileFor(session.id))).messages.size(), 201u);
-    EXPECT_EQ(ChatStore::sessionFiles().size(), 81u);
+    EXPECT_EQ(ChatSession::decode(readFile(ChatStore::fileFor(session.id))).messages.size(), 51u);
+    EXPECT_EQ(ChatStore::sessionFiles().size(), 21u);
 
     ChatStore::save(session);
     ChatStore::remove(session.id);

@@ -86,6 +86,24 @@ QByteArray ChatSession::encode() const
 
 ChatSession ChatSession::decode(const QByteArray& bytes)
 {
+    ChatSession session;
+    decodeInto(bytes, &session, nullptr);
+    return session;
+}
+
+ChatSessionSummary ChatSession::summarize(const QByteArray& bytes)
+{
+    ChatSession session;
+    ChatSessionSummary summary;
+    decodeInto(bytes, &session, &summary.messageCount);
+    summary.id = session.id;
+    summary.title = std::move(session.title);
+    summary.updatedAt = session.updatedAt;
+    return summary;
+}
+
+void ChatSession::decodeInto(const QByteArray& bytes, ChatSession* into, int64_t* countOnly)
+{
     namespace f = recordfields;
     const JSONValue root = JSONValue::parse(bytes);
     const JSONValue::Object& object = f::object(root, "session");
@@ -95,16 +113,20 @@ ChatSession ChatSession::decode(const QByteArray& bytes)
             f::fail(key, "is not a date of the form 2026-01-31T09:15:00Z");
         return parsed;
     };
-    ChatSession session;
-    session.id = f::uuid(f::required(object, "id"), "id");
-    session.title = f::qstring(f::required(object, "title"), "title");
-    session.createdAt = date("createdAt");
-    session.updatedAt = date("updatedAt");
+    into->id = f::uuid(f::required(object, "id"), "id");
+    into->title = f::qstring(f::required(object, "title"), "title");
+    into->createdAt = date("createdAt");
+    into->updatedAt = date("updatedAt");
     const JSONValue::Array& messages = f::array(f::required(object, "messages"), "messages");
-    session.messages.reserve(messages.size());
+    if (countOnly) {
+        for (const JSONValue& message : messages)
+            ChatMessage::check(message);
+        *countOnly = int64_t(messages.size());
+        return;
+    }
+    into->messages.reserve(messages.size());
     for (const JSONValue& message : messages)
-        session.messages.push_back(ChatMessage::read(message));
-    return session;
+        into->messages.push_back(ChatMessage::read(message));
 }
 
 } // namespace vorlex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/chats/ChatSessionSummary.h"
 #include "state/records/ChatMessage.h"
 
 #include <QtCore/QByteArray>
@@ -33,10 +34,17 @@ struct ChatSession {
     QByteArray encode() const;
     // Throws AppError naming what is missing or wrong.
     static ChatSession decode(const QByteArray& bytes);
+    // The history list's row of a stored session: the same checks as decode, without building
+    // the messages. The title stays empty when the session has none.
+    static ChatSessionSummary summarize(const QByteArray& bytes);
 
     // The stored date forms.
     static QString dateText(const QDateTime& date);
     static QDateTime parseDate(std::string_view text);
+
+private:
+    // Fills into; with countOnly, checks the messages and counts them instead of keeping them.
+    static void decodeInto(const QByteArray& bytes, ChatSession* into, int64_t* countOnly);
 };
 
 } // namespace vorlex

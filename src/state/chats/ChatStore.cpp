@@ -178,11 +178,10 @@ std::vector<ChatSessionSummary> recentSummaries(int limit)
         if (!bytes)
             continue;
         try {
-            const ChatSession session = ChatSession::decode(*bytes);
-            summaries.push_back({session.id,
-                                 session.title.isEmpty() ? Localization::shared().string(QStringLiteral("chat.untitled"))
-                                                         : session.title,
-                                 session.updatedAt, int64_t(session.messages.size())});
+            ChatSessionSummary summary = ChatSession::summarize(*bytes);
+            if (summary.title.isEmpty())
+                summary.title = Localization::shared().string(QStringLiteral("chat.untitled"));
+            summaries.push_back(std::move(summary));
         } catch (const AppError& error) {
             logUndecodable(path, error);
         }

@@ -62,17 +62,34 @@ void ChatAttachment::write(JSONWriter& writer) const
 
 ChatAttachment ChatAttachment::read(const JSONValue& value)
 {
+    ChatAttachment attachment;
+    decode(value, &attachment);
+    return attachment;
+}
+
+void ChatAttachment::check(const JSONValue& value) { decode(value, nullptr); }
+
+void ChatAttachment::decode(const JSONValue& value, ChatAttachment* into)
+{
     namespace f = recordfields;
     const JSONValue::Object& object = f::object(value, "attachment");
-    ChatAttachment attachment;
-    attachment.id = f::uuid(f::required(object, "id"), "id");
-    attachment.fileName = f::qstring(f::required(object, "fileName"), "fileName");
-    attachment.path = f::qstring(f::required(object, "path"), "path");
-    if (const JSONValue* bookmark = f::optional(object, "bookmark"))
-        attachment.bookmark = f::base64(*bookmark, "bookmark");
-    if (const JSONValue* text = f::optional(object, "extractedText"))
-        attachment.extractedText = f::qstring(*text, "extractedText");
-    return attachment;
+    const QUuid id = f::uuid(f::required(object, "id"), "id");
+    const std::string& fileName = f::string(f::required(object, "fileName"), "fileName");
+    const std::string& path = f::string(f::required(object, "path"), "path");
+    std::optional<QByteArray> bookmark;
+    if (const JSONValue* stored = f::optional(object, "bookmark"))
+        bookmark = f::base64(*stored, "bookmark");
+    const JSONValue* text = f::optional(object, "extractedText");
+    if (text)
+        f::string(*text, "extractedText");
+    if (!into)
+        return;
+    into->id = id;
+    into->fileName = f::qstring(fileName);
+    into->path = f::qstring(path);
+    into->bookmark = std::move(bookmark);
+    if (text)
+        into->extractedText = f::qstring(*text->stringValue());
 }
 
 } // namespace vorlex

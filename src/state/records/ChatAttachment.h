@@ -36,6 +36,11 @@ struct ChatAttachment {
     void write(JSONWriter& writer) const;
     // Throws AppError naming the key that is missing or wrong.
     static ChatAttachment read(const JSONValue& value);
+    // The same checks as read, without building the value (listing sessions needs no texts).
+    static void check(const JSONValue& value);
+
+private:
+    static void decode(const JSONValue& value, ChatAttachment* into);
 };
 
 } // namespace vorlex

@@ -39,23 +39,42 @@ void ChatMessage::write(JSONWriter& writer) const
 
 ChatMessage ChatMessage::read(const JSONValue& value)
 {
+    ChatMessage message;
+    decode(value, &message);
+    return message;
+}
+
+void ChatMessage::check(const JSONValue& value) { decode(value, nullptr); }
+
+void ChatMessage::decode(const JSONValue& value, ChatMessage* into)
+{
     namespace f = recordfields;
     const JSONValue::Object& object = f::object(value, "message");
-    ChatMessage message;
-    message.id = f::uuid(f::required(object, "id"), "id");
+    const QUuid id = f::uuid(f::required(object, "id"), "id");
     const std::optional<Role> role = roleFrom(f::string(f::required(object, "role"), "role"));
     if (!role)
         f::fail("role", "is neither \"user\" nor \"assistant\"");
-    message.role = *role;
-    message.text = f::qstring(f::required(object, "text"), "text");
-    message.isError = f::boolean(f::required(object, "isError"), "isError");
+    const std::string& text = f::string(f::required(object, "text"), "text");
+    const bool isError = f::boolean(f::required(object, "isError"), "isError");
     const JSONValue::Array& attachments = f::array(f::required(object, "attachments"), "attachments");
-    message.attachments.reserve(attachments.size());
-    for (const JSONValue& attachment : attachments)
-        message.attachments.push_back(ChatAttachment::read(attachment));
+    if (into)
+        into->attachments.reserve(attachments.size());
+    for (const JSONValue& attachment : attachments) {
+        if (into)
+            into->attachments.push_back(ChatAttachment::read(attachment));
+        else
+            ChatAttachment::check(attachment);
+    }
+    std::optional<int64_t> tokenTotal;
     if (const JSONValue* total = f::optional(object, "tokenTotal"))
-        message.tokenTotal = f::integer(*total, "tokenTotal");
-    return message;
+        tokenTotal = f::integer(*total, "tokenTotal");
+    if (!into)
+        return;
+    into->id = id;
+    into->role = *role;
+    into->text = f::qstring(text);
+    into->isError = isError;
+    into->tokenTotal = tokenTotal;
 }
 
 } // namespace vorlex

@@ -40,6 +40,11 @@ struct ChatMessage {
     void write(JSONWriter& writer) const;
     // Throws AppError naming the key that is missing or wrong.
     static ChatMessage read(const JSONValue& value);
+    // The same checks as read, without building the value (listing sessions needs no texts).
+    static void check(const JSONValue& value);
+
+private:
+    static void decode(const JSONValue& value, ChatMessage* into);
 };
 
 } // namespace vorlex

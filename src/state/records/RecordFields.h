@@ -54,11 +54,9 @@ inline const std::string& string(const JSONValue& value, std::string_view key)
     return *text;
 }
 
-inline QString qstring(const JSONValue& value, std::string_view key)
-{
-    const std::string& text = string(value, key);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+inline QString qstring(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+inline QString qstring(const JSONValue& value, std::string_view key) { return qstring(string(value, key)); }
 
 inline bool boolean(const JSONValue& value, std::string_view key)
 {
