@@ -35,8 +35,6 @@ private:
 
 class ChatStoreTest : public testing::Test {
 protected:
-    void SetUp() override { startLogSession(QStringLiteral("test")); }
-
     static QString logText()
     {
         flushLog();
