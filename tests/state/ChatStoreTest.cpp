@@ -233,7 +233,7 @@ TEST_F(ChatStoreTest, UnreadableFilesCountAgainstTheLimit)
     const auto all = ChatStore::recentSummaries(100);
     const auto found = std::find_if(all.begin(), all.end(), [&](const auto& s) { return s.id == untitled.id; });
     ASSERT_NE(found, all.end());
-    EXPECT_EQ(found->title, QStringLiteral("New chat"));
+    EXPECT_EQ(found->title, QStringLiteral("New Chat"));
 }
 
 TEST_F(ChatStoreTest, LegacyHistoryMovesIntoOneSessionOnce)
