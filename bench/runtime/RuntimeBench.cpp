@@ -1,0 +1,212 @@
+// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B at 4 bits,
+// measured beside this machine's own limits in the same run: the memory bandwidth of a
+// streaming read (which bounds decoding, since every token reads all weights once) and the
+// rate of OpenBLAS sgemm on all cores (which bounds prefill).
+//
+//   bench_runtime [--model FOLDER] [--prompt N] [--decode N]
+//
+// Without --model the folder is generated into a temporary directory and removed after.
+#include "runtime/Qwen3Model.h"
+#include "runtime/Sampler.h"
+#include "runtime/ThreadPool.h"
+
+#include "synthetic-model/SyntheticModel.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <cblas.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+using namespace vorlex;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+__attribute__((target("avx2"))) uint64_t readSlice(const unsigned char* data, size_t bytes)
+{
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    for (size_t i = 0; i + 128 <= bytes; i += 128) {
+        a = _mm256_xor_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i*>(data + i)));
+        b = _mm256_xor_si256(b, _mm256_load_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
+        c = _mm256_xor_si256(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(data + i + 64)));
+        d = _mm256_xor_si256(d, _mm256_load_si256(reinterpret_cast<const __m256i*>(data + i + 96)));
+    }
+    const __m256i all = _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
+    return uint64_t(_mm256_extract_epi64(all, 0) ^ _mm256_extract_epi64(all, 3));
+}
+
+// GB/s of all cores reading a buffer far larger than the caches.
+double streamingReadBandwidth(runtime::ThreadPool& pool)
+{
+    const size_t bytes = size_t(2) << 30;
+    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, bytes));
+    std::memset(buffer, 1, bytes);
+    const int slices = pool.size() * 16;
+    const size_t slice = bytes / size_t(slices) / 128 * 128;
+    std::vector<uint64_t> sink(size_t(pool.size()));
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        pool.run(slices, [&](int i, int worker) { sink[size_t(worker)] ^= readSlice(buffer + size_t(i) * slice, slice); });
+        best = std::max(best, double(slice) * slices / seconds(start) / 1e9);
+    }
+    std::free(buffer);
+    return best + double(sink[0] & 1) * 1e-12;
+}
+
+// GFLOP/s of OpenBLAS on all cores, at a prefill-like shape (512 tokens × the MLP).
+double sgemmRate(int threads)
+{
+    const int m = 512, n = 9728, k = 2560;
+    std::vector<float> a(size_t(m) * k, 0.5f), b(size_t(n) * k, 0.25f), c(size_t(m) * n);
+    openblas_set_num_threads(threads);
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+        best = std::max(best, 2.0 * m * n * k / seconds(start) / 1e9);
+    }
+    openblas_set_num_threads(1);
+    return best;
+}
+
+// VmHWM: the largest resident set since the peak was last reset.
+double peakRssGiB()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kib = std::atof(line + 6);
+    }
+    std::fclose(status);
+    return kib / (1024.0 * 1024.0);
+}
+
+// Multiply-adds of one prefill pass, counted as 2 flops each: every layer's weights once per
+// token, attention over the tokens seen so far, and the output head for the last token.
+double prefillFlops(const runtime::ModelConfig& c, int tokens)
+{
+    const double perLayer = double(c.hiddenSize) * (2.0 * c.heads * c.headDim + 2.0 * c.kvHeads * c.headDim)
+                            + 3.0 * double(c.hiddenSize) * c.intermediateSize;
+    const double attention = 2.0 * c.heads * c.headDim * (double(tokens) * (tokens + 1) / 2);
+    return 2.0 * (c.layers * (perLayer * tokens + attention) + double(c.vocabSize) * c.hiddenSize);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString folder;
+    int promptTokens = 512;
+    int decodeTokens = 64;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--model")
+            folder = QString::fromLocal8Bit(argv[i + 1]);
+        else if (flag == "--prompt")
+            promptTokens = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--decode")
+            decodeTokens = std::max(1, std::atoi(argv[i + 1]));
+    }
+    runtime::ThreadPool& pool = runtime::ThreadPool::shared();
+    std::printf("threads: %d\n", pool.size());
+
+    QTemporaryDir temporary;
+    if (folder.isEmpty()) {
+        folder = temporary.filePath("qwen3-4b-4bit");
+        tools::SyntheticModelSpec spec;
+        spec.vocabSize = 151936;
+        spec.hiddenSize = 2560;
+        spec.intermediateSize = 9728;
+        spec.layers = 36;
+        spec.heads = 32;
+        spec.kvHeads = 8;
+        spec.headDim = 128;
+        spec.maxPositions = 40960;
+        spec.bits = 4;
+        spec.groupSize = 64;
+        spec.tieWordEmbeddings = true;
+        spec.eosTokenIds = {151645, 151643};
+        spec.maxShardBytes = size_t(5) << 30;
+        const auto start = Clock::now();
+        tools::writeSyntheticModel(folder, spec);
+        std::printf("generated a Qwen3-4B-shaped 4-bit folder in %.1f s\n", seconds(start));
+    }
+
+    auto start = Clock::now();
+    const auto model = runtime::Qwen3Model::load(folder);
+    const double loadSeconds = seconds(start);
+    const runtime::ModelConfig& config = model->config();
+
+    std::mt19937 random(1);
+    std::vector<int32_t> prompt(static_cast<size_t>(promptTokens));
+    for (int32_t& t : prompt)
+        t = int32_t(random() % 150000);
+    std::vector<float> logits(static_cast<size_t>(config.vocabSize));
+
+    // A first short pass faults the weights in, as the first use after loading would.
+    {
+        runtime::KVCache warm = model->makeCache();
+        start = Clock::now();
+        model->forward(std::span(prompt).first(1), warm, logits);
+        std::printf("first token after load: %.2f s\n", seconds(start));
+    }
+
+    // The sgemm baseline right before the prefill it bounds, then the peak RSS starts afresh
+    // so that the baseline's matrices do not count.
+    const double sgemm = sgemmRate(pool.size());
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+
+    runtime::KVCache cache = model->makeCache();
+    start = Clock::now();
+    model->forward(prompt, cache, logits);
+    const double prefillSeconds = seconds(start);
+
+    // Decoding with the client's sampling settings, the sampler's cost included.
+    runtime::GenerateParameters parameters;
+    parameters.seed = 1;
+    runtime::Sampler sampler(parameters);
+    start = Clock::now();
+    for (int i = 0; i < decodeTokens; ++i) {
+        const int32_t next = sampler.sample(logits, cache.tokens());
+        model->forward(std::span(&next, 1), cache, logits);
+    }
+    const double decodeSeconds = seconds(start);
+
+    const double peakRss = peakRssGiB();
+    const double bandwidth = streamingReadBandwidth(pool);
+
+    const double bytesPerToken = double(model->bytesPerDecodedToken());
+    const double decodeRate = decodeTokens / decodeSeconds;
+    const double decodeBound = bandwidth * 1e9 / bytesPerToken;
+    const double prefillRate = promptTokens / prefillSeconds;
+    const double prefillGflops = prefillFlops(config, promptTokens) / prefillSeconds / 1e9;
+
+    std::printf("load: %.3f s (warm page cache)\n", loadSeconds);
+    std::printf("peak RSS of prefill and decode: %.2f GiB\n", peakRss);
+    std::printf("memory bandwidth (streaming read): %.1f GB/s\n", bandwidth);
+    std::printf("weights read per decoded token: %.3f GB -> bound %.1f tokens/s\n", bytesPerToken / 1e9, decodeBound);
+    std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s)\n", decodeRate,
+                decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9);
+    std::printf("OpenBLAS sgemm, %d threads, 512x9728x2560: %.0f GFLOP/s\n", pool.size(), sgemm);
+    std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate\n", prefillRate,
+                promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm);
+    return 0;
+}

@@ -1,0 +1,250 @@
+#include "runtime/CpuRuntime.h"
+
+#include "runtime/ModelConfig.h"
+#include "runtime/Qwen3Model.h"
+#include "runtime/Sampler.h"
+#include "runtime/StreamingDetokenizer.h"
+#include "runtime/ToolCallParser.h"
+
+#include "foundation/SerialQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace vorlex::runtime {
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// The one compute thread. It lives as long as the process: a reply's last reference to its
+// session may be dropped on this very thread, which must then not be the one to stop it.
+SerialQueue& computeQueue()
+{
+    static SerialQueue* queue = new SerialQueue(QStringLiteral("com.kestrova.vorlex.runtime"));
+    return *queue;
+}
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+const char* roleName(ChatMessage::Role role)
+{
+    switch (role) {
+    case ChatMessage::Role::User:
+        return "user";
+    case ChatMessage::Role::Assistant:
+        return "assistant";
+    case ChatMessage::Role::System:
+        return "system";
+    case ChatMessage::Role::Tool:
+        return "tool";
+    }
+    return "user";
+}
+
+// A message as chat templates read it, in the hubs' form.
+TemplateValue templateMessage(const ChatMessage& message)
+{
+    TemplateValue::Object object;
+    object.emplace_back("role", roleName(message.role));
+    object.emplace_back("content", message.content);
+    if (!message.toolCalls.empty()) {
+        TemplateValue::Array calls;
+        for (const ToolCall& call : message.toolCalls) {
+            TemplateValue::Object function;
+            function.emplace_back("name", call.name);
+            function.emplace_back("arguments", call.arguments);
+            TemplateValue::Object entry;
+            entry.emplace_back("type", "function");
+            entry.emplace_back("function", std::move(function));
+            if (call.id)
+                entry.emplace_back("id", *call.id);
+            calls.emplace_back(std::move(entry));
+        }
+        object.emplace_back("tool_calls", std::move(calls));
+    }
+    if (message.toolCallId)
+        object.emplace_back("tool_call_id", *message.toolCallId);
+    return TemplateValue(std::move(object));
+}
+
+class CpuModelContainer;
+
+// All of a session that the compute thread reads and changes.
+struct SessionState {
+    std::shared_ptr<CpuModelContainer> container;
+    std::vector<ChatMessage> history;
+    std::optional<std::vector<TemplateValue>> tools;
+    TemplateValue context;
+    GenerateParameters parameters;
+    KVCache cache;
+    Sampler sampler;
+};
+
+class CpuModelContainer : public ModelContainer, public std::enable_shared_from_this<CpuModelContainer> {
+public:
+    CpuModelContainer(QString folder, std::unique_ptr<Qwen3Model> model, std::unique_ptr<RuntimeTokenizer> tokenizer)
+        : m_folder(std::move(folder)), m_model(std::move(model)), m_tokenizer(std::move(tokenizer))
+    {
+        m_stopTokens = m_model->config().eosTokenIds;
+        if (const auto eos = m_tokenizer->eosToken()) {
+            if (const auto id = m_tokenizer->tokenToId(*eos))
+                m_stopTokens.push_back(*id);
+        }
+    }
+
+    QString folder() const override { return m_folder; }
+    bool takesImages() const override { return false; }
+    std::shared_ptr<ChatSession> makeSession(SessionOptions options) override;
+
+    const Qwen3Model& model() const { return *m_model; }
+    const RuntimeTokenizer& tokenizer() const { return *m_tokenizer; }
+    bool isStop(int32_t token) const
+    {
+        return std::find(m_stopTokens.begin(), m_stopTokens.end(), token) != m_stopTokens.end();
+    }
+
+private:
+    QString m_folder;
+    std::unique_ptr<Qwen3Model> m_model;
+    std::unique_ptr<RuntimeTokenizer> m_tokenizer;
+    std::vector<int32_t> m_stopTokens;
+};
+
+// One reply, run on the compute thread; events go into the channel as they happen.
+void generate(SessionState& state, std::vector<ChatMessage> messages, const CancelToken& cancel,
+              AsyncChannel<GenerationEvent>& channel)
+{
+    const CpuModelContainer& container = *state.container;
+    const Qwen3Model& model = container.model();
+    const RuntimeTokenizer& tokenizer = container.tokenizer();
+    for (const ChatMessage& m : messages) {
+        if (!m.images.empty())
+            throw RuntimeError("This model does not take images");
+    }
+
+    std::vector<ChatMessage> conversation = state.history;
+    conversation.insert(conversation.end(), messages.begin(), messages.end());
+    TemplateValue::Array rendered;
+    for (const ChatMessage& m : conversation)
+        rendered.push_back(templateMessage(m));
+    std::optional<TemplateValue> tools;
+    if (state.tools)
+        tools = TemplateValue(TemplateValue::Array(state.tools->begin(), state.tools->end()));
+    const std::vector<int32_t> prompt = tokenizer.applyChatTemplate(TemplateValue(std::move(rendered)),
+                                                                    tools ? &*tools : nullptr, &state.context);
+    if (prompt.empty())
+        throw RuntimeError("The chat template gave an empty prompt");
+
+    // Keep what the cache shares with this prompt; at least the last prompt token is fed
+    // again, since its logits start the reply.
+    KVCache& cache = state.cache;
+    const auto& cached = cache.tokens();
+    size_t shared = 0;
+    while (shared < cached.size() && shared < prompt.size() && cached[shared] == prompt[shared])
+        ++shared;
+    const int reused = int(std::min(shared, prompt.size() - 1));
+    cache.truncate(reused);
+
+    std::vector<float> logits(size_t(model.config().vocabSize));
+    const auto promptStart = Clock::now();
+    model.forward(std::span(prompt).subspan(size_t(reused)), cache, logits, cancel, state.parameters.prefillStepSize);
+    const double promptSeconds = seconds(promptStart);
+
+    StreamingDetokenizer detokenizer(tokenizer);
+    ToolCallParser parser;
+    auto send = [&](std::vector<GenerationEvent> events) {
+        for (GenerationEvent& e : events)
+            channel.send(std::move(e));
+    };
+    const auto generationStart = Clock::now();
+    int generated = 0;
+    while (generated < state.parameters.maxTokens) {
+        cancel.throwIfCancelled();
+        const int32_t token = state.sampler.sample(logits, cache.tokens());
+        if (container.isStop(token))
+            break;
+        ++generated;
+        send(parser.add(detokenizer.add(token)));
+        if (generated == state.parameters.maxTokens || cache.length() >= model.config().maxPositions)
+            break;
+        const int32_t fed[1] = {token};
+        model.forward(fed, cache, logits, cancel);
+    }
+    send(parser.add(detokenizer.finish()));
+    send(parser.finish());
+
+    ChatMessage reply;
+    reply.role = ChatMessage::Role::Assistant;
+    reply.content = parser.text();
+    reply.toolCalls = parser.calls();
+    conversation.push_back(std::move(reply));
+    state.history = std::move(conversation);
+    channel.send(CompletionInfo{int(prompt.size()), reused, generated, promptSeconds, seconds(generationStart)});
+}
+
+class CpuChatSession : public ChatSession {
+public:
+    explicit CpuChatSession(std::shared_ptr<SessionState> state) : m_state(std::move(state)) {}
+
+    void setTools(std::optional<std::vector<TemplateValue>> tools) override
+    {
+        // Through the compute thread, so a reply already asked for keeps the list it had.
+        computeQueue().post([state = m_state, tools = std::move(tools)]() mutable { state->tools = std::move(tools); });
+    }
+
+    AsyncChannel<GenerationEvent> streamReply(std::vector<ChatMessage> messages, CancelToken cancel) override
+    {
+        AsyncChannel<GenerationEvent> channel;
+        computeQueue().post([state = m_state, messages = std::move(messages), cancel, channel]() mutable {
+            try {
+                if (messages.empty())
+                    throw RuntimeError("A reply needs at least one new message");
+                generate(*state, std::move(messages), cancel, channel);
+                channel.close();
+            } catch (...) {
+                channel.close(std::current_exception());
+            }
+        });
+        return channel;
+    }
+
+private:
+    std::shared_ptr<SessionState> m_state;
+};
+
+std::shared_ptr<ChatSession> CpuModelContainer::makeSession(SessionOptions options)
+{
+    auto state = std::make_shared<SessionState>(SessionState{shared_from_this(), std::move(options.history),
+                                                             std::move(options.tools), std::move(options.additionalContext),
+                                                             options.generation, m_model->makeCache(),
+                                                             Sampler(options.generation)});
+    return std::make_shared<CpuChatSession>(std::move(state));
+}
+} // namespace
+
+// The work is a named local, not a temporary inside co_await: GCC 12 destroys such
+// temporaries of a coroutine twice.
+QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadTextModel(QString folder,
+                                                                      std::shared_ptr<const RuntimeTokenizerLoader> loader)
+{
+    auto load = [folder, loader]() -> std::shared_ptr<ModelContainer> {
+        auto model = Qwen3Model::load(folder);
+        auto tokenizer = loader->load(folder);
+        return std::make_shared<CpuModelContainer>(folder, std::move(model), std::move(tokenizer));
+    };
+    std::shared_ptr<ModelContainer> container = co_await runOn(computeQueue(), std::move(load));
+    co_return container;
+}
+
+QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadVisionModel(QString folder,
+                                                                        std::shared_ptr<const RuntimeTokenizerLoader>)
+{
+    auto refuse = [folder]() -> std::shared_ptr<ModelContainer> {
+        throw UnsupportedModelError("The vision model architecture " + ModelConfig::architectureOf(folder)
+                                    + " is not supported yet");
+    };
+    std::shared_ptr<ModelContainer> container = co_await runOn(computeQueue(), std::move(refuse));
+    co_return container;
+}
+
+} // namespace vorlex::runtime

@@ -1,0 +1,134 @@
+#include "runtime/Kernels.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace vorlex::runtime::kernels {
+namespace {
+uint32_t word(const void* packed, size_t index)
+{
+    uint32_t w;
+    std::memcpy(&w, static_cast<const unsigned char*>(packed) + index * 4, 4);
+    return w;
+}
+
+const bool g_avx2 = cpuHasAvx2();
+const bool g_avx512 = cpuHasAvx512();
+} // namespace
+
+bool cpuHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+}
+
+bool cpuHasAvx512()
+{
+    return cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+           && __builtin_cpu_supports("avx512vl");
+}
+
+VectorOperand prepareVector(const WeightMatrix& w, const float* x)
+{
+    VectorOperand v;
+    v.x = x;
+    if (!w.isQuantized())
+        return v;
+    v.sums.resize(size_t(w.groups()));
+    for (int g = 0; g < w.groups(); ++g) {
+        float s = 0.0f;
+        for (int j = 0; j < w.groupSize; ++j)
+            s += x[g * w.groupSize + j];
+        v.sums[size_t(g)] = s;
+    }
+    if (w.bits == 4) {
+        v.nibbleOrder.resize(size_t(w.cols));
+        for (int block = 0; block < w.cols; block += 32) {
+            for (int k = 0; k < 16; ++k) {
+                v.nibbleOrder[size_t(block + k)] = x[block + 2 * k];
+                v.nibbleOrder[size_t(block + 16 + k)] = x[block + 2 * k + 1];
+            }
+        }
+    }
+    return v;
+}
+
+void matvecScalar(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const float* x = v.x;
+    const size_t cols = size_t(w.cols);
+    if (!w.isQuantized()) {
+        for (int r = rowBegin; r < rowEnd; ++r) {
+            const size_t base = size_t(r) * cols;
+            float acc = 0.0f;
+            for (size_t c = 0; c < cols; ++c)
+                acc += loadFloat(w.data, base + c, w.type) * x[c];
+            y[r] = acc;
+        }
+        return;
+    }
+    const int bits = w.bits;
+    const uint32_t mask = (1u << bits) - 1;
+    const size_t perWord = size_t(32 / bits);
+    const size_t wordsPerRow = cols / perWord;
+    const int groups = w.groups();
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        float acc = 0.0f;
+        for (int g = 0; g < groups; ++g) {
+            const size_t group = size_t(r) * size_t(groups) + size_t(g);
+            float dot = 0.0f;
+            for (int j = 0; j < w.groupSize; ++j) {
+                const size_t c = size_t(g) * size_t(w.groupSize) + size_t(j);
+                const uint32_t q = (word(w.data, size_t(r) * wordsPerRow + c / perWord) >> ((c % perWord) * size_t(bits))) & mask;
+                dot += float(q) * x[c];
+            }
+            acc += loadFloat(w.scales, group, w.scaleType) * dot + loadFloat(w.biases, group, w.scaleType) * v.sums[size_t(g)];
+        }
+        y[r] = acc;
+    }
+}
+
+void dequantizeRowsScalar(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
+{
+    const size_t cols = size_t(w.cols);
+    if (!w.isQuantized()) {
+        for (int r = rowBegin; r < rowEnd; ++r) {
+            for (size_t c = 0; c < cols; ++c)
+                out[size_t(r - rowBegin) * cols + c] = loadFloat(w.data, size_t(r) * cols + c, w.type);
+        }
+        return;
+    }
+    const int bits = w.bits;
+    const uint32_t mask = (1u << bits) - 1;
+    const size_t perWord = size_t(32 / bits);
+    const size_t wordsPerRow = cols / perWord;
+    const int groups = w.groups();
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        float* row = out + size_t(r - rowBegin) * cols;
+        for (size_t c = 0; c < cols; ++c) {
+            const size_t group = size_t(r) * size_t(groups) + c / size_t(w.groupSize);
+            const uint32_t q = (word(w.data, size_t(r) * wordsPerRow + c / perWord) >> ((c % perWord) * size_t(bits))) & mask;
+            row[c] = loadFloat(w.scales, group, w.scaleType) * float(q) + loadFloat(w.biases, group, w.scaleType);
+        }
+    }
+}
+
+void matvec(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd)
+{
+    if (g_avx512)
+        matvecAvx512(w, x, y, rowBegin, rowEnd);
+    else if (g_avx2)
+        matvecAvx2(w, x, y, rowBegin, rowEnd);
+    else
+        matvecScalar(w, x, y, rowBegin, rowEnd);
+}
+
+void dequantizeRows(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
+{
+    if (g_avx2)
+        dequantizeRowsAvx2(w, rowBegin, rowEnd, out);
+    else
+        dequantizeRowsScalar(w, rowBegin, rowEnd, out);
+}
+
+} // namespace vorlex::runtime::kernels

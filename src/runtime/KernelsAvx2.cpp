@@ -1,0 +1,261 @@
+// The AVX2 build of the kernels. Every function here carries the target attribute, so the
+// rest of the program stays baseline x86-64 and these run only after the CPU check.
+#include "runtime/Kernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#define VORLEX_AVX2 __attribute__((target("avx2,fma,f16c")))
+
+namespace vorlex::runtime::kernels {
+namespace {
+
+// How far ahead of the current weights to ask for the next ones: the hardware prefetcher
+// alone leaves a core waiting on memory for much of a product.
+constexpr size_t kPrefetchBytes = 4096;
+
+template <DType S>
+VORLEX_AVX2 inline float scalar(const void* base, size_t index)
+{
+    if constexpr (S == DType::F32) {
+        return static_cast<const float*>(base)[index];
+    } else if constexpr (S == DType::BF16) {
+        return bf16ToFloat(static_cast<const uint16_t*>(base)[index]);
+    } else {
+        return _cvtsh_ss(static_cast<const uint16_t*>(base)[index]);
+    }
+}
+
+VORLEX_AVX2 inline float horizontalSum(__m256 v)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+// Eight consecutive dense weights as floats.
+template <DType T>
+VORLEX_AVX2 inline __m256 loadDense(const void* base, size_t index)
+{
+    if constexpr (T == DType::F32) {
+        return _mm256_loadu_ps(static_cast<const float*>(base) + index);
+    } else if constexpr (T == DType::BF16) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint16_t*>(base) + index));
+        return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+    } else {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint16_t*>(base) + index));
+        return _mm256_cvtph_ps(h);
+    }
+}
+
+// Eight consecutive quantised values of one row as floats: for 4 bits one word broadcast and
+// shifted lane by lane, for 8 bits two words widened byte by byte.
+template <int Bits>
+VORLEX_AVX2 inline __m256 loadQuantized(const uint32_t* words, size_t index)
+{
+    if constexpr (Bits == 4) {
+        const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+        const __m256i q = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(words[index / 8])), shifts),
+                                           _mm256_set1_epi32(0xf));
+        return _mm256_cvtepi32_ps(q);
+    } else {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + index / 4));
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+    }
+}
+
+template <DType T>
+VORLEX_AVX2 void denseMatvec(const WeightMatrix& w, const float* x, float* y, int rowBegin, int rowEnd)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t vectorCols = cols & ~size_t(15);
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const size_t base = size_t(r) * cols;
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        size_t c = 0;
+        for (; c < vectorCols; c += 16) {
+            a0 = _mm256_fmadd_ps(loadDense<T>(w.data, base + c), _mm256_loadu_ps(x + c), a0);
+            a1 = _mm256_fmadd_ps(loadDense<T>(w.data, base + c + 8), _mm256_loadu_ps(x + c + 8), a1);
+        }
+        float acc = horizontalSum(_mm256_add_ps(a0, a1));
+        for (; c < cols; ++c)
+            acc += loadFloat(w.data, base + c, T) * x[c];
+        y[r] = acc;
+    }
+}
+
+// 4 bits: each run of 32 values is 16 bytes, value 2k in the low and value 2k+1 in the high
+// nibble of byte k. Masking gives the even and the odd values as bytes, a byte shuffle widens
+// eight of them to 32-bit lanes, and x comes in the matching order (VectorOperand).
+template <DType S>
+VORLEX_AVX2 void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t groupSize = size_t(w.groupSize);
+    const size_t groups = size_t(w.groups());
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const float* x = v.nibbleOrder.data();
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    // Bytes 0-3 into the lanes of the lower half and 4-7 into the upper; then 8-11 and 12-15.
+    const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 4, -1, -1, -1, 5,
+                                           -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1);
+    const __m256i second = _mm256_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, 12, -1, -1, -1,
+                                            13, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1);
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint8_t* row = bytes + size_t(r) * cols / 2;
+        const size_t groupBase = size_t(r) * groups;
+        __m256 total = _mm256_setzero_ps();
+        float biasTerm = 0.0f;
+        for (size_t g = 0; g < groups; ++g) {
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+            for (size_t j = g * groupSize; j < (g + 1) * groupSize; j += 32) {
+                _mm_prefetch(reinterpret_cast<const char*>(row + j / 2 + kPrefetchBytes), _MM_HINT_T0);
+                const __m256i packed = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j / 2)));
+                const __m256i even = _mm256_and_si256(packed, low);
+                const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(packed, 4), low);
+                a0 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(even, first)), _mm256_loadu_ps(x + j), a0);
+                a1 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(even, second)), _mm256_loadu_ps(x + j + 8), a1);
+                a2 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(odd, first)), _mm256_loadu_ps(x + j + 16), a2);
+                a3 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(odd, second)), _mm256_loadu_ps(x + j + 24), a3);
+            }
+            const __m256 dot = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+            total = _mm256_fmadd_ps(_mm256_set1_ps(scalar<S>(w.scales, groupBase + g)), dot, total);
+            biasTerm += scalar<S>(w.biases, groupBase + g) * v.sums[g];
+        }
+        y[r] = horizontalSum(total) + biasTerm;
+    }
+}
+
+// 8 bits: one byte per value, widened eight at a time.
+template <DType S>
+VORLEX_AVX2 void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t groupSize = size_t(w.groupSize);
+    const size_t groups = size_t(w.groups());
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const float* x = v.x;
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint8_t* row = bytes + size_t(r) * cols;
+        const size_t groupBase = size_t(r) * groups;
+        __m256 total = _mm256_setzero_ps();
+        float biasTerm = 0.0f;
+        for (size_t g = 0; g < groups; ++g) {
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0;
+            for (size_t j = g * groupSize; j < (g + 1) * groupSize; j += 16) {
+                _mm_prefetch(reinterpret_cast<const char*>(row + j + kPrefetchBytes), _MM_HINT_T0);
+                const __m256 q0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j))));
+                const __m256 q1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j + 8))));
+                a0 = _mm256_fmadd_ps(q0, _mm256_loadu_ps(x + j), a0);
+                a1 = _mm256_fmadd_ps(q1, _mm256_loadu_ps(x + j + 8), a1);
+            }
+            total = _mm256_fmadd_ps(_mm256_set1_ps(scalar<S>(w.scales, groupBase + g)), _mm256_add_ps(a0, a1), total);
+            biasTerm += scalar<S>(w.biases, groupBase + g) * v.sums[g];
+        }
+        y[r] = horizontalSum(total) + biasTerm;
+    }
+}
+
+template <int Bits, DType S>
+VORLEX_AVX2 void quantizedDequantize(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t groupSize = size_t(w.groupSize);
+    const size_t groups = size_t(w.groups());
+    const size_t wordsPerRow = cols * Bits / 32;
+    const auto* words = static_cast<const uint32_t*>(w.data);
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint32_t* row = words + size_t(r) * wordsPerRow;
+        float* dst = out + size_t(r - rowBegin) * cols;
+        for (size_t g = 0; g < groups; ++g) {
+            const __m256 scale = _mm256_set1_ps(scalar<S>(w.scales, size_t(r) * groups + g));
+            const __m256 bias = _mm256_set1_ps(scalar<S>(w.biases, size_t(r) * groups + g));
+            for (size_t j = 0; j < groupSize; j += 8) {
+                const size_t c = g * groupSize + j;
+                _mm256_storeu_ps(dst + c, _mm256_fmadd_ps(loadQuantized<Bits>(row, c), scale, bias));
+            }
+        }
+    }
+}
+
+template <DType T>
+VORLEX_AVX2 void denseDequantize(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t vectorCols = cols & ~size_t(7);
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        float* dst = out + size_t(r - rowBegin) * cols;
+        const size_t base = size_t(r) * cols;
+        size_t c = 0;
+        for (; c < vectorCols; c += 8)
+            _mm256_storeu_ps(dst + c, loadDense<T>(w.data, base + c));
+        for (; c < cols; ++c)
+            dst[c] = loadFloat(w.data, base + c, T);
+    }
+}
+
+template <DType S>
+VORLEX_AVX2 void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
+{
+    if (w.bits == 4)
+        matvec4<S>(w, v, y, b, e);
+    else
+        matvec8<S>(w, v, y, b, e);
+}
+
+template <int Bits>
+VORLEX_AVX2 void quantizedDequantizeFor(const WeightMatrix& w, int b, int e, float* out)
+{
+    switch (w.scaleType) {
+    case DType::BF16:
+        return quantizedDequantize<Bits, DType::BF16>(w, b, e, out);
+    case DType::F16:
+        return quantizedDequantize<Bits, DType::F16>(w, b, e, out);
+    default:
+        return quantizedDequantize<Bits, DType::F32>(w, b, e, out);
+    }
+}
+
+} // namespace
+
+VORLEX_AVX2 void matvecAvx2(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    if (w.isQuantized()) {
+        switch (w.scaleType) {
+        case DType::BF16:
+            return quantizedMatvec<DType::BF16>(w, v, y, rowBegin, rowEnd);
+        case DType::F16:
+            return quantizedMatvec<DType::F16>(w, v, y, rowBegin, rowEnd);
+        default:
+            return quantizedMatvec<DType::F32>(w, v, y, rowBegin, rowEnd);
+        }
+    }
+    switch (w.type) {
+    case DType::BF16:
+        return denseMatvec<DType::BF16>(w, v.x, y, rowBegin, rowEnd);
+    case DType::F16:
+        return denseMatvec<DType::F16>(w, v.x, y, rowBegin, rowEnd);
+    default:
+        return denseMatvec<DType::F32>(w, v.x, y, rowBegin, rowEnd);
+    }
+}
+
+VORLEX_AVX2 void dequantizeRowsAvx2(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
+{
+    if (w.bits == 4)
+        return quantizedDequantizeFor<4>(w, rowBegin, rowEnd, out);
+    if (w.bits == 8)
+        return quantizedDequantizeFor<8>(w, rowBegin, rowEnd, out);
+    switch (w.type) {
+    case DType::BF16:
+        return denseDequantize<DType::BF16>(w, rowBegin, rowEnd, out);
+    case DType::F16:
+        return denseDequantize<DType::F16>(w, rowBegin, rowEnd, out);
+    default:
+        return denseDequantize<DType::F32>(w, rowBegin, rowEnd, out);
+    }
+}
+
+} // namespace vorlex::runtime::kernels

@@ -1,0 +1,464 @@
+#include "runtime/Qwen3Model.h"
+
+#include "runtime/Kernels.h"
+#include "runtime/RuntimeError.h"
+#include "runtime/ThreadPool.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace vorlex::runtime {
+namespace {
+
+[[noreturn]] void badShape(const std::string& name, const std::string& what)
+{
+    throw RuntimeError("The tensor " + name + " " + what);
+}
+
+std::string shapeText(const TensorView& t)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < t.shape.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(t.shape[i]);
+    return text + "]";
+}
+
+// A linear layer's weight, dense or quantised; its layout is read off the tensors' shapes
+// and must agree with the rows and columns the configuration implies.
+WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, int rows, int cols)
+{
+    const std::string name = prefix + ".weight";
+    const TensorView& weight = store.require(name);
+    WeightMatrix w;
+    w.rows = rows;
+    w.cols = cols;
+    w.data = weight.data;
+    const TensorView* scales = store.find(prefix + ".scales");
+    if (!scales) {
+        if (!isFloatType(weight.type))
+            badShape(name, "has the type " + std::string(dtypeName(weight.type)) + " but no quantisation scales");
+        if (weight.shape != std::vector<int64_t>{rows, cols})
+            badShape(name, "has the shape " + shapeText(weight) + ", expected [" + std::to_string(rows) + ", "
+                               + std::to_string(cols) + "]");
+        w.type = weight.type;
+        return w;
+    }
+    const TensorView& biases = store.require(prefix + ".biases");
+    if (weight.type != DType::U32 || weight.shape.size() != 2 || weight.shape[0] != rows || weight.shape[1] <= 0)
+        badShape(name, "is not a quantised weight of " + std::to_string(rows) + " rows");
+    // The configuration already turned away bit widths other than 4 and 8.
+    const int64_t packed = weight.shape[1];
+    const int64_t bits = packed * 32 / cols;
+    if ((packed * 32) % cols != 0 || (bits != 4 && bits != 8))
+        badShape(name, "packs " + std::to_string(packed) + " words per row, which fits " + std::to_string(cols)
+                           + " columns at neither 4 nor 8 bits");
+    if (!isFloatType(scales->type) || scales->shape.size() != 2 || scales->shape[0] != rows || scales->shape[1] <= 0
+        || cols % scales->shape[1] != 0)
+        badShape(prefix + ".scales", "has the shape " + shapeText(*scales) + ", which fits no group size");
+    if (biases.type != scales->type || biases.shape != scales->shape)
+        badShape(prefix + ".biases", "does not match its scales");
+    const int64_t groupSize = cols / scales->shape[1];
+    if (groupSize != 32 && groupSize != 64 && groupSize != 128)
+        throw UnsupportedModelError("Quantisation groups of " + std::to_string(groupSize) + " are not supported");
+    w.type = DType::U32;
+    w.bits = int(bits);
+    w.groupSize = int(groupSize);
+    w.scaleType = scales->type;
+    w.scales = scales->data;
+    w.biases = biases.data;
+    return w;
+}
+
+std::vector<float> normWeight(const WeightStore& store, const std::string& name, int size)
+{
+    const TensorView& t = store.require(name);
+    if (!isFloatType(t.type) || t.shape != std::vector<int64_t>{size})
+        badShape(name, "has the shape " + shapeText(t) + ", expected [" + std::to_string(size) + "]");
+    std::vector<float> values(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i)
+        values[size_t(i)] = loadFloat(t.data, size_t(i), t.type);
+    return values;
+}
+
+void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
+{
+    float squares = 0.0f;
+    for (int i = 0; i < n; ++i)
+        squares += x[i] * x[i];
+    const float scale = 1.0f / std::sqrt(squares / float(n) + eps);
+    for (int i = 0; i < n; ++i)
+        out[i] = x[i] * scale * weight[i];
+}
+
+// Rotates each half-split pair (i, i + d/2) of one head by its position's angles.
+void rotate(float* head, const float* cosines, const float* sines, int halfDim)
+{
+    for (int i = 0; i < halfDim; ++i) {
+        const float a = head[i];
+        const float b = head[i + halfDim];
+        head[i] = a * cosines[i] - b * sines[i];
+        head[i + halfDim] = b * cosines[i] + a * sines[i];
+    }
+}
+
+float silu(float x) { return x / (1.0f + std::exp(-x)); }
+
+// Buffers that grow to the largest size asked for and keep their storage; uninitialised.
+struct Buffer {
+    std::unique_ptr<float[]> data;
+    size_t size = 0;
+
+    float* reserve(size_t n)
+    {
+        if (n > size) {
+            data = std::make_unique_for_overwrite<float[]>(n);
+            size = n;
+        }
+        return data.get();
+    }
+};
+
+// One product x · wᵀ into out, row-major [tokens][w.rows].
+struct Product {
+    const WeightMatrix* w;
+    float* out;
+};
+
+class Multiplier {
+public:
+    explicit Multiplier(ThreadPool& pool) : m_pool(pool), m_tiles(size_t(pool.size())) {}
+
+    // Every product shares x ([tokens][cols]); several products run in one parallel pass.
+    void run(std::initializer_list<Product> products, const float* x, int tokens)
+    {
+        if (tokens == 1)
+            vectorPass(products, x);
+        else
+            tiledPass(products, x, tokens);
+    }
+
+private:
+    struct Part {
+        Product product;
+        int chunk;     // rows a task covers
+        int chunks;    // row tasks
+        int blocks;    // token blocks per row task
+        int blockSize; // tokens a block covers
+        kernels::VectorOperand vector;
+    };
+
+    void vectorPass(std::initializer_list<Product> products, const float* x)
+    {
+        std::vector<Part> parts;
+        int totalRows = 0;
+        for (const Product& p : products)
+            totalRows += p.w->rows;
+        // Small enough chunks that a busy core holds up little, large enough to amortise.
+        const int chunk = std::max(8, (totalRows / (m_pool.size() * 8) + 7) / 8 * 8);
+        int tasks = 0;
+        for (const Product& p : products) {
+            Part part{p, chunk, (p.w->rows + chunk - 1) / chunk, 1, 1, kernels::prepareVector(*p.w, x)};
+            tasks += part.chunks;
+            parts.push_back(std::move(part));
+        }
+        m_pool.run(tasks, [&](int index, int) {
+            for (const Part& part : parts) {
+                if (index >= part.chunks) {
+                    index -= part.chunks;
+                    continue;
+                }
+                const int begin = index * part.chunk;
+                const int end = std::min(part.product.w->rows, begin + part.chunk);
+                kernels::matvec(*part.product.w, part.vector, part.product.out, begin, end);
+                return;
+            }
+        });
+    }
+
+    void tiledPass(std::initializer_list<Product> products, const float* x, int tokens)
+    {
+        std::vector<Part> parts;
+        int rowTasks = 0;
+        size_t tileFloats = 0;
+        for (const Product& p : products) {
+            // About a megabyte of floats per tile: large enough that BLAS packing the token
+            // rows again for each tile stays a small part of the work.
+            const int chunk = std::clamp((262144 / p.w->cols) / 16 * 16, 16, 256);
+            parts.push_back({p, chunk, (p.w->rows + chunk - 1) / chunk, 1, tokens, {}});
+            rowTasks += parts.back().chunks;
+            tileFloats = std::max(tileFloats, size_t(chunk) * size_t(p.w->cols));
+        }
+        // Too few row tiles to keep every core busy: split the tokens as well, at the cost
+        // of dequantising those tiles more than once.
+        const int wanted = m_pool.size() * 4;
+        int blocks = 1;
+        if (rowTasks < wanted)
+            blocks = std::clamp((wanted + rowTasks - 1) / rowTasks, 1, std::max(1, tokens / 64));
+        const int blockSize = (tokens + blocks - 1) / blocks;
+        blocks = (tokens + blockSize - 1) / blockSize;
+        int tasks = 0;
+        for (Part& part : parts) {
+            part.blocks = blocks;
+            part.blockSize = blockSize;
+            tasks += part.chunks * blocks;
+        }
+        for (Buffer& tile : m_tiles)
+            tile.reserve(tileFloats);
+        m_pool.run(tasks, [&](int index, int worker) {
+            for (const Part& part : parts) {
+                const int count = part.chunks * part.blocks;
+                if (index >= count) {
+                    index -= count;
+                    continue;
+                }
+                const WeightMatrix& w = *part.product.w;
+                const int begin = (index / part.blocks) * part.chunk;
+                const int end = std::min(w.rows, begin + part.chunk);
+                const int first = (index % part.blocks) * part.blockSize;
+                const int last = std::min(tokens, first + part.blockSize);
+                float* tile = m_tiles[size_t(worker)].data.get();
+                kernels::dequantizeRows(w, begin, end, tile);
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, last - first, end - begin, w.cols, 1.0f,
+                            x + size_t(first) * size_t(w.cols), w.cols, tile, w.cols, 0.0f,
+                            part.product.out + size_t(first) * size_t(w.rows) + size_t(begin), w.rows);
+                return;
+            }
+        });
+    }
+
+    ThreadPool& m_pool;
+    std::vector<Buffer> m_tiles;
+};
+
+void useSingleThreadedBlas()
+{
+    // Our own pool splits the work; BLAS threads on top of it would only fight over cores.
+    static std::once_flag once;
+    std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+
+} // namespace
+
+std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder)
+{
+    std::unique_ptr<Qwen3Model> model(new Qwen3Model);
+    model->m_config = ModelConfig::load(folder);
+    const ModelConfig& c = model->m_config;
+    model->m_weights = WeightStore::open(folder);
+    const WeightStore& store = *model->m_weights;
+
+    model->m_embedding = linearWeight(store, "model.embed_tokens", c.vocabSize, c.hiddenSize);
+    if (c.tieWordEmbeddings || !store.find("lm_head.weight"))
+        model->m_head = model->m_embedding;
+    else
+        model->m_head = linearWeight(store, "lm_head", c.vocabSize, c.hiddenSize);
+    model->m_finalNorm = normWeight(store, "model.norm.weight", c.hiddenSize);
+
+    const int queryRows = c.heads * c.headDim;
+    const int kvRows = c.kvHeads * c.headDim;
+    for (int i = 0; i < c.layers; ++i) {
+        const std::string p = "model.layers." + std::to_string(i) + ".";
+        Layer layer;
+        layer.inputNorm = normWeight(store, p + "input_layernorm.weight", c.hiddenSize);
+        layer.postAttentionNorm = normWeight(store, p + "post_attention_layernorm.weight", c.hiddenSize);
+        layer.queryNorm = normWeight(store, p + "self_attn.q_norm.weight", c.headDim);
+        layer.keyNorm = normWeight(store, p + "self_attn.k_norm.weight", c.headDim);
+        layer.query = linearWeight(store, p + "self_attn.q_proj", queryRows, c.hiddenSize);
+        layer.key = linearWeight(store, p + "self_attn.k_proj", kvRows, c.hiddenSize);
+        layer.value = linearWeight(store, p + "self_attn.v_proj", kvRows, c.hiddenSize);
+        layer.output = linearWeight(store, p + "self_attn.o_proj", c.hiddenSize, queryRows);
+        layer.gate = linearWeight(store, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
+        layer.up = linearWeight(store, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
+        layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
+        model->m_layers.push_back(std::move(layer));
+    }
+
+    const int half = c.headDim / 2;
+    for (int i = 0; i < half; ++i)
+        model->m_inverseFrequencies.push_back(std::pow(c.ropeTheta, -2.0 * i / c.headDim));
+    model->m_pool = &ThreadPool::shared();
+    useSingleThreadedBlas();
+    store.prefetch();
+    return model;
+}
+
+KVCache Qwen3Model::makeCache() const { return KVCache(m_config.layers, m_config.kvHeads * m_config.headDim); }
+
+size_t Qwen3Model::bytesPerDecodedToken() const
+{
+    size_t bytes = m_head.byteSize();
+    for (const Layer& l : m_layers) {
+        for (const WeightMatrix* w : {&l.query, &l.key, &l.value, &l.output, &l.gate, &l.up, &l.down})
+            bytes += w->byteSize();
+    }
+    return bytes;
+}
+
+void Qwen3Model::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
+                         const CancelToken& cancel, int step) const
+{
+    if (tokens.empty())
+        throw RuntimeError("There are no tokens to feed to the model");
+    if (logits.size() != size_t(m_config.vocabSize))
+        throw RuntimeError("The logits buffer does not fit the model's vocabulary");
+    if (size_t(cache.length()) + tokens.size() > size_t(m_config.maxPositions))
+        throw RuntimeError("The conversation is longer than the model's context of "
+                           + std::to_string(m_config.maxPositions) + " tokens");
+    for (int32_t t : tokens) {
+        if (t < 0 || t >= m_config.vocabSize)
+            throw RuntimeError("The token id " + std::to_string(t) + " lies outside the model's vocabulary");
+    }
+    const size_t stepSize = size_t(std::clamp(step, 1, kPrefillStep));
+    for (size_t begin = 0; begin < tokens.size(); begin += stepSize) {
+        const size_t end = std::min(tokens.size(), begin + stepSize);
+        forwardStep(tokens.subspan(begin, end - begin), cache, end == tokens.size() ? logits.data() : nullptr, cancel);
+    }
+}
+
+void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits,
+                             const CancelToken& cancel) const
+{
+    const ModelConfig& c = m_config;
+    ThreadPool& pool = *m_pool;
+    const int n = int(tokens.size());
+    const int start = cache.length();
+    const int hidden = c.hiddenSize;
+    const int d = c.headDim;
+    const int half = d / 2;
+    const int queryWidth = c.heads * d;
+    const int kvWidth = c.kvHeads * d;
+    const int groupHeads = c.heads / c.kvHeads;
+    const int total = start + n;
+    const float eps = float(c.rmsNormEps);
+    const float attentionScale = 1.0f / std::sqrt(float(d));
+
+    std::vector<float> x(size_t(n) * size_t(hidden)), normed(x.size()), residual(x.size());
+    std::vector<float> q(size_t(n) * size_t(queryWidth)), attention(q.size());
+    std::vector<float> k(size_t(n) * size_t(kvWidth)), v(k.size());
+    std::vector<float> gate(size_t(n) * size_t(c.intermediateSize)), up(gate.size());
+    std::vector<float> cosines(size_t(n) * size_t(half)), sines(cosines.size());
+    for (int i = 0; i < n; ++i) {
+        kernels::dequantizeRows(m_embedding, tokens[size_t(i)], tokens[size_t(i)] + 1, x.data() + size_t(i) * size_t(hidden));
+        for (int j = 0; j < half; ++j) {
+            const double angle = double(start + i) * m_inverseFrequencies[size_t(j)];
+            cosines[size_t(i) * size_t(half) + size_t(j)] = float(std::cos(angle));
+            sines[size_t(i) * size_t(half) + size_t(j)] = float(std::sin(angle));
+        }
+    }
+
+    // Rows of queries per attention task; each task keeps its scores in its own scratch.
+    const int queryBlock = 64;
+    const int queryBlocks = (n + queryBlock - 1) / queryBlock;
+    std::vector<Buffer> scores(size_t(pool.size()));
+    Multiplier multiply(pool);
+
+    // Per-token work spread over the pool when there are several tokens.
+    auto eachToken = [&](auto&& fn) { pool.run(n, [&](int i, int) { fn(i); }); };
+
+    try {
+        for (int layerIndex = 0; layerIndex < c.layers; ++layerIndex) {
+            cancel.throwIfCancelled();
+            const Layer& layer = m_layers[size_t(layerIndex)];
+
+            eachToken([&](int i) {
+                rmsNorm(x.data() + size_t(i) * size_t(hidden), layer.inputNorm.data(),
+                        normed.data() + size_t(i) * size_t(hidden), hidden, eps);
+            });
+            multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
+            eachToken([&](int i) {
+                const float* cs = cosines.data() + size_t(i) * size_t(half);
+                const float* sn = sines.data() + size_t(i) * size_t(half);
+                for (int h = 0; h < c.heads; ++h) {
+                    float* head = q.data() + size_t(i) * size_t(queryWidth) + size_t(h) * size_t(d);
+                    rmsNorm(head, layer.queryNorm.data(), head, d, eps);
+                    rotate(head, cs, sn, half);
+                }
+                for (int h = 0; h < c.kvHeads; ++h) {
+                    float* head = k.data() + size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
+                    rmsNorm(head, layer.keyNorm.data(), head, d, eps);
+                    rotate(head, cs, sn, half);
+                }
+            });
+
+            std::vector<float>& keys = cache.keys(layerIndex);
+            std::vector<float>& values = cache.values(layerIndex);
+            keys.resize(size_t(total) * size_t(kvWidth));
+            values.resize(keys.size());
+            std::memcpy(keys.data() + size_t(start) * size_t(kvWidth), k.data(), k.size() * sizeof(float));
+            std::memcpy(values.data() + size_t(start) * size_t(kvWidth), v.data(), v.size() * sizeof(float));
+
+            pool.run(c.heads * queryBlocks, [&](int index, int worker) {
+                const int h = index / queryBlocks;
+                const int first = (index % queryBlocks) * queryBlock;
+                const int last = std::min(n, first + queryBlock);
+                const int rows = last - first;
+                const int visible = start + last; // keys the last query of the block sees
+                const int kv = h / groupHeads;
+                float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
+                            q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
+                            keys.data() + size_t(kv) * size_t(d), kvWidth, 0.0f, s, visible);
+                for (int r = 0; r < rows; ++r) {
+                    float* row = s + size_t(r) * size_t(visible);
+                    const int seen = start + first + r + 1; // causal: itself and what came before
+                    float top = -std::numeric_limits<float>::infinity();
+                    for (int j = 0; j < seen; ++j)
+                        top = std::max(top, row[j]);
+                    float sum = 0.0f;
+                    for (int j = 0; j < seen; ++j) {
+                        row[j] = std::exp(row[j] - top);
+                        sum += row[j];
+                    }
+                    const float inverse = 1.0f / sum;
+                    for (int j = 0; j < seen; ++j)
+                        row[j] *= inverse;
+                    std::fill(row + seen, row + visible, 0.0f);
+                }
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
+                            values.data() + size_t(kv) * size_t(d), kvWidth, 0.0f,
+                            attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
+            });
+
+            multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
+            eachToken([&](int i) {
+                float* xi = x.data() + size_t(i) * size_t(hidden);
+                const float* ri = residual.data() + size_t(i) * size_t(hidden);
+                for (int j = 0; j < hidden; ++j)
+                    xi[j] += ri[j];
+                rmsNorm(xi, layer.postAttentionNorm.data(), normed.data() + size_t(i) * size_t(hidden), hidden, eps);
+            });
+            multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
+            eachToken([&](int i) {
+                float* g = gate.data() + size_t(i) * size_t(c.intermediateSize);
+                const float* u = up.data() + size_t(i) * size_t(c.intermediateSize);
+                for (int j = 0; j < c.intermediateSize; ++j)
+                    g[j] = silu(g[j]) * u[j];
+            });
+            multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
+            eachToken([&](int i) {
+                float* xi = x.data() + size_t(i) * size_t(hidden);
+                const float* ri = residual.data() + size_t(i) * size_t(hidden);
+                for (int j = 0; j < hidden; ++j)
+                    xi[j] += ri[j];
+            });
+        }
+    } catch (...) {
+        cache.truncate(start);
+        throw;
+    }
+    for (int32_t t : tokens)
+        cache.mutableTokens().push_back(t);
+
+    if (logits) {
+        std::vector<float> last(static_cast<size_t>(hidden));
+        rmsNorm(x.data() + size_t(n - 1) * size_t(hidden), m_finalNorm.data(), last.data(), hidden, eps);
+        multiply.run({{&m_head, logits}}, last.data(), 1);
+    }
+}
+
+} // namespace vorlex::runtime

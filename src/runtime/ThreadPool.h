@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vorlex::runtime {
+
+// The compute threads of the runtime: one per core, the calling thread included. A run hands
+// out task indices from a shared counter and ends when every task is done, so a core that
+// other programs hold up takes fewer tasks instead of holding up the run. Workers spin
+// briefly between runs (a decoded token is some hundred short runs) and then sleep. Tasks
+// must not throw.
+class ThreadPool {
+public:
+    explicit ThreadPool(int threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // One thread per core, made on first use and kept until the program ends.
+    static ThreadPool& shared();
+
+    // Threads that take part in a run, the caller included.
+    int size() const { return int(m_workers.size()) + 1; }
+
+    // Calls task(index, worker) for every index in [0, count) and returns when all are done;
+    // worker in [0, size()) tells which thread runs it, for per-thread scratch space. Runs
+    // from several threads take turns.
+    void run(int count, const std::function<void(int index, int worker)>& task);
+
+private:
+    // One run. A worker that wakes after the run ended still holds it, finds no index left
+    // and never touches the task.
+    struct Job {
+        const std::function<void(int, int)>* task;
+        int count;
+        std::atomic<int> next{0};
+        std::atomic<int> done{0};
+    };
+
+    void workerLoop(int worker);
+    void work(Job& job, int worker);
+
+    std::vector<std::thread> m_workers;
+    std::mutex m_runMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    std::shared_ptr<Job> m_job;
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace vorlex::runtime

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "runtime/SafeTensors.h"
+
+#include <QtCore/QString>
+
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vorlex::runtime {
+
+// All weight files of a model folder: the shards that model.safetensors.index.json names,
+// or every *.safetensors file when there is no index. Tensor names are unique across them.
+class WeightStore {
+public:
+    static std::unique_ptr<WeightStore> open(const QString& folder);
+
+    const TensorView* find(std::string_view name) const;
+    // Throws RuntimeError naming the tensor when the folder lacks it.
+    const TensorView& require(std::string_view name) const;
+    void prefetch() const;
+
+private:
+    std::vector<std::unique_ptr<SafeTensorsFile>> m_files;
+    std::unordered_map<std::string_view, const TensorView*> m_tensors;
+};
+
+} // namespace vorlex::runtime

@@ -1,0 +1,251 @@
+// The forward pass against an independent float64 implementation of the architecture
+// (qwen3_reference.py, run as a child process) on small synthetic models.
+#include "runtime/Qwen3Model.h"
+#include "runtime/RuntimeError.h"
+
+#include "support/TestEnvironment.h"
+#include "synthetic-model/SyntheticModel.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace vorlex::runtime {
+namespace {
+using tools::SyntheticModelSpec;
+
+struct Reference {
+    std::vector<std::vector<double>> logits; // after every prompt position
+    std::vector<int32_t> greedy;
+};
+
+Reference runReference(const QString& folder, const std::vector<int32_t>& tokens, int generate)
+{
+    QStringList ids;
+    for (int32_t t : tokens)
+        ids << QString::number(t);
+    QProcess process;
+    process.start(QStringLiteral(VORLEX_PYTHON),
+                  {QStringLiteral(VORLEX_REFERENCE_SCRIPT), folder, ids.join(','), QString::number(generate)});
+    // A child process, not a timer: this only bounds a hung interpreter.
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        ADD_FAILURE() << "the reference failed: " << process.readAllStandardError().toStdString();
+        return {};
+    }
+    const QJsonObject result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    Reference reference;
+    for (const QJsonValue& row : result["logits"].toArray()) {
+        std::vector<double> values;
+        for (const QJsonValue& v : row.toArray())
+            values.push_back(v.toDouble());
+        reference.logits.push_back(std::move(values));
+    }
+    for (const QJsonValue& v : result["greedy"].toArray())
+        reference.greedy.push_back(int32_t(v.toInt()));
+    return reference;
+}
+
+// Largest difference relative to the logits' own scale.
+double relativeError(const std::vector<float>& got, const std::vector<double>& expected)
+{
+    double scale = 1.0, error = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        scale = std::max(scale, std::fabs(expected[i]));
+        error = std::max(error, std::fabs(double(got[i]) - expected[i]));
+    }
+    return got.size() == expected.size() ? error / scale : INFINITY;
+}
+
+int32_t argmax(const std::vector<float>& v) { return int32_t(std::max_element(v.begin(), v.end()) - v.begin()); }
+
+std::vector<int32_t> prompt(int length, int vocab)
+{
+    std::vector<int32_t> tokens;
+    for (int i = 0; i < length; ++i)
+        tokens.push_back(int32_t((i * 37 + 11) % vocab));
+    return tokens;
+}
+
+struct ModelCase {
+    const char* name;
+    SyntheticModelSpec spec;
+};
+
+SyntheticModelSpec spec(int bits, int groupSize, DType type, bool tied)
+{
+    SyntheticModelSpec s;
+    s.bits = bits;
+    s.groupSize = groupSize;
+    s.dtype = type;
+    s.tieWordEmbeddings = tied;
+    s.seed = 42;
+    return s;
+}
+
+class ModelTest : public testing::TestWithParam<ModelCase> {
+protected:
+    QString writeModel()
+    {
+        const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+        tools::writeSyntheticModel(folder, GetParam().spec);
+        return folder;
+    }
+};
+
+TEST_P(ModelTest, LogitsMatchTheReferenceOneTokenAtATimeAndAsABatch)
+{
+    const QString folder = writeModel();
+    const auto model = Qwen3Model::load(folder);
+    const std::vector<int32_t> tokens = prompt(12, model->config().vocabSize);
+    const Reference reference = runReference(folder, tokens, 0);
+    ASSERT_EQ(reference.logits.size(), tokens.size());
+    std::vector<float> logits(size_t(model->config().vocabSize));
+
+    KVCache batch = model->makeCache();
+    model->forward(tokens, batch, logits);
+    EXPECT_LT(relativeError(logits, reference.logits.back()), 1e-4);
+    EXPECT_EQ(batch.tokens(), tokens);
+
+    KVCache single = model->makeCache();
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        model->forward(std::span(tokens).subspan(i, 1), single, logits);
+        EXPECT_LT(relativeError(logits, reference.logits[i]), 1e-4) << "position " << i;
+    }
+}
+
+TEST_P(ModelTest, GreedyGenerationReproducesTheReference)
+{
+    const QString folder = writeModel();
+    const auto model = Qwen3Model::load(folder);
+    const std::vector<int32_t> tokens = prompt(6, model->config().vocabSize);
+    const Reference reference = runReference(folder, tokens, 10);
+    KVCache cache = model->makeCache();
+    std::vector<float> logits(size_t(model->config().vocabSize));
+    model->forward(tokens, cache, logits);
+    std::vector<int32_t> generated;
+    for (int i = 0; i < 10; ++i) {
+        generated.push_back(argmax(logits));
+        model->forward(std::span(generated).last(1), cache, logits);
+    }
+    EXPECT_EQ(generated, reference.greedy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
+                         testing::Values(ModelCase{"dense_bf16", spec(0, 64, DType::BF16, false)},
+                                         ModelCase{"dense_f32_tied", spec(0, 64, DType::F32, true)},
+                                         ModelCase{"q4_g64_bf16_tied", spec(4, 64, DType::BF16, true)},
+                                         ModelCase{"q4_g32_f16", spec(4, 32, DType::F16, false)},
+                                         ModelCase{"q8_g64_bf16", spec(8, 64, DType::BF16, false)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModelReuseTest, PromptsLongerThanOneStepAndReusedPrefixesGiveTheFreshLogits)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, false));
+    const auto model = Qwen3Model::load(folder);
+    const std::vector<int32_t> tokens = prompt(600, model->config().vocabSize);
+    const Reference reference = runReference(folder, tokens, 0);
+    ASSERT_FALSE(reference.logits.empty());
+
+    KVCache fresh = model->makeCache();
+    std::vector<float> freshLogits(size_t(model->config().vocabSize));
+    model->forward(tokens, fresh, freshLogits);
+    EXPECT_LT(relativeError(freshLogits, reference.logits.back()), 1e-4);
+
+    // Keep the first 300 tokens' keys and values, as a conversation that changed after them.
+    KVCache reused = model->makeCache();
+    std::vector<float> logits(freshLogits.size());
+    model->forward(std::span(tokens).first(400), reused, logits);
+    reused.truncate(300);
+    model->forward(std::span(tokens).subspan(300), reused, logits);
+    EXPECT_EQ(reused.tokens(), tokens);
+    std::vector<double> freshWide(freshLogits.begin(), freshLogits.end());
+    EXPECT_LT(relativeError(logits, freshWide), 1e-5);
+}
+
+TEST(ModelReuseTest, ACancelledPassLeavesTheCacheAsItWas)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, false));
+    const auto model = Qwen3Model::load(folder);
+    KVCache cache = model->makeCache();
+    std::vector<float> logits(size_t(model->config().vocabSize)), expected(logits.size());
+    const std::vector<int32_t> tokens = prompt(8, model->config().vocabSize);
+    model->forward(std::span(tokens).first(4), cache, logits);
+    CancelSource source;
+    source.cancel();
+    EXPECT_THROW(model->forward(std::span(tokens).subspan(4), cache, logits, source.token()), CancelledError);
+    EXPECT_EQ(cache.length(), 4);
+    model->forward(std::span(tokens).subspan(4), cache, logits);
+    KVCache fresh = model->makeCache();
+    model->forward(tokens, fresh, expected);
+    std::vector<double> wide(expected.begin(), expected.end());
+    EXPECT_LT(relativeError(logits, wide), 1e-5);
+}
+
+struct BadFolder {
+    const char* what;
+    const char* from; // text in config.json
+    const char* to;
+    const char* error; // none: the folder loads
+    bool unsupported;
+};
+
+TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
+{
+    const std::vector<BadFolder> cases = {
+        {"another family", "\"model_type\": \"qwen3\"", "\"model_type\": \"qwen3_moe\"",
+         "The model architecture qwen3_moe is not supported yet", true},
+        {"named only by the list, and known", "\"model_type\": \"qwen3\",", "", nullptr, false},
+        {"named only by the list", "\"Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",", "\"GptOssForCausalLM\"],",
+         "The model architecture GptOssForCausalLM is not supported yet", true},
+        {"3-bit", "\"bits\": 4}", "\"bits\": 3}", "3-bit weights are not supported yet", true},
+        {"another quantisation mode", "\"bits\": 4}", "\"bits\": 4, \"mode\": \"mxfp4\"}", "mxfp4 mode", true},
+        {"rope scaling", "\"rope_scaling\": null", "\"rope_scaling\": {\"rope_type\": \"yarn\", \"factor\": 4}", "yarn",
+         true},
+        {"config disagrees with the weights", "\"hidden_size\": 64", "\"hidden_size\": 128", "model.embed_tokens.weight",
+         false},
+        {"missing size", "\"hidden_size\": 64,", "", "lacks hidden_size", false},
+        {"not JSON", "{", "[", "not valid JSON", false},
+    };
+    for (const BadFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QDir(test::TemporaryHome::path()).filePath(c.what);
+        tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, true));
+        QFile config(QDir(folder).filePath("config.json"));
+        ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+        QByteArray text = config.readAll();
+        ASSERT_TRUE(text.contains(c.from));
+        text.replace(c.from, c.to);
+        config.resize(0);
+        config.write(text);
+        config.close();
+        if (!c.error) {
+            EXPECT_NO_THROW(Qwen3Model::load(folder));
+            continue;
+        }
+        try {
+            Qwen3Model::load(folder);
+            ADD_FAILURE() << "loaded";
+        } catch (const UnsupportedModelError& e) {
+            EXPECT_TRUE(c.unsupported);
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        } catch (const RuntimeError& e) {
+            EXPECT_FALSE(c.unsupported);
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(Qwen3Model::load(QDir(test::TemporaryHome::path()).filePath("nothing")), RuntimeError);
+}
+
+} // namespace
+} // namespace vorlex::runtime

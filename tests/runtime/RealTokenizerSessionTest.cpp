@@ -1,0 +1,116 @@
+// A chat session over the real Qwen3 tokenizer and chat template (fetched test data), on a
+// small random model with Qwen3's vocabulary.
+#include "runtime/CpuRuntime.h"
+#include "runtime/Tokenizer.h"
+
+#include "support/RunTask.h"
+#include "support/TestEnvironment.h"
+#include "synthetic-model/SyntheticModel.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace vorlex::runtime {
+namespace {
+
+// The runtime's tokenizer over the tokenizer library, as the program's bridge presents it.
+class LibraryTokenizer : public RuntimeTokenizer {
+public:
+    explicit LibraryTokenizer(std::unique_ptr<Tokenizer> t) : m_t(std::move(t)) {}
+    std::vector<int32_t> encode(std::string_view text, bool special) const override { return m_t->encode(text, special); }
+    std::string decode(std::span<const int32_t> ids, bool skip) const override { return m_t->decode(ids, skip); }
+    std::optional<int32_t> tokenToId(std::string_view token) const override { return m_t->tokenToId(token); }
+    std::optional<std::string> idToToken(int32_t id) const override { return m_t->idToToken(id); }
+    std::optional<std::string> bosToken() const override { return m_t->bosToken(); }
+    std::optional<std::string> eosToken() const override { return m_t->eosToken(); }
+    std::optional<std::string> unknownToken() const override { return m_t->unknownToken(); }
+    std::vector<int32_t> applyChatTemplate(const TemplateValue& messages, const TemplateValue* tools,
+                                           const TemplateValue* context) const override
+    {
+        try {
+            return m_t->applyChatTemplate(messages, tools, context);
+        } catch (const MissingChatTemplateError& e) {
+            throw NoChatTemplateError(e.what());
+        }
+    }
+    const Tokenizer& library() const { return *m_t; }
+
+private:
+    std::unique_ptr<Tokenizer> m_t;
+};
+
+class LibraryLoader : public RuntimeTokenizerLoader {
+public:
+    std::unique_ptr<RuntimeTokenizer> load(const QString& folder) const override
+    {
+        return std::make_unique<LibraryTokenizer>(Tokenizer::load(folder));
+    }
+};
+
+QCoro::Task<std::vector<GenerationEvent>> collect(AsyncChannel<GenerationEvent> channel)
+{
+    std::vector<GenerationEvent> events;
+    while (auto event = co_await channel.next())
+        events.push_back(std::move(*event));
+    co_return events;
+}
+
+TEST(RealTokenizerSessionTest, Qwen3TemplateConversationsWithToolsRunAndReuseTheCache)
+{
+    const QString data = QDir(QStringLiteral(VORLEX_TEST_DATA_DIR)).filePath("qwen3");
+    if (!QFileInfo::exists(QDir(data).filePath("tokenizer.json")))
+        GTEST_SKIP() << "tokenizer test data missing: run scripts/fetch-test-data";
+    tools::SyntheticModelSpec spec;
+    spec.vocabSize = 151936;
+    spec.bits = 4;
+    spec.eosTokenIds = {151645, 151643};
+    spec.tokenizerFrom = data;
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3-tiny");
+    tools::writeSyntheticModel(folder, spec);
+
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadTextModel(folder, std::make_shared<LibraryLoader>()));
+    const TemplateValue tool = TemplateValue::parseJSON(
+        R"({"type": "function", "function": {"name": "clock", "description": "The time.", "parameters": {"type": "object", "properties": {"zone": {"type": "string"}}}}})");
+    const TemplateValue context = TemplateValue::object({{"enable_thinking", false}, {"tools_in_user_message", false}});
+    SessionOptions options;
+    options.history = {ChatMessage{ChatMessage::Role::System, "You are terse.", {}, {}, {}}};
+    options.tools = std::vector<TemplateValue>{tool};
+    options.additionalContext = context;
+    options.generation.temperature = 0.0f;
+    options.generation.maxTokens = 5;
+    auto session = container->makeSession(options);
+
+    const auto first = test::runTask(
+        collect(session->streamReply({ChatMessage{ChatMessage::Role::User, "Time?", {}, {}, {}}}, {})), std::chrono::seconds(60));
+    const auto& info = std::get<CompletionInfo>(first.back());
+    EXPECT_GT(info.generatedTokens, 0);
+
+    // The session renders its messages in the hubs' form: the same prompt as the library
+    // gives for that conversation written out by hand.
+    const auto tokenizer = Tokenizer::load(folder);
+    const TemplateValue tools = TemplateValue::array({tool});
+    const auto expected = tokenizer->applyChatTemplate(
+        TemplateValue::parseJSON(R"([{"role": "system", "content": "You are terse."}, {"role": "user", "content": "Time?"}])"),
+        &tools, &context);
+    EXPECT_EQ(info.promptTokens, int(expected.size()));
+
+    ChatMessage call{ChatMessage::Role::Assistant, "", {}, {}, {}};
+    call.toolCalls.push_back(ToolCall{"clock", TemplateValue::object({{"zone", "UTC"}}), std::string("call_1")});
+    ChatMessage result{ChatMessage::Role::Tool, "12:00", {}, {}, std::string("call_1")};
+    const auto second = test::runTask(collect(session->streamReply({call, result}, {})), std::chrono::seconds(60));
+    const auto& next = std::get<CompletionInfo>(second.back());
+    // Qwen3's template writes an earlier assistant turn without the empty reasoning block of
+    // its generation prompt, so the cache is reused up to the start of that turn.
+    const auto conversation = TemplateValue::parseJSON(
+        R"([{"role": "system", "content": "You are terse."}, {"role": "user", "content": "Time?"}])");
+    const size_t beforeReply =
+        tokenizer->encode(tokenizer->renderChatTemplate(conversation, &tools, &context, false), false).size();
+    EXPECT_GE(next.reusedPromptTokens, int(beforeReply));
+    EXPECT_GT(next.promptTokens, info.promptTokens);
+}
+
+} // namespace
+} // namespace vorlex::runtime

@@ -1,0 +1,128 @@
+#include "runtime/Sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace vorlex::runtime {
+namespace {
+
+std::vector<float> logitsOf(std::vector<double> probabilities)
+{
+    std::vector<float> logits;
+    for (double p : probabilities)
+        logits.push_back(float(std::log(p)));
+    return logits;
+}
+
+// Shares of each token over many seeded draws.
+std::map<int32_t, double> shares(GenerateParameters parameters, const std::vector<float>& logits, int draws = 20000)
+{
+    parameters.seed = 7;
+    Sampler sampler(parameters);
+    std::map<int32_t, double> result;
+    for (int i = 0; i < draws; ++i) {
+        std::vector<float> copy = logits;
+        result[sampler.sample(copy, {})] += 1.0 / draws;
+    }
+    return result;
+}
+
+GenerateParameters plain()
+{
+    GenerateParameters p;
+    p.temperature = 1.0f;
+    p.topP = 1.0f;
+    return p;
+}
+
+TEST(SamplerTest, FiltersKeepTheTokensTheyShould)
+{
+    const std::vector<float> logits = logitsOf({0.5, 0.3, 0.2});
+    struct Case {
+        const char* what;
+        GenerateParameters parameters;
+        std::vector<double> expected;
+    };
+    GenerateParameters topP6 = plain(), topP5 = plain(), topK2 = plain(), minP = plain(), cool = plain();
+    topP6.topP = 0.6f;
+    topP5.topP = 0.5f;
+    topK2.topK = 2;
+    minP.minP = 0.5f;
+    cool.temperature = 0.5f; // probabilities squared, then renormalised
+    const double squares = 0.25 + 0.09 + 0.04;
+    const std::vector<Case> cases = {
+        {"no filter", plain(), {0.5, 0.3, 0.2}},
+        {"nucleus crossing 0.6 takes the second token too", topP6, {0.625, 0.375, 0}},
+        {"nucleus of exactly the first token", topP5, {1, 0, 0}},
+        {"top-k", topK2, {0.625, 0.375, 0}},
+        {"min-p drops what is under half the likeliest", minP, {0.625, 0.375, 0}},
+        {"temperature", cool, {0.25 / squares, 0.09 / squares, 0.04 / squares}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = shares(c.parameters, logits);
+        for (int32_t t = 0; t < 3; ++t)
+            EXPECT_NEAR(got[t], c.expected[size_t(t)], 0.015) << "token " << t;
+    }
+}
+
+TEST(SamplerTest, GreedyAndSeededDrawsRepeat)
+{
+    const std::vector<float> logits = logitsOf({0.2, 0.5, 0.3});
+    GenerateParameters greedy;
+    greedy.temperature = 0.0f;
+    std::vector<float> copy = logits;
+    EXPECT_EQ(Sampler(greedy).sample(copy, {}), 1);
+
+    GenerateParameters seeded = plain();
+    seeded.seed = 99;
+    Sampler a(seeded), b(seeded);
+    for (int i = 0; i < 100; ++i) {
+        std::vector<float> x = logits, y = logits;
+        ASSERT_EQ(a.sample(x, {}), b.sample(y, {}));
+    }
+}
+
+TEST(SamplerTest, ANucleusBeyondTheSortedCandidatesIsStillExact)
+{
+    // A flat distribution: every token is a candidate and the nucleus is the first 80%
+    // (equal probabilities rank by token id).
+    const std::vector<float> logits(1000, 0.0f);
+    GenerateParameters p = plain();
+    p.topP = 0.8f;
+    const auto got = shares(p, logits, 5000);
+    EXPECT_LE(got.rbegin()->first, 799);
+    EXPECT_GT(got.size(), 700u);
+}
+
+TEST(SamplerTest, PenaltiesLowerRecentTokens)
+{
+    GenerateParameters greedy;
+    greedy.temperature = 0.0f;
+    const std::vector<int32_t> recent = {0, 0, 2};
+    struct Case {
+        const char* what;
+        void (*set)(GenerateParameters&);
+        std::vector<float> logits;
+        int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"repetition divides a positive logit", [](GenerateParameters& p) { p.repetitionPenalty = 2.0f; }, {3.0f, 2.0f, -1.0f}, 1},
+        {"repetition multiplies a negative one", [](GenerateParameters& p) { p.repetitionPenalty = 2.0f; }, {-1.0f, -1.5f, -3.0f}, 1},
+        {"presence", [](GenerateParameters& p) { p.presencePenalty = 1.5f; }, {3.0f, 2.0f, 0.0f}, 1},
+        {"frequency counts", [](GenerateParameters& p) { p.frequencyPenalty = 0.6f; }, {3.0f, 2.0f, 0.0f}, 1},
+        {"outside the window", [](GenerateParameters& p) { p.presencePenalty = 5.0f; p.presenceContextSize = 1; }, {3.0f, 2.0f, 0.0f}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenerateParameters p = greedy;
+        c.set(p);
+        std::vector<float> logits = c.logits;
+        EXPECT_EQ(Sampler(p).sample(logits, recent), c.expected);
+    }
+}
+
+} // namespace
+} // namespace vorlex::runtime

@@ -1,0 +1,311 @@
+// Chat sessions of the CPU runtime end to end: a small tokenizer of our own over a real chat
+// template, and synthetic models scripted to answer each token with a chosen next one.
+#include "runtime/ChatTemplate.h"
+#include "runtime/CpuRuntime.h"
+#include "runtime/StreamingDetokenizer.h"
+#include "runtime/ToolCallParser.h"
+
+#include "support/RunTask.h"
+#include "support/TestEnvironment.h"
+#include "synthetic-model/SyntheticModel.h"
+
+#include <QtCore/QDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace vorlex::runtime {
+namespace {
+
+const std::vector<std::string> kWords = {"<|im_start|>", "<|im_end|>", "<tool_call>", "</tool_call>", "Hello",
+                                         " there", "Let me check.", R"({"name": "clock", "arguments": {"zone": "UTC"}})",
+                                         "tick", "tock", "é"};
+
+constexpr const char* kTemplate =
+    "{% if tools %}<|im_start|>system\nTools: {{ tools | tojson }}<|im_end|>\n{% endif %}"
+    "{% for m in messages %}<|im_start|>{{ m.role }}\n{{ m.content }}"
+    "{% for c in m.tool_calls %}<tool_call>{\"name\": \"{{ c.function.name }}\", \"arguments\": "
+    "{{ c.function.arguments | tojson }}}</tool_call>{% endfor %}<|im_end|>\n{% endfor %}"
+    "{% if add_generation_prompt %}<|im_start|>assistant\n{% endif %}";
+
+int32_t word(const std::string& w)
+{
+    return int32_t(256 + (std::find(kWords.begin(), kWords.end(), w) - kWords.begin()));
+}
+
+// Bytes are tokens 0-255 and the words above follow; encoding takes the longest word first.
+class WordTokenizer : public RuntimeTokenizer {
+public:
+    explicit WordTokenizer(bool withTemplate) : m_withTemplate(withTemplate) {}
+
+    std::vector<int32_t> encode(std::string_view text, bool) const override
+    {
+        std::vector<int32_t> ids;
+        while (!text.empty()) {
+            size_t best = 0;
+            int32_t id = static_cast<unsigned char>(text[0]);
+            for (size_t i = 0; i < kWords.size(); ++i) {
+                if (kWords[i].size() > best && text.substr(0, kWords[i].size()) == kWords[i]) {
+                    best = kWords[i].size();
+                    id = int32_t(256 + i);
+                }
+            }
+            ids.push_back(id);
+            text.remove_prefix(std::max<size_t>(best, 1));
+        }
+        return ids;
+    }
+    std::string decode(std::span<const int32_t> ids, bool) const override
+    {
+        std::string text;
+        for (int32_t id : ids)
+            text += id < 256 ? std::string(1, char(id)) : kWords[size_t(id - 256)];
+        return text;
+    }
+    std::optional<int32_t> tokenToId(std::string_view token) const override
+    {
+        const auto ids = encode(token, false);
+        return ids.size() == 1 ? std::optional<int32_t>(ids[0]) : std::nullopt;
+    }
+    std::optional<std::string> idToToken(int32_t id) const override { return decode(std::span(&id, 1), false); }
+    std::optional<std::string> bosToken() const override { return std::nullopt; }
+    std::optional<std::string> eosToken() const override { return "<|im_end|>"; }
+    std::optional<std::string> unknownToken() const override { return std::nullopt; }
+    std::vector<int32_t> applyChatTemplate(const TemplateValue& messages, const TemplateValue* tools,
+                                           const TemplateValue* additionalContext) const override
+    {
+        if (!m_withTemplate)
+            throw NoChatTemplateError("no chat template");
+        TemplateValue context = TemplateValue::object({{"messages", messages}, {"add_generation_prompt", true}});
+        if (tools)
+            context = context.with("tools", *tools);
+        if (additionalContext && additionalContext->objectValue()) {
+            for (const auto& [key, value] : *additionalContext->objectValue())
+                context = context.with(key, value);
+        }
+        return encode(ChatTemplate(kTemplate).render(context), false);
+    }
+
+private:
+    bool m_withTemplate;
+};
+
+class WordTokenizerLoader : public RuntimeTokenizerLoader {
+public:
+    explicit WordTokenizerLoader(bool withTemplate = true) : m_withTemplate(withTemplate) {}
+    std::unique_ptr<RuntimeTokenizer> load(const QString&) const override
+    {
+        return std::make_unique<WordTokenizer>(m_withTemplate);
+    }
+
+private:
+    bool m_withTemplate;
+};
+
+// A model that answers the prompt's final line break with the chain of words given.
+QString scriptedModel(const std::vector<std::string>& reply, const char* name = "model")
+{
+    tools::SyntheticModelSpec spec;
+    spec.vocabSize = 256 + int(kWords.size());
+    spec.dtype = DType::F32;
+    spec.eosTokenIds = {word("<|im_end|>")};
+    int32_t from = '\n';
+    for (const std::string& w : reply) {
+        spec.script.emplace_back(from, word(w));
+        from = word(w);
+    }
+    const QString folder = QDir(test::TemporaryHome::path()).filePath(name);
+    tools::writeSyntheticModel(folder, spec);
+    return folder;
+}
+
+ChatMessage user(std::string text) { return ChatMessage{ChatMessage::Role::User, std::move(text), {}, {}, {}}; }
+
+QCoro::Task<std::vector<GenerationEvent>> collect(AsyncChannel<GenerationEvent> channel)
+{
+    std::vector<GenerationEvent> events;
+    while (auto event = co_await channel.next())
+        events.push_back(std::move(*event));
+    co_return events;
+}
+
+std::string textOf(const std::vector<GenerationEvent>& events)
+{
+    std::string text;
+    for (const auto& e : events) {
+        if (const auto* chunk = std::get_if<TextChunk>(&e))
+            text += chunk->text;
+    }
+    return text;
+}
+
+const CompletionInfo& completion(const std::vector<GenerationEvent>& events)
+{
+    return std::get<CompletionInfo>(events.back());
+}
+
+std::shared_ptr<ModelContainer> load(const QString& folder, bool withTemplate = true)
+{
+    CpuRuntime runtime;
+    return test::runTask(runtime.loadTextModel(folder, std::make_shared<WordTokenizerLoader>(withTemplate)));
+}
+
+TEST(SessionTest, StreamsTheReplyAndReusesTheCacheOnTheNextCall)
+{
+    auto container = load(scriptedModel({"Hello", " there", "<|im_end|>"}));
+    SessionOptions options;
+    options.history = {ChatMessage{ChatMessage::Role::System, "Be brief.", {}, {}, {}}};
+    options.additionalContext = TemplateValue::object({{"enable_thinking", false}});
+    auto session = container->makeSession(options);
+
+    const auto first = test::runTask(collect(session->streamReply({user("Hi")}, {})));
+    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(first.back()));
+    EXPECT_EQ(textOf(first), "Hello there");
+    EXPECT_EQ(completion(first).generatedTokens, 2);
+    EXPECT_EQ(completion(first).reusedPromptTokens, 0);
+
+    // The second prompt repeats the first, the reply and the stop token's line: all that the
+    // cache holds (prompt and the two fed reply tokens) is reused.
+    const auto second = test::runTask(collect(session->streamReply({user("Again")}, {})));
+    EXPECT_EQ(textOf(second), "Hello there");
+    EXPECT_EQ(completion(second).reusedPromptTokens, completion(first).promptTokens + 2);
+    EXPECT_GT(completion(second).promptTokens, completion(first).promptTokens);
+}
+
+TEST(SessionTest, ToolCallsBecomeEventsAndTheRestStaysText)
+{
+    auto container = load(scriptedModel({"Let me check.", "<tool_call>", kWords[7], "</tool_call>", "<|im_end|>"}));
+    SessionOptions options;
+    const TemplateValue tool = TemplateValue::parseJSON(R"({"type": "function", "function": {"name": "clock"}})");
+    options.tools = std::vector<TemplateValue>{tool};
+    auto session = container->makeSession(options);
+
+    const auto events = test::runTask(collect(session->streamReply({user("What time is it?")}, {})));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(std::get<TextChunk>(events[0]).text, "Let me check.");
+    const ToolCall& call = std::get<ToolCall>(events[1]);
+    EXPECT_EQ(call.name, "clock");
+    EXPECT_EQ(call.arguments, TemplateValue::object({{"zone", "UTC"}}));
+    EXPECT_FALSE(call.id);
+
+    // Without tools the prompt is shorter; the reply in history renders back as the model wrote it.
+    session->setTools(std::nullopt);
+    const auto next = test::runTask(collect(session->streamReply({user("And now?")}, {})));
+    EXPECT_LT(completion(next).promptTokens - completion(next).reusedPromptTokens,
+              completion(events).promptTokens);
+}
+
+TEST(SessionTest, CancellingEndsTheReplyAndTheSessionGoesOn)
+{
+    auto container = load(scriptedModel({"tick", "tock", "tick"}));
+    SessionOptions options;
+    // Long enough that the reply is still running when its first chunk has been seen.
+    options.generation.maxTokens = 2000;
+    auto session = container->makeSession(options);
+
+    CancelSource before;
+    before.cancel();
+    EXPECT_THROW(test::runTask(collect(session->streamReply({user("Count")}, before.token()))), CancelledError);
+
+    CancelSource source;
+    auto cancelled = [&]() -> QCoro::Task<int> {
+        auto channel = session->streamReply({user("Count")}, source.token());
+        co_await channel.next();
+        source.cancel();
+        int events = 1;
+        try {
+            while (co_await channel.next())
+                ++events;
+        } catch (const CancelledError&) {
+            co_return events;
+        }
+        co_return -1;
+    };
+    const int seen = test::runTask(cancelled());
+    EXPECT_GT(seen, 0);
+    EXPECT_LT(seen, 2000);
+
+    const auto events = test::runTask(collect(session->streamReply({user("Count")}, {})), std::chrono::seconds(60));
+    EXPECT_EQ(completion(events).generatedTokens, 2000);
+    EXPECT_EQ(textOf(events).substr(0, 12), "ticktocktick");
+}
+
+TEST(SessionTest, FailuresReachTheCaller)
+{
+    const QString folder = scriptedModel({"Hello", "<|im_end|>"});
+    auto withoutTemplate = load(folder, false)->makeSession({});
+    EXPECT_THROW(test::runTask(collect(withoutTemplate->streamReply({user("Hi")}, {}))), NoChatTemplateError);
+
+    auto session = load(folder)->makeSession({});
+    ChatMessage picture = user("Look");
+    picture.images.emplace_back(4, 4, QImage::Format_RGB32);
+    EXPECT_THROW(test::runTask(collect(session->streamReply({picture}, {}))), RuntimeError);
+    EXPECT_THROW(test::runTask(collect(session->streamReply({}, {}))), RuntimeError);
+    // The failed calls left nothing behind: the next one starts from an empty history.
+    const auto events = test::runTask(collect(session->streamReply({user("Hi")}, {})));
+    EXPECT_EQ(textOf(events), "Hello");
+
+    CpuRuntime runtime;
+    try {
+        test::runTask(runtime.loadVisionModel(folder, std::make_shared<WordTokenizerLoader>()));
+        ADD_FAILURE() << "a text model loaded as a vision model";
+    } catch (const UnsupportedModelError& e) {
+        EXPECT_NE(std::string(e.what()).find("qwen3"), std::string::npos) << e.what();
+    }
+}
+
+TEST(StreamingTest, DetokenizerHoldsBackHalfCharacters)
+{
+    // A byte-level reply: "é" (C3 A9) arrives one byte per token.
+    WordTokenizer tokenizer(true);
+    StreamingDetokenizer detokenizer(tokenizer);
+    EXPECT_EQ(detokenizer.add('a'), "a");
+    EXPECT_EQ(detokenizer.add(0xC3), "");
+    EXPECT_EQ(detokenizer.add(0xA9), "\xC3\xA9");
+    EXPECT_EQ(detokenizer.add('\n'), "\n");
+    EXPECT_EQ(detokenizer.add(0xE2), "");
+    EXPECT_EQ(detokenizer.finish(), "\xE2");
+}
+
+TEST(StreamingTest, ToolCallMarkersSplitAcrossChunks)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::string text;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", {"Hello", " <tool", "s>"}, "Hello <tools>", {}},
+        {"marker in pieces", {"A <tool_", "call>{\"name\": \"f\", \"argu", "ments\": {\"x\": 1}}</tool", "_call> B"}, "A  B", {"f"}},
+        {"arguments as a JSON string", {"<tool_call>\n{\"name\": \"g\", \"arguments\": \"{\\\"y\\\": 2}\"}\n</tool_call>"}, "", {"g"}},
+        {"two calls", {"<tool_call>{\"name\": \"a\"}</tool_call>\n<tool_call>{\"name\": \"b\", \"arguments\": {}}</tool_call>"}, "\n", {"a", "b"}},
+        {"unreadable call stays text", {"<tool_call>{name: f}</tool_call>"}, "<tool_call>{name: f}</tool_call>", {}},
+        {"unclosed call stays text", {"x<tool_call>{\"name\": \"f\""}, "x<tool_call>{\"name\": \"f\"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolCallParser parser;
+        std::vector<GenerationEvent> events;
+        for (const std::string& chunk : c.chunks) {
+            for (auto& e : parser.add(chunk))
+                events.push_back(std::move(e));
+        }
+        for (auto& e : parser.finish())
+            events.push_back(std::move(e));
+        std::vector<std::string> calls;
+        for (const auto& e : events) {
+            if (const auto* call = std::get_if<ToolCall>(&e)) {
+                calls.push_back(call->name);
+                EXPECT_TRUE(call->arguments.isObject());
+            }
+        }
+        EXPECT_EQ(textOf(events), c.text);
+        EXPECT_EQ(parser.text(), c.text);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+} // namespace
+} // namespace vorlex::runtime

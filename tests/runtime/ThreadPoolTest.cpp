@@ -1,0 +1,47 @@
+#include "runtime/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vorlex::runtime {
+namespace {
+
+TEST(ThreadPoolTest, EveryIndexRunsOnceOnAThreadOfThePool)
+{
+    ThreadPool pool(4);
+    EXPECT_EQ(pool.size(), 4);
+    for (int count : {0, 1, 3, 1000}) {
+        // Many back-to-back runs, as a decoded token makes: none may lose or repeat an index.
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::atomic<int>> hits(static_cast<size_t>(count));
+            std::atomic<bool> badWorker = false;
+            pool.run(count, [&](int index, int worker) {
+                hits[size_t(index)].fetch_add(1);
+                if (worker < 0 || worker >= pool.size())
+                    badWorker = true;
+            });
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(hits[size_t(i)].load(), 1) << "count " << count << " index " << i;
+            ASSERT_FALSE(badWorker);
+        }
+    }
+}
+
+TEST(ThreadPoolTest, RunsFromTwoThreadsTakeTurns)
+{
+    ThreadPool pool(3);
+    std::atomic<int> total = 0;
+    auto caller = [&] {
+        for (int i = 0; i < 200; ++i)
+            pool.run(10, [&](int, int) { total.fetch_add(1); });
+    };
+    std::thread other(caller);
+    caller();
+    other.join();
+    EXPECT_EQ(total.load(), 4000);
+}
+
+} // namespace
+} // namespace vorlex::runtime

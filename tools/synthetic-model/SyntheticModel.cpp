@@ -1,0 +1,335 @@
+#include "synthetic-model/SyntheticModel.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace vorlex::tools {
+namespace {
+using runtime::DType;
+
+class Random {
+public:
+    explicit Random(uint64_t seed) : m_state(seed) {}
+    uint64_t next()
+    {
+        uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [-1, 1).
+    double symmetric() { return double(next() >> 11) * 0x1.0p-52 - 1.0; }
+
+private:
+    uint64_t m_state;
+};
+
+uint64_t nameHash(const std::string& name)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : name)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+enum class Kind { Norm, Weight, Packed, Scales, Biases };
+enum class Role { Random, Zero, Embedding, Head };
+
+struct Tensor {
+    std::string name;
+    Kind kind;
+    Role role;
+    DType type;
+    std::vector<int64_t> shape;
+    int cols = 0; // the unpacked width of a linear layer
+
+    size_t bytes() const
+    {
+        size_t n = runtime::dtypeSize(type);
+        for (int64_t d : shape)
+            n *= size_t(d);
+        return n;
+    }
+};
+
+void putFloat(std::vector<unsigned char>& out, size_t index, float value, DType type)
+{
+    if (type == DType::F32) {
+        std::memcpy(out.data() + index * 4, &value, 4);
+        return;
+    }
+    const uint16_t bits = type == DType::BF16 ? runtime::floatToBf16(value) : runtime::floatToF16(value);
+    std::memcpy(out.data() + index * 2, &bits, 2);
+}
+
+class Writer {
+public:
+    explicit Writer(const SyntheticModelSpec& spec) : m_spec(spec)
+    {
+        for (const auto& [from, to] : spec.script) {
+            if (!m_slots.count(from))
+                m_slots.emplace(from, int(m_slots.size()));
+        }
+        if (int(m_slots.size()) > spec.hiddenSize)
+            throw std::runtime_error("a scripted model needs a hidden size of at least its distinct tokens");
+    }
+
+    void plan()
+    {
+        const SyntheticModelSpec& s = m_spec;
+        const bool scripted = !s.script.empty();
+        linear("model.embed_tokens", s.vocabSize, s.hiddenSize, scripted ? Role::Embedding : Role::Random);
+        for (int i = 0; i < s.layers; ++i) {
+            const std::string p = "model.layers." + std::to_string(i) + ".";
+            norm(p + "input_layernorm.weight", s.hiddenSize);
+            norm(p + "post_attention_layernorm.weight", s.hiddenSize);
+            norm(p + "self_attn.q_norm.weight", s.headDim);
+            norm(p + "self_attn.k_norm.weight", s.headDim);
+            linear(p + "self_attn.q_proj", s.heads * s.headDim, s.hiddenSize, Role::Random);
+            linear(p + "self_attn.k_proj", s.kvHeads * s.headDim, s.hiddenSize, Role::Random);
+            linear(p + "self_attn.v_proj", s.kvHeads * s.headDim, s.hiddenSize, Role::Random);
+            linear(p + "self_attn.o_proj", s.hiddenSize, s.heads * s.headDim, scripted ? Role::Zero : Role::Random);
+            linear(p + "mlp.gate_proj", s.intermediateSize, s.hiddenSize, Role::Random);
+            linear(p + "mlp.up_proj", s.intermediateSize, s.hiddenSize, Role::Random);
+            linear(p + "mlp.down_proj", s.hiddenSize, s.intermediateSize, scripted ? Role::Zero : Role::Random);
+        }
+        norm("model.norm.weight", s.hiddenSize);
+        if (!s.tieWordEmbeddings || scripted)
+            linear("lm_head", s.vocabSize, s.hiddenSize, scripted ? Role::Head : Role::Random);
+    }
+
+    void write(const QString& folder)
+    {
+        QDir().mkpath(folder);
+        const QDir dir(folder);
+        // Shards in plan order, each up to the limit (a single tensor may exceed it).
+        std::vector<std::vector<const Tensor*>> shards(1);
+        size_t shardBytes = 0;
+        for (const Tensor& t : m_tensors) {
+            if (m_spec.maxShardBytes && shardBytes > 0 && shardBytes + t.bytes() > m_spec.maxShardBytes) {
+                shards.emplace_back();
+                shardBytes = 0;
+            }
+            shards.back().push_back(&t);
+            shardBytes += t.bytes();
+        }
+        std::map<std::string, std::string> weightMap;
+        size_t totalBytes = 0;
+        for (size_t i = 0; i < shards.size(); ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "model-%05zu-of-%05zu.safetensors", i + 1, shards.size());
+            const std::string file = m_spec.maxShardBytes ? std::string(name) : std::string("model.safetensors");
+            for (const Tensor* t : shards[i]) {
+                weightMap[t->name] = file;
+                totalBytes += t->bytes();
+            }
+            writeShard(dir.filePath(QString::fromStdString(file)), shards[i]);
+        }
+        if (m_spec.maxShardBytes) {
+            std::string index = "{\n  \"metadata\": {\"total_size\": " + std::to_string(totalBytes) + "},\n  \"weight_map\": {";
+            bool first = true;
+            for (const auto& [tensor, file] : weightMap) {
+                index += std::string(first ? "\n" : ",\n") + "    \"" + tensor + "\": \"" + file + "\"";
+                first = false;
+            }
+            index += "\n  }\n}\n";
+            writeText(dir.filePath(QStringLiteral("model.safetensors.index.json")), index);
+        }
+    }
+
+private:
+    void norm(const std::string& name, int size) { m_tensors.push_back({name, Kind::Norm, Role::Random, m_spec.dtype, {size}, size}); }
+
+    void linear(const std::string& prefix, int rows, int cols, Role role)
+    {
+        const SyntheticModelSpec& s = m_spec;
+        if (s.bits == 0) {
+            m_tensors.push_back({prefix + ".weight", Kind::Weight, role, s.dtype, {rows, cols}, cols});
+            return;
+        }
+        m_tensors.push_back({prefix + ".weight", Kind::Packed, role, DType::U32, {rows, int64_t(cols) * s.bits / 32}, cols});
+        m_tensors.push_back({prefix + ".scales", Kind::Scales, role, s.dtype, {rows, cols / s.groupSize}, cols});
+        m_tensors.push_back({prefix + ".biases", Kind::Biases, role, s.dtype, {rows, cols / s.groupSize}, cols});
+    }
+
+    // The value range of a random linear layer: unit variance out for unit variance in.
+    static double amplitude(const Tensor& t)
+    {
+        if (t.name.rfind("model.embed_tokens", 0) == 0)
+            return std::sqrt(3.0);
+        return std::sqrt(3.0 / t.cols);
+    }
+
+    std::vector<unsigned char> fill(const Tensor& t) const
+    {
+        std::vector<unsigned char> out(t.bytes());
+        Random random(m_spec.seed ^ nameHash(t.name));
+        const size_t count = t.bytes() / runtime::dtypeSize(t.type);
+        const bool zero = t.role == Role::Zero || t.role == Role::Embedding || t.role == Role::Head;
+        switch (t.kind) {
+        case Kind::Norm:
+            for (size_t i = 0; i < count; ++i)
+                putFloat(out, i, m_spec.script.empty() ? float(1.0 + 0.1 * random.symmetric()) : 1.0f, t.type);
+            break;
+        case Kind::Weight:
+            for (size_t i = 0; i < count; ++i)
+                putFloat(out, i, zero ? 0.0f : float(amplitude(t) * random.symmetric()), t.type);
+            if (t.role == Role::Embedding || t.role == Role::Head)
+                placeScript(t, out);
+            break;
+        case Kind::Packed:
+            for (size_t i = 0; i < count; ++i) {
+                const auto word = uint32_t(random.next());
+                std::memcpy(out.data() + i * 4, &word, 4);
+            }
+            break;
+        case Kind::Scales:
+        case Kind::Biases: {
+            // Scales spread the levels over ±amplitude (each group a little different), and
+            // each bias centres its group: w = scale·q − scale·(levels − 1)/2.
+            const double levels = double((1 << m_spec.bits) - 1);
+            Random scaleRandom(m_spec.seed ^ nameHash(t.name.substr(0, t.name.size() - 7) + ".scales"));
+            for (size_t i = 0; i < count; ++i) {
+                const double scale = 2.0 * amplitude(t) / levels * (1.0 + 0.25 * scaleRandom.symmetric());
+                putFloat(out, i, zero ? 0.0f : float(t.kind == Kind::Scales ? scale : -scale * levels / 2), t.type);
+            }
+            break;
+        }
+        }
+        return out;
+    }
+
+    void placeScript(const Tensor& t, std::vector<unsigned char>& out) const
+    {
+        const int64_t cols = t.shape[1];
+        for (const auto& [from, to] : m_spec.script) {
+            const int slot = m_slots.at(from);
+            if (t.role == Role::Embedding)
+                putFloat(out, size_t(from) * size_t(cols) + size_t(slot), 1.0f, t.type);
+            else
+                putFloat(out, size_t(to) * size_t(cols) + size_t(slot), 10.0f, t.type);
+        }
+    }
+
+    void writeShard(const QString& path, const std::vector<const Tensor*>& tensors) const
+    {
+        std::string header = "{\"__metadata__\":{\"format\":\"mlx\"}";
+        size_t offset = 0;
+        for (const Tensor* t : tensors) {
+            header.append(",\"").append(t->name).append("\":{\"dtype\":\"").append(runtime::dtypeName(t->type));
+            header.append("\",\"shape\":[");
+            for (size_t i = 0; i < t->shape.size(); ++i)
+                header.append(i ? "," : "").append(std::to_string(t->shape[i]));
+            header.append("],\"data_offsets\":[").append(std::to_string(offset)).append(",");
+            header.append(std::to_string(offset + t->bytes())).append("]}");
+            offset += t->bytes();
+        }
+        header += "}";
+        while (header.size() % 8)
+            header += ' ';
+
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error("cannot write " + path.toStdString());
+        unsigned char length[8];
+        for (int i = 0; i < 8; ++i)
+            length[i] = static_cast<unsigned char>(uint64_t(header.size()) >> (8 * i));
+        bool ok = file.write(reinterpret_cast<const char*>(length), 8) == 8
+                  && file.write(header.data(), qint64(header.size())) == qint64(header.size());
+        for (const Tensor* t : tensors) {
+            const std::vector<unsigned char> data = fill(*t);
+            ok = ok && file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) == qint64(data.size());
+        }
+        if (!ok || !file.flush())
+            throw std::runtime_error("cannot write " + path.toStdString());
+    }
+
+public:
+    void writeConfigs(const QString& folder) const
+    {
+        const SyntheticModelSpec& s = m_spec;
+        const QDir dir(folder);
+        std::string eos;
+        for (size_t i = 0; i < s.eosTokenIds.size(); ++i)
+            eos += (i ? ", " : "") + std::to_string(s.eosTokenIds[i]);
+        const char* dtype = s.dtype == DType::BF16 ? "bfloat16" : s.dtype == DType::F16 ? "float16" : "float32";
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers, "\"rms_norm_eps\": %.9g,\n  \"rope_theta\": %.9g", s.rmsNormEps, s.ropeTheta);
+        std::string config = "{\n  \"architectures\": [\"Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",\n"
+                             "  \"attention_bias\": false,\n  \"hidden_act\": \"silu\",\n"
+                             "  \"vocab_size\": " + std::to_string(s.vocabSize) + ",\n"
+                             "  \"hidden_size\": " + std::to_string(s.hiddenSize) + ",\n"
+                             "  \"intermediate_size\": " + std::to_string(s.intermediateSize) + ",\n"
+                             "  \"num_hidden_layers\": " + std::to_string(s.layers) + ",\n"
+                             "  \"num_attention_heads\": " + std::to_string(s.heads) + ",\n"
+                             "  \"num_key_value_heads\": " + std::to_string(s.kvHeads) + ",\n"
+                             "  \"head_dim\": " + std::to_string(s.headDim) + ",\n"
+                             "  \"max_position_embeddings\": " + std::to_string(s.maxPositions) + ",\n"
+                             "  " + numbers + ",\n  \"rope_scaling\": null,\n"
+                             "  \"tie_word_embeddings\": " + (s.tieWordEmbeddings && s.script.empty() ? "true" : "false") + ",\n"
+                             "  \"torch_dtype\": \"" + dtype + "\",\n  \"use_sliding_window\": false,\n"
+                             "  \"eos_token_id\": [" + eos + "]";
+        if (s.bits) {
+            const std::string q = "{\"group_size\": " + std::to_string(s.groupSize) + ", \"bits\": " + std::to_string(s.bits) + "}";
+            config += ",\n  \"quantization\": " + q + ",\n  \"quantization_config\": " + q;
+        }
+        config += "\n}\n";
+        writeText(dir.filePath(QStringLiteral("config.json")), config);
+        writeText(dir.filePath(QStringLiteral("generation_config.json")),
+                  "{\n  \"do_sample\": true,\n  \"eos_token_id\": [" + eos + "],\n  \"temperature\": 0.7,\n"
+                  "  \"top_k\": 20,\n  \"top_p\": 0.8\n}\n");
+    }
+
+private:
+    static void writeText(const QString& path, const std::string& text)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            throw std::runtime_error("cannot write " + path.toStdString());
+    }
+
+    const SyntheticModelSpec& m_spec;
+    std::vector<Tensor> m_tensors;
+    std::map<int32_t, int> m_slots;
+};
+
+void copyTokenizerFiles(const QString& from, const QString& folder)
+{
+    const QDir source(from);
+    QDir target(folder);
+    const QStringList files = {"tokenizer.json", "tokenizer_config.json", "special_tokens_map.json",
+                               "vocab.json", "merges.txt", "added_tokens.json", "chat_template.jinja"};
+    for (const QString& name : files) {
+        if (!source.exists(name))
+            continue;
+        target.remove(name);
+        if (!QFile::copy(source.filePath(name), target.filePath(name)))
+            throw std::runtime_error("cannot copy " + name.toStdString());
+    }
+}
+} // namespace
+
+void writeSyntheticModel(const QString& folder, const SyntheticModelSpec& spec)
+{
+    if (spec.bits != 0 && (spec.hiddenSize % spec.groupSize || spec.intermediateSize % spec.groupSize
+                           || (spec.heads * spec.headDim) % spec.groupSize))
+        throw std::runtime_error("the group size must divide every quantised layer's width");
+    if (!spec.script.empty() && spec.bits != 0)
+        throw std::runtime_error("a scripted model has dense weights");
+    Writer writer(spec);
+    writer.plan();
+    writer.write(folder);
+    writer.writeConfigs(folder);
+    if (!spec.tokenizerFrom.isEmpty())
+        copyTokenizerFiles(spec.tokenizerFrom, folder);
+}
+
+} // namespace vorlex::tools

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "runtime/DType.h"
+
+#include <QtCore/QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vorlex::tools {
+
+// The shape and storage of a made-up Qwen3 model.
+struct SyntheticModelSpec {
+    int vocabSize = 256;
+    int hiddenSize = 64;
+    int intermediateSize = 128;
+    int layers = 2;
+    int heads = 4;
+    int kvHeads = 2;
+    int headDim = 16;
+    int maxPositions = 4096;
+    double ropeTheta = 1000000.0;
+    double rmsNormEps = 1e-6;
+    bool tieWordEmbeddings = true;
+    int bits = 0; // 0: dense weights; 4 or 8: MLX affine quantisation
+    int groupSize = 64;
+    runtime::DType dtype = runtime::DType::BF16; // dense weights, norms, scales and biases
+    uint64_t seed = 1;
+    // 0 writes one model.safetensors; otherwise shards of about this size and their index.
+    size_t maxShardBytes = 0;
+    std::vector<int32_t> eosTokenIds;
+    // When given, the model is not random: it answers each token `from` with `to`, greedily,
+    // whatever came before (the layers add nothing to the residual stream). The untied head
+    // is used, and hiddenSize must cover the distinct `from` tokens.
+    std::vector<std::pair<int32_t, int32_t>> script;
+    // Tokenizer and chat-template files copied into the folder, when given.
+    QString tokenizerFrom;
+};
+
+// Writes a model folder in the layout of the hub's MLX conversions: config.json,
+// generation_config.json and the safetensors weights, with random values drawn from seed.
+// Throws std::runtime_error when a file cannot be written.
+void writeSyntheticModel(const QString& folder, const SyntheticModelSpec& spec);
+
+} // namespace vorlex::tools
