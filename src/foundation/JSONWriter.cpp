@@ -1,0 +1,470 @@
+#include "foundation/JSONWriter.h"
+
+#include "foundation/JSONText.h"
+
+#include <algorithm>
+
+namespace vorlex {
+
+void JSONWriter::grow(std::size_t n)
+{
+    m_out.resize(std::max({m_out.size() * 2, m_size + n, std::size_t(256)}));
+}
+
+void JSONWriter::reset()
+{
+    m_out = std::string();
+    m_size = 0;
+    m_open.clear();
+    m_keyPending = false;
+    m_complete = false;
+    m_failed = false;
+}
+
+std::string JSONWriter::take()
+{
+    m_out.resize(m_size);
+    std::string text = std::move(m_out);
+    reset();
+    return text;
+}
+
+QByteArray JSONWriter::takeBytes()
+{
+    QByteArray bytes(m_out.data(), qsizetype(m_size));
+    reset();
+    return bytes;
+}
+
+// Writes the comma a value needs; false where no value may stand.
+bool JSONWriter::beforeValue()
+{
+    if (m_open.empty())
+        return !m_complete;
+    uint8_t& top = m_open.back();
+    if (top & InObject) {
+        if (!m_keyPending)
+            return false;
+        m_keyPending = false;
+        return true;
+    }
+    if (top & HasMembers)
+        put(',');
+    top |= HasMembers;
+    return true;
+}
+
+JSONWriter& JSONWriter::beginObject()
+{
+    if (!beforeValue())
+        return fail();
+    put('{');
+    m_open.push_back(InObject);
+    return *this;
+}
+
+JSONWriter& JSONWriter::endObject()
+{
+    if (m_open.empty() || !(m_open.back() & InObject) || m_keyPending)
+        return fail();
+    put('}');
+    m_open.pop_back();
+    afterValue();
+    return *this;
+}
+
+JSONWriter& JSONWriter::beginArray()
+{
+    if (!beforeValue())
+        return fail();
+    put('[');
+    m_open.push_back(0);
+    return *this;
+}
+
+JSONWriter& JSONWriter::endArray()
+{
+    if (m_open.empty() || (m_open.back() & InObject))
+        return fail();
+    put(']');
+    m_open.pop_back();
+    afterValue();
+    return *this;
+}
+
+JSONWriter& JSONWriter::key(std::string_view name)
+{
+    if (m_open.empty() || !(m_open.back() & InObject) || m_keyPending)
+        return fail();
+    if (m_open.back() & HasMembers)
+        put(',');
+    m_open.back() |= HasMembers;
+    writeString(name);
+    put(':');
+    m_keyPending = true;
+    return *this;
+}
+
+JSONWriter& JSONWriter::value(const JSONValue& v)
+{
+    if (!beforeValue())
+        return fail();
+    writeTree(v);
+    afterValue();
+    return *this;
+}
+
+JSONWriter& JSONWriter::value(std::string_view text)
+{
+    if (!beforeValue())
+        return fail();
+    writeString(text);
+    afterValue();
+    return *this;
+}
+
+JSONWriter& JSONWriter::value(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return value(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+JSONWriter& JSONWriter::value(const char* text)
+{
+    return text ? value(std::string_view(text)) : nullValue();
+}
+
+JSONWriter& JSONWriter::value(bool b)
+{
+    if (!beforeValue())
+        return fail();
+    if (b)
+        append("true", 4);
+    else
+        append("false", 5);
+    afterValue();
+    return *this;
+}
+
+JSONWriter& JSONWriter::value(double x)
+{
+    if (!beforeValue())
+        return fail();
+    if (!writeNumber(x))
+        return fail();
+    afterValue();
+    return *this;
+}
+
+JSONWriter& JSONWriter::nullValue()
+{
+    if (!beforeValue())
+        return fail();
+    append("null", 4);
+    afterValue();
+    return *this;
+}
+
+bool JSONWriter::writeNumber(double x)
+{
+    char* out = room(jsontext::maxNumberLength);
+    char* end = jsontext::writeNumber(out, x);
+    if (!end)
+        return false;
+    m_size += std::size_t(end - out);
+    return true;
+}
+
+// Copies runs of text that need nothing done and stops only where a byte must be escaped or
+// replaced; the write position is kept in locals, so the output has room for the rest of the
+// text, the quotes and 16 bytes of slack whenever a run is copied.
+uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    char* out = room(text.size() + 2 + 16);
+    char* limit = m_out.data() + m_out.size();
+    *out++ = '"';
+    uint8_t form = JSONValue::Node::Verbatim;
+    const char* run = p;
+    for (;;) {
+        const char* q = utf8 ? jsontext::escapeRun(p, end) : jsontext::plainRun(p, end);
+        if (q != end && static_cast<unsigned char>(*q) >= 0x80) {
+            if (const int n = jsontext::utf8Length(q, end)) {
+                p = q + n;
+                continue; // valid UTF-8 stays in the run
+            }
+        }
+        const std::size_t length = std::size_t(q - run);
+        if (length <= 16 && end - run >= 16)
+            std::memcpy(out, run, 16);
+        else
+            std::memcpy(out, run, length);
+        out += length;
+        if (q == end)
+            break;
+        // Room for this escape and the worst case of the rest.
+        if (std::size_t(limit - out) < std::size_t(end - q) + 2 + 16 + 6) {
+            m_size = std::size_t(out - m_out.data());
+            grow(std::size_t(end - q) + 2 + 16 + 6);
+            out = m_out.data() + m_size;
+            limit = m_out.data() + m_out.size();
+        }
+        const auto c = static_cast<unsigned char>(*q);
+        form = c >= 0x80 ? uint8_t(JSONValue::Node::Invalid) : std::max(form, uint8_t(JSONValue::Node::Escapes));
+        p = run = q + 1;
+        char escaped = 0;
+        switch (c) {
+        case '"': escaped = '"'; break;
+        case '\\': escaped = '\\'; break;
+        case '\b': escaped = 'b'; break;
+        case '\f': escaped = 'f'; break;
+        case '\n': escaped = 'n'; break;
+        case '\r': escaped = 'r'; break;
+        case '\t': escaped = 't'; break;
+        default: break;
+        }
+        if (escaped) {
+            out[0] = '\\';
+            out[1] = escaped;
+            out += 2;
+        } else if (c >= 0x80) {
+            std::memcpy(out, "\xEF\xBF\xBD", 3);
+            out += 3;
+        } else {
+            std::memcpy(out, "\\u00", 4);
+            out[4] = hex[c >> 4];
+            out[5] = hex[c & 0xF];
+            out += 6;
+        }
+    }
+    *out++ = '"';
+    m_size = std::size_t(out - m_out.data());
+    return form;
+}
+
+namespace {
+
+// Text known to need no escapes, between quotes; needs room for 18 bytes more than the text.
+// Short texts are copied in one or two 16-byte moves: below 16 bytes a std::string keeps its
+// text in a buffer inside the object, so reading 16 bytes from it stays within the object.
+inline char* copyQuoted(char* out, const std::string& text)
+{
+    const std::size_t n = text.size();
+    const char* data = text.data();
+    *out++ = '"';
+    const auto offset = uintptr_t(data) - uintptr_t(&text);
+    if (n < 16 && offset <= sizeof(std::string) - 16) {
+        std::memcpy(out, data, 16);
+    } else if (n >= 16 && n <= 32) {
+        std::memcpy(out, data, 16);
+        std::memcpy(out + n - 16, data + n - 16, 16);
+    } else {
+        std::memcpy(out, data, n);
+    }
+    out += n;
+    *out++ = '"';
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+// The open containers of a tree being written: the usual shallow tree stays in the frame of
+// writeTree, deeper ones spill to the heap.
+struct OpenContainers {
+    struct Frame {
+        const JSONValue* items;                    // array elements, or
+        const JSONValue::Object::value_type* members; // object members
+        std::size_t count;
+        std::size_t next;
+        uint8_t keyForm;
+    };
+    static constexpr std::size_t local = 32;
+    Frame frames[local];
+    std::vector<Frame> spill;
+    std::size_t size = 0;
+
+    Frame& top() { return size <= local ? frames[size - 1] : spill[size - local - 1]; }
+    void push(const Frame& f)
+    {
+        if (size < local)
+            frames[size] = f;
+        else
+            spill.push_back(f);
+        ++size;
+    }
+    void pop()
+    {
+        if (size > local)
+            spill.pop_back();
+        --size;
+    }
+};
+
+// A parsed tree is many small blocks, and waiting on each in turn is most of the time a write
+// takes; so the blocks of the next few values are asked for ahead of time (an object's members
+// follow in the same block as the object).
+inline void prefetchBlock(const JSONValue& v)
+{
+    if (const std::string* s = v.stringValue()) {
+        __builtin_prefetch(s);
+    } else if (const JSONValue::Array* a = v.arrayValue()) {
+        __builtin_prefetch(a);
+    } else if (const JSONValue::Object* o = v.objectValue()) {
+        const char* block = reinterpret_cast<const char*>(o);
+        __builtin_prefetch(block);
+        __builtin_prefetch(block + 64);
+        __builtin_prefetch(block + 128);
+    }
+}
+
+constexpr std::size_t prefetchAhead = 4;
+
+} // namespace
+
+
+// Walks the tree with an explicit stack: values built by code may nest deeper than any stack.
+// The write position lives in locals so that it stays in registers between the many small
+// writes.
+void JSONWriter::writeTree(const JSONValue& root)
+{
+    using Node = JSONValue::Node;
+    char* out = m_out.data() + m_size;
+    char* limit = m_out.data() + m_out.size();
+    const auto sync = [&] { m_size = std::size_t(out - m_out.data()); };
+    const auto reload = [&] {
+        out = m_out.data() + m_size;
+        limit = m_out.data() + m_out.size();
+    };
+    const auto ensure = [&](std::size_t n) {
+        if (std::size_t(limit - out) < n) {
+            sync();
+            grow(n);
+            reload();
+        }
+    };
+    // A string whose form is not known yet, or that needs escapes, takes the general path;
+    // the first write records what it found.
+    const auto escapedString = [&](const std::string& text, std::atomic<uint8_t>* form, bool utf8) {
+        sync();
+        const uint8_t found = writeString(text, utf8);
+        reload();
+        if (form && form->load(std::memory_order_relaxed) == Node::Unknown)
+            form->store(found, std::memory_order_relaxed);
+    };
+
+    OpenContainers open;
+    const JSONValue* v = &root;
+    for (;;) {
+        ensure(jsontext::maxNumberLength + 8);
+        switch (v->kind()) {
+        case JSONValue::Kind::Null:
+            std::memcpy(out, "null", 4);
+            out += 4;
+            break;
+        case JSONValue::Kind::Bool:
+            if (v->m_u.boolean) {
+                std::memcpy(out, "true", 4);
+                out += 4;
+            } else {
+                std::memcpy(out, "false", 5);
+                out += 5;
+            }
+            break;
+        case JSONValue::Kind::Number:
+            out = jsontext::writeNumber(out, v->m_u.number);
+            if (!out) {
+                m_failed = true;
+                return;
+            }
+            break;
+        case JSONValue::Kind::String: {
+            const std::string& text = v->payload<std::string>();
+            auto& form = v->m_u.node->textForm;
+            const uint8_t known = form.load(std::memory_order_relaxed);
+            if (known == Node::Verbatim) {
+                ensure(text.size() + 18);
+                out = copyQuoted(out, text);
+            } else {
+                escapedString(text, &form, known == Node::Escapes);
+            }
+            break;
+        }
+        case JSONValue::Kind::Array: {
+            const JSONValue::Array& items = v->payload<JSONValue::Array>();
+            *out++ = '[';
+            if (items.empty()) {
+                *out++ = ']';
+                break;
+            }
+            for (std::size_t i = 0; i < std::min(items.size(), prefetchAhead); ++i)
+                prefetchBlock(items[i]);
+            open.push({items.data(), nullptr, items.size(), 0, Node::Unknown});
+            break;
+        }
+        case JSONValue::Kind::Object: {
+            const JSONValue::Object& members = v->payload<JSONValue::Object>();
+            *out++ = '{';
+            if (members.empty()) {
+                *out++ = '}';
+                break;
+            }
+            const auto* first = members.begin();
+            for (std::size_t i = 0; i < std::min(members.size(), prefetchAhead); ++i)
+                prefetchBlock(first[i].second);
+            auto keyForm = members.m_keyForm.load(std::memory_order_relaxed);
+            if (keyForm == Node::Unknown) {
+                const bool verbatim = std::all_of(members.begin(), members.end(), [](const auto& m) {
+                    return jsontext::isVerbatim(m.first.data(), m.first.data() + m.first.size());
+                });
+                keyForm = verbatim ? Node::Verbatim : Node::Invalid;
+                members.m_keyForm.store(keyForm, std::memory_order_relaxed);
+            }
+            open.push({nullptr, first, members.size(), 0, keyForm});
+            break;
+        }
+        }
+
+        // Find the next value to write, closing finished containers on the way.
+        for (;;) {
+            if (open.size == 0) {
+                sync();
+                return;
+            }
+            OpenContainers::Frame& frame = open.top();
+            ensure(2);
+            if (frame.next == frame.count) {
+                *out++ = frame.items ? ']' : '}';
+                open.pop();
+                continue;
+            }
+            const std::size_t i = frame.next++;
+            if (i > 0)
+                *out++ = ',';
+            if (frame.items) {
+                if (i + prefetchAhead < frame.count)
+                    prefetchBlock(frame.items[i + prefetchAhead]);
+                v = &frame.items[i];
+            } else {
+                if (i + prefetchAhead < frame.count)
+                    prefetchBlock(frame.members[i + prefetchAhead].second);
+                const std::string& key = frame.members[i].first;
+                if (frame.keyForm == Node::Verbatim) {
+                    ensure(key.size() + 19);
+                    out = copyQuoted(out, key);
+                } else {
+                    escapedString(key, nullptr, frame.keyForm == Node::Escapes);
+                    ensure(1);
+                }
+                *out++ = ':';
+                v = &frame.members[i].second;
+            }
+            break;
+        }
+    }
+}
+
+} // namespace vorlex
