@@ -4,12 +4,10 @@
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
-#include <memory>
-
 namespace vorlex::test {
 
-// A D-Bus session bus of the test's own, with no activatable services: nothing answers on it
-// but what the test starts. Stopped when destroyed.
+// A dbus-daemon of the test's own that starts no services on demand, so a test sees exactly the
+// peers it registers (the shared session bus would launch the real AT-SPI bus, for one).
 class PrivateBus {
 public:
     PrivateBus();
@@ -19,6 +17,10 @@ public:
 
     // Empty when the daemon did not start.
     const QString& address() const { return m_address; }
+
+    // Points DBUS_SESSION_BUS_ADDRESS at this bus; do it before anything in the process first
+    // asks for the session bus, which Qt connects once and keeps.
+    void makeSessionBus() const;
 
 private:
     QTemporaryDir m_dir;
