@@ -1,6 +1,7 @@
 #include "support/ManualClock.h"
 
 #include "foundation/Executor.h"
+#include "foundation/Log.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
@@ -33,7 +34,13 @@ private:
 
 ManualClock::ManualClock(QDateTime start) : m_start(std::move(start)) { Clock::setShared(this); }
 
-ManualClock::~ManualClock() { Clock::setShared(nullptr); }
+ManualClock::~ManualClock()
+{
+    Clock::setShared(nullptr);
+    // The log queue reads the shared clock for each line; let any line that already took
+    // this clock finish before it goes.
+    flushLog();
+}
 
 QDateTime ManualClock::now() const
 {

@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "foundation/Log.h"
+
 #include <QtCore/QDir>
 
 namespace vorlex::test {
@@ -17,10 +19,14 @@ void TemporaryHome::OnTestStart(const testing::TestInfo&)
     qputenv("XDG_CONFIG_HOME", home + "/.config");
     qputenv("XDG_STATE_HOME", home + "/.local/state");
     qputenv("XDG_CACHE_HOME", home + "/.cache");
+    // The log keeps its location until the next session, so each test starts one in its own home.
+    startLogSession(QStringLiteral("test"));
 }
 
 void TemporaryHome::OnTestEnd(const testing::TestInfo&)
 {
+    // No queued line may land in (and so recreate) the home after it is removed.
+    flushLog();
     m_dir.reset();
     g_home.clear();
 }

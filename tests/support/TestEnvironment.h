@@ -11,7 +11,7 @@ namespace vorlex::test {
 
 // Gives every test its own HOME and XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME and
 // XDG_CACHE_HOME below a temporary folder, removed when the test ends, so no test reads or
-// writes the real user's files.
+// writes the real user's files. Each test's log session starts in its own home.
 class TemporaryHome : public testing::EmptyTestEventListener {
 public:
     void OnTestStart(const testing::TestInfo&) override;
