@@ -1,11 +1,16 @@
 #include "foundation/AppError.h"
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/NotificationCenter.h"
 #include "llm/RetryingTransport.h"
 #include "llm/URLError.h"
 #include "support/ManualClock.h"
 #include "support/ProviderTestServer.h"
 #include "support/RunTask.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 
 #include <optional>
 
@@ -144,6 +149,13 @@ TEST(RetryingTransport, RetriesALostConnectionThenRecovers)
     const DataResponse reply = runTask(std::move(exchange));
     EXPECT_EQ(reply.response.status, 200);
     EXPECT_EQ(notes.recovered, 1);
+
+    flushLog();
+    QFile log(Paths::logFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QRegularExpression announced(
+        QStringLiteral(R"(\[INFO\] LLM isteği yeniden denenecek \(2\. deneme, 1\.[0-5] sn sonra\)\.\n)"));
+    EXPECT_TRUE(announced.match(QString::fromUtf8(log.readAll())).hasMatch());
 }
 
 TEST(RetryingTransport, GivesUpOnTheThirdNetworkFailure)
