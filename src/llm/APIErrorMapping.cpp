@@ -17,18 +17,6 @@ std::optional<QString> apiErrorMessage(const QByteArray& body)
     return std::nullopt;
 }
 
-QString providerDisplayName(AIProvider provider)
-{
-    switch (provider) {
-    case AIProvider::claude: return QStringLiteral("Claude");
-    case AIProvider::openai: return QStringLiteral("OpenAI");
-    case AIProvider::gemini: return QStringLiteral("Gemini");
-    case AIProvider::grok: return QStringLiteral("Grok");
-    case AIProvider::local: break;
-    }
-    return QString();
-}
-
 QString mapAPIError(int status, const QByteArray& body, AIProvider provider)
 {
     countErrorMetric(QStringLiteral("provider_%1").arg(status));
@@ -44,7 +32,7 @@ QString mapAPIError(int status, const QByteArray& body, AIProvider provider)
     if (status == 429)
         return texts.string(QStringLiteral("error.api.rateLimit"));
     if (status >= 500 && status <= 599)
-        return texts.format(QStringLiteral("error.api.serverIssue"), {providerDisplayName(provider)});
+        return texts.format(QStringLiteral("error.api.serverIssue"), {provider.displayName()});
     return texts.format(QStringLiteral("error.api.generic"),
                         {status, message.value_or(texts.string(QStringLiteral("error.unknown")))});
 }

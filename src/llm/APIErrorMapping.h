@@ -17,7 +17,4 @@ std::optional<QString> apiErrorMessage(const QByteArray& body);
 // among the usage statistics' errors. Callers throw it as AppError.
 QString mapAPIError(int status, const QByteArray& body, AIProvider provider);
 
-// The provider's name in user texts ("Claude", "OpenAI", "Gemini", "Grok"; empty for local).
-QString providerDisplayName(AIProvider provider);
-
 } // namespace vorlex

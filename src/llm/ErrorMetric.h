@@ -11,7 +11,7 @@ namespace vorlex {
 // waiting for it.
 inline void countErrorMetric(const QString& key)
 {
-    postTo(mainThreadContext(), [key] { Metrics::shared().increment(Metrics::Kind::errors, key, 1); });
+    postTo(mainThreadContext(), [key] { Metrics::shared().increment(Metrics::Counter::errors, key, 1); });
 }
 
 } // namespace vorlex

@@ -1,6 +1,7 @@
 #include "llm/URLError.h"
 
 #include "foundation/Localization.h"
+#include "foundation/TextKey.h"
 
 namespace vorlex {
 namespace {
@@ -63,19 +64,19 @@ URLError::Code URLError::codeFor(QNetworkReply::NetworkError error)
 QString URLError::textKey(Code code)
 {
     switch (code) {
-    case Code::networkConnectionLost: return QStringLiteral("error.network.connectionLost");
-    case Code::cannotConnectToHost: return QStringLiteral("error.network.cannotConnect");
-    case Code::cannotFindHost: return QStringLiteral("error.network.cannotFindHost");
-    case Code::dnsLookupFailed: return QStringLiteral("error.network.dnsLookupFailed");
-    case Code::cancelled: return QStringLiteral("error.network.cancelled");
-    case Code::timedOut: return QStringLiteral("error.network.timedOut");
-    case Code::notConnectedToInternet: return QStringLiteral("error.network.offline");
-    case Code::secureConnectionFailed: return QStringLiteral("error.network.secureConnectionFailed");
-    case Code::badServerResponse: return QStringLiteral("error.network.badServerResponse");
-    case Code::tooManyRedirects: return QStringLiteral("error.network.redirect");
+    case Code::networkConnectionLost: return QString::fromLatin1(vorlex::textKey("error.network.connectionLost"));
+    case Code::cannotConnectToHost: return QString::fromLatin1(vorlex::textKey("error.network.cannotConnect"));
+    case Code::cannotFindHost: return QString::fromLatin1(vorlex::textKey("error.network.cannotFindHost"));
+    case Code::dnsLookupFailed: return QString::fromLatin1(vorlex::textKey("error.network.dnsLookupFailed"));
+    case Code::cancelled: return QString::fromLatin1(vorlex::textKey("error.network.cancelled"));
+    case Code::timedOut: return QString::fromLatin1(vorlex::textKey("error.network.timedOut"));
+    case Code::notConnectedToInternet: return QString::fromLatin1(vorlex::textKey("error.network.offline"));
+    case Code::secureConnectionFailed: return QString::fromLatin1(vorlex::textKey("error.network.secureConnectionFailed"));
+    case Code::badServerResponse: return QString::fromLatin1(vorlex::textKey("error.network.badServerResponse"));
+    case Code::tooManyRedirects: return QString::fromLatin1(vorlex::textKey("error.network.redirect"));
     case Code::unknown: break;
     }
-    return QStringLiteral("error.network.unknown");
+    return QString::fromLatin1(vorlex::textKey("error.network.unknown"));
 }
 
 } // namespace vorlex

@@ -62,7 +62,12 @@ struct Call {
 
 class ClaudeClientTest : public testing::Test {
 protected:
-    void SetUp() override { useEndpoint(server.url().toString()); }
+    void SetUp() override
+    {
+        // The usage statistics would arm timers of their own on the manual clock.
+        SettingsStore::shared().set(QStringLiteral("analyticsEnabled"), JSONValue(false));
+        useEndpoint(server.url().toString());
+    }
 
     void useEndpoint(const QString& endpoint)
     {

@@ -1,6 +1,11 @@
+#include "app/metrics/Metrics.h"
 #include "foundation/Localization.h"
+#include "foundation/SettingsStore.h"
 #include "llm/APIErrorMapping.h"
 #include "llm/ClaudeClient.h"
+#include "support/RunTask.h"
+
+#include <QtCore/QCoreApplication>
 
 using namespace vorlex;
 
@@ -111,4 +116,23 @@ TEST(APIErrorMapping, ProviderMessageAndTextByStatus)
     };
     for (const Case& c : cases)
         EXPECT_EQ(mapAPIError(c.status, c.body, c.provider), c.expected) << c.status;
+}
+
+TEST(ProviderErrorMetric, EveryMappedStatusIsCountedOnce)
+{
+    SettingsStore::shared().set(QStringLiteral("analyticsEnabled"), JSONValue(true));
+    const auto count = [](const char* key) {
+        const auto& errors = Metrics::shared().bucket().errors;
+        const auto it = errors.find(QString::fromLatin1(key));
+        return it == errors.end() ? int64_t(0) : it->second;
+    };
+    // Counts of earlier tests may still be on their way to the main thread.
+    QCoreApplication::sendPostedEvents();
+    const int64_t teapots = count("provider_418");
+    const int64_t unavailable = count("provider_503");
+    ClaudeClient::httpErrorMessage(418, "");
+    mapAPIError(503, "", AIProvider::grok);
+    mapAPIError(418, "{}", AIProvider::openai);
+    EXPECT_TRUE(vorlex::test::processEventsUntil(
+        [&] { return count("provider_418") == teapots + 2 && count("provider_503") == unavailable + 1; }));
 }

@@ -2,6 +2,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
 #include "llm/RetryingTransport.h"
 #include "llm/URLError.h"
@@ -78,9 +79,16 @@ struct RetryCase {
     int recovered;
 };
 
+// The usage statistics arm timers of their own on the clock; these tests count the clock's
+// timers, so they run with the statistics off.
+class RetryingTransport : public testing::Test {
+protected:
+    void SetUp() override { SettingsStore::shared().set(QStringLiteral("analyticsEnabled"), JSONValue(false)); }
+};
+
 } // namespace
 
-TEST(RetryingTransport, RetriesStatusesWithAnnouncedWaitsInBothExchanges)
+TEST_F(RetryingTransport, RetriesStatusesWithAnnouncedWaitsInBothExchanges)
 {
     const QDateTime start(QDate(2026, 1, 31), QTime(9, 15), Qt::UTC);
     const QByteArray fiveSecondsAhead = "Sat, 31 Jan 2026 09:15:05 GMT";
@@ -136,7 +144,7 @@ TEST(RetryingTransport, RetriesStatusesWithAnnouncedWaitsInBothExchanges)
     }
 }
 
-TEST(RetryingTransport, RetriesALostConnectionThenRecovers)
+TEST_F(RetryingTransport, RetriesALostConnectionThenRecovers)
 {
     ManualClock clock;
     ProviderTestServer server;
@@ -158,7 +166,7 @@ TEST(RetryingTransport, RetriesALostConnectionThenRecovers)
     EXPECT_TRUE(announced.match(QString::fromUtf8(log.readAll())).hasMatch());
 }
 
-TEST(RetryingTransport, GivesUpOnTheThirdNetworkFailure)
+TEST_F(RetryingTransport, GivesUpOnTheThirdNetworkFailure)
 {
     ManualClock clock;
     ProviderTestServer server;
@@ -180,7 +188,7 @@ TEST(RetryingTransport, GivesUpOnTheThirdNetworkFailure)
     EXPECT_EQ(notes.recovered, 0);
 }
 
-TEST(RetryingTransport, ConnectionRefusedIsRetriedAsCannotConnect)
+TEST_F(RetryingTransport, ConnectionRefusedIsRetriedAsCannotConnect)
 {
     ManualClock clock;
     RetryNotifications notes;
@@ -200,7 +208,7 @@ TEST(RetryingTransport, ConnectionRefusedIsRetriedAsCannotConnect)
     }
 }
 
-TEST(RetryingTransport, IdleLimitEndsASilentServerAsATimeOutWithoutRetry)
+TEST_F(RetryingTransport, IdleLimitEndsASilentServerAsATimeOutWithoutRetry)
 {
     ManualClock clock;
     ProviderTestServer server;
@@ -222,7 +230,7 @@ TEST(RetryingTransport, IdleLimitEndsASilentServerAsATimeOutWithoutRetry)
     EXPECT_EQ(notes.scheduled, 0);
 }
 
-TEST(RetryingTransport, BytesResetTheIdleLimitButNotTheWholeTransferLimit)
+TEST_F(RetryingTransport, BytesResetTheIdleLimitButNotTheWholeTransferLimit)
 {
     ManualClock clock;
     ProviderTestServer server;
@@ -252,7 +260,7 @@ TEST(RetryingTransport, BytesResetTheIdleLimitButNotTheWholeTransferLimit)
     EXPECT_TRUE(processEventsUntil([&] { return stream->peerClosed(); }));
 }
 
-TEST(RetryingTransport, AnAnswerThatIsNotHTTPIsNotRetried)
+TEST_F(RetryingTransport, AnAnswerThatIsNotHTTPIsNotRetried)
 {
     RetryNotifications notes;
     HTTPRequest request;
@@ -269,7 +277,7 @@ TEST(RetryingTransport, AnAnswerThatIsNotHTTPIsNotRetried)
     EXPECT_EQ(notes.scheduled, 0);
 }
 
-TEST(RetryingTransport, CancellingDuringTheRetryWaitThrowsCancellation)
+TEST_F(RetryingTransport, CancellingDuringTheRetryWaitThrowsCancellation)
 {
     ManualClock clock;
     ProviderTestServer server;
@@ -283,7 +291,7 @@ TEST(RetryingTransport, CancellingDuringTheRetryWaitThrowsCancellation)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST(RetryingTransport, CollectBytesStopsAtTheLimitAtTheEndOrAtAFailure)
+TEST_F(RetryingTransport, CollectBytesStopsAtTheLimitAtTheEndOrAtAFailure)
 {
     ManualClock clock;
     auto failing = ScriptedResponse::chunks({{"abc"}});
