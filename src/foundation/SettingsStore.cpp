@@ -1,5 +1,7 @@
 #include "foundation/SettingsStore.h"
 
+#include "foundation/CorruptFile.h"
+
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 
@@ -14,23 +16,6 @@
 #include <semaphore>
 
 namespace vorlex {
-namespace {
-
-// Moves an undecodable file aside as "<name>.corrupt", or "<name>.<time>.corrupt" when that
-// name is taken. False when it could not be moved.
-bool moveAside(const QString& path)
-{
-    QString target = path + QStringLiteral(".corrupt");
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 1; QFileInfo::exists(target); ++n) {
-        target = path + QLatin1Char('.') + stamp + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString())
-            + QStringLiteral(".corrupt");
-    }
-    return QFile::rename(path, target);
-}
-
-} // namespace
-
 SettingsStore::SettingsStore(const QString& filePath, QObject* parent)
     : QObject(parent), m_filePath(filePath), m_queue(QStringLiteral("com.kestrova.vorlex.settings.io"))
 {
@@ -70,7 +55,7 @@ void SettingsStore::load()
         }
         return;
     }
-    if (moveAside(m_filePath)) {
+    if (moveCorruptFileAside(m_filePath)) {
         logError(QStringLiteral("Ayar dosyası okunamadı, kenara alındı: ") + m_filePath);
     } else {
         m_readOnly = true;

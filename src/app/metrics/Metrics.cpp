@@ -2,6 +2,7 @@
 
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
+#include "foundation/CorruptFile.h"
 #include "foundation/AppVersion.h"
 #include "foundation/AwaitReply.h"
 #include "foundation/Executor.h"
@@ -121,18 +122,6 @@ QString readWholeFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// Moves an undecodable file aside as "<name>.corrupt", or "<name>.<time>.corrupt" when that
-// name is taken. False when it could not be moved.
-bool moveAside(const QString& path)
-{
-    QString target = path + QStringLiteral(".corrupt");
-    if (QFileInfo::exists(target))
-        target = path + QLatin1Char('.')
-            + Clock::shared().now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
-            + QStringLiteral(".corrupt");
-    return QFile::rename(path, target);
 }
 
 QString edgeText(double edge)
@@ -431,7 +420,7 @@ void Metrics::load()
         m_fileBlocked = false;
     } catch (const AppError&) {
         // Counting goes on with what is in memory; the old file is kept for a look.
-        m_fileBlocked = !moveAside(m_filePath);
+        m_fileBlocked = !moveCorruptFileAside(m_filePath);
     }
 }
 
