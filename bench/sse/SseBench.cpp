@@ -123,6 +123,7 @@ void readBareSocket()
 void readQtReply()
 {
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/messages").arg(g_server->port())));
+    request.setRawHeader("content-type", "application/json");
     QNetworkReply* reply = HTTPSession::networkManager().post(request, QByteArray("{}"));
     qint64 received = 0;
     QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll().size(); });

@@ -141,7 +141,12 @@ QCoro::Task<AssistantTurn> ClaudeClient::stream(JSONValue::Object body, QString 
         throw AppError(httpErrorMessage(reply.response.status, errorBody));
     }
     ClaudeStreamState state;
-    while (std::optional<QByteArray> line = co_await reply.body->readLine(token)) {
+    for (;;) {
+        std::optional<QByteArray> line = reply.body->bufferedLine();
+        if (!line)
+            line = co_await reply.body->readLine(token);
+        if (!line)
+            break;
         token.throwIfCancelled();
         if (state.applyLine(*line))
             onText(state.streamedText());
