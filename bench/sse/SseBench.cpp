@@ -1,0 +1,251 @@
+// Streams a Messages reply from a local server through ClaudeClient into its text callback, beside
+// reading the same bytes from a bare socket in the same run. Process CPU time, since Qt parses
+// HTTP on a thread of its own; the server's share is the same in both.
+#include "foundation/SettingsStore.h"
+#include "llm/ClaudeClient.h"
+#include "support/RunTask.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+
+using namespace vorlex;
+
+namespace {
+
+constexpr int kDeltas = 16000;
+
+QByteArray chunk(const QByteArray& bytes) { return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n"; }
+
+QByteArray event(const QByteArray& json) { return chunk("event: x\ndata: " + json + "\n\n"); }
+
+// A whole HTTP response of a text reply cut into deltas of the given texts, one event a chunk
+// as a provider sends them.
+QByteArray streamedReply(const std::vector<QByteArray>& texts)
+{
+    QByteArray body = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
+                      "Connection: close\r\n\r\n";
+    body += event(R"({"type":"message_start","message":{"id":"msg_1","usage":{"input_tokens":10,"output_tokens":1}}})");
+    body += event(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
+    for (const QByteArray& text : texts)
+        body += event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + text
+                      + "\"}}");
+    body += event(R"({"type":"content_block_stop","index":0})");
+    body += event(R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":16000}})");
+    body += event(R"({"type":"message_stop"})");
+    return body + "0\r\n\r\n";
+}
+
+// Answers every request with the current reply, on a thread of its own.
+class ReplyServer : public QObject {
+public:
+    ReplyServer()
+    {
+        m_thread.start();
+        moveToThread(&m_thread);
+        QMetaObject::invokeMethod(this, [this] {
+            m_server = new QTcpServer(this);
+            m_server->listen(QHostAddress::LocalHost, 0);
+            connect(m_server, &QTcpServer::newConnection, this, &ReplyServer::accept);
+            m_port = m_server->serverPort();
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~ReplyServer() override
+    {
+        QMetaObject::invokeMethod(this, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    void setReply(QByteArray reply)
+    {
+        QMetaObject::invokeMethod(this, [this, reply] { m_reply = reply; }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                *request += socket->readAll();
+                const qsizetype end = request->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const qsizetype lengthAt = request->toLower().indexOf("content-length:");
+                const qsizetype length =
+                    lengthAt < 0 ? 0 : request->mid(lengthAt + 15, request->indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
+                if (request->size() < end + 4 + length)
+                    return;
+                request->clear();
+                socket->write(m_reply);
+                socket->disconnectFromHost();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    QThread m_thread;
+    QTcpServer* m_server = nullptr;
+    std::atomic<quint16> m_port{0};
+    QByteArray m_reply;
+};
+
+ReplyServer* g_server = nullptr;
+
+// The baseline: the same exchange read off a plain socket, nothing parsed.
+void readBareSocket()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, g_server->port());
+    socket.waitForConnected();
+    socket.write("POST /v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}");
+    qint64 received = 0;
+    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
+        if (socket.bytesAvailable() == 0)
+            socket.waitForReadyRead(1000);
+        received += socket.readAll().size();
+    }
+    benchmark::DoNotOptimize(received);
+}
+
+// The second baseline: the same exchange through Qt's network reply, nothing parsed by us. Qt's
+// own decoding of 16,000 chunks is part of every client on it.
+void readQtReply()
+{
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/messages").arg(g_server->port())));
+    request.setRawHeader("content-type", "application/json");
+    QNetworkReply* reply = HTTPSession::networkManager().post(request, QByteArray("{}"));
+    qint64 received = 0;
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll().size(); });
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    received += reply->readAll().size();
+    benchmark::DoNotOptimize(received);
+    delete reply;
+}
+
+void streamThroughClient()
+{
+    ClaudeClient client(HTTPSession(), [] { return std::optional<QString>(QStringLiteral("sk-bench")); });
+    qsizetype shown = 0;
+    const AssistantTurn turn = vorlex::test::runTask(
+        client.send(QStringLiteral("claude-sonnet-4-5"), QStringLiteral("medium"), QStringLiteral("system"),
+                    {JSONValue::object({{"role", "user"}, {"content", "Hello"}})}, {}, true,
+                    [&](const QString& soFar) { shown = soFar.size(); }, {}),
+        std::chrono::seconds(60));
+    benchmark::DoNotOptimize(shown);
+    benchmark::DoNotOptimize(turn.totalTokens);
+}
+
+std::vector<QByteArray> manyDeltas()
+{
+    std::vector<QByteArray> texts;
+    for (int i = 0; i < kDeltas; ++i)
+        texts.push_back("word" + QByteArray::number(i % 97) + " ");
+    return texts;
+}
+
+void BM_BareSocket16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(streamedReply(manyDeltas()));
+    for (auto _ : state)
+        readBareSocket();
+    state.counters["deltas"] = kDeltas;
+}
+
+void BM_QtReply16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(streamedReply(manyDeltas()));
+    for (auto _ : state)
+        readQtReply();
+    state.counters["deltas"] = kDeltas;
+}
+
+void BM_Client16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(streamedReply(manyDeltas()));
+    for (auto _ : state)
+        streamThroughClient();
+    state.counters["deltas"] = kDeltas;
+}
+
+void BM_Client300KBLine(benchmark::State& state)
+{
+    g_server->setReply(streamedReply({QByteArray(300 * 1024, 'a')}));
+    for (auto _ : state)
+        streamThroughClient();
+}
+
+BENCHMARK(BM_BareSocket16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtReply16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Client16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Client300KBLine)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// Prints the figures the target is stated in: CPU ms per 1,000 deltas above the bare read.
+class Report : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const double ms = run.GetAdjustedCPUTime();
+            if (run.benchmark_name() == "BM_BareSocket16000Deltas/process_time")
+                m_bare = ms;
+            if (run.benchmark_name() == "BM_QtReply16000Deltas/process_time")
+                m_qt = ms;
+            if (run.benchmark_name() == "BM_Client16000Deltas/process_time")
+                m_client = ms;
+            if (run.benchmark_name() == "BM_Client300KBLine/process_time")
+                m_longLine = ms;
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const double thousands = kDeltas / 1000.0;
+        std::printf("CPU ms per 1,000 deltas: bare socket %.3f, Qt reply %.3f, client %.3f\n", m_bare / thousands,
+                    m_qt / thousands, m_client / thousands);
+        std::printf("client above the bare socket read: %.3f ms per 1,000 deltas (target: under 1); above Qt's "
+                    "reply alone: %.3f\n",
+                    (m_client - m_bare) / thousands, (m_client - m_qt) / thousands);
+        std::printf("one 300 KB event line: %.3f ms\n", m_longLine);
+    }
+
+private:
+    double m_bare = 0;
+    double m_qt = 0;
+    double m_client = 0;
+    double m_longLine = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Settings and logs go to a scratch home, never the user's.
+    QTemporaryDir home;
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    ReplyServer server;
+    g_server = &server;
+    SettingsStore::shared().set(ClaudeClient::kEndpointSetting,
+                                JSONValue(QStringLiteral("http://127.0.0.1:%1").arg(server.port())));
+    benchmark::Initialize(&argc, argv);
+    Report report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    benchmark::Shutdown();
+    g_server = nullptr;
+    return 0;
+}

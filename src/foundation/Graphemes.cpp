@@ -1,0 +1,55 @@
+#include "foundation/Graphemes.h"
+
+#include <unicode/ubrk.h>
+
+#include <memory>
+
+namespace vorlex::Graphemes {
+namespace {
+
+struct IteratorCloser {
+    void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+using Iterator = std::unique_ptr<UBreakIterator, IteratorCloser>;
+
+Iterator open(const QString& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    Iterator iterator(ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.utf16()),
+                                int32_t(text.size()), &status));
+    if (U_FAILURE(status))
+        return nullptr;
+    return iterator;
+}
+
+} // namespace
+
+qsizetype count(const QString& text)
+{
+    Iterator iterator = open(text);
+    if (!iterator)
+        return text.size();
+    qsizetype clusters = 0;
+    while (ubrk_next(iterator.get()) != UBRK_DONE)
+        ++clusters;
+    return clusters;
+}
+
+QString prefix(const QString& text, qsizetype n)
+{
+    if (n <= 0)
+        return {};
+    Iterator iterator = open(text);
+    if (!iterator)
+        return text.left(n);
+    int32_t end = 0;
+    for (qsizetype taken = 0; taken < n; ++taken) {
+        const int32_t next = ubrk_next(iterator.get());
+        if (next == UBRK_DONE)
+            return text;
+        end = next;
+    }
+    return text.left(end);
+}
+
+} // namespace vorlex::Graphemes

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "foundation/AppLanguage.h"
+#include "foundation/TextKey.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace vorlex {
+
+class SettingsStore;
+
+// The interface language and the texts shown to the user, looked up by dotted key ("status.ok")
+// in the language's string table (resources/strings/<code>.json, embedded), then in English,
+// then shown as the key itself. Lookups and formatting may come from any thread; observers
+// learn of a language change on the main thread, a moment after the lookups already use it.
+class Localization : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString language READ languageCode NOTIFY languageChanged)
+
+public:
+    // Starts in the language stored under "appLanguage" in settings, else the system default.
+    // The tables are "<code>.json" files in tableFolder.
+    explicit Localization(SettingsStore& settings, const QString& tableFolder = QStringLiteral(":/strings"),
+                          QObject* parent = nullptr);
+    ~Localization() override;
+
+    // Reads the language through AppSettings::shared(), so the defaults are registered first.
+    static Localization& shared();
+
+    Q_INVOKABLE QString string(const QString& key) const;
+    // The key's text as a printf-style format (see StringFormatter), filled in the locale of
+    // the interface language's code.
+    Q_INVOKABLE QString format(const QString& key, const QVariantList& arguments) const;
+
+    AppLanguage current() const;
+    QString languageCode() const { return current().rawValue(); }
+    // Switches the language, stores its code under "appLanguage" and tells observers; setting
+    // the current language again does nothing at all.
+    void setLanguage(AppLanguage language);
+
+
+Q_SIGNALS:
+    // On the main thread, after every effective change of the language.
+    void languageChanged();
+
+private:
+    using Table = QHash<QString, QString>;
+    // The language's table, loaded on first need and kept for the life of this object; null
+    // when the language has none.
+    const Table* table(AppLanguage language);
+
+    SettingsStore& m_settings;
+    QString m_tableFolder;
+    mutable std::mutex m_lock;
+    AppLanguage m_current = AppLanguage::english;
+    const Table* m_bundle = nullptr;
+    const Table* m_fallback = nullptr;
+    std::map<int, std::unique_ptr<const Table>> m_tables;
+};
+
+} // namespace vorlex

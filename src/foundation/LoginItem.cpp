@@ -1,0 +1,117 @@
+#include "foundation/LoginItem.h"
+
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+
+namespace vorlex {
+namespace {
+
+// A path as one argument of a desktop entry's Exec key: quoted when it needs it, with the
+// characters the desktop entry format reserves inside quotes escaped, and "%" doubled.
+QString execArgument(const QString& path)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool needsQuotes = false;
+    for (QChar c : path)
+        needsQuotes = needsQuotes || reserved.contains(c);
+    QString escaped;
+    for (QChar c : path) {
+        if (c == QLatin1Char('%'))
+            escaped += QStringLiteral("%%");
+        else if (needsQuotes && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')))
+            escaped += QLatin1Char('\\') + QString(c);
+        else
+            escaped += c;
+    }
+    return needsQuotes ? QLatin1Char('"') + escaped + QLatin1Char('"') : escaped;
+}
+
+QByteArray entryText()
+{
+    // The desktop entry format escapes a backslash in a string value once more.
+    QString exec = execArgument(QCoreApplication::applicationFilePath());
+    exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return QByteArrayLiteral("[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=Vorlex\n"
+                             "Comment=Desktop AI assistant\n"
+                             "Exec=")
+        + exec.toUtf8()
+        + QByteArrayLiteral("\n"
+                            "Icon=vorlex\n"
+                            "Terminal=false\n"
+                            "X-GNOME-Autostart-enabled=true\n");
+}
+
+void registerEntry()
+{
+    const QString path = LoginItem::entryPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    const QByteArray text = entryText();
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        logInfo(QStringLiteral("Girişte başlatma kaydedildi."));
+    else
+        logError(QStringLiteral("Girişte başlatma ayarlanamadı: ") + file.errorString());
+}
+
+void unregisterEntry()
+{
+    QFile file(LoginItem::entryPath());
+    if (file.remove())
+        logInfo(QStringLiteral("Girişte başlatma kaydı kaldırıldı."));
+    else
+        logError(QStringLiteral("Girişte başlatma ayarlanamadı: ") + file.errorString());
+}
+
+} // namespace
+
+QString LoginItem::entryPath() { return Paths::configHome() + QStringLiteral("/autostart/vorlex.desktop"); }
+
+LoginItem::Status LoginItem::status()
+{
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return Status::notRegistered;
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if ((key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            || (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")))
+            return Status::requiresApproval;
+    }
+    return Status::enabled;
+}
+
+void LoginItem::setLaunchAtLogin(bool enabled, bool leavePending)
+{
+    const Status current = status();
+    if (enabled) {
+        if (current == Status::enabled || (current == Status::requiresApproval && leavePending))
+            return;
+        registerEntry();
+    } else {
+        if (current != Status::enabled)
+            return;
+        unregisterEntry();
+    }
+}
+
+} // namespace vorlex

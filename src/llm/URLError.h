@@ -1,0 +1,45 @@
+#pragma once
+
+#include "foundation/AppError.h"
+
+#include <QtNetwork/QNetworkReply>
+
+namespace vorlex {
+
+// A transport failure of an HTTP exchange (no usable response), with its user text. Our own
+// time-outs report timedOut; a cancelled CancelToken throws CancelledError instead.
+class URLError : public AppError {
+public:
+    enum class Code {
+        networkConnectionLost,
+        cannotConnectToHost,
+        cannotFindHost,
+        dnsLookupFailed,
+        cancelled,
+        timedOut,
+        notConnectedToInternet,
+        secureConnectionFailed,
+        badServerResponse,
+        tooManyRedirects,
+        unknown,
+    };
+
+    URLError(Code code, QString detail = {});
+
+    Code code() const { return m_code; }
+    // The transport's own description, for logs.
+    const QString& detail() const { return m_detail; }
+    // Worth another attempt: the connection failed or broke on the way.
+    bool isTransient() const;
+
+    // The kind of a QNetworkReply failure.
+    static Code codeFor(QNetworkReply::NetworkError error);
+    // The text key of a kind ("error.network." and its name).
+    static QString textKey(Code code);
+
+private:
+    Code m_code;
+    QString m_detail;
+};
+
+} // namespace vorlex

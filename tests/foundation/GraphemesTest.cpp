@@ -1,0 +1,16 @@
+#include "foundation/Graphemes.h"
+
+using namespace vorlex;
+
+TEST(Graphemes, CountUserPerceivedCharacters)
+{
+    // A flag right after a joined emoji is where Qt's own boundary finder goes wrong.
+    const QString text = QStringLiteral("👨‍👩‍👧🇹🇷e\u0301👍🏽a");
+    EXPECT_EQ(Graphemes::count(text), 5);
+    EXPECT_EQ(Graphemes::count(QString()), 0);
+    EXPECT_EQ(Graphemes::prefix(text, 2), QStringLiteral("👨‍👩‍👧🇹🇷"));
+    EXPECT_EQ(Graphemes::prefix(text, 4), QStringLiteral("👨‍👩‍👧🇹🇷e\u0301👍🏽"));
+    EXPECT_EQ(Graphemes::prefix(text, 5), text);
+    EXPECT_EQ(Graphemes::prefix(text, 50), text);
+    EXPECT_EQ(Graphemes::prefix(text, 0), QString());
+}

@@ -1,0 +1,123 @@
+#include "foundation/Localization.h"
+#include "foundation/SettingsStore.h"
+#include "support/QtPrinters.h"
+#include "support/RunTask.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestEnvironment.h"
+
+#include <QtCore/QFile>
+
+#include <thread>
+
+using namespace vorlex;
+using vorlex::test::ScopedEnvironment;
+
+namespace {
+
+const QString kTables = QStringLiteral(VORLEX_TEST_FIXTURES "/strings");
+
+QString settingsPath() { return test::TemporaryHome::path() + QStringLiteral("/settings.json"); }
+
+ScopedEnvironment locale(const QByteArray& lang)
+{
+    return ScopedEnvironment{{"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", lang}};
+}
+
+} // namespace
+
+TEST(Localization, LooksUpTheLanguageThenEnglishThenTheKey)
+{
+    SettingsStore store(settingsPath());
+    store.set(QStringLiteral("appLanguage"), JSONValue("tr"));
+    Localization localization(store, kTables);
+    ASSERT_EQ(localization.current(), AppLanguage::turkish);
+    EXPECT_EQ(localization.string(QStringLiteral("greeting")), QStringLiteral("Merhaba"));
+    EXPECT_EQ(localization.string(QStringLiteral("farewell")), QString()); // an empty translation stands
+    EXPECT_EQ(localization.string(QStringLiteral("only.english")), QStringLiteral("Only in English"));
+    EXPECT_EQ(localization.string(QStringLiteral("not.text")), QStringLiteral("also English"));
+    EXPECT_EQ(localization.string(QStringLiteral("nowhere.at.all")), QStringLiteral("nowhere.at.all"));
+
+    // A language without a table of its own shows English.
+    localization.setLanguage(AppLanguage::german);
+    EXPECT_EQ(localization.string(QStringLiteral("greeting")), QStringLiteral("Hello"));
+    EXPECT_EQ(localization.string(QStringLiteral("farewell")), QStringLiteral("Goodbye"));
+}
+
+TEST(Localization, FormatsInTheLocaleOfTheLanguage)
+{
+    SettingsStore store(settingsPath());
+    Localization localization(store, kTables);
+    localization.setLanguage(AppLanguage::english);
+    EXPECT_EQ(localization.format(QStringLiteral("count"), {QStringLiteral("Qwen3"), 2.25}), QStringLiteral("Qwen3 has 2.2 GB"));
+    localization.setLanguage(AppLanguage::turkish);
+    EXPECT_EQ(localization.format(QStringLiteral("count"), {QStringLiteral("Qwen3"), 2.3}), QStringLiteral("Qwen3: 2,3 GB"));
+    // The English text of a key the language lacks is still filled in the language's locale.
+    localization.setLanguage(AppLanguage::german);
+    EXPECT_EQ(localization.format(QStringLiteral("count"), {QStringLiteral("Qwen3"), 2.3}), QStringLiteral("Qwen3 has 2,3 GB"));
+}
+
+TEST(Localization, StartsFromTheStoredChoiceElseTheSystemLanguage)
+{
+    const ScopedEnvironment environment = locale("de_DE.UTF-8");
+    SettingsStore store(settingsPath());
+    EXPECT_EQ(Localization(store, kTables).current(), AppLanguage::german);
+    store.set(QStringLiteral("appLanguage"), JSONValue("TR"));
+    EXPECT_EQ(Localization(store, kTables).current(), AppLanguage::german);
+    EXPECT_EQ(store.string(QStringLiteral("appLanguage")), QStringLiteral("TR")); // not rewritten
+    store.set(QStringLiteral("appLanguage"), JSONValue("pt-PT"));
+    EXPECT_EQ(Localization(store, kTables).current(), AppLanguage::portuguesePortugal);
+
+    store.remove(QStringLiteral("appLanguage"));
+    const ScopedEnvironment traditional = locale("zh_TW.UTF-8");
+    EXPECT_EQ(Localization(store, kTables).current(), AppLanguage::english);
+}
+
+TEST(Localization, LanguageChangeIsStoredAndSignalledOnTheMainThreadAfterwards)
+{
+    const ScopedEnvironment environment = locale("en_US.UTF-8");
+    SettingsStore store(settingsPath());
+    Localization localization(store, kTables);
+    int changes = 0;
+    bool onMainThread = true;
+    QObject::connect(&localization, &Localization::languageChanged, [&] {
+        ++changes;
+        onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+
+    localization.setLanguage(AppLanguage::english);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(store.hasStoredValue(QStringLiteral("appLanguage")));
+
+    // From another thread: the next lookup anywhere already uses the new language, the signal
+    // follows on the main thread.
+    std::thread([&] { localization.setLanguage(AppLanguage::turkish); }).join();
+    EXPECT_EQ(changes, 0);
+    QString seen;
+    std::thread([&] { seen = localization.string(QStringLiteral("greeting")); }).join();
+    EXPECT_EQ(seen, QStringLiteral("Merhaba"));
+    EXPECT_EQ(store.string(QStringLiteral("appLanguage")), QStringLiteral("tr"));
+    EXPECT_TRUE(test::processEventsUntil([&] { return changes == 1; }));
+    EXPECT_TRUE(onMainThread);
+}
+
+TEST(Localization, TheEmbeddedEnglishTableHasEveryKeyTheSourcesUse)
+{
+    const QStringList used{
+#include "UsedTextKeys.inc"
+    };
+    // Found both ways: a direct lookup and a key kept in a table.
+    ASSERT_TRUE(used.contains(QStringLiteral("settings.sound.off")));
+    ASSERT_TRUE(used.contains(QStringLiteral("trait.witty")));
+    QFile file(QStringLiteral(":/strings/en.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const JSONValue table = JSONValue::parse(file.readAll());
+    ASSERT_TRUE(table.isObject());
+    QStringList missing;
+    for (const QString& key : used) {
+        const JSONValue* text = table.member(key.toStdString());
+        if (!text || !text->isString() || text->toQString().isEmpty())
+            missing.append(key);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "missing from resources/strings/en.json: " << missing.join(QStringLiteral(", ")).toStdString();
+}

@@ -1,0 +1,93 @@
+#include "foundation/Log.h"
+#include "foundation/LoginItem.h"
+#include "foundation/Paths.h"
+#include "support/QtPrinters.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+using namespace vorlex;
+using Status = LoginItem::Status;
+
+namespace {
+
+QByteArray logContents()
+{
+    flushLog();
+    QFile file(Paths::logFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray entry()
+{
+    QFile file(LoginItem::entryPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeEntry(const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(LoginItem::entryPath()).absolutePath());
+    QFile file(LoginItem::entryPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+} // namespace
+
+TEST(LoginItem, RegistersOnceAndRemovesTheEntry)
+{
+    EXPECT_EQ(LoginItem::entryPath(), Paths::configHome() + QStringLiteral("/autostart/vorlex.desktop"));
+    EXPECT_EQ(LoginItem::status(), Status::notRegistered);
+    LoginItem::setLaunchAtLogin(false, false);
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    EXPECT_FALSE(logContents().contains("Girişte"));
+
+    LoginItem::setLaunchAtLogin(true, true);
+    EXPECT_EQ(LoginItem::status(), Status::enabled);
+    const QByteArray text = entry();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Vorlex\n"));
+    EXPECT_TRUE(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+    EXPECT_EQ(logContents().count("Girişte başlatma kaydedildi."), 1);
+
+    LoginItem::setLaunchAtLogin(true, false);
+    EXPECT_EQ(logContents().count("Girişte başlatma kaydedildi."), 1);
+
+    LoginItem::setLaunchAtLogin(false, true);
+    EXPECT_EQ(LoginItem::status(), Status::notRegistered);
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    EXPECT_EQ(logContents().count("Girişte başlatma kaydı kaldırıldı."), 1);
+}
+
+TEST(LoginItem, AnEntryTheUserSwitchedOffWaitsForAnExplicitChoice)
+{
+    for (const QByteArray& off : {QByteArray("Hidden=true\n"), QByteArray("X-GNOME-Autostart-enabled=false\n")}) {
+        const QByteArray userEntry = "[Desktop Entry]\nType=Application\nExec=/somewhere/vorlex\n" + off;
+        writeEntry(userEntry);
+        EXPECT_EQ(LoginItem::status(), Status::requiresApproval) << off.constData();
+
+        LoginItem::setLaunchAtLogin(true, true); // launch time: left alone
+        LoginItem::setLaunchAtLogin(false, false); // not enabled: nothing to remove
+        EXPECT_EQ(entry(), userEntry);
+
+        LoginItem::setLaunchAtLogin(true, false); // the settings toggle registers again
+        EXPECT_EQ(LoginItem::status(), Status::enabled);
+    }
+    // A switch in another group of the file is not the entry's own.
+    writeEntry("[Desktop Entry]\nType=Application\n[Desktop Action x]\nHidden=true\n");
+    EXPECT_EQ(LoginItem::status(), Status::enabled);
+}
+
+TEST(LoginItem, FailureIsLoggedAndLeavesNoEntry)
+{
+    // A file where the autostart folder belongs makes the entry unwritable.
+    QDir().mkpath(Paths::configHome());
+    QFile blocker(Paths::configHome() + QStringLiteral("/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LoginItem::setLaunchAtLogin(true, false);
+    EXPECT_EQ(LoginItem::status(), Status::notRegistered);
+    const QByteArray log = logContents();
+    EXPECT_TRUE(log.contains("[HATA ] Girişte başlatma ayarlanamadı: ")) << log.constData();
+}
