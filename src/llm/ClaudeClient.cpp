@@ -186,12 +186,8 @@ AssistantTurn ClaudeClient::oneShotTurn(int status, const QByteArray& body)
                 turn.text += *text;
             }
         } else if (hasType(block, "tool_use")) {
-            auto id = qstring(block.member("id"));
-            auto name = qstring(block.member("name"));
-            if (!id || !name)
-                continue;
-            const JSONValue* input = block.member("input");
-            turn.toolUses.push_back(ToolUse{*id, *name, input ? *input : JSONValue(JSONValue::Object())});
+            if (auto toolUse = ToolUse::fromContentBlock(block))
+                turn.toolUses.push_back(std::move(*toolUse));
         }
     }
     const JSONValue* usage = reply.member("usage");

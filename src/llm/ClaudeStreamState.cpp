@@ -220,12 +220,8 @@ AssistantTurn ClaudeStreamState::finish() const
             if (text && !text->empty())
                 visible.append(QString::fromStdString(*text));
         } else if (hasType(block, "tool_use")) {
-            auto id = qstring(block.member("id"));
-            auto name = qstring(block.member("name"));
-            if (!id || !name)
-                continue;
-            const JSONValue* input = block.member("input");
-            turn.toolUses.push_back(ToolUse{*id, *name, input ? *input : JSONValue(JSONValue::Object())});
+            if (auto toolUse = ToolUse::fromContentBlock(block))
+                turn.toolUses.push_back(std::move(*toolUse));
         }
     }
     turn.text = visible.join(QLatin1Char('\n')).trimmed();

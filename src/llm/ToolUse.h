@@ -4,6 +4,8 @@
 
 #include <QtCore/QString>
 
+#include <optional>
+
 namespace vorlex {
 
 // One tool call the model asked for; its id comes back as "tool_use_id" in the matching
@@ -12,6 +14,10 @@ struct ToolUse {
     QString id;
     QString name;
     JSONValue input; // as a rule an object of arguments
+
+    // The tool use of a "tool_use" content block; none when its id or name is missing. A
+    // missing input counts as an empty object.
+    static std::optional<ToolUse> fromContentBlock(const JSONValue& block);
 };
 
 } // namespace vorlex
