@@ -1,6 +1,7 @@
 #include "llm/LineSplitter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vorlex {
 
@@ -13,13 +14,21 @@ std::optional<QByteArray> LineSplitter::next()
     }
     const char* data = m_buffer.constData();
     const qsizetype size = m_buffer.size();
-    for (qsizetype i = std::max(m_scanned, m_start); i < size; ++i) {
-        const char c = data[i];
-        if (c != '\n' && c != '\r')
-            continue;
+    const qsizetype from = std::max(m_scanned, m_start);
+    // Two vectorised scans beat one byte loop: a line feed ends almost every line, and a
+    // carriage return before it is looked for only up to there.
+    const char* found = nullptr;
+    if (from < size) {
+        const char* lineFeed = static_cast<const char*>(std::memchr(data + from, '\n', size_t(size - from)));
+        const char* limit = lineFeed ? lineFeed : data + size;
+        const char* carriageReturn = static_cast<const char*>(std::memchr(data + from, '\r', size_t(limit - (data + from))));
+        found = carriageReturn ? carriageReturn : lineFeed;
+    }
+    if (found) {
+        const qsizetype i = found - data;
         QByteArray line(data + m_start, i - m_start);
         m_start = i + 1;
-        if (c == '\r') {
+        if (*found == '\r') {
             if (m_start < size) {
                 if (data[m_start] == '\n')
                     ++m_start;

@@ -291,18 +291,35 @@ void ProviderTestServer::onReadable(Connection* connection)
         connection->buffer.remove(0, bodyStart + length);
 
         m_requests.push_back(request);
-        ScriptedResponse response;
-        if (!m_script.empty()) {
-            response = std::move(m_script.front());
-            m_script.pop_front();
-        } else if (m_handler) {
-            response = m_handler(request);
-        } else {
-            response = ScriptedResponse::text(404, "no scripted response for this request");
-        }
         connection->busy = true;
         Q_EMIT requestReceived();
-        answer(connection, std::move(response));
+        if (m_holding)
+            m_held.push_back({connection->socket, m_requests.size() - 1});
+        else
+            answer(connection, nextResponse(request));
+    }
+}
+
+ScriptedResponse ProviderTestServer::nextResponse(const ReceivedRequest& request)
+{
+    if (!m_script.empty()) {
+        ScriptedResponse response = std::move(m_script.front());
+        m_script.pop_front();
+        return response;
+    }
+    if (m_handler)
+        return m_handler(request);
+    return ScriptedResponse::text(404, "no scripted response for this request");
+}
+
+void ProviderTestServer::release()
+{
+    m_holding = false;
+    for (const auto& [socket, index] : std::exchange(m_held, {})) {
+        auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                               [&](const auto& c) { return socket && c->socket == socket && !c->closed; });
+        if (it != m_connections.end())
+            answer(it->get(), nextResponse(m_requests[index]));
     }
 }
 

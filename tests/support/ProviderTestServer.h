@@ -102,9 +102,10 @@ struct ScriptedResponse {
     static ScriptedResponse rawBytes(QByteArray bytes);
 };
 
-// A real HTTP/1.1 server on 127.0.0.1 (an ephemeral port) standing in for a model provider or
-// a tool server. Each request gets the next scripted response, else the handler's answer, else
-// 404. Every request is recorded. Lives on the thread that made it; run that thread's loop.
+// A real HTTP/1.1 server on 127.0.0.1 (an ephemeral port) standing in for a model provider, a
+// tool server or the program's own endpoints. Each request gets the next scripted response,
+// else the handler's answer, else 404. Every request is recorded. Lives on the thread that
+// made it; run that thread's loop.
 class ProviderTestServer : public QObject {
     Q_OBJECT
 public:
@@ -118,6 +119,9 @@ public:
 
     void enqueue(ScriptedResponse response);
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // While held, requests are recorded but not answered; release answers them in order.
+    void hold() { m_holding = true; }
+    void release();
 
     const std::vector<ReceivedRequest>& requests() const { return m_requests; }
     // Runs the event loop until count requests arrived (false after a real-time safety limit).
@@ -132,6 +136,7 @@ private:
     struct Connection;
     void onNewConnection();
     void onReadable(Connection* connection);
+    ScriptedResponse nextResponse(const ReceivedRequest& request);
     void answer(Connection* connection, ScriptedResponse response);
     void writePieces(QPointer<QTcpSocket> socket, std::shared_ptr<ScriptedResponse> response, size_t next);
     void endResponse(QTcpSocket* socket, const ScriptedResponse& response);
@@ -142,6 +147,8 @@ private:
     std::vector<ReceivedRequest> m_requests;
     std::vector<std::unique_ptr<Connection>> m_connections;
     int m_accepted = 0;
+    bool m_holding = false;
+    std::vector<std::pair<QPointer<QTcpSocket>, size_t>> m_held; // the socket and its request
 };
 
 } // namespace vorlex::test
