@@ -199,6 +199,7 @@ bool HTTPResponseReader::headLine(QByteArrayView line)
             return true;
         }
         beginBody();
+        m_hasHead = m_state != State::failed;
         return true;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !m_response.headers.isEmpty()) {

@@ -23,7 +23,7 @@ public:
     // The connection ended: completes a body that runs to the close, else fails as cutShort.
     void connectionClosed();
 
-    bool hasHead() const { return m_state > State::head; }
+    bool hasHead() const { return m_hasHead; }
     const HTTPResponse& head() const { return m_response; }
     // The body bytes decoded since the last call.
     QByteArray takeBody() { return std::exchange(m_body, QByteArray()); }
@@ -44,6 +44,7 @@ private:
     State m_state = State::head;
     Failure m_failure = Failure::none;
     bool m_sawStatusLine = false;
+    bool m_hasHead = false;
     bool m_http10 = false;
     bool m_keepAlive = true;
     HTTPResponse m_response;

@@ -5,6 +5,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
+#include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QTcpSocket>
 
 #include <chrono>
@@ -111,10 +112,17 @@ class ProviderTestServer : public QObject {
 public:
     using Handler = std::function<ScriptedResponse(const ReceivedRequest&)>;
 
-    ProviderTestServer();
+    enum class Security { plain, tls };
+
+    // With tls the server speaks https with a self-signed certificate for "localhost", which
+    // clients trust only once localhostCertificate() is among their CA certificates.
+    explicit ProviderTestServer(Security security = Security::plain);
     ~ProviderTestServer() override;
 
+    static QSslCertificate localhostCertificate();
+
     quint16 port() const;
+    // "http://127.0.0.1:<port>" and path, or "https://localhost:<port>" and path.
     QUrl url(const QString& path = QStringLiteral("/")) const;
 
     void enqueue(ScriptedResponse response);
@@ -142,6 +150,7 @@ private:
     void endResponse(QTcpSocket* socket, const ScriptedResponse& response);
 
     QTcpServer* m_server = nullptr;
+    Security m_security;
     std::deque<ScriptedResponse> m_script;
     Handler m_handler;
     std::vector<ReceivedRequest> m_requests;
