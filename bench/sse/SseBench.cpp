@@ -1,6 +1,7 @@
 // Streams a Messages reply from a local server through ClaudeClient into its text callback, beside
-// reading the same bytes from a bare socket in the same run. Process CPU time, since Qt parses
-// HTTP on a thread of its own; the server's share is the same in both.
+// reading the same bytes from a bare socket in the same run. Process CPU time, since the server
+// runs on a thread of its own (and Qt's reply, measured for reference, on another); the server's
+// share is the same in all.
 #include "foundation/SettingsStore.h"
 #include "llm/ClaudeClient.h"
 #include "support/RunTask.h"
