@@ -9,6 +9,7 @@
 #include <QtNetwork/QNetworkProxyFactory>
 #include <QtNetwork/QSslSocket>
 
+#include <algorithm>
 #include <vector>
 
 namespace vorlex {
@@ -167,6 +168,17 @@ void HTTPTransfer::open(bool reuse)
     }
     if (url.host().isEmpty()) {
         fail(QNetworkReply::HostNotFoundError, QStringLiteral("the address names no host"));
+        return;
+    }
+    // A line break in the method or a header (a pasted key, say) would end the request line
+    // early and let the rest pass as headers of its own.
+    const auto breaksLines = [](const QByteArray& text) {
+        return text.contains('\r') || text.contains('\n') || text.contains('\0');
+    };
+    if (breaksLines(m_request.method) || m_request.method.contains(' ')
+        || std::any_of(m_request.headers.begin(), m_request.headers.end(),
+                       [&](const auto& header) { return breaksLines(header.first) || breaksLines(header.second); })) {
+        fail(QNetworkReply::ProtocolInvalidOperationError, QStringLiteral("a line break in the request's head"));
         return;
     }
     const bool secure = scheme == QLatin1String("https");

@@ -141,3 +141,15 @@ TEST_F(HTTPConnection, PlainHttpGoesThroughTheProxyOfTheEnvironment)
     EXPECT_EQ(request.header("proxy-authorization"), "Basic " + QByteArray("user:pw").toBase64());
     EXPECT_EQ(request.body, R"({"ask":"once"})");
 }
+
+TEST_F(HTTPConnection, ALineBreakInTheRequestsHeadSendsNothing)
+{
+    ProviderTestServer server;
+    server.setHandler([](const ReceivedRequest&) { return ScriptedResponse::text(200, "ok"); });
+    HTTPRequest request = post(server.url("/v1/messages"));
+    request.setHeader("x-api-key", "sk-ant\r\nX-Injected: 1");
+    EXPECT_EQ(failureOf(request), URLError::Code::unknown);
+    EXPECT_EQ(exchange(post(server.url("/v1/messages"))).body, "ok");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests().front().hasHeader("x-injected"));
+}
