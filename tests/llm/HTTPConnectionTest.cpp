@@ -81,6 +81,20 @@ TEST_F(HTTPConnection, ReusesAnOpenConnectionAndReplacesOneTheServerClosed)
     EXPECT_EQ(server.requests().back().body, "last");
 }
 
+TEST_F(HTTPConnection, AReusedConnectionClosedBeforeAnyAnswerCarriesTheRequestOnceMore)
+{
+    ProviderTestServer server;
+    server.enqueue(ScriptedResponse::json(200, "1"));
+    server.enqueue(ScriptedResponse::rawBytes(QByteArray(""))); // closes on the request, answering nothing
+    server.enqueue(ScriptedResponse::json(200, "2"));
+    EXPECT_EQ(exchange(post(server.url("/first"))).body, "1");
+    EXPECT_EQ(exchange(post(server.url("/second"), "again")).body, "2") << "sent again at once, without an announced wait";
+    ASSERT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.requests()[1].body, "again");
+    EXPECT_EQ(server.requests()[2].body, "again");
+    EXPECT_EQ(server.connectionsAccepted(), 2);
+}
+
 TEST_F(HTTPConnection, FollowsRedirectsLikeQtsNetworkManager)
 {
     ProviderTestServer server;
