@@ -39,8 +39,8 @@ struct RetryNotifications {
     int recovered = 0;
 };
 
-// Headers and the start of a body, then the connection is cut. (A connection cut before any
-// answer is resent once by Qt itself before we see the failure.)
+// Headers and the start of a body, then the connection is cut. (A request whose reused
+// connection is cut before any answer is sent again before any failure shows.)
 ScriptedResponse cutMidBody()
 {
     return ScriptedResponse::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
