@@ -7,6 +7,13 @@ namespace vorlex {
 
 std::optional<QByteArray> LineSplitter::next()
 {
+    if (const std::optional<QByteArrayView> line = nextView())
+        return line->toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QByteArrayView> LineSplitter::nextView()
+{
     if (m_skipLineFeed && m_start < m_buffer.size()) {
         m_skipLineFeed = false;
         if (m_buffer[m_start] == '\n')
@@ -26,7 +33,7 @@ std::optional<QByteArray> LineSplitter::next()
     }
     if (found) {
         const qsizetype i = found - data;
-        QByteArray line(data + m_start, i - m_start);
+        const QByteArrayView line(data + m_start, i - m_start);
         m_start = i + 1;
         if (*found == '\r') {
             if (m_start < size) {
