@@ -40,6 +40,7 @@ class SettingsStore;
 //
 // A null QUuid stands for "none" in taskDetailID, meetingDetailID and streamingMessageID. The
 // record-valued fields reach QML as plain maps and lists (an absent card is undefined there).
+// QML imports the type from Vorlex.State and names the phases AppState.Phase.notice and so on.
 class AppState : public QObject {
     Q_OBJECT
     QML_ELEMENT
