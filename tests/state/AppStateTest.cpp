@@ -235,33 +235,33 @@ TEST_F(AppStateTest, ClearingACardForgetsItsMeasuredHeight)
 
 struct Opener {
     const char* name;
-    void (AppState::*open)();
+    std::function<void(AppState&)> open;
     std::function<bool(const AppState&)> isOpen;
 };
 
 TEST_F(AppStateTest, EachOpenerLeavesExactlyItsOwnPageOpen)
 {
     const std::vector<Opener> openers{
-        {"settings", &AppState::openSettings, [](const AppState& s) { return s.settingsOpen(); }},
-        {"chat", &AppState::openChat, [](const AppState& s) { return s.chatOpen(); }},
-        {"tasks", &AppState::openTasks, [](const AppState& s) { return s.tasksOpen(); }},
-        {"reminders", &AppState::openReminders, [](const AppState& s) { return s.remindersOpen(); }},
-        {"meetings", &AppState::openMeetings, [](const AppState& s) { return s.meetingsOpen(); }},
-        {"connections", &AppState::openConnections, [](const AppState& s) { return s.connectionsOpen(); }},
-        {"features", &AppState::openFeatures, [](const AppState& s) { return s.featuresOpen(); }},
-        {"clipboard", &AppState::openClipboard, [](const AppState& s) { return s.clipboardOpen(); }},
-        {"shortcuts", &AppState::openShortcuts, [](const AppState& s) { return s.shortcutsOpen(); }},
-        {"menu", &AppState::openMenu, [](const AppState& s) { return s.menuOpen(); }},
+        {"settings", [](AppState& s) { s.openSettings(); }, [](const AppState& s) { return s.settingsOpen(); }},
+        {"chat", [](AppState& s) { s.openChat(); }, [](const AppState& s) { return s.chatOpen(); }},
+        {"tasks", [](AppState& s) { s.openTasks(); }, [](const AppState& s) { return s.tasksOpen(); }},
+        {"reminders", [](AppState& s) { s.openReminders(); }, [](const AppState& s) { return s.remindersOpen(); }},
+        {"meetings", [](AppState& s) { s.openMeetings(); }, [](const AppState& s) { return s.meetingsOpen(); }},
+        {"connections", [](AppState& s) { s.openConnections(); }, [](const AppState& s) { return s.connectionsOpen(); }},
+        {"features", [](AppState& s) { s.openFeatures(); }, [](const AppState& s) { return s.featuresOpen(); }},
+        {"clipboard", [](AppState& s) { s.openClipboard(); }, [](const AppState& s) { return s.clipboardOpen(); }},
+        {"shortcuts", [](AppState& s) { s.openShortcuts(); }, [](const AppState& s) { return s.shortcutsOpen(); }},
+        {"menu", [](AppState& s) { s.openMenu(); }, [](const AppState& s) { return s.menuOpen(); }},
     };
     for (const Opener& from : openers) {
         for (const Opener& to : openers) {
             SCOPED_TRACE(std::string(from.name) + " -> " + to.name);
-            (state.*from.open)();
+            from.open(state);
             state.setPinned(true);
             state.setChatHistoryOpen(true);
             state.setSettingsExitPrompt(true);
             state.showNotice("kept", "");
-            (state.*to.open)();
+            to.open(state);
             for (const Opener& other : openers)
                 EXPECT_EQ(other.isOpen(state), &other == &to) << other.name;
             EXPECT_FALSE(state.pinned());
