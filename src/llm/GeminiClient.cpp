@@ -291,8 +291,7 @@ QCoro::Task<AssistantTurn> GeminiClient::stream(HTTPRequest request, TextCallbac
         if (!line)
             break;
         token.throwIfCancelled();
-        if (state.applyLine(*line))
-            onText(state.visibleText());
+        state.applyLine(*line, onText);
     }
     co_return parseResponse(state.response());
 }

@@ -17,21 +17,21 @@ bool isThought(const JSONValue& part)
 
 } // namespace
 
-bool GeminiStreamState::applyLine(QByteArrayView line)
+void GeminiStreamState::applyLine(QByteArrayView line, const std::function<void(const QString&)>& onVisible)
 {
     if (!line.startsWith(kDataPrefix))
-        return false;
+        return;
     const QByteArrayView payload = line.sliced(kDataPrefix.size());
     const JSONValue event = JSONValue::parse(std::string_view(payload.data(), size_t(payload.size())));
     if (!event.isObject())
-        return false;
+        return;
     if (const JSONValue* feedback = event.member("promptFeedback"))
         m_promptFeedback = *feedback;
     if (const JSONValue* usage = event.member("usageMetadata"))
         m_usage = *usage;
     const JSONValue::Array* candidates = event.member("candidates") ? event.member("candidates")->arrayValue() : nullptr;
     if (!candidates || candidates->empty() || !candidates->front().isObject())
-        return false;
+        return;
     const JSONValue& candidate = candidates->front();
     if (const std::string* reason = string(candidate.member("finishReason")))
         m_finishReason = *reason;
@@ -39,11 +39,10 @@ bool GeminiStreamState::applyLine(QByteArrayView line)
         m_grounding = *grounding;
     const JSONValue* parts = at(&candidate, {"content", "parts"});
     if (!parts || !parts->arrayValue())
-        return false;
-    bool grew = false;
+        return;
     for (const JSONValue& part : *parts->arrayValue())
-        grew = addPart(part) || grew;
-    return grew;
+        if (addPart(part))
+            onVisible(m_visible);
 }
 
 bool GeminiStreamState::addPart(const JSONValue& part)

@@ -5,6 +5,7 @@
 #include <QtCore/QByteArrayView>
 #include <QtCore/QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +17,9 @@ namespace vorlex {
 // one text part per run and every function call whole, with its signature.
 class GeminiStreamState {
 public:
-    // Applies one line of the stream; only "data: " lines holding a JSON object count. True
-    // when visible text grew, after which the text callback is due.
-    bool applyLine(QByteArrayView line);
-    // Every non-thought text piece so far, concatenated.
-    const QString& visibleText() const { return m_visible; }
+    // Applies one line of the stream; only "data: " lines holding a JSON object count.
+    // onVisible gets the whole visible text after each non-empty text piece.
+    void applyLine(QByteArrayView line, const std::function<void(const QString&)>& onVisible);
     // The reply as one Gemini response, for GeminiClient::parseResponse.
     JSONValue response() const;
 
@@ -32,6 +31,7 @@ private:
         std::string text;
     };
 
+    // True when the part was a non-empty text piece.
     bool addPart(const JSONValue& part);
 
     std::vector<Part> m_parts;
@@ -39,7 +39,7 @@ private:
     std::optional<JSONValue> m_grounding;
     std::optional<JSONValue> m_usage;
     std::optional<JSONValue> m_promptFeedback;
-    QString m_visible;
+    QString m_visible; // every non-thought text piece so far, concatenated
 };
 
 } // namespace vorlex
