@@ -217,7 +217,7 @@ JSONValue::Array GeminiClient::contents(const JSONValue::Array& messages) const
                     others.push_back(textPart(*text));
             } else if (hasType(block, "tool_result")) {
                 const std::string* id = string(block.member("tool_use_id"));
-                auto name = id ? toolNames.find(*id) : toolNames.end();
+                auto name = toolNames.find(id ? *id : std::string());
                 ToolResultContent result = toolResultContent(block);
                 responses.push_back(JSONValue::object(
                     {{"functionResponse",
