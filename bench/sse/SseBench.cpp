@@ -241,6 +241,13 @@ void BM_GeminiBareSocket16000Deltas(benchmark::State& state)
         readBareSocket();
 }
 
+void BM_GeminiQtReply16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(geminiReply(manyDeltas()));
+    for (auto _ : state)
+        readQtReply();
+}
+
 void BM_GeminiClient16000Deltas(benchmark::State& state)
 {
     g_server->setReply(geminiReply(manyDeltas()));
@@ -257,6 +264,13 @@ void BM_ResponsesBareSocket16000Deltas(benchmark::State& state)
         readBareSocket();
 }
 
+void BM_ResponsesQtReply16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(responsesReply(manyDeltas()));
+    for (auto _ : state)
+        readQtReply();
+}
+
 void BM_ResponsesClient16000Deltas(benchmark::State& state)
 {
     g_server->setReply(responsesReply(manyDeltas()));
@@ -271,8 +285,10 @@ BENCHMARK(BM_QtReply16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMill
 BENCHMARK(BM_Client16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Client300KBLine)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeminiBareSocket16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeminiQtReply16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeminiClient16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponsesBareSocket16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResponsesQtReply16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponsesClient16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Prints the figures the target is stated in: CPU ms per 1,000 deltas above the bare read.
@@ -306,10 +322,11 @@ public:
         std::printf("one 300 KB event line: %.3f ms\n", m_longLine);
         for (const char* client : {"Gemini", "Responses"}) {
             const double bare = m_times[std::string("BM_") + client + "BareSocket16000Deltas/process_time"];
+            const double qt = m_times[std::string("BM_") + client + "QtReply16000Deltas/process_time"];
             const double through = m_times[std::string("BM_") + client + "Client16000Deltas/process_time"];
             std::printf("%s client above the bare socket read of its stream: %.3f ms per 1,000 deltas (target: under 1); "
-                        "client %.3f, bare %.3f\n",
-                        client, (through - bare) / thousands, through / thousands, bare / thousands);
+                        "above Qt's reply alone: %.3f\n",
+                        client, (through - bare) / thousands, (through - qt) / thousands);
         }
     }
 
