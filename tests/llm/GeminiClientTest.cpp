@@ -355,7 +355,7 @@ TEST_F(GeminiClientTest, MalformedConversationPartsAreLeftOut)
         {"type":"tool_result","tool_use_id":"t1","is_error":true},
         {"type":"image","source":{"media_type":"image/webp","data":""}},
         {"type":"image"},
-        {"type":"document","source":{"type":"base64","media_type":"application/pdf","data":""}},
+        {"type":"document","source":{"type":"base64","media_type":"text/plain","data":"AA=="}},
         {"type":"audio"}]},
       {"role":"user","content":{"type":"text"}},
       {"role":"user","content":7},
