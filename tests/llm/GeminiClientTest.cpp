@@ -1,7 +1,8 @@
 #include "foundation/SettingsStore.h"
+#include "llm/AttachmentEncoder.h"
+#include "llm/ClientTestKit.h"
 #include "llm/GeminiClient.h"
 #include "llm/URLError.h"
-#include "llm/ClientTestKit.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -421,4 +422,17 @@ TEST_F(GeminiClientTest, ACancelledOrDroppedStreamGivesNoTurn)
         EXPECT_EQ(error.code(), URLError::Code::networkConnectionLost);
     }
     EXPECT_FALSE(client.signature("d1")) << "a partial reply stores nothing";
+}
+
+TEST_F(GeminiClientTest, APDFTravelsAsTheEncodersText)
+{
+    const JSONValue document = json(R"({"type":"document","title":"notes.pdf",
+        "source":{"type":"base64","media_type":"application/pdf","data":"JVBERi0xLjQK"}})");
+    const JSONValue::Array contents = client.contents({JSONValue::object(
+        {{"role", "user"}, {"content", JSONValue::array({document, JSONValue::object({{"type", "text"}, {"text", "Sum up."}})})}})});
+    JSONValue::Array parts;
+    if (auto text = AttachmentEncoder::documentText(document))
+        parts.push_back(JSONValue::object({{"text", JSONValue(*text)}}));
+    parts.push_back(json(R"({"text":"Sum up."})"));
+    EXPECT_EQ(JSONValue(contents), JSONValue::array({JSONValue::object({{"role", "user"}, {"parts", JSONValue(parts)}})}));
 }

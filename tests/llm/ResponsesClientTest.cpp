@@ -1,5 +1,6 @@
 #include "app/metrics/Metrics.h"
 #include "foundation/SettingsStore.h"
+#include "llm/AttachmentEncoder.h"
 #include "llm/ClientTestKit.h"
 #include "llm/ResponsesClient.h"
 
@@ -468,4 +469,18 @@ TEST_F(ResponsesClientTest, MessagesBecomeInputItems)
         SCOPED_TRACE(c.message);
         EXPECT_EQ(JSONValue(client.inputItems(json(c.message), true)), json(c.items));
     }
+}
+
+TEST_F(ResponsesClientTest, APDFTravelsAsTheEncodersText)
+{
+    const JSONValue document = json(R"({"type":"document","title":"notes.pdf",
+        "source":{"type":"base64","media_type":"application/pdf","data":"JVBERi0xLjQK"}})");
+    const JSONValue::Array items = client.inputItems(
+        JSONValue::object({{"role", "user"}, {"content", JSONValue::array({document, JSONValue::object({{"type", "text"}, {"text", "Sum up."}})})}}),
+        true);
+    JSONValue::Array parts;
+    if (auto text = AttachmentEncoder::documentText(document))
+        parts.push_back(JSONValue::object({{"type", "input_text"}, {"text", JSONValue(*text)}}));
+    parts.push_back(json(R"({"type":"input_text","text":"Sum up."})"));
+    EXPECT_EQ(JSONValue(items), JSONValue::array({JSONValue::object({{"role", "user"}, {"content", JSONValue(parts)}})}));
 }
