@@ -6,6 +6,8 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <omp.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +95,10 @@ QStringList TextRecognizer::lines(const QImage& image, const QString& languages,
     if (!engine)
         throw Failure(QStringLiteral("tanıma motoru başlatılamadı (diller: %1)").arg(languages).toStdString());
 
+    // Tesseract splits its network across OpenMP threads that spin at every barrier; beside
+    // other work (or a second recognition) that made one screenshot take a minute instead of a
+    // second. Regions started from this thread run on it alone.
+    omp_set_max_active_levels(0);
     engine->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
     engine->SetSourceResolution(resolutionOf(image));
     tesseract::ETEXT_DESC monitor;
