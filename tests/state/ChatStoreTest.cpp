@@ -4,11 +4,14 @@
 #include "foundation/UuidSource.h"
 #include "state/chats/ChatStore.h"
 #include "support/ManualClock.h"
+#include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
+
+#include <sys/mount.h>
 
 #include <thread>
 
@@ -252,6 +255,23 @@ TEST_F(ChatStoreTest, LegacyHistoryMovesIntoOneSessionOnce)
     EXPECT_TRUE(logText().contains(QStringLiteral("Eski sohbet geçmişi bir oturuma taşındı (3 mesaj).")));
 
     EXPECT_EQ(ChatStore::loadLatest().id, first.id);
+    EXPECT_EQ(ChatStore::sessionFiles().size(), 1u);
+    EXPECT_EQ(logText().count(QStringLiteral("taşındı")), 1);
+}
+
+TEST_F(ChatStoreTest, LegacyHistoryThatCannotBeRemovedIsMovedOnlyOnce)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    const QString legacy = Paths::dataDir() + QStringLiteral("/chat-history.json");
+    writeFile(legacy, R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","role":"user","text":"Merhaba","isError":false,"attachments":[]}])");
+    // A file that is a mount point cannot be unlinked, even by root.
+    const QByteArray path = QFile::encodeName(legacy);
+    ASSERT_EQ(::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr), 0);
+
+    const QUuid first = ChatStore::loadLatest().id;
+    ASSERT_TRUE(QFile::exists(legacy));
+    EXPECT_EQ(ChatStore::loadLatest().id, first);
     EXPECT_EQ(ChatStore::sessionFiles().size(), 1u);
     EXPECT_EQ(logText().count(QStringLiteral("taşındı")), 1);
 }
