@@ -7,7 +7,6 @@
 #include "platform/pdf/PdfDocument.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QStringDecoder>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
@@ -228,15 +227,10 @@ JSONValue imageBlock(std::string base64, const QString& mediaType)
 
 std::optional<QString> readTextFile(const QString& path)
 {
-    const std::optional<QByteArray> bytes = AttachmentFile::read(path);
-    if (!bytes)
+    const std::optional<QString> text = AttachmentFile::readText(path);
+    if (!text)
         return std::nullopt;
-    // Stateless: a sequence cut off at the end of the file is an error too.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return cut(text, textFileLimit, u"\n… (the file is very long and was truncated)");
+    return cut(*text, textFileLimit, u"\n… (the file is very long and was truncated)");
 }
 
 std::optional<RenderedPage> renderPDFPage(const QString& path, int page)

@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,6 +39,19 @@ std::optional<QByteArray> AttachmentFile::read(const QString& path)
     if (!file)
         return std::nullopt;
     return file->readAll();
+}
+
+std::optional<QString> AttachmentFile::readText(const QString& path)
+{
+    const std::optional<QByteArray> bytes = read(path);
+    if (!bytes)
+        return std::nullopt;
+    // Stateless: a sequence cut off at the end of the file is an error too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 AttachmentFile::AttachmentFile(AttachmentFile&& other) noexcept

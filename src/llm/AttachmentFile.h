@@ -21,6 +21,9 @@ public:
     static std::optional<AttachmentFile> open(const QString& path);
     // The whole of a regular file, or nothing.
     static std::optional<QByteArray> read(const QString& path);
+    // The whole file as UTF-8 text, a leading byte-order mark dropped; nothing when it is not
+    // valid UTF-8 throughout (no other encoding is tried).
+    static std::optional<QString> readText(const QString& path);
 
     AttachmentFile(AttachmentFile&& other) noexcept;
     AttachmentFile& operator=(AttachmentFile&& other) noexcept;

@@ -10,7 +10,6 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
-#include <QtCore/QStringDecoder>
 #include <QtGui/QImageReader>
 
 #include <mutex>
@@ -48,18 +47,6 @@ private:
     QHash<QString, QString> storage;
 };
 
-std::optional<QString> wholeText(const QString& path)
-{
-    const std::optional<QByteArray> bytes = AttachmentFile::read(path);
-    if (!bytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 std::optional<QString> nonEmpty(QString text)
 {
     if (text.isEmpty())
@@ -89,7 +76,7 @@ std::optional<QString> text(const ChatAttachment& attachment, const CancelToken&
         found = pdfText(*path, token);
         break;
     case ChatAttachment::Kind::text:
-        found = wholeText(*path);
+        found = AttachmentFile::readText(*path);
         break;
     case ChatAttachment::Kind::other:
         break;

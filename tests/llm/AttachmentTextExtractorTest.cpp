@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 using namespace vorlex;
 using namespace vorlex::test;
 using namespace vorlex::test::fixtures;
@@ -115,6 +117,23 @@ TEST_F(AttachmentTextExtractorTest, RecognisesTheLinesOfAnImage)
     // Black text on a transparent background reads as on paper.
     EXPECT_EQ(ext::ocrText(writePng(QStringLiteral("clear.png"), textImage({lines[0]}, true)), QStringLiteral("eng")),
               lines[0]);
+}
+
+TEST_F(AttachmentTextExtractorTest, SeveralThreadsRecogniseAndShareTheCacheAtOnce)
+{
+    // Each recognition needs an engine of its own; a shared one crashes or mixes results.
+    const QString line = QStringLiteral("Several readers at once");
+    const QString path = writePng(QStringLiteral("shared.png"), textImage({line}));
+    std::vector<std::optional<QString>> results(3);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&result, path] { result = ext::text(attachmentAt(path)); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result, line);
+    QFile::remove(path);
+    EXPECT_EQ(ext::text(attachmentAt(path)), line);
 }
 
 TEST_F(AttachmentTextExtractorTest, RecognitionReadsWithTheInterfaceLanguageAndLogsAFailure)
