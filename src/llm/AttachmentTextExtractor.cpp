@@ -21,10 +21,11 @@ namespace {
 // extracts at attach time and every later reader of the same path gets the stored words.
 class Cache {
 public:
+    // Never destroyed: a worker may still store into it while the process exits.
     static Cache& shared()
     {
-        static Cache cache;
-        return cache;
+        static Cache* cache = new Cache;
+        return *cache;
     }
 
     std::optional<QString> find(const QString& path)

@@ -11,7 +11,8 @@
 namespace vorlex {
 
 // Runs blocking file work (decoding images, reading PDFs, text recognition) on a worker thread
-// and resumes the caller on its own thread with the result or the exception. Cancelling the
+// and resumes the caller on its own thread (which runs an event loop: the main thread or a
+// SerialQueue) with the result or the exception. Cancelling the
 // token resumes the caller at once with CancelledError; the work, handed the same token, stops
 // at its next check and its result is dropped.
 namespace BackgroundWork {

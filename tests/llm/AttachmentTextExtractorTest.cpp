@@ -50,9 +50,10 @@ TEST_F(AttachmentTextExtractorTest, ReadsTextFilesAndPdfsWholeAndKeepsTheResult)
     const ChatAttachment text = attachmentAt(writeFile(QStringLiteral("long.txt"), longText.toUtf8()));
     EXPECT_EQ(ext::text(text), longText);
 
-    const ChatAttachment pdf = attachmentAt(writePdf(
-        QStringLiteral("three.pdf"), {QStringLiteral("First page words"), QString(), QStringLiteral("Third page words")}));
-    const QString pages = QStringLiteral("[page 1]\nFirst page words\n\n[page 3]\nThird page words");
+    const ChatAttachment pdf = attachmentAt(writePdf(QStringLiteral("three.pdf"),
+                                                     {QStringLiteral("First page words\nand a second line"), QString(),
+                                                      QStringLiteral("Third page words")}));
+    const QString pages = QStringLiteral("[page 1]\nFirst page words\nand a second line\n\n[page 3]\nThird page words");
     EXPECT_EQ(ext::text(pdf), pages);
 
     // Both answers now come from the cache, also for another attachment of the same path.

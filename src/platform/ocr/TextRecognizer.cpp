@@ -22,10 +22,11 @@ using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
 // reused; two idle ones per language set cover the callers that run at once.
 class EnginePool {
 public:
+    // Never destroyed: a recognition on a worker may still hand its engine back at exit.
     static EnginePool& shared()
     {
-        static EnginePool pool;
-        return pool;
+        static EnginePool* pool = new EnginePool;
+        return *pool;
     }
 
     Engine take(const std::string& languages)
