@@ -3,6 +3,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UuidSource.h"
 #include "state/chats/ChatStore.h"
+#include "support/CountingUuids.h"
 #include "support/ManualClock.h"
 #include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
@@ -20,21 +21,6 @@ using namespace std::chrono_literals;
 using Role = ChatMessage::Role;
 
 namespace {
-
-// Hands out 00000000-0000-4000-8000-000000000001, …02 and so on.
-class CountingUuids {
-public:
-    CountingUuids()
-    {
-        UuidSource::setGenerator([this] {
-            return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(++m_next, 12, 10, QLatin1Char('0')));
-        });
-    }
-    ~CountingUuids() { UuidSource::setGenerator({}); }
-
-private:
-    int m_next = 0;
-};
 
 class ChatStoreTest : public testing::Test {
 protected:
@@ -124,7 +110,7 @@ TEST_F(ChatStoreTest, TitleComesFromTheFirstUserMessageOnly)
 
 TEST_F(ChatStoreTest, SavedFileHasTheFixedFormAndReadsBack)
 {
-    CountingUuids uuids;
+    test::CountingUuids uuids;
     clock.advance(1500ms);
     ChatSession session = sessionWith(QStringLiteral("Hava nasıl?"));
     session.messages.push_back(ChatMessage::make(Role::assistant, QStringLiteral("Güneşli.")));
