@@ -78,7 +78,8 @@ ScriptedResponse ModelHubTestServer::listing(const QString& id)
 
 ScriptedResponse ModelHubTestServer::answer(const ReceivedRequest& request)
 {
-    const QString path = QUrl::fromPercentEncoding(request.path.left(request.path.indexOf('?')));
+    const qsizetype query = request.path.indexOf('?');
+    const QString path = QUrl::fromPercentEncoding(query < 0 ? request.path : request.path.left(query));
     for (auto it = m_repos.begin(); it != m_repos.end(); ++it) {
         if (path == QStringLiteral("/api/models/") + it.key() + QStringLiteral("/revision/main"))
             return listing(it.key());
