@@ -84,11 +84,15 @@ QCoro::Task<std::shared_ptr<runtime::ModelContainer>> LocalClient::ContainerStor
                                                                                         CancelToken token)
 {
     AsyncMutex::Lock turn = co_await m_loads.lock(token);
+    // A copy: QCoro moves from what co_return names, and the store keeps its container.
+    std::shared_ptr<runtime::ModelContainer> held;
     {
         std::lock_guard lock(m_mutex);
         if (m_loaded && m_loaded->first == model.id)
-            co_return m_loaded->second;
+            held = m_loaded->second;
     }
+    if (held)
+        co_return held;
     const std::optional<QString> folder = LocalModelManager::modelDirectory(model.id);
     if (!folder)
         throw AppError(Localization::shared().format(QStringLiteral("error.local.notDownloaded"), {model.name}));

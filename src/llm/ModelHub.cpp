@@ -411,7 +411,8 @@ QCoro::Task<QString> download(ModelHub::RepoID repo, QString root, QString endpo
     marker.close();
     QDir(d->partials).removeRecursively();
     d->progress->finish();
-    co_return d->snapshot;
+    const QString snapshot = d->snapshot;
+    co_return snapshot;
 }
 
 } // namespace
