@@ -55,14 +55,20 @@ void LocalClient::ContainerStore::setSharedRuntime(std::shared_ptr<runtime::Loca
 
 LocalClient::ContainerStore& LocalClient::ContainerStore::shared()
 {
-    static ContainerStore* store = [] {
-        std::lock_guard lock(sharedLock());
-        std::shared_ptr<runtime::LocalRuntime> runtime = sharedRuntime();
-        if (!runtime)
-            runtime = std::make_shared<MissingRuntime>();
-        return new ContainerStore(std::move(runtime));
-    }();
+    // Without a runtime of its own: it takes the installed one at each load, so a use before
+    // the application installed it (dropping a deleted model) changes nothing.
+    static ContainerStore* store = new ContainerStore(nullptr);
     return *store;
+}
+
+std::shared_ptr<runtime::LocalRuntime> LocalClient::ContainerStore::runtime() const
+{
+    if (m_runtime)
+        return m_runtime;
+    std::lock_guard lock(sharedLock());
+    if (!sharedRuntime())
+        sharedRuntime() = std::make_shared<MissingRuntime>();
+    return sharedRuntime();
 }
 
 std::optional<QString> LocalClient::ContainerStore::loadedID() const
@@ -103,10 +109,10 @@ QCoro::Task<std::shared_ptr<runtime::ModelContainer>> LocalClient::ContainerStor
     logInfo(QStringLiteral("Yerel model yükleniyor: ") + model.id);
     const Clock::Duration started = Clock::shared().monotonic();
     auto loader = std::make_shared<const TransformersLoader>();
+    const std::shared_ptr<runtime::LocalRuntime> engine = runtime();
     std::shared_ptr<runtime::ModelContainer> container;
     try {
-        auto loading = model.vision ? m_runtime->loadVisionModel(*folder, loader)
-                                    : m_runtime->loadTextModel(*folder, loader);
+        auto loading = model.vision ? engine->loadVisionModel(*folder, loader) : engine->loadTextModel(*folder, loader);
         container = co_await std::move(loading);
     } catch (...) {
         Metrics::shared().increment(Metrics::Counter::perf, QStringLiteral("model_load_failed"));

@@ -22,7 +22,7 @@ public:
 
     explicit ContainerStore(std::shared_ptr<runtime::LocalRuntime> runtime);
 
-    // Over the runtime given to setSharedRuntime; loads fail without one.
+    // Over the runtime given to setSharedRuntime; loads fail while there is none.
     static ContainerStore& shared();
     // The application installs its runtime before the first use of shared().
     static void setSharedRuntime(std::shared_ptr<runtime::LocalRuntime> runtime);
@@ -36,6 +36,8 @@ public:
     std::optional<QString> loadedID() const;
 
 private:
+    std::shared_ptr<runtime::LocalRuntime> runtime() const;
+
     std::shared_ptr<runtime::LocalRuntime> m_runtime;
     AsyncMutex m_loads;
     mutable std::mutex m_mutex;

@@ -76,10 +76,10 @@ protected:
         return test::processEventsUntil([&] { return manager.state(kID).kind() != State::Kind::downloading; });
     }
 
-    QString downloadError(ModelHub::DownloadOptions options = {})
+    QString downloadError(ModelHub::DownloadOptions options = {}, const QString& id = kID)
     {
         try {
-            test::runTask(LocalModelManager::hub().snapshotDownload(*ModelHub::parse(kID), options, {}, {}));
+            test::runTask(LocalModelManager::hub().snapshotDownload(*ModelHub::parse(id), options, {}, {}));
         } catch (const AppError& e) {
             return e.message();
         }
@@ -228,8 +228,9 @@ TEST_F(LocalModelDownloadTest, BadHubAnswersGiveClearErrorsAndKeepNothingHalfWri
     EXPECT_TRUE(downloadError().contains("not secure"));
     SettingsStore::shared().set(ModelHub::kEndpointSetting, JSONValue(hub.endpoint() + "/"));
     hub.repo(kID) = test::ModelHubTestServer::Repo();
-    EXPECT_TRUE(downloadError().contains("has no model files")) << "an unknown repository lists nothing";
+    EXPECT_TRUE(downloadError().contains("has no model files")) << "a repository without model files";
     EXPECT_TRUE(downloadError({"main", {"*.safetensors"}, 8}).contains("has no model files"));
+    EXPECT_EQ(downloadError({}, "owner/none"), "The model hub has no model owner/none.");
 }
 
 TEST_F(LocalModelDownloadTest, EndpointComesFromTheSettingElseHFEndpoint)
