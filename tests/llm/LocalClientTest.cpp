@@ -8,6 +8,7 @@
 #include "llm/LocalClient.h"
 #include "llm/LocalModelSelfTest.h"
 #include "llm/TransformersLoader.h"
+#include "runtime/CpuRuntime.h"
 #include "runtime/RuntimeError.h"
 
 #include "support/ManualClock.h"
@@ -294,4 +295,30 @@ TEST(TokenizerBridge, MissingChatTemplateBecomesTheRuntimeError)
     EXPECT_FALSE(tokenizer->encode("Hello", false).empty());
     const runtime::TemplateValue messages = runtime::TemplateValue::parseJSON(R"([{"role": "user", "content": "Hi"}])");
     EXPECT_THROW(tokenizer->applyChatTemplate(messages, nullptr, nullptr), runtime::NoChatTemplateError);
+}
+
+// The real runtime's load errors reach the caller unchanged, naming their cause.
+TEST(ContainerStoreOverCpuRuntime, LoadErrorsNameTheirCause)
+{
+    LocalClient::ContainerStore store(std::make_shared<runtime::CpuRuntime>());
+    const auto place = [](const QString& id, const QByteArray& config) {
+        const QString folder = ScriptedRuntime::placeModel(id);
+        if (config.isEmpty()) {
+            QFile::remove(folder + "/config.json");
+            QDir().mkpath(folder + "/../../complete");
+            QFile(folder + "/../../complete/abc").open(QIODevice::WriteOnly);
+        } else {
+            QFile file(folder + "/config.json");
+            file.open(QIODevice::WriteOnly);
+            file.write(config);
+        }
+    };
+    place("owner/noconfig", {});
+    place("owner/llama", R"({"model_type": "llama", "architectures": ["LlamaForCausalLM"]})");
+    const auto loadError = [&](const char* id) {
+        return errorOf([&] { test::runTask(store.load(LocalModel{id, id, {}, {}, false})); });
+    };
+    EXPECT_TRUE(loadError("owner/noconfig").contains("config.json")) << loadError("owner/noconfig").toStdString();
+    EXPECT_TRUE(loadError("owner/llama").contains("not supported")) << loadError("owner/llama").toStdString();
+    EXPECT_FALSE(store.loadedID());
 }
