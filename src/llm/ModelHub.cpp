@@ -409,7 +409,8 @@ QCoro::Task<QString> download(ModelHub::RepoID repo, QString root, QString endpo
     if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw AppError(text("error.hub.write", {marker.fileName(), marker.errorString()}));
     marker.close();
-    QDir(d->partials).removeRecursively();
+    // Parts of this revision are done, and those of an older one will never be resumed.
+    QDir(QDir(folder).filePath(QStringLiteral("incomplete"))).removeRecursively();
     d->progress->finish();
     const QString snapshot = d->snapshot;
     co_return snapshot;

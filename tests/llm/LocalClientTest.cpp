@@ -322,3 +322,23 @@ TEST(ContainerStoreOverCpuRuntime, LoadErrorsNameTheirCause)
     EXPECT_TRUE(loadError("owner/llama").contains("not supported")) << loadError("owner/llama").toStdString();
     EXPECT_FALSE(store.loadedID());
 }
+
+TEST_F(LocalClientTest, OverlappingCallsRunOneAfterTheOther)
+{
+    runtime->replies.push_back(ScriptedRuntime::say({TextChunk{"first"}}, nullptr, true));
+    runtime->replies.push_back(ScriptedRuntime::say({TextChunk{"second"}}));
+    QStringList answers;
+    auto call = [&](const char* text) -> QCoro::Task<void> {
+        const AssistantTurn turn = co_await client.send(kTiny, {}, "s", {userText(text)}, {}, true, {}, {});
+        answers.push_back(turn.text);
+    };
+    auto first = call("one");
+    auto second = call("two");
+    ASSERT_TRUE(test::processEventsUntil([&] { return runtime->held.has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runtime->sessions.size(), 1u) << "the second call waits for the first";
+    runtime->held->close();
+    ASSERT_TRUE(test::processEventsUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, QStringList({"first", "second"}));
+    EXPECT_EQ(runtime->sessions.size(), 2u);
+}

@@ -96,6 +96,9 @@ protected:
 
 TEST_F(LocalModelDownloadTest, DownloadsTheModelFilesWithProgressAndDeletesThem)
 {
+    // A part left by an older revision of the repository goes once a download is complete.
+    QDir().mkpath(repoFolder() + "/incomplete/feed");
+    QFile(repoFolder() + "/incomplete/feed/model.safetensors.part").open(QIODevice::WriteOnly);
     LocalModelManager manager;
     std::vector<State> states;
     QObject::connect(&manager, &LocalModelManager::statesChanged, [&] { states.push_back(manager.state(kID)); });
@@ -107,7 +110,7 @@ TEST_F(LocalModelDownloadTest, DownloadsTheModelFilesWithProgressAndDeletesThem)
     EXPECT_EQ(readFile(snapshot() + "/nested/extra.json"), "[]");
     EXPECT_TRUE(QFile::exists(snapshot() + "/chat_template.jinja"));
     EXPECT_FALSE(QFile::exists(snapshot() + "/README.md"));
-    EXPECT_FALSE(QDir(repoFolder() + "/incomplete/" + kCommit).exists());
+    EXPECT_FALSE(QDir(repoFolder() + "/incomplete").exists());
     EXPECT_EQ(hub.fileRequests().size(), 5) << "the second download call started nothing";
     EXPECT_EQ(LocalModelManager::modelDirectory(kID), snapshot());
 
