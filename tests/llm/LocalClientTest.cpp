@@ -75,6 +75,13 @@ QString errorOf(std::function<void()> call)
     return QStringLiteral("no error");
 }
 
+QCoro::Task<void> sendInto(LocalClient& client, QString text, QStringList& answers)
+{
+    auto sending = client.send(kTiny, {}, "s", {userText(text.toUtf8().constData())}, {}, true, {}, {});
+    const AssistantTurn turn = co_await std::move(sending);
+    answers.push_back(turn.text);
+}
+
 class LocalClientTest : public testing::Test {
 protected:
     LocalClientTest() { ScriptedRuntime::placeModel(kTiny); }
@@ -328,12 +335,8 @@ TEST_F(LocalClientTest, OverlappingCallsRunOneAfterTheOther)
     runtime->replies.push_back(ScriptedRuntime::say({TextChunk{"first"}}, nullptr, true));
     runtime->replies.push_back(ScriptedRuntime::say({TextChunk{"second"}}));
     QStringList answers;
-    auto call = [&](const char* text) -> QCoro::Task<void> {
-        const AssistantTurn turn = co_await client.send(kTiny, {}, "s", {userText(text)}, {}, true, {}, {});
-        answers.push_back(turn.text);
-    };
-    auto first = call("one");
-    auto second = call("two");
+    auto first = sendInto(client, "one", answers);
+    auto second = sendInto(client, "two", answers);
     ASSERT_TRUE(test::processEventsUntil([&] { return runtime->held.has_value(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(runtime->sessions.size(), 1u) << "the second call waits for the first";
