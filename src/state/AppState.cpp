@@ -34,9 +34,14 @@ constexpr int kMaxPendingAttachments = 6;
 // Below this many points an axis of the dragged size snaps back to 0.
 constexpr double kDockSnap = 18;
 
+AppState::TextExtractor defaultExtractor()
+{
+    return [](const ChatAttachment& attachment) { return AttachmentTextExtractor::text(attachment); };
+}
+
 AppState::TextExtractor& textExtractor()
 {
-    static AppState::TextExtractor extractor = AttachmentTextExtractor::text;
+    static AppState::TextExtractor extractor = defaultExtractor();
     return extractor;
 }
 
@@ -97,7 +102,7 @@ AppState* AppState::shared() { return g_shared; }
 
 void AppState::setTextExtractor(TextExtractor extractor)
 {
-    textExtractor() = extractor ? std::move(extractor) : TextExtractor(AttachmentTextExtractor::text);
+    textExtractor() = extractor ? std::move(extractor) : defaultExtractor();
 }
 
 // Values for QML.
