@@ -111,8 +111,8 @@ QCoro::Task<AssistantTurn> LocalClient::run(QString modelID, QString system, JSO
     std::vector<TemplateValue> toolSpecs;
     if (allowTools) {
         for (const ToolDefinition& tool : tools)
-            if (auto spec = toolSpec(tool))
-                toolSpecs.push_back(std::move(*spec));
+            if (auto description = toolSpec(tool))
+                toolSpecs.push_back(std::move(*description));
     }
     auto offered = [&]() -> std::optional<std::vector<TemplateValue>> {
         if (toolSpecs.empty())

@@ -335,8 +335,9 @@ QCoro::Task<void> fetchFile(std::shared_ptr<Download> d, HubFile file, CancelTok
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::remove(target);
-    if (!QFile::rename(partPath, target))
-        throw AppError(text("error.hub.write", {file.path, QStringLiteral("rename")}));
+    QFile finished(partPath);
+    if (!finished.rename(target))
+        throw AppError(text("error.hub.write", {file.path, finished.errorString()}));
 }
 
 // Downloads of one repository run one after another, so a download started right after a
@@ -376,7 +377,7 @@ QCoro::Task<QString> download(ModelHub::RepoID repo, QString root, QString endpo
     if (d->queue.empty())
         throw AppError(text("error.hub.noFiles", {repo.text()}));
     if (!QDir().mkpath(d->snapshot) || !QDir().mkpath(d->partials))
-        throw AppError(text("error.hub.write", {d->snapshot, QStringLiteral("mkdir")}));
+        throw AppError(text("error.hub.write", {repo.text(), text("error.hub.noFolder", {root})}));
     d->progress = std::make_shared<ProgressThrottle>(std::move(deliver));
     d->progress->update(0);
 

@@ -57,16 +57,16 @@ TEST(VorlexCommand, DownloadsAndTestsASyntheticQwen3)
     const auto tokenizer = runtime::Tokenizer::load(data);
     const int32_t hello = tokenizer->encode("Hello", false).at(0);
     const int32_t end = *tokenizer->tokenToId("<|im_end|>");
-    tools::SyntheticModelSpec spec;
-    spec.vocabSize = 151936;
-    spec.dtype = runtime::DType::F32;
-    spec.eosTokenIds = {end, *tokenizer->tokenToId("<|endoftext|>")};
+    tools::SyntheticModelSpec shape;
+    shape.vocabSize = 151936;
+    shape.dtype = runtime::DType::F32;
+    shape.eosTokenIds = {end, *tokenizer->tokenToId("<|endoftext|>")};
     for (const char* lineBreak : {"\n", "\n\n"})
-        spec.script.emplace_back(tokenizer->encode(lineBreak, false).at(0), hello);
-    spec.script.emplace_back(hello, end);
-    spec.tokenizerFrom = data;
+        shape.script.emplace_back(tokenizer->encode(lineBreak, false).at(0), hello);
+    shape.script.emplace_back(hello, end);
+    shape.tokenizerFrom = data;
     const QString folder = test::TemporaryHome::path() + "/synthetic-qwen3";
-    tools::writeSyntheticModel(folder, spec);
+    tools::writeSyntheticModel(folder, shape);
 
     test::ModelHubTestServer hub;
     hub.addFolder("owner/tiny", folder);

@@ -260,9 +260,9 @@ TEST(LocalMessages, ToolResultsAndToolSpecs)
     tool.payload = *JSONValue::parse(std::string_view(
         R"({"name":"get_time","description":"Now.","input_schema":{"type":"object","properties":{"tz":{"type":"string","default":null}}}})"))
                         .objectValue();
-    const std::optional<TemplateValue> spec = LocalClient::toolSpec(tool);
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(*spec, TemplateValue::parseJSON(
+    const std::optional<TemplateValue> description = LocalClient::toolSpec(tool);
+    ASSERT_TRUE(description);
+    EXPECT_EQ(*description, TemplateValue::parseJSON(
                          R"({"type":"function","function":{"name":"get_time","description":"Now.","parameters":{"type":"object","properties":{"tz":{"type":"string","default":"null"}}}}})"));
     EXPECT_FALSE(LocalClient::toolSpec(ToolDefinition::serverTool("web_search", "web_search_1")));
 
