@@ -14,22 +14,6 @@
 #include <algorithm>
 
 namespace vorlex {
-namespace {
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("?");
-    }
-}
-
-} // namespace
 
 LocalModelManager::LocalModelManager(QObject* parent) : QObject(parent) { refreshStates(); }
 
@@ -166,7 +150,7 @@ void LocalModelManager::download(const QString& modelID)
         } else if (isCancellation(failure)) {
             logInfo(QStringLiteral("Model indirmesi iptal edildi: ") + modelID);
         } else {
-            const QString text = errorText(failure);
+            const QString text = errorDescription(failure);
             self->setLastError(modelID, text);
             logError(QStringLiteral("Model indirilemedi (") + modelID + QStringLiteral("): ") + text);
             self->m_downloadTasks.remove(modelID);

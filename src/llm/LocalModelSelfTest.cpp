@@ -31,19 +31,6 @@ JSONValue userText(const char* text)
     return message("user", {JSONValue::object({{"type", JSONValue("text")}, {"text", JSONValue(text)}})});
 }
 
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("?");
-    }
-}
-
 QCoro::Task<void> steps(QString modelID, LocalClient& client, std::function<void(const QString&)> line,
                         std::function<void(const QString&)> write)
 {
@@ -102,7 +89,7 @@ QCoro::Task<int> runLocalModelSelfTest(QString modelID, LocalClient& client, std
         auto running = steps(modelID, client, line, write);
         co_await std::move(running);
     } catch (...) {
-        line(QStringLiteral("HATA: ") + errorText(std::current_exception()));
+        line(QStringLiteral("HATA: ") + errorDescription(std::current_exception()));
         co_return 1;
     }
     co_return 0;
