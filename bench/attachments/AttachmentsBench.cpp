@@ -4,6 +4,7 @@
 #include "llm/AttachmentEncoder.h"
 #include "llm/AttachmentTextExtractor.h"
 #include "llm/Base64.h"
+#include "support/RatioReporter.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
@@ -18,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 using namespace vorlex;
 
@@ -175,17 +175,6 @@ void BM_OcrScreenshot(benchmark::State& state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 BENCHMARK(BM_Base64_QByteArray)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -212,10 +201,10 @@ int main(int argc, char** argv)
     screenshot().save(screenshotPath);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double qt = reporter.seconds["BM_Base64_QByteArray"];
-    const double ours = reporter.seconds["BM_Base64_Ours"];
+    const double qt = reporter.fastest("BM_Base64_QByteArray");
+    const double ours = reporter.fastest("BM_Base64_Ours");
     if (qt > 0 && ours > 0)
         std::printf("base64 of %.1f MiB: ours / QByteArray::toBase64: %.2f× (target ≤ 1.00×)\n",
                     double(pdfBytes.size()) / (1024 * 1024), ours / qt);

@@ -2,6 +2,7 @@
 // against reading and parsing the same files with the JSON parser alone. Target: within 1.5×.
 #include "foundation/JSONValue.h"
 #include "state/chats/ChatStore.h"
+#include "support/RatioReporter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -11,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 using namespace vorlex;
 
@@ -64,17 +64,6 @@ void BM_RecentSummaries(benchmark::State& state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -92,10 +81,10 @@ int main(int argc, char** argv)
     }
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double parse = reporter.seconds["BM_ParseOnly"];
-    const double summaries = reporter.seconds["BM_RecentSummaries"];
+    const double parse = reporter.fastest("BM_ParseOnly");
+    const double summaries = reporter.fastest("BM_RecentSummaries");
     if (parse > 0 && summaries > 0)
         std::printf("recentSummaries(100) / read+parse: %.2f× (target ≤ 1.50×)\n", summaries / parse);
     return 0;

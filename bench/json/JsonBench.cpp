@@ -4,6 +4,7 @@
 #include "Documents.h"
 
 #include "foundation/JSONValue.h"
+#include "support/RatioReporter.h"
 
 #include <QtCore/QJsonDocument>
 
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -223,83 +223,64 @@ void registerWrite(const Case& c)
     });
 }
 
-// Keeps the time per iteration of every benchmark for the table at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred)
-                m_seconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
+// A time in the unit that reads best.
+std::string format(double seconds)
+{
+    char text[32];
+    if (seconds >= 1e-3)
+        std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
+    return text;
+}
 
-    // Each cell: how many times longer the other library took than JSONValue (above 1 means
-    // JSONValue is faster), with that library's own time.
-    void printTable() const
-    {
-        struct Target {
-            const char* library;
-            double parse;
-            double write;
-        };
-        const Target targets[] = {{"nlohmann", 3, 3}, {"QJsonDocument", 2, 0}};
-        bool allMet = true;
-        std::printf("\nJSONValue speed-up (other library's time / JSONValue's time; >1 = JSONValue faster)\n");
-        std::printf("%-22s %12s", "benchmark", "JSONValue");
-        for (const char* lib : libraries)
-            std::printf(" %24s", lib);
-        std::printf("\n");
-        for (const char* op : {"parse", "write"}) {
-            for (const Case& c : cases) {
-                const std::string prefix = std::string(op) + "/" + c.name + "/";
-                const double base = seconds(prefix + ours);
-                std::printf("%-22s %12s", (std::string(op) + " " + c.name).c_str(), format(base).c_str());
-                for (const char* lib : libraries) {
-                    const double other = seconds(prefix + lib);
-                    if (other == 0 || base == 0) {
-                        std::printf(" %24s", "-");
-                        continue;
-                    }
-                    char cell[64];
-                    std::snprintf(cell, sizeof cell, "%.2fx (%s)", other / base, format(other).c_str());
-                    std::printf(" %24s", cell);
+// Each cell: how many times longer the other library took than JSONValue (above 1 means
+// JSONValue is faster), with that library's own time.
+void printTable(const vorlex::bench::RatioReporter& reporter)
+{
+    const auto seconds = [&](const std::string& name) { return reporter.fastest(name); };
+    struct Target {
+        const char* library;
+        double parse;
+        double write;
+    };
+    const Target targets[] = {{"nlohmann", 3, 3}, {"QJsonDocument", 2, 0}};
+    bool allMet = true;
+    std::printf("\nJSONValue speed-up (other library's time / JSONValue's time; >1 = JSONValue faster)\n");
+    std::printf("%-22s %12s", "benchmark", "JSONValue");
+    for (const char* lib : libraries)
+        std::printf(" %24s", lib);
+    std::printf("\n");
+    for (const char* op : {"parse", "write"}) {
+        for (const Case& c : cases) {
+            const std::string prefix = std::string(op) + "/" + c.name + "/";
+            const double base = seconds(prefix + ours);
+            std::printf("%-22s %12s", (std::string(op) + " " + c.name).c_str(), format(base).c_str());
+            for (const char* lib : libraries) {
+                const double other = seconds(prefix + lib);
+                if (other == 0 || base == 0) {
+                    std::printf(" %24s", "-");
+                    continue;
                 }
-                std::printf("\n");
-                for (const Target& t : targets) {
-                    const double want = std::string(op) == "parse" ? t.parse : t.write;
-                    const double other = seconds(prefix + t.library);
-                    if (want > 0 && base > 0 && other / base < want) {
-                        allMet = false;
-                        std::printf("  below target: %s %s against %s: %.2fx, want %.0fx\n", op, c.name, t.library,
-                                    other / base, want);
-                    }
+                char cell[64];
+                std::snprintf(cell, sizeof cell, "%.2fx (%s)", other / base, format(other).c_str());
+                std::printf(" %24s", cell);
+            }
+            std::printf("\n");
+            for (const Target& t : targets) {
+                const double want = std::string(op) == "parse" ? t.parse : t.write;
+                const double other = seconds(prefix + t.library);
+                if (want > 0 && base > 0 && other / base < want) {
+                    allMet = false;
+                    std::printf("  below target: %s %s against %s: %.2fx, want %.0fx\n", op, c.name, t.library,
+                                other / base, want);
                 }
             }
         }
-        std::printf("\nTargets (parse: 3x nlohmann, 2x QJsonDocument; write: 3x nlohmann): %s\n",
-                    allMet ? "all met" : "NOT all met");
     }
-
-private:
-    double seconds(const std::string& name) const
-    {
-        const auto it = m_seconds.find(name);
-        return it == m_seconds.end() ? 0 : it->second;
-    }
-    static std::string format(double seconds)
-    {
-        char text[32];
-        if (seconds >= 1e-3)
-            std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
-        else
-            std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
-        return text;
-    }
-
-    std::map<std::string, double> m_seconds;
-};
+    std::printf("\nTargets (parse: 3x nlohmann, 2x QJsonDocument; write: 3x nlohmann): %s\n",
+                allMet ? "all met" : "NOT all met");
+}
 
 } // namespace
 
@@ -327,9 +308,9 @@ int main(int argc, char** argv)
         registerParse(c);
     for (const Case& c : cases)
         registerWrite(c);
-    RatioReporter reporter;
+    vorlex::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printTable();
+    printTable(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "llm/ClaudeClient.h"
 #include "llm/GeminiClient.h"
 #include "llm/ResponsesClient.h"
+#include "support/RatioReporter.h"
 #include "support/RunTask.h"
 
 #include <QtCore/QCoreApplication>
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <string_view>
 
 using namespace vorlex;
@@ -295,53 +295,34 @@ BENCHMARK(BM_ResponsesClient16000Deltas)->MeasureProcessCPUTime()->Unit(benchmar
 
 // Prints the figures the target is stated in, as the minimum and the median of the
 // repetitions: CPU ms per 1,000 deltas above the bare read.
-class Report : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+void printFigures(const bench::RatioReporter& reporter)
+{
+    const auto figures = [&](const std::string& name) {
+        constexpr auto cpu = bench::RatioReporter::Measure::cpuTime;
+        return std::pair(reporter.fastest(name, cpu) * 1e3, reporter.median(name, cpu) * 1e3);
+    };
+    const double thousands = kDeltas / 1000.0;
+    const auto [bareMin, bareMedian] = figures("BM_BareSocket16000Deltas");
+    const auto [qtMin, qtMedian] = figures("BM_QtReply16000Deltas");
+    const auto [clientMin, clientMedian] = figures("BM_Client16000Deltas");
+    const auto [lineMin, lineMedian] = figures("BM_Client300KBLine");
+    std::printf("CPU ms per 1,000 deltas (min / median): bare socket %.3f / %.3f, Qt reply %.3f / %.3f, "
+                "client %.3f / %.3f\n",
+                bareMin / thousands, bareMedian / thousands, qtMin / thousands, qtMedian / thousands,
+                clientMin / thousands, clientMedian / thousands);
+    std::printf("client above the bare socket read: %.3f / %.3f ms per 1,000 deltas (target: under 1)\n",
+                (clientMin - bareMin) / thousands, (clientMedian - bareMedian) / thousands);
+    std::printf("one 300 KB event line: %.3f / %.3f ms\n", lineMin, lineMedian);
+    for (const char* client : {"Gemini", "Responses"}) {
+        const auto [bare, bareMid] = figures(std::string("BM_") + client + "BareSocket16000Deltas");
+        const auto [qt, qtMid] = figures(std::string("BM_") + client + "QtReply16000Deltas");
+        const auto [through, throughMid] = figures(std::string("BM_") + client + "Client16000Deltas");
+        std::printf("%s client above the bare socket read of its stream: %.3f / %.3f ms per 1,000 deltas "
+                    "(target: under 1); Qt's reply alone: %.3f / %.3f\n",
+                    client, (through - bare) / thousands, (throughMid - bareMid) / thousands, qt / thousands,
+                    qtMid / thousands);
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double thousands = kDeltas / 1000.0;
-        const auto [bareMin, bareMedian] = figures("BM_BareSocket16000Deltas");
-        const auto [qtMin, qtMedian] = figures("BM_QtReply16000Deltas");
-        const auto [clientMin, clientMedian] = figures("BM_Client16000Deltas");
-        const auto [lineMin, lineMedian] = figures("BM_Client300KBLine");
-        std::printf("CPU ms per 1,000 deltas (min / median): bare socket %.3f / %.3f, Qt reply %.3f / %.3f, "
-                    "client %.3f / %.3f\n",
-                    bareMin / thousands, bareMedian / thousands, qtMin / thousands, qtMedian / thousands,
-                    clientMin / thousands, clientMedian / thousands);
-        std::printf("client above the bare socket read: %.3f / %.3f ms per 1,000 deltas (target: under 1)\n",
-                    (clientMin - bareMin) / thousands, (clientMedian - bareMedian) / thousands);
-        std::printf("one 300 KB event line: %.3f / %.3f ms\n", lineMin, lineMedian);
-        for (const char* client : {"Gemini", "Responses"}) {
-            const auto [bare, bareMid] = figures(std::string("BM_") + client + "BareSocket16000Deltas");
-            const auto [qt, qtMid] = figures(std::string("BM_") + client + "QtReply16000Deltas");
-            const auto [through, throughMid] = figures(std::string("BM_") + client + "Client16000Deltas");
-            std::printf("%s client above the bare socket read of its stream: %.3f / %.3f ms per 1,000 deltas "
-                        "(target: under 1); Qt's reply alone: %.3f / %.3f\n",
-                        client, (through - bare) / thousands, (throughMid - bareMid) / thousands, qt / thousands,
-                        qtMid / thousands);
-        }
-    }
-
-private:
-    std::pair<double, double> figures(const std::string& name)
-    {
-        std::vector<double>& times = m_times[name];
-        if (times.empty())
-            return {0, 0};
-        std::sort(times.begin(), times.end());
-        return {times.front(), times[times.size() / 2]};
-    }
-
-    std::map<std::string, std::vector<double>> m_times;
-};
+}
 
 } // namespace
 
@@ -365,8 +346,9 @@ int main(int argc, char** argv)
         arguments.push_back(repetitions);
     int count = int(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    Report report;
-    benchmark::RunSpecifiedBenchmarks(&report);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printFigures(reporter);
     benchmark::Shutdown();
     g_server = nullptr;
     return 0;

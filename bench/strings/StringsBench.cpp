@@ -4,6 +4,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
+#include "support/RatioReporter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -13,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 using namespace vorlex;
 
@@ -83,29 +83,6 @@ BENCHMARK(PlainHashLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(LocalizationLookup)->Unit(benchmark::kMillisecond);
 
 // Remembers each benchmark's mean real time, to print the ratio after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto plain = m_seconds.find("PlainHashLookup");
-        const auto lookup = m_seconds.find("LocalizationLookup");
-        if (plain != m_seconds.end() && lookup != m_seconds.end() && plain->second > 0)
-            std::printf("Localization::string / QHash lookup: %.2fx (target: 3x or less)\n", lookup->second / plain->second);
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,8 +94,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the embedded English table is empty\n");
         return 1;
     }
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double plain = reporter.fastest("PlainHashLookup");
+    const double lookup = reporter.fastest("LocalizationLookup");
+    if (plain > 0 && lookup > 0)
+        std::printf("Localization::string / QHash lookup: %.2fx (target: 3x or less)\n", lookup / plain);
     benchmark::Shutdown();
     return 0;
 }

@@ -8,8 +8,8 @@
 #include "llm/ClaudeStreamState.h"
 #include "llm/ErrorMetric.h"
 #include "llm/JSONRead.h"
+#include "llm/ProviderCall.h"
 #include "llm/ProviderEndpoint.h"
-#include "llm/RequestBody.h"
 #include "llm/RetryingTransport.h"
 #include "llm/URLError.h"
 
@@ -19,7 +19,6 @@ namespace {
 using namespace jsonread;
 
 const QString kProvider = QStringLiteral("Claude");
-constexpr qsizetype kErrorBodyLimit = 65536;
 
 JSONValue cacheMark(bool oneHour)
 {
@@ -60,15 +59,13 @@ QCoro::Task<AssistantTurn> ClaudeClient::send(QString model, QString effort, QSt
                                               std::vector<ToolDefinition> tools, bool allowTools, TextCallback onText,
                                               CancelToken token)
 {
-    const std::optional<QString> key = m_apiKey();
-    if (!key || key->isEmpty())
-        throw AppError(Localization::shared().format(QStringLiteral("error.api.missingKey"), {kProvider}));
+    const QString key = requireAPIKey(m_apiKey, kProvider);
     JSONValue::Object body = makeBody(model, effort, system, messages, tools, allowTools);
     if (onText) {
         body.insert_or_assign("stream", JSONValue(true));
-        co_return co_await stream(std::move(body), *key, std::move(onText), token);
+        co_return co_await stream(std::move(body), key, std::move(onText), token);
     }
-    DataResponse reply = co_await dataWithRetry(makeRequest(body, *key), m_session, token);
+    DataResponse reply = co_await dataWithRetry(makeRequest(body, key), m_session, token);
     co_return oneShotTurn(reply.response.status, reply.body);
 }
 
@@ -102,12 +99,10 @@ JSONValue::Object ClaudeClient::makeBody(const QString& model, const QString& ef
 
 HTTPRequest ClaudeClient::makeRequest(const JSONValue::Object& body, const QString& key) const
 {
-    HTTPRequest request;
-    request.url = endpointURL(providerEndpoint(kEndpointSetting, kProvider), QStringLiteral("/v1/messages"));
-    request.setHeader("content-type", "application/json");
-    request.setHeader("x-api-key", key.toUtf8());
+    HTTPRequest request =
+        jsonRequest(endpointURL(providerEndpoint(kEndpointSetting, kProvider), QStringLiteral("/v1/messages")),
+                    "x-api-key", key.toUtf8(), body);
     request.setHeader("anthropic-version", "2023-06-01");
-    request.body = encodeRequestBody(body);
     return request;
 }
 
@@ -116,24 +111,14 @@ QCoro::Task<AssistantTurn> ClaudeClient::stream(JSONValue::Object body, QString 
 {
     StreamedResponse reply = co_await streamWithRetry(makeRequest(body, key), m_session, token);
     if (reply.response.status != 200) {
-        const QByteArray errorBody = co_await collectBytes(*reply.body, kErrorBodyLimit, token);
-        throw AppError(httpErrorMessage(reply.response.status, errorBody));
+        const QByteArray body = co_await errorBody(*reply.body, token);
+        throw AppError(httpErrorMessage(reply.response.status, body));
     }
     ClaudeStreamState state;
-    for (;;) {
-        // Lines that have already arrived are read in place; only a wait for more copies one.
-        std::optional<QByteArray> awaited;
-        std::optional<QByteArrayView> line = reply.body->bufferedLineView();
-        if (!line) {
-            awaited = co_await reply.body->readLine(token);
-            if (!awaited)
-                break;
-            line = *awaited;
-        }
-        token.throwIfCancelled();
-        if (state.applyLine(*line))
+    co_await forEachLine(*reply.body, token, [&](QByteArrayView line) {
+        if (state.applyLine(line))
             onText(state.streamedText());
-    }
+    });
     keepContainerID(state.containerID());
     if (state.wasCutShort())
         throw URLError(URLError::Code::networkConnectionLost, QStringLiteral("the stream ended before message_stop"));

@@ -10,8 +10,8 @@
 #include "llm/AttachmentEncoder.h"
 #include "llm/GeminiStreamState.h"
 #include "llm/JSONRead.h"
+#include "llm/ProviderCall.h"
 #include "llm/ProviderEndpoint.h"
-#include "llm/RequestBody.h"
 #include "llm/RetryingTransport.h"
 
 #include <QtCore/QUuid>
@@ -24,7 +24,6 @@ namespace {
 using namespace jsonread;
 
 const QString kProvider = QStringLiteral("Gemini");
-constexpr qsizetype kErrorBodyLimit = 65536;
 
 JSONValue textPart(const QString& text) { return JSONValue::object({{"text", JSONValue(text)}}); }
 JSONValue textPart(const std::string& text) { return JSONValue::object({{"text", JSONValue(text)}}); }
@@ -106,32 +105,24 @@ QCoro::Task<AssistantTurn> GeminiClient::send(QString model, QString effort, QSt
                                               std::vector<ToolDefinition> tools, bool allowTools, TextCallback onText,
                                               CancelToken token)
 {
-    const std::optional<QString> key = m_apiKey();
-    if (!key || key->isEmpty())
-        throw AppError(Localization::shared().format(QStringLiteral("error.api.missingKey"), {kProvider}));
+    const QString key = requireAPIKey(m_apiKey, kProvider);
     const JSONValue::Object body = makeBody(model, effort, system, messages, tools, allowTools);
 
     const QString method = onText ? QStringLiteral("streamGenerateContent") : QStringLiteral("generateContent");
-    HTTPRequest request;
-    request.url = endpointURL(providerEndpoint(kEndpointSetting, kProvider),
-                              QStringLiteral("/v1beta/models/") + encodedModel(model) + QLatin1Char(':') + method);
+    QUrl url = endpointURL(providerEndpoint(kEndpointSetting, kProvider),
+                           QStringLiteral("/v1beta/models/") + encodedModel(model) + QLatin1Char(':') + method);
     if (onText)
-        request.url.setQuery(QStringLiteral("alt=sse"));
-    if (!request.url.isValid())
+        url.setQuery(QStringLiteral("alt=sse"));
+    if (!url.isValid())
         throw AppError(Localization::shared().string(QStringLiteral("error.api.modelNotFound")));
-    request.setHeader("content-type", "application/json");
-    request.setHeader("x-goog-api-key", key->toUtf8());
-    request.body = encodeRequestBody(body);
+    HTTPRequest request = jsonRequest(std::move(url), "x-goog-api-key", key.toUtf8(), body);
 
     if (onText)
         co_return co_await stream(std::move(request), std::move(onText), token);
     DataResponse reply = co_await dataWithRetry(std::move(request), m_session, token);
     if (reply.response.status != 200)
         throw AppError(mapAPIError(reply.response.status, reply.body, AIProvider::gemini));
-    const JSONValue response = JSONValue::parse(reply.body);
-    if (response.isNull())
-        throw AppError(Localization::shared().format(QStringLiteral("error.api.badReply"), {kProvider}));
-    co_return parseResponse(response);
+    co_return parseResponse(parseReplyBody(reply.body, kProvider));
 }
 
 JSONValue::Object GeminiClient::makeBody(const QString& model, const QString& effort, const QString& system,
@@ -280,19 +271,11 @@ QCoro::Task<AssistantTurn> GeminiClient::stream(HTTPRequest request, TextCallbac
 {
     StreamedResponse reply = co_await streamWithRetry(std::move(request), m_session, token);
     if (reply.response.status != 200) {
-        const QByteArray errorBody = co_await collectBytes(*reply.body, kErrorBodyLimit, token);
-        throw AppError(mapAPIError(reply.response.status, errorBody, AIProvider::gemini));
+        const QByteArray body = co_await errorBody(*reply.body, token);
+        throw AppError(mapAPIError(reply.response.status, body, AIProvider::gemini));
     }
     GeminiStreamState state;
-    for (;;) {
-        std::optional<QByteArray> line = reply.body->bufferedLine();
-        if (!line)
-            line = co_await reply.body->readLine(token);
-        if (!line)
-            break;
-        token.throwIfCancelled();
-        state.applyLine(*line, onText);
-    }
+    co_await forEachLine(*reply.body, token, [&](QByteArrayView line) { state.applyLine(line, onText); });
     co_return parseResponse(state.response());
 }
 

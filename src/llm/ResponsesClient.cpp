@@ -9,8 +9,8 @@
 #include "llm/AttachmentEncoder.h"
 #include "llm/ErrorMetric.h"
 #include "llm/JSONRead.h"
+#include "llm/ProviderCall.h"
 #include "llm/ProviderEndpoint.h"
-#include "llm/RequestBody.h"
 #include "llm/RetryingTransport.h"
 
 #include <algorithm>
@@ -21,7 +21,6 @@ namespace {
 
 using namespace jsonread;
 
-constexpr qsizetype kErrorBodyLimit = 65536;
 constexpr QByteArrayView kDataPrefix = "data: ";
 
 const std::string* nonEmptyText(const JSONValue* value)
@@ -117,16 +116,14 @@ QCoro::Task<AssistantTurn> ResponsesClient::send(QString model, QString effort, 
                                                  JSONValue::Array messages, std::vector<ToolDefinition> tools,
                                                  bool allowTools, TextCallback onText, CancelToken token)
 {
-    const std::optional<QString> key = m_apiKey();
-    if (!key || key->isEmpty())
-        throw AppError(Localization::shared().format(QStringLiteral("error.api.missingKey"), {displayName()}));
+    const QString key = requireAPIKey(m_apiKey, displayName());
     std::optional<JSONValue> response =
-        co_await perform(requestBody(model, effort, system, messages, tools, allowTools, true), *key, true, onText,
+        co_await perform(requestBody(model, effort, system, messages, tools, allowTools, true), key, true, onText,
                          token);
     if (!response) {
         logInfo(displayName() + QStringLiteral(" düşünce öğelerini kabul etmedi — onlarsız yeniden deneniyor."));
         countErrorMetric(QStringLiteral("encrypted_content_rejected"));
-        response = co_await perform(requestBody(model, effort, system, messages, tools, allowTools, false), *key,
+        response = co_await perform(requestBody(model, effort, system, messages, tools, allowTools, false), key,
                                     false, onText, token);
     }
     co_return parseOutput(*response);
@@ -264,23 +261,18 @@ QCoro::Task<std::optional<JSONValue>> ResponsesClient::perform(JSONValue::Object
 {
     if (onText)
         body.insert_or_assign("stream", JSONValue(true));
-    HTTPRequest request;
-    request.url = endpointURL(
-        providerEndpoint(m_provider == AIProvider::grok ? kXAIEndpointSetting : kOpenAIEndpointSetting, displayName()),
-        QStringLiteral("/v1/responses"));
-    request.setHeader("content-type", "application/json");
-    request.setHeader("authorization", "Bearer " + key.toUtf8());
-    request.body = encodeRequestBody(body);
+    HTTPRequest request = jsonRequest(
+        endpointURL(providerEndpoint(m_provider == AIProvider::grok ? kXAIEndpointSetting : kOpenAIEndpointSetting,
+                                     displayName()),
+                    QStringLiteral("/v1/responses")),
+        "authorization", "Bearer " + key.toUtf8(), body);
     if (onText)
         co_return co_await stream(std::move(request), rejectionCheck, std::move(onText), token);
 
     DataResponse reply = co_await dataWithRetry(std::move(request), m_session, token);
     if (reply.response.status != 200)
         co_return failure(reply.response.status, reply.body, rejectionCheck);
-    JSONValue response = JSONValue::parse(reply.body);
-    if (response.isNull())
-        throw AppError(Localization::shared().format(QStringLiteral("error.api.badReply"), {displayName()}));
-    co_return response;
+    co_return parseReplyBody(reply.body, displayName());
 }
 
 std::optional<JSONValue> ResponsesClient::failure(int status, const QByteArray& body, bool rejectionCheck) const
@@ -299,25 +291,19 @@ QCoro::Task<std::optional<JSONValue>> ResponsesClient::stream(HTTPRequest reques
 {
     StreamedResponse reply = co_await streamWithRetry(std::move(request), m_session, token);
     if (reply.response.status != 200) {
-        const QByteArray errorBody = co_await collectBytes(*reply.body, kErrorBodyLimit, token);
-        co_return failure(reply.response.status, errorBody, rejectionCheck);
+        const QByteArray body = co_await errorBody(*reply.body, token);
+        co_return failure(reply.response.status, body, rejectionCheck);
     }
     QString textSoFar;
     std::optional<JSONValue> finalResponse;
-    for (;;) {
-        std::optional<QByteArray> line = reply.body->bufferedLine();
-        if (!line)
-            line = co_await reply.body->readLine(token);
-        if (!line)
-            break;
-        token.throwIfCancelled();
-        if (!line->startsWith(kDataPrefix))
-            continue;
-        const QByteArrayView payload = QByteArrayView(*line).sliced(kDataPrefix.size());
+    co_await forEachLine(*reply.body, token, [&](QByteArrayView line) {
+        if (!line.startsWith(kDataPrefix))
+            return;
+        const QByteArrayView payload = line.sliced(kDataPrefix.size());
         const JSONValue event = JSONValue::parse(std::string_view(payload.data(), size_t(payload.size())));
         const std::string* type = string(event.member("type"));
         if (!event.isObject() || !type)
-            continue;
+            return;
         if (*type == "response.output_text.delta") {
             if (const std::string* delta = string(event.member("delta")))
                 textSoFar += QString::fromStdString(*delta);
@@ -330,7 +316,7 @@ QCoro::Task<std::optional<JSONValue>> ResponsesClient::stream(HTTPRequest reques
                                .value_or(Localization::shared().format(QStringLiteral("error.api.serverIssue"),
                                                                        {displayName()})));
         }
-    }
+    });
     if (!finalResponse)
         throw AppError(Localization::shared().format(QStringLiteral("error.api.serverIssue"), {displayName()}));
     co_return finalResponse;

@@ -1,64 +1,18 @@
-#include "foundation/AppError.h"
-#include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "llm/ClaudeClient.h"
-#include "llm/URLError.h"
+#include "llm/ClientTestKit.h"
 #include "support/ManualClock.h"
-#include "support/ProviderTestServer.h"
-#include "support/RunTask.h"
 
 using namespace vorlex;
+using namespace vorlex::test;
 using namespace std::chrono_literals;
-using vorlex::test::ManualClock;
-using vorlex::test::processEventsUntil;
-using vorlex::test::ProviderTestServer;
-using vorlex::test::ResponseStream;
-using vorlex::test::runTask;
-using vorlex::test::ScriptedResponse;
 
 namespace {
-
-JSONValue json(const char* text)
-{
-    const JSONValue value = JSONValue::parse(std::string_view(text));
-    EXPECT_FALSE(value.isNull()) << "bad fixture: " << text;
-    return value;
-}
-
-JSONValue::Array conversation(const char* text) { return *json(text).arrayValue(); }
 
 const char* const kHello = R"([{"role":"user","content":"Hello"}])";
 
 const QByteArray kMinimalReply =
     R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"text","text":"Hi"}],"stop_reason":"end_turn"})";
-
-QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
-QString format(const char* key, const QVariantList& args)
-{
-    return Localization::shared().format(QString::fromLatin1(key), args);
-}
-
-struct Call {
-    explicit Call(JSONValue::Array messages, bool streamed = false) : messages(std::move(messages)), streamed(streamed) {}
-    Call& offering(std::vector<ToolDefinition> offered, bool allowed)
-    {
-        tools = std::move(offered);
-        allowTools = allowed;
-        return *this;
-    }
-    Call& to(const char* modelID)
-    {
-        model = QString::fromLatin1(modelID);
-        return *this;
-    }
-
-    JSONValue::Array messages;
-    bool streamed = false;
-    std::vector<ToolDefinition> tools;
-    bool allowTools = true;
-    QString model = QStringLiteral("claude-sonnet-4-5");
-    CancelToken token;
-};
 
 class ClaudeClientTest : public testing::Test {
 protected:
@@ -80,8 +34,8 @@ protected:
         LLMClient::TextCallback onText;
         if (call.streamed)
             onText = [this](const QString& soFar) { texts.push_back(soFar); };
-        return client.send(call.model, QStringLiteral("medium"), QStringLiteral("You are Vorlex."), call.messages,
-                           call.tools, call.allowTools, onText, call.token);
+        return client.send(call.modelOr(QStringLiteral("claude-sonnet-4-5")), call.effort, call.system,
+                           call.messages, call.tools, call.allowTools, onText, call.token);
     }
 
     AssistantTurn streamReply(const QList<QByteArray>& payloads)
@@ -91,18 +45,6 @@ protected:
     }
 
     JSONValue receivedBody(size_t i = 0) const { return JSONValue::parse(server.requests().at(i).body); }
-
-    template <typename Error = AppError>
-    QString failure(QCoro::Task<AssistantTurn> task)
-    {
-        try {
-            runTask(std::move(task));
-        } catch (const Error& error) {
-            return error.message();
-        }
-        ADD_FAILURE() << "the call did not fail as expected";
-        return {};
-    }
 
     ManualClock clock;
     ProviderTestServer server;
@@ -502,12 +444,7 @@ TEST_F(ClaudeClientTest, ASilentStreamTimesOutAndADroppedOneIsALostConnection)
     clock.advance(179s);
     EXPECT_EQ(clock.pendingTimers(), 2) << "every byte restarts the idle limit";
     clock.advance(1s);
-    try {
-        runTask(std::move(task));
-        FAIL() << "a silent stream must time out";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::Code::timedOut);
-    }
+    EXPECT_EQ(urlFailure(std::move(task)), URLError::Code::timedOut) << "a silent stream must time out";
 
     auto dropped = std::make_shared<ResponseStream>();
     server.enqueue(ScriptedResponse::live(dropped));
@@ -515,21 +452,13 @@ TEST_F(ClaudeClientTest, ASilentStreamTimesOutAndADroppedOneIsALostConnection)
     dropped->sendEvent(R"({"type":"message_start","message":{"usage":{"input_tokens":3}}})");
     dropped->sendEvent(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
     dropped->drop();
-    try {
-        runTask(std::move(second));
-        FAIL() << "a dropped stream must fail";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::Code::networkConnectionLost);
-    }
+    EXPECT_EQ(urlFailure(std::move(second)), URLError::Code::networkConnectionLost)
+        << "a dropped stream must fail";
     EXPECT_EQ(server.requests().size(), 2u) << "no retry once the stream has started";
 
     // However the transport reports the end, a message without its end was cut short.
     server.enqueue(ScriptedResponse::sse({R"({"type":"message_start","message":{}})",
                                           R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":"x"}})"}));
-    try {
-        runTask(send(Call(conversation(kHello), true)));
-        FAIL() << "a message without its end must fail";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::Code::networkConnectionLost);
-    }
+    EXPECT_EQ(urlFailure(send(Call(conversation(kHello), true))), URLError::Code::networkConnectionLost)
+        << "a message without its end must fail";
 }

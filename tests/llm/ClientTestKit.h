@@ -1,19 +1,25 @@
 #pragma once
 
-// What the tests of the Gemini and Responses clients share: JSON fixtures written inline, the
-// recorded streams under fixtures/, one conversation in the Messages form, and the turn as JSON.
+// What the tests of the model clients and their transport share: JSON fixtures written inline,
+// the recorded streams under fixtures/, one conversation in the Messages form, one call's
+// arguments, the failures a call ends with, and the turn as JSON.
 
 #include "foundation/AppError.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Localization.h"
+#include "foundation/CancelToken.h"
 #include "llm/AssistantTurn.h"
 #include "llm/ToolDefinition.h"
+#include "llm/URLError.h"
 #include "support/ProviderTestServer.h"
 #include "support/RunTask.h"
 
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 namespace vorlex::test {
 
@@ -52,6 +58,58 @@ QString failure(QCoro::Task<T> task)
     ADD_FAILURE() << "the call did not fail with an AppError";
     return {};
 }
+
+// The code of the URLError the task ends with; none when it ends without one.
+template <typename T>
+std::optional<URLError::Code> urlFailure(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const URLError& error) {
+        return error.code();
+    }
+    return std::nullopt;
+}
+
+// The arguments of one send, built up by the test.
+struct Call {
+    explicit Call(JSONValue::Array messages, bool streamed = false)
+        : messages(std::move(messages)), streamed(streamed)
+    {
+    }
+    Call& offering(std::vector<ToolDefinition> offered, bool allowed)
+    {
+        tools = std::move(offered);
+        allowTools = allowed;
+        return *this;
+    }
+    Call& to(const char* modelID)
+    {
+        model = QString::fromLatin1(modelID);
+        return *this;
+    }
+    Call& thinking(const char* level)
+    {
+        effort = QString::fromLatin1(level);
+        return *this;
+    }
+    Call& withSystem(const char* text)
+    {
+        system = QString::fromLatin1(text);
+        return *this;
+    }
+    // The model the call names, or the test's own model when it names none.
+    QString modelOr(const QString& fallback) const { return model.isEmpty() ? fallback : model; }
+
+    JSONValue::Array messages;
+    bool streamed = false;
+    std::vector<ToolDefinition> tools;
+    bool allowTools = true;
+    QString model;
+    QString effort = QStringLiteral("medium");
+    QString system = QStringLiteral("You are Vorlex.");
+    CancelToken token;
+};
 
 // One conversation that uses every kind of block the clients translate: text, an image, an
 // unreadable document, thinking and a server tool use (dropped), tool uses, and tool results

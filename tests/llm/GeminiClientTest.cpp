@@ -2,7 +2,6 @@
 #include "llm/AttachmentEncoder.h"
 #include "llm/ClientTestKit.h"
 #include "llm/GeminiClient.h"
-#include "llm/URLError.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -13,40 +12,6 @@ namespace {
 
 const char* const kHello = R"([{"role":"user","content":"Hello"}])";
 const QByteArray kMinimalReply = R"({"candidates":[{"content":{"parts":[{"text":"Hi"}],"role":"model"},"finishReason":"STOP"}]})";
-
-struct Call {
-    explicit Call(JSONValue::Array messages, bool streamed = false) : messages(std::move(messages)), streamed(streamed) {}
-    Call& offering(std::vector<ToolDefinition> offered, bool allowed)
-    {
-        tools = std::move(offered);
-        allowTools = allowed;
-        return *this;
-    }
-    Call& to(const char* modelID)
-    {
-        model = QString::fromLatin1(modelID);
-        return *this;
-    }
-    Call& thinking(const char* level)
-    {
-        effort = QString::fromLatin1(level);
-        return *this;
-    }
-    Call& withSystem(const char* text)
-    {
-        system = QString::fromLatin1(text);
-        return *this;
-    }
-
-    JSONValue::Array messages;
-    bool streamed = false;
-    std::vector<ToolDefinition> tools;
-    bool allowTools = true;
-    QString model = QStringLiteral("gemini-3.8-flash");
-    QString effort = QStringLiteral("medium");
-    QString system = QStringLiteral("You are Vorlex.");
-    CancelToken token;
-};
 
 class GeminiClientTest : public testing::Test {
 protected:
@@ -61,8 +26,8 @@ protected:
         LLMClient::TextCallback onText;
         if (call.streamed)
             onText = [this](const QString& soFar) { shown.push_back(soFar); };
-        return client.send(call.model, call.effort, call.system, call.messages, call.tools, call.allowTools, onText,
-                           call.token);
+        return client.send(call.modelOr(QStringLiteral("gemini-3.8-flash")), call.effort, call.system,
+                           call.messages, call.tools, call.allowTools, onText, call.token);
     }
 
     AssistantTurn oneShot(const QByteArray& reply)
@@ -415,12 +380,8 @@ TEST_F(GeminiClientTest, ACancelledOrDroppedStreamGivesNoTurn)
     dropped->sendEvent(R"({"candidates":[{"content":{"parts":[{"functionCall":{"id":"d1","name":"f"},"thoughtSignature":"s"}]}}]})");
     ASSERT_TRUE(processEventsUntil([&] { return dropped->isAttached(); }));
     dropped->drop();
-    try {
-        runTask(std::move(second));
-        FAIL() << "a dropped stream must fail";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::Code::networkConnectionLost);
-    }
+    EXPECT_EQ(urlFailure(std::move(second)), URLError::Code::networkConnectionLost)
+        << "a dropped stream must fail";
     EXPECT_FALSE(client.signature("d1")) << "a partial reply stores nothing";
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
+#include "llm/ClientTestKit.h"
 #include "llm/RetryingTransport.h"
 #include "llm/URLError.h"
 #include "support/ManualClock.h"
@@ -24,6 +25,7 @@ using vorlex::test::ProviderTestServer;
 using vorlex::test::ResponseStream;
 using vorlex::test::runTask;
 using vorlex::test::ScriptedResponse;
+using vorlex::test::urlFailure;
 
 namespace {
 
@@ -196,12 +198,8 @@ TEST_F(RetryingTransport, GivesUpOnTheThirdNetworkFailure)
     passRetryWait(clock, notes, 1, 1s);
     ASSERT_TRUE(server.waitForRequests(2));
     passRetryWait(clock, notes, 2, 3s);
-    try {
-        runTask(std::move(exchange));
-        FAIL() << "a third network failure must be thrown";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::Code::networkConnectionLost);
-    }
+    EXPECT_EQ(urlFailure(std::move(exchange)), URLError::Code::networkConnectionLost)
+        << "a third network failure must be thrown";
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(retriesCounted(clock) - countedBefore, 2) << "network failures count like statuses";
     EXPECT_EQ(notes.recovered, 0);
@@ -219,12 +217,8 @@ TEST_F(RetryingTransport, ConnectionRefusedIsRetriedAsCannotConnect)
     auto exchange = dataWithRetry(request, HTTPSession());
     passRetryWait(clock, notes, 1, 1s);
     passRetryWait(clock, notes, 2, 3s);
-    try {
-        runTask(std::move(exchange));
-        FAIL() << "a refused connection must be thrown after the retries";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::Code::cannotConnectToHost);
-    }
+    EXPECT_EQ(urlFailure(std::move(exchange)), URLError::Code::cannotConnectToHost)
+        << "a refused connection must be thrown after the retries";
 }
 
 TEST_F(RetryingTransport, IdleLimitEndsASilentServerAsATimeOutWithoutRetry)
