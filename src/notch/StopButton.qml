@@ -1,0 +1,19 @@
+import QtQuick
+import Vorlex.Quick
+
+// Stops the running request.
+KitButton {
+    id: root
+
+    implicitWidth: 15
+    implicitHeight: 15
+
+    Symbol {
+        anchors.centerIn: parent
+        symbol: "stop.circle.fill"
+        tint: KitLook.missing
+        pixelSize: 15
+        opacity: KitLook.stopOpacity(root.hovering)
+        Behavior on opacity { HoverFade {} }
+    }
+}

@@ -1,0 +1,14 @@
+import QtQuick
+import Vorlex.Quick
+
+// One glyph of the symbol table: a square of pixelSize, tinted.
+Image {
+    property string symbol
+    property color tint: "white"
+    property real pixelSize: 12
+
+    width: pixelSize
+    height: pixelSize
+    source: Symbols.source(symbol, tint, pixelSize)
+    fillMode: Image.PreserveAspectFit
+}

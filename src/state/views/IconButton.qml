@@ -1,0 +1,21 @@
+import QtQuick
+import Vorlex.Quick
+
+// A bare symbol button of the composer.
+KitButton {
+    id: root
+
+    property string symbol
+    property bool active: false
+
+    implicitWidth: 18
+    implicitHeight: 18
+
+    Symbol {
+        anchors.centerIn: parent
+        symbol: root.symbol
+        pixelSize: 14
+        opacity: ChatLook.iconButtonOpacity(root.active, root.hovering)
+        Behavior on opacity { HoverFade {} }
+    }
+}
