@@ -41,6 +41,7 @@ endfunction()
 add_custom_target(vorlex_qmllint ALL)
 
 # vorlex_add_qml_module(<name> URI <uri> QML_FILES ... [SOURCES ...] [DEPS ...])
+# The URI follows the folder: src/state/views is Vorlex.State.Views.
 # A library as vorlex_add_library that is also the QML module <uri>: its QML files are compiled
 # into it and checked by qmllint in the build, and its QML_ELEMENT types are registered with it.
 # Link vorlex_<name>_qml (not vorlex_<name>) where the module is loaded: that brings the static

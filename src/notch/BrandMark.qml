@@ -1,6 +1,6 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
-import Vorlex.State
+import Vorlex.State.Views
 
 // The product glyph with its soft white glow; sized by its caller.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 import Vorlex.Guides
 
 // The home dot: the getting-started progress as a dot that widens to a labelled capsule under

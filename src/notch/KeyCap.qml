@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // A key of the shortcuts page: an optional symbol and a monospaced label on a small cap.
 Rectangle {

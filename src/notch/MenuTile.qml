@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // A tile of the home menu: a symbol on a disc, an optional badge dot, the title below.
 KitButton {

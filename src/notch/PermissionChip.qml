@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // A permission's status in the home menu: a coloured dot that widens to a labelled capsule
 // under the pointer, and raises the permission tip through `tips`.

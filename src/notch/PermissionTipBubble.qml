@@ -1,6 +1,6 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // The one tip bubble of the permission chips, drawn by the island root over its whole area
 // from what `tips` holds; it appears once measured and fades with the tip.

@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // One glyph of the symbol table: a square of pixelSize, tinted.
 Image {

@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // Text in the interface font, white unless told otherwise; sizes are pixel sizes.
 Text {

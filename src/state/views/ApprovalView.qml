@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // A background task's command waiting for the user's yes or no: the task's title, the command
 // in full (scrolling inside its box, selectable), and the two answers.

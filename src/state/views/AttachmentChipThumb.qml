@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // The small square picture of a pending file, or its kind's symbol.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // One message: the user's on the trailing side, the assistant's on the leading side, never
 // closer than 48 to the far side; attached files above the text, the text as stored.

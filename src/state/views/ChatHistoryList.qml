@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // The stored conversations: the new-chat row, then one row per session, newest first, or a
 // short note when there are none.

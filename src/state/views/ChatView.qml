@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // The island's chat page: the conversation (or the stored sessions), the files waiting to be
 // sent and the composer. Everything it shows and does comes from `page`.

@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // An answer of the approval card: symbol and title on a capsule of the tint.
 KitButton {

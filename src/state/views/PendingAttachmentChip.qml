@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // A file waiting to be sent: its thumbnail, its name and a remove button, on a capsule.
 Rectangle {

@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // Sends the draft; greyed and inert while there is nothing to send.
 KitButton {

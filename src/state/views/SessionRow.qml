@@ -1,5 +1,5 @@
 import QtQuick
-import Vorlex.Quick
+import Vorlex.Platform.Quick
 
 // A stored conversation: its title and detail line; a click opens it, and a delete button
 // shows while the pointer is over the row.
