@@ -41,35 +41,30 @@ endfunction()
 add_custom_target(vorlex_qmllint ALL)
 
 # vorlex_add_qml_module(<name> URI <uri> QML_FILES ... [SOURCES ...] [DEPS ...])
-# The URI follows the folder: src/state/views is Vorlex.State.Views.
 # A library as vorlex_add_library that is also the QML module <uri>: its QML files are compiled
 # into it and checked by qmllint in the build, and its QML_ELEMENT types are registered with it.
-# Link vorlex_<name>_qml (not vorlex_<name>) where the module is loaded: that brings the static
-# plugin and the one line that imports it into the executable.
+# The URI follows the folder (src/state/views is Vorlex.State.Views), and the module's own QML
+# files import it by that URI to see its C++ types. Link vorlex_<name>plugin where the module is
+# loaded: the static plugin imports itself into the executable.
 function(vorlex_add_qml_module name)
   cmake_parse_arguments(ARG "" "URI" "SOURCES;QML_FILES;DEPS" ${ARGN})
   vorlex_add_library(${name} SOURCES ${ARG_SOURCES} DEPS Qt6::Quick ${ARG_DEPS})
-  string(REPLACE "." "_" plugin_class "${ARG_URI}Plugin")
   qt_add_qml_module(vorlex_${name}
     URI ${ARG_URI}
     VERSION 1.0
     RESOURCE_PREFIX /qt/qml
-    PLUGIN_TARGET vorlex_${name}_plugin
-    CLASS_NAME ${plugin_class}
+    # The C++ types use QtQuick's value and item types (color, QQuickItem) and the item models.
+    DEPENDENCIES QtQuick QtQml.Models
     QML_FILES ${ARG_QML_FILES}
   )
-  add_dependencies(vorlex_qmllint vorlex_${name}_qmllint)
-  # qmllint reads the type information of this module and of the modules it imports.
-  add_dependencies(vorlex_${name}_qmllint vorlex_${name})
-  foreach(dep ${ARG_DEPS})
-    if(dep MATCHES "^vorlex_")
-      add_dependencies(vorlex_${name}_qmllint ${dep})
-    endif()
-  endforeach()
-  set(import_source ${CMAKE_CURRENT_BINARY_DIR}/vorlex_${name}_import.cpp)
-  file(WRITE ${import_source}.in "#include <QtQml/qqmlextensionplugin.h>\nQ_IMPORT_QML_PLUGIN(${plugin_class})\n")
-  configure_file(${import_source}.in ${import_source} COPYONLY)
-  add_library(vorlex_${name}_qml INTERFACE)
-  target_sources(vorlex_${name}_qml INTERFACE ${import_source})
-  target_link_libraries(vorlex_${name}_qml INTERFACE vorlex_${name}_plugin vorlex_${name})
+  if(ARG_QML_FILES)
+    add_dependencies(vorlex_qmllint vorlex_${name}_qmllint)
+    # qmllint reads the type information of this module and of the modules it imports.
+    add_dependencies(vorlex_${name}_qmllint vorlex_${name})
+    foreach(dep ${ARG_DEPS})
+      if(dep MATCHES "^vorlex_")
+        add_dependencies(vorlex_${name}_qmllint ${dep})
+      endif()
+    endforeach()
+  endif()
 endfunction()

@@ -19,16 +19,20 @@ constexpr Clock::Duration celebrationTime = 2600ms;
 constexpr Clock::Duration revealDelay = 1400ms;
 constexpr Clock::Duration menuCloseDelay = 1600ms;
 
-SettingsStore& defaults() { return AppSettings::shared().defaults(); }
-
 } // namespace
 
-ChecklistCenter::ChecklistCenter(AppState& state, QObject* parent) : QObject(parent), m_state(state)
+ChecklistCenter::ChecklistCenter(AppState& state, QObject* parent)
+    : ChecklistCenter(state, AppSettings::shared().defaults(), parent)
 {
-    for (const QString& id : defaults().stringList(QStringLiteral("checklistCompleted")).value_or(QStringList()))
+}
+
+ChecklistCenter::ChecklistCenter(AppState& state, SettingsStore& settings, QObject* parent)
+    : QObject(parent), m_state(state), m_settings(settings)
+{
+    for (const QString& id : m_settings.defaults().stringList(QStringLiteral("checklistCompleted")).value_or(QStringList()))
         if (ChecklistQuest::allIDs().contains(id))
             m_completed.insert(id);
-    m_collapsed = defaults().boolean(QStringLiteral("checklistCollapsed"));
+    m_collapsed = m_settings.defaults().boolean(QStringLiteral("checklistCollapsed"));
 }
 
 ChecklistCenter::~ChecklistCenter() = default;
@@ -43,7 +47,7 @@ void ChecklistCenter::setOpen(bool open)
 
 void ChecklistCenter::setCollapsed(bool collapsed)
 {
-    defaults().set(QStringLiteral("checklistCollapsed"), collapsed);
+    m_settings.defaults().set(QStringLiteral("checklistCollapsed"), collapsed);
     if (m_collapsed == collapsed)
         return;
     m_collapsed = collapsed;
@@ -85,13 +89,13 @@ void ChecklistCenter::bind(Counts counts)
     connect(&m_state, &AppState::featuresOpenChanged, this, [this] {
         if (!m_state.featuresOpen())
             return;
-        defaults().set(QStringLiteral("checklistFeaturesSeen"), true);
+        m_settings.defaults().set(QStringLiteral("checklistFeaturesSeen"), true);
         refresh();
     });
     connect(&m_state, &AppState::clipboardOpenChanged, this, [this] {
         if (!m_state.clipboardOpen())
             return;
-        defaults().set(QStringLiteral("checklistClipboardSeen"), true);
+        m_settings.defaults().set(QStringLiteral("checklistClipboardSeen"), true);
         refresh();
     });
     connect(&m_state, &AppState::onboardingStepChanged, this, &ChecklistCenter::tourStepChanged);
@@ -113,14 +117,14 @@ ChecklistProbe ChecklistCenter::probe() const
     probe.screenRecording = m_state.permissions().screenRecording;
     probe.enhancedVoice = m_enhancedVoiceInstalled;
     probe.offlineModel = m_offlineModelDownloaded;
-    probe.activityLogging = AppSettings::shared().activityLogMode() != ActivityLogMode::off;
-    probe.personalized = !AppSettings::shared().personalization().isEmpty();
+    probe.activityLogging = m_settings.activityLogMode() != ActivityLogMode::off;
+    probe.personalized = !m_settings.personalization().isEmpty();
     probe.connections = count(m_counts.connections);
     probe.reminders = count(m_counts.reminders);
     probe.backgroundTasks = count(m_counts.backgroundTasks);
     probe.meetings = count(m_counts.meetings);
-    probe.featuresSeen = defaults().boolean(QStringLiteral("checklistFeaturesSeen"));
-    probe.clipboardSeen = defaults().boolean(QStringLiteral("checklistClipboardSeen"));
+    probe.featuresSeen = m_settings.defaults().boolean(QStringLiteral("checklistFeaturesSeen"));
+    probe.clipboardSeen = m_settings.defaults().boolean(QStringLiteral("checklistClipboardSeen"));
     return probe;
 }
 
@@ -135,7 +139,7 @@ void ChecklistCenter::refresh()
         return;
     const QSet<QString> added = ticked - m_completed;
     m_completed = ticked;
-    AppSettings::shared().setChecklistCompleted(m_completed);
+    m_settings.setChecklistCompleted(m_completed);
     Q_EMIT completedChanged();
     logInfo(QStringLiteral("Başlangıç listesi: %1/%2 tamam.").arg(completedCount()).arg(ChecklistQuest::total));
     // Ticks made while the list is closed are kept, never celebrated.
@@ -159,9 +163,9 @@ void ChecklistCenter::celebrate(const QString& questID)
 
 bool ChecklistCenter::showIfNeeded(bool force)
 {
-    if (!defaults().boolean(QStringLiteral("onboardingCompleted")))
+    if (!m_settings.defaults().boolean(QStringLiteral("onboardingCompleted")))
         return false;
-    if (defaults().boolean(QStringLiteral("checklistDismissed")))
+    if (m_settings.defaults().boolean(QStringLiteral("checklistDismissed")))
         return false;
     if (!force && m_state.onboardingStep())
         return false;
@@ -175,7 +179,7 @@ bool ChecklistCenter::showIfNeeded(bool force)
 void ChecklistCenter::reopen()
 {
     m_menuCloseTimer.reset();
-    defaults().set(QStringLiteral("checklistDismissed"), false);
+    m_settings.defaults().set(QStringLiteral("checklistDismissed"), false);
     setDotVisible(true);
     setCollapsed(false);
     refresh();
@@ -185,7 +189,7 @@ void ChecklistCenter::reopen()
 
 void ChecklistCenter::dismiss()
 {
-    defaults().set(QStringLiteral("checklistDismissed"), true);
+    m_settings.defaults().set(QStringLiteral("checklistDismissed"), true);
     logProgress(QStringLiteral("Başlangıç listesi kapatıldı ("), QStringLiteral(")."));
     if (onReturnFlightRequested && m_state.isNotchFree()) {
         setDotVisible(false);
@@ -209,7 +213,7 @@ void ChecklistCenter::completeTour(std::optional<QRectF> sealRect, std::function
 {
     m_revealTimer.reset();
     m_tourFinish = std::move(finish);
-    defaults().set(QStringLiteral("onboardingCompleted"), true);
+    m_settings.defaults().set(QStringLiteral("onboardingCompleted"), true);
     setCollapsed(false);
     const bool opened = showIfNeeded(true);
     if (opened && sealRect && onFlightRequested) {
@@ -233,7 +237,6 @@ void ChecklistCenter::returnFlightLanded()
 {
     setDotVisible(true);
     m_menuCloseTimer = Clock::shared().schedule(menuCloseDelay, [this] {
-        m_menuCloseTimer.reset();
         if (m_state.menuOpen())
             m_state.closeMenu();
     });
@@ -242,7 +245,6 @@ void ChecklistCenter::returnFlightLanded()
 void ChecklistCenter::scheduleReveal()
 {
     m_revealTimer = Clock::shared().schedule(revealDelay, [this] {
-        m_revealTimer.reset();
         if (!m_state.onboardingStep())
             showIfNeeded(false);
     });
@@ -258,8 +260,8 @@ void ChecklistCenter::tourStepChanged()
         scheduleReveal();
         return;
     }
-    if (defaults().boolean(QStringLiteral("onboardingCompleted"))) {
-        defaults().set(QStringLiteral("checklistDismissed"), false);
+    if (m_settings.defaults().boolean(QStringLiteral("onboardingCompleted"))) {
+        m_settings.defaults().set(QStringLiteral("checklistDismissed"), false);
         setCollapsed(false);
     }
     hide();

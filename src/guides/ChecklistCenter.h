@@ -2,6 +2,7 @@
 
 #include "guides/ChecklistProbe.h"
 
+#include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
 
 #include <QtCore/QObject>
@@ -17,6 +18,7 @@
 namespace vorlex {
 
 class AppState;
+class SettingsStore;
 
 // The single owner of the getting-started checklist's state: which quests are ticked (stored,
 // never taken back), whether the list shows, is collapsed or was dismissed, which tick is being
@@ -44,8 +46,9 @@ public:
     };
 
     // Reads the stored ticks (dropping ids that are no quest) and the collapsed flag; nothing is
-    // ticked, shown or logged here.
+    // ticked, shown or logged here. The flags live in settings (the shared store by default).
     explicit ChecklistCenter(AppState& state, QObject* parent = nullptr);
+    ChecklistCenter(AppState& state, SettingsStore& settings, QObject* parent = nullptr);
     ~ChecklistCenter() override;
 
     const QSet<QString>& completed() const { return m_completed; }
@@ -102,6 +105,7 @@ private:
     void logProgress(const QString& prefix, const QString& suffix) const;
 
     AppState& m_state;
+    AppSettings m_settings;
     QSet<QString> m_completed;
     bool m_isOpen = false;
     bool m_collapsed = false;

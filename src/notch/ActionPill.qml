@@ -1,4 +1,5 @@
 import QtQuick
+import Vorlex.Notch
 import Vorlex.Platform.Quick
 
 // A capsule action of the home menu.
@@ -31,7 +32,7 @@ KitButton {
         UiText {
             anchors.verticalCenter: parent.verticalCenter
             text: root.title
-            font.pixelSize: 10.5
+            font.pixelSize: Typography.pixels(10.5)
             font.weight: Font.Medium
             color: Qt.rgba(1, 1, 1, KitLook.pillTitle(root.hovering))
         }

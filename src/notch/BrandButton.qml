@@ -1,4 +1,5 @@
 import QtQuick
+import Vorlex.Notch
 import Vorlex.Platform.Quick
 
 // The home button of the header: the mark and the product name.

@@ -2,16 +2,12 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import Vorlex.State.Views
 
-// The product glyph with its soft white glow; sized by its caller.
+// The product glyph with its soft white glow; sized by its caller. The glow is drawn behind
+// the glyph, so a renderer without shader effects still shows the glyph.
 Item {
     implicitWidth: 16
     implicitHeight: 16
 
-    BrandGlyphView {
-        id: glyph
-        anchors.fill: parent
-        visible: false
-    }
     DropShadow {
         anchors.fill: parent
         source: glyph
@@ -20,5 +16,10 @@ Item {
         samples: 7
         horizontalOffset: 0
         verticalOffset: 0
+    }
+    BrandGlyphView {
+        id: glyph
+        anchors.fill: parent
+        Accessible.name: "Vorlex"
     }
 }

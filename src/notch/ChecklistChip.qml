@@ -1,4 +1,5 @@
 import QtQuick
+import Vorlex.Notch
 import Vorlex.Platform.Quick
 import Vorlex.Guides
 
@@ -27,12 +28,9 @@ KitButton {
     onYChanged: reportRect()
     onWidthChanged: reportRect()
     onHeightChanged: reportRect()
-    Component.onCompleted: reportRect()
+    onWindowChanged: reportRect()
 
-    function reportRect(): void {
-        if (root.Window.window)
-            root.center.homeDotRect = ScreenRect.of(root);
-    }
+    function reportRect(): void { root.center.homeDotRect = ScreenRect.of(root); }
 
     Rectangle {
         anchors.fill: parent

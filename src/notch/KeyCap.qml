@@ -28,7 +28,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: root.label
             font.family: Typography.monoFamily
-            font.pixelSize: 8.5
+            font.pixelSize: Typography.pixels(8.5)
             font.weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.75)
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import Vorlex.Notch
 import Vorlex.Platform.Quick
 
 // A tile of the home menu: a symbol on a disc, an optional badge dot, the title below.
@@ -50,7 +51,7 @@ KitButton {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: root.title
-            font.pixelSize: 10.5
+            font.pixelSize: Typography.pixels(10.5)
             font.weight: Font.DemiBold
             color: Qt.rgba(1, 1, 1, KitLook.tileTitle(root.hovering))
             elide: Text.ElideMiddle

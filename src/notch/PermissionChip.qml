@@ -1,4 +1,5 @@
 import QtQuick
+import Vorlex.Notch
 import Vorlex.Platform.Quick
 
 // A permission's status in the home menu: a coloured dot that widens to a labelled capsule

@@ -1,4 +1,5 @@
 import QtQuick
+import Vorlex.Notch
 import Qt5Compat.GraphicalEffects
 import Vorlex.Platform.Quick
 
@@ -25,6 +26,16 @@ Item {
         opacity: root.tips.present && width > 0 ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
 
+        // The shadow is drawn behind the capsule, so a renderer without shader effects still
+        // shows the capsule.
+        DropShadow {
+            anchors.fill: capsule
+            source: capsule
+            color: Qt.rgba(0, 0, 0, 0.45)
+            radius: 5
+            samples: 11
+            verticalOffset: 2
+        }
         Rectangle {
             id: capsule
             anchors.fill: parent
@@ -32,13 +43,6 @@ Item {
             color: Qt.rgba(0.2, 0.2, 0.2, 1)
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.14)
-            layer.enabled: true
-            layer.effect: DropShadow {
-                color: Qt.rgba(0, 0, 0, 0.45)
-                radius: 5
-                samples: 11
-                verticalOffset: 2
-            }
         }
         Row {
             id: row
@@ -54,7 +58,7 @@ Item {
             UiText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.tips.text
-                font.pixelSize: 9.5
+                font.pixelSize: Typography.pixels(9.5)
                 font.weight: Font.Medium
                 color: Qt.rgba(1, 1, 1, 0.92)
             }

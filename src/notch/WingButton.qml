@@ -1,4 +1,5 @@
 import QtQuick
+import Vorlex.Notch
 import Vorlex.Platform.Quick
 
 // A symbol button at a wing of the header.

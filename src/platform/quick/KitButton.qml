@@ -15,7 +15,6 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        acceptedButtons: Qt.LeftButton
         onClicked: root.clicked()
     }
 

@@ -2,12 +2,25 @@
 
 #include "platform/quick/SymbolNames.h"
 
+#include <QtCore/QStandardPaths>
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
 
 #include <algorithm>
 
 namespace vorlex {
+
+void SymbolImageProvider::useIconTheme()
+{
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory))
+        if (!paths.contains(folder))
+            paths.append(folder);
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(SymbolNames::themeName());
+}
 
 SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 

@@ -13,6 +13,9 @@ public:
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
+    // Makes the table's theme the one icons are looked up in, searched where the desktop keeps
+    // icon themes (the offscreen and minimal platforms name no folders of their own).
+    static void useIconTheme();
     // The same drawing, for callers outside QML.
     static QImage render(const QString& symbol, const QColor& tint, int side);
 };

@@ -20,6 +20,8 @@ public:
     static QString family();
     // Commands and key caps (Debian fonts-dejavu-core).
     static QString monoFamily();
+    // A font size of the design in whole pixels, as fonts take them (12.5 becomes 13).
+    Q_INVOKABLE static int pixels(qreal size);
 };
 
 } // namespace vorlex

@@ -1,17 +1,15 @@
 #include "platform/quick/ViewEngine.h"
 
 #include "platform/quick/SymbolImageProvider.h"
-#include "platform/quick/SymbolNames.h"
 
-#include <QtGui/QIcon>
 #include <QtQml/QQmlEngine>
 
 namespace vorlex {
 
 void ViewEngine::prepare(QQmlEngine& engine)
 {
-    // The symbol table was made for this theme, whatever the desktop's own theme is.
-    QIcon::setThemeName(SymbolNames::themeName());
+    // The symbol table was made for one theme, whatever the desktop's own theme is.
+    SymbolImageProvider::useIconTheme();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
 }

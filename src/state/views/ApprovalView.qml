@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // A background task's command waiting for the user's yes or no: the task's title, the command
 // in full (scrolling inside its box, selectable), and the two answers.
@@ -39,7 +40,7 @@ Item {
             objectName: "taskTitle"
             width: parent.width
             text: root.card.taskTitle
-            font.pixelSize: 10.5
+            font.pixelSize: Typography.pixels(10.5)
             color: Qt.rgba(1, 1, 1, 0.5)
             elide: Text.ElideRight
             maximumLineCount: 1

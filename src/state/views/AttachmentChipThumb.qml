@@ -1,5 +1,6 @@
 import QtQuick
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // The small square picture of a pending file, or its kind's symbol.
 Item {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // An attached file inside a bubble: its picture fitted within 190 × 130, or a row with the
 // kind's symbol and the name once it is clear there is no picture; a click opens the file.

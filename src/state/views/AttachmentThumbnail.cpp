@@ -2,9 +2,6 @@
 
 #include "state/views/AttachmentThumbnails.h"
 
-#include "foundation/Job.h"
-
-#include <QtCore/QPointer>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -84,18 +81,14 @@ void AttachmentThumbnail::reload()
     m_loadFinished = false;
     updateImplicitSize();
     Q_EMIT loaded();
-    // A decode already under way runs to its end and fills the cache; only its answer is dropped.
-    m_job.cancel();
-    m_job = Job::start([item = QPointer<AttachmentThumbnail>(this), attachment = m_attachment, side = m_side,
-                        generation](CancelToken) -> QCoro::Task<void> {
-        std::optional<QImage> image = co_await AttachmentThumbnails::load(attachment, side);
-        if (!item || generation != item->m_generation)
-            co_return;
-        item->m_image = image.value_or(QImage());
-        item->m_loadFinished = true;
-        item->updateImplicitSize();
-        item->update();
-        Q_EMIT item->loaded();
+    AttachmentThumbnails::load(m_attachment, m_side, this, [this, generation](std::optional<QImage> image) {
+        if (generation != m_generation)
+            return;
+        m_image = image.value_or(QImage());
+        m_loadFinished = true;
+        updateImplicitSize();
+        update();
+        Q_EMIT loaded();
     });
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "foundation/Job.h"
 #include "state/records/ChatAttachment.h"
 
 #include <QtGui/QImage>
@@ -72,9 +71,9 @@ private:
     qreal m_cornerRadius = 5;
     QImage m_image;
     bool m_loadFinished = false;
-    // Tells a finished load whether it is still the one this item waits for.
+    // Tells a finished load whether it is still the one this item waits for (a decode already
+    // under way is not stopped; it fills the cache).
     quint64 m_generation = 0;
-    Job m_job;
 };
 
 } // namespace vorlex

@@ -1,9 +1,10 @@
 #include "state/views/AttachmentThumbnails.h"
 
-#include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrent>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtGui/QImageReader>
 
 #include <cmath>
@@ -56,20 +57,25 @@ std::optional<QImage> AttachmentThumbnails::cached(const QString& key)
     return *found;
 }
 
-QCoro::Task<std::optional<QImage>> AttachmentThumbnails::load(ChatAttachment attachment, double side)
+void AttachmentThumbnails::load(const ChatAttachment& attachment, double side, QObject* context,
+                                std::function<void(std::optional<QImage>)> done)
 {
     const QString key = cacheKey(attachment, side);
     if (std::optional<QImage> hit = cached(key))
-        co_return hit;
-    if (attachment.kind() != ChatAttachment::Kind::image)
-        co_return std::nullopt;
-    const std::optional<QString> file = resolveFile(attachment);
+        return done(std::move(hit));
+    const std::optional<QString> file =
+        attachment.kind() == ChatAttachment::Kind::image ? resolveFile(attachment) : std::nullopt;
     if (!file)
-        co_return std::nullopt;
-    std::optional<QImage> image = co_await QtConcurrent::run([path = *file, side] { return makeThumbnail(path, side); });
-    if (image)
-        cache().insert(key, *image);
-    co_return image;
+        return done(std::nullopt);
+    // The decode runs to its end even when context goes away meanwhile, and fills the cache.
+    QtConcurrent::run([path = *file, side] { return makeThumbnail(path, side); })
+        .then(QCoreApplication::instance(), [key, context = QPointer<QObject>(context),
+                                             done = std::move(done)](std::optional<QImage> image) {
+            if (image)
+                cache().insert(key, *image);
+            if (context)
+                done(std::move(image));
+        });
 }
 
 std::optional<QImage> AttachmentThumbnails::makeThumbnail(const QString& file, double side)

@@ -2,10 +2,10 @@
 
 #include "state/records/ChatAttachment.h"
 
-#include <QCoro/QCoroTask>
 #include <QtCore/QString>
 #include <QtGui/QImage>
 
+#include <functional>
 #include <optional>
 
 namespace vorlex {
@@ -23,9 +23,11 @@ public:
     static std::optional<QString> resolveFile(const ChatAttachment& attachment);
     // The kind's stand-in symbol.
     static QString kindSymbol(ChatAttachment::Kind kind);
-    // The cached picture, or one decoded in the background; nothing for other kinds, a missing
+    // Hands done the cached picture at once, or one decoded on a worker thread later, on the
+    // thread of context (unless context is gone by then); nothing for other kinds, a missing
     // file or one that cannot be decoded.
-    static QCoro::Task<std::optional<QImage>> load(ChatAttachment attachment, double side);
+    static void load(const ChatAttachment& attachment, double side, QObject* context,
+                     std::function<void(std::optional<QImage>)> done);
     // Decodes with the orientation applied, the longer edge at most 2 × side pixels; the
     // result's device pixel ratio is 2, so its size in points is half its pixels.
     static std::optional<QImage> makeThumbnail(const QString& file, double side);

@@ -1,5 +1,6 @@
 import QtQuick
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // One message: the user's on the trailing side, the assistant's on the leading side, never
 // closer than 48 to the far side; attached files above the text, the text as stored.
@@ -42,7 +43,7 @@ Item {
                         attachmentID: modelData.attachmentID
                         fileName: modelData.fileName
                         path: modelData.path
-                        textColor: root.textColor
+                        textColor: modelData.textColor
                     }
                 }
             }
@@ -59,7 +60,7 @@ Item {
                 color: root.textColor
                 selectionColor: Qt.rgba(1, 1, 1, 0.3)
                 font.family: Typography.family
-                font.pixelSize: 12.5
+                font.pixelSize: Typography.pixels(12.5)
             }
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // The stored conversations: the new-chat row, then one row per session, newest first, or a
 // short note when there are none.
@@ -33,16 +34,19 @@ Column {
         bottomPadding: 18
         horizontalAlignment: Text.AlignHCenter
         text: Texts.string("chat.history.empty", Texts.language)
-        font.pixelSize: 11.5
+        font.pixelSize: Typography.pixels(11.5)
         color: Qt.rgba(1, 1, 1, 0.45)
     }
     Repeater {
         model: root.page.sessions
         delegate: SessionRow {
-            width: root.width - 20
+            width: parent ? parent.width - 20 : 0
             height: implicitHeight
-            onClicked: root.page.openSession(sessionID)
-            onDeleteRequested: root.page.deleteSession(sessionID)
+        }
+        onItemAdded: (index, item) => {
+            const row = item as SessionRow;
+            row.clicked.connect(() => root.page.openSession(row.sessionID));
+            row.deleteRequested.connect(() => root.page.deleteSession(row.sessionID));
         }
     }
 }

@@ -1,6 +1,5 @@
 #include "state/views/ChatMessageList.h"
 
-#include "state/views/AttachmentThumbnails.h"
 #include "state/views/ChatLook.h"
 
 #include <algorithm>
@@ -51,7 +50,8 @@ QVariant ChatMessageList::data(const QModelIndex& index, int role) const
             attachments.append(QVariantMap{{QStringLiteral("attachmentID"), idText(attachment.id)},
                                            {QStringLiteral("fileName"), attachment.fileName},
                                            {QStringLiteral("path"), attachment.path},
-                                           {QStringLiteral("symbol"), AttachmentThumbnails::kindSymbol(attachment.kind())}});
+                                           {QStringLiteral("textColor"),
+                                            ChatLook::messageTextColor(isUser, message.isError)}});
         return attachments;
     }
     default:

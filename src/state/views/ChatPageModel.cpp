@@ -141,7 +141,14 @@ void ChatPageModel::deleteSession(const QString& sessionID)
     NotchActions::call(m_actions.deleteSession, QUuid(sessionID));
 }
 
-void ChatPageModel::reportContentHeight(qreal height)
+void ChatPageModel::reportContentHeight(Area area, qreal height)
+{
+    const bool shows = area == Area::history ? historyShown() : conversationShown();
+    if (shows)
+        QMetaObject::invokeMethod(this, [this, height] { writeContentHeight(height); }, Qt::QueuedConnection);
+}
+
+void ChatPageModel::writeContentHeight(qreal height)
 {
     if (!qFuzzyCompare(height + 1, m_state.chatContentHeight() + 1))
         m_state.setChatContentHeight(height);
@@ -154,10 +161,17 @@ void ChatPageModel::pageShown()
     });
 }
 
-void ChatPageModel::conversationHidden()
+void ChatPageModel::conversationVisibilityChanged(bool visible)
 {
-    if (!m_state.chatOpen())
-        m_state.setChatContentHeight(0);
+    if (!visible && !m_state.chatOpen())
+        QMetaObject::invokeMethod(this, [this] { writeContentHeight(0); }, Qt::QueuedConnection);
+}
+
+void ChatPageModel::pageHidden()
+{
+    // At once: the page is going, and this model may go with it.
+    if (conversationShown() && !m_state.chatOpen())
+        writeContentHeight(0);
 }
 
 } // namespace vorlex

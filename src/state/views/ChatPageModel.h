@@ -20,13 +20,14 @@ class AppState;
 // Everything the chat page decides, over AppState: which of its parts show, the height of its
 // scroll areas, the typing indicator, whether a message can be sent, and the page's calls,
 // which go to AppState or through NotchActions. The page's QML only lays these out.
+// (Property types are written with their namespace so that qmllint can match them.)
 class ChatPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the island with the application's state and actions.")
-    Q_PROPERTY(ChatMessageList* messages READ messages CONSTANT)
-    Q_PROPERTY(SessionList* sessions READ sessions CONSTANT)
-    Q_PROPERTY(PendingAttachmentList* pending READ pending CONSTANT)
+    Q_PROPERTY(vorlex::ChatMessageList* messages READ messages CONSTANT)
+    Q_PROPERTY(vorlex::SessionList* sessions READ sessions CONSTANT)
+    Q_PROPERTY(vorlex::PendingAttachmentList* pending READ pending CONSTANT)
     Q_PROPERTY(bool historyShown READ historyShown NOTIFY changed)
     Q_PROPERTY(bool conversationShown READ conversationShown NOTIFY changed)
     Q_PROPERTY(bool stripShown READ stripShown NOTIFY changed)
@@ -39,6 +40,10 @@ class ChatPageModel : public QObject {
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
 
 public:
+    // The page's two scroll areas.
+    enum class Area { conversation, history };
+    Q_ENUM(Area)
+
     ChatPageModel(AppState& state, NotchActions actions, QObject* parent = nullptr);
     ~ChatPageModel() override;
 
@@ -72,12 +77,16 @@ public:
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void openSession(const QString& sessionID);
     Q_INVOKABLE void deleteSession(const QString& sessionID);
-    // The measured content of the scroll area that shows.
-    Q_INVOKABLE void reportContentHeight(qreal height);
+    // The measured content of a scroll area; only the one that shows counts. Written into the
+    // state after the layout pass that measured it, so the new height does not feed back into
+    // the layout that is still running.
+    Q_INVOKABLE void reportContentHeight(Area area, qreal height);
     // The page came on screen: the field takes the focus a moment later, once the island is up.
     Q_INVOKABLE void pageShown();
-    // The conversation area went away; with the page itself closed it forgets its height.
-    Q_INVOKABLE void conversationHidden();
+    // The conversation area came or went (switching to the history keeps the height).
+    Q_INVOKABLE void conversationVisibilityChanged(bool visible);
+    // The island took the page away: with the chat closed, its height is forgotten.
+    Q_INVOKABLE void pageHidden();
 
 Q_SIGNALS:
     void changed();
@@ -87,6 +96,7 @@ Q_SIGNALS:
 
 private:
     bool working() const;
+    void writeContentHeight(qreal height);
 
     AppState& m_state;
     NotchActions m_actions;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // The island's chat page: the conversation (or the stored sessions), the files waiting to be
 // sent and the composer. Everything it shows and does comes from `page`.
@@ -11,69 +12,70 @@ Item {
     required property ChatPageModel page
 
     implicitHeight: column.implicitHeight
-    Component.onCompleted: root.page.pageShown()
+    Component.onCompleted: {
+        root.page.pageShown();
+        conversationArea.showEnd(false);
+    }
+    Component.onDestruction: root.page.pageHidden()
 
     Connections {
         target: root.page
         function onFocusRequested(): void { field.forceActiveFocus(); }
-        function onScrollToBottom(animated: bool): void {
-            const area = conversationArea.item as ScrollArea;
-            if (area)
-                area.showEnd(animated);
-        }
+        function onScrollToBottom(animated: bool): void { conversationArea.showEnd(animated); }
     }
 
     Column {
         id: column
         width: root.width
 
-        Loader {
+        ScrollArea {
             id: historyArea
             objectName: "historyArea"
-            width: parent.width
-            active: root.page.historyShown
-            visible: active
-            sourceComponent: ScrollArea {
-                ChatHistoryList {
-                    width: parent.width
-                    page: root.page
-                    onHeightChanged: root.page.reportContentHeight(height)
-                    Component.onCompleted: root.page.reportContentHeight(height)
-                }
+            width: root.width
+            height: root.page.scrollAreaHeight
+            visible: root.page.historyShown
+
+            ChatHistoryList {
+                width: historyArea.width
+                page: root.page
+                onHeightChanged: root.page.reportContentHeight(ChatPageModel.Area.history, height)
+                onVisibleChanged: root.page.reportContentHeight(ChatPageModel.Area.history, height)
             }
         }
 
-        Loader {
+        ScrollArea {
             id: conversationArea
             objectName: "conversationArea"
-            width: parent.width
-            active: root.page.conversationShown
-            visible: active
-            onLoaded: (item as ScrollArea).showEnd(false)
-            sourceComponent: ScrollArea {
-                Component.onDestruction: root.page.conversationHidden()
-                Column {
-                    width: parent.width
-                    topPadding: 8
-                    bottomPadding: 6
-                    leftPadding: 14
-                    rightPadding: 14
-                    spacing: 7
-                    onHeightChanged: root.page.reportContentHeight(height)
-                    Component.onCompleted: root.page.reportContentHeight(height)
+            width: root.width
+            height: root.page.scrollAreaHeight
+            visible: root.page.conversationShown
+            onVisibleChanged: {
+                root.page.conversationVisibilityChanged(visible);
+                if (visible)
+                    showEnd(false);
+            }
 
-                    Repeater {
-                        model: root.page.messages
-                        delegate: ChatBubble {
-                            width: root.width - 28
-                        }
+            Column {
+                width: conversationArea.width
+                topPadding: 8
+                bottomPadding: 6
+                leftPadding: 14
+                rightPadding: 14
+                spacing: 7
+                onHeightChanged: root.page.reportContentHeight(ChatPageModel.Area.conversation, height)
+                onVisibleChanged: root.page.reportContentHeight(ChatPageModel.Area.conversation, height)
+
+                Repeater {
+                    model: root.page.messages
+                    delegate: ChatBubble {
+                        width: parent ? parent.width - 28 : 0
                     }
-                    TypingBubble {
-                        objectName: "typing"
-                        width: root.width - 28
-                        visible: root.page.typingShown
-                        trailing: root.page.typingTrailing
-                    }
+                }
+                TypingBubble {
+                    objectName: "typing"
+                    width: conversationArea.width - 28
+                    visible: root.page.typingShown
+                    trailing: root.page.typingTrailing
                 }
             }
         }
@@ -99,8 +101,11 @@ Item {
                 Repeater {
                     model: root.page.pending
                     delegate: PendingAttachmentChip {
-                        anchors.verticalCenter: parent.verticalCenter
-                        onRemove: root.page.removeAttachment(attachmentID)
+                        y: 6
+                    }
+                    onItemAdded: (index, item) => {
+                        const chip = item as PendingAttachmentChip;
+                        chip.remove.connect(() => root.page.removeAttachment(chip.attachmentID));
                     }
                 }
             }
@@ -145,7 +150,7 @@ Item {
                     color: "white"
                     selectionColor: Qt.rgba(1, 1, 1, 0.3)
                     font.family: Typography.family
-                    font.pixelSize: 12.5
+                    font.pixelSize: Typography.pixels(12.5)
                     background: Rectangle {
                         radius: height / 2
                         color: Qt.rgba(1, 1, 1, 0.1)
@@ -171,8 +176,6 @@ Item {
 
     component ScrollArea: Flickable {
         id: area
-        width: root.width
-        height: root.page.scrollAreaHeight
         contentWidth: width
         contentHeight: contentItem.childrenRect.height
         clip: true

@@ -1,5 +1,6 @@
 import QtQuick
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // An answer of the approval card: symbol and title on a capsule of the tint.
 KitButton {
@@ -30,7 +31,7 @@ KitButton {
         UiText {
             anchors.verticalCenter: parent.verticalCenter
             text: root.title
-            font.pixelSize: 12.5
+            font.pixelSize: Typography.pixels(12.5)
             font.weight: Font.DemiBold
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // A file waiting to be sent: its thumbnail, its name and a remove button, on a capsule.
 Rectangle {
@@ -31,7 +32,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, 140)
             text: root.fileName
-            font.pixelSize: 10.5
+            font.pixelSize: Typography.pixels(10.5)
             font.weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.85)
             elide: Text.ElideMiddle

@@ -1,5 +1,6 @@
 import QtQuick
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // Sends the draft; greyed and inert while there is nothing to send.
 KitButton {

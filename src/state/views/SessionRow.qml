@@ -1,5 +1,6 @@
 import QtQuick
 import Vorlex.Platform.Quick
+import Vorlex.State.Views
 
 // A stored conversation: its title and detail line; a click opens it, and a delete button
 // shows while the pointer is over the row.

@@ -1,4 +1,5 @@
 import QtQuick
+import Vorlex.State.Views
 
 // Three dots pulsing left to right while the assistant works and no reply text has come yet;
 // on the user's side while listening.
