@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Permissions.h"
+#include "reminders/ReminderRepeat.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QRectF>
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace vorlex {
-
-class ReminderRepeat;
 
 // Everything a page of the island can ask the application to do. Pages never reach a service:
 // they call the callback that names their intent. The application builds one value at start-up
