@@ -11,6 +11,9 @@ Item {
     required property ApprovalCardModel card
 
     implicitHeight: column.implicitHeight + 22
+    // Arabic mirrors the page: the user's bubbles go to the left, the composer runs right to left.
+    LayoutMirroring.enabled: Texts.rightToLeft
+    LayoutMirroring.childrenInherit: true
     onImplicitHeightChanged: root.card.reportContentHeight(implicitHeight)
     Component.onCompleted: root.card.reportContentHeight(implicitHeight)
 

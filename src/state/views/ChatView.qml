@@ -12,6 +12,9 @@ Item {
     required property ChatPageModel page
 
     implicitHeight: column.implicitHeight
+    // Arabic mirrors the page: the user's bubbles go to the left, the composer runs right to left.
+    LayoutMirroring.enabled: Texts.rightToLeft
+    LayoutMirroring.childrenInherit: true
     Component.onCompleted: {
         root.page.pageShown();
         conversationArea.showEnd(false);

@@ -2,6 +2,7 @@
 #include "state/views/ChatLook.h"
 #include "state/views/ChatPageModel.h"
 
+#include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "state/AppState.h"
 #include "support/ManualClock.h"
@@ -160,6 +161,21 @@ TEST_F(ChatPageTest, ErrorsAndLongWordsStayInsideTheirBubbles)
     EXPECT_EQ(texts[2]->property("text").toString(), QStringLiteral("*Not bold* [not a link]"));
     EXPECT_EQ(bubbles[1]->property("color").value<QColor>(), ChatLook::bubbleColor(false, true));
     views.savePng(QStringLiteral("chat-error-and-long-word"));
+}
+
+TEST_F(ChatPageTest, ArabicMirrorsTheSides)
+{
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("مرحبا")));
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::assistant, QStringLiteral("أهلاً")));
+    Localization::shared().setLanguage(AppLanguage::arabic);
+    show();
+    const QList<QQuickItem*> bubbles = views.findAll(QStringLiteral("bubble"));
+    ASSERT_EQ(bubbles.size(), 2);
+    const qreal middle = views.root()->width() / 2;
+    EXPECT_LT(bubbles[0]->mapToScene(QPointF(0, 0)).x(), middle) << "the user's side is the left";
+    EXPECT_GT(bubbles[1]->mapToScene(QPointF(bubbles[1]->width(), 0)).x(), middle);
+    views.savePng(QStringLiteral("chat-arabic"));
+    Localization::shared().setLanguage(AppLanguage::english);
 }
 
 TEST_F(ChatPageTest, HistoryRowsOpenAndDeleteOnlyWhatTheyAreAskedTo)
