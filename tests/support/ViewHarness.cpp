@@ -43,8 +43,14 @@ ViewHarness::ViewHarness(ManualClock* clock)
 
 ViewHarness::~ViewHarness()
 {
-    delete m_root;
+    // One more frame after the items go, so the scene graph frees their nodes and textures
+    // before the window itself goes.
+    unload();
+    m_window->grabWindow();
     m_window.reset();
+    // The scene graph hands its textures to deleteLater, which a bare processEvents() outside
+    // an event loop never runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_engine.reset();
     m_driver->uninstall();
 }
@@ -88,6 +94,7 @@ void ViewHarness::unload()
     delete m_root;
     m_root = nullptr;
     settle();
+    m_window->grabWindow();
 }
 
 void ViewHarness::fitWindow()
