@@ -20,7 +20,7 @@ Item {
         objectName: "bubble"
         anchors.right: root.isUser ? parent.right : undefined
         anchors.left: root.isUser ? undefined : parent.left
-        width: Math.min(root.width - 48, Math.max(files.implicitWidth, body.implicitWidth) + 22)
+        width: Math.min(root.width - 48, Math.max(files.implicitWidth, streamed.naturalWidth) + 22)
         height: content.implicitHeight + 14
         radius: 14
         color: root.bubbleColor
@@ -52,7 +52,6 @@ Item {
                 objectName: "bubbleText"
                 visible: root.text.length > 0
                 width: parent.width
-                text: root.text
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -61,6 +60,13 @@ Item {
                 selectionColor: Qt.rgba(1, 1, 1, 0.3)
                 font.family: Typography.family
                 font.pixelSize: Typography.pixels(12.5)
+            }
+            StreamedText {
+                id: streamed
+                document: body.textDocument
+                text: root.text
+                font: body.font
+                limit: Math.max(0, root.width - 48 - 22)
             }
         }
     }

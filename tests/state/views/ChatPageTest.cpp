@@ -136,6 +136,17 @@ TEST_F(ChatPageTest, WhileWorkingTheTypingIndicatorShowsUntilTheReplyStreams)
     state.appendStreamingDelta(QStringLiteral("The page is about the island's chat: bubbles, history and files."));
     views.settle();
     views.savePng(QStringLiteral("chat-streaming"));
+    // Deltas are appended to what the bubble shows; a text that does not continue it replaces it.
+    QQuickItem* reply = views.findAll(QStringLiteral("bubbleText")).last();
+    EXPECT_EQ(reply->property("text").toString(),
+              QStringLiteral("The page is about the island's chat: bubbles, history and files."));
+    state.appendStreamingDelta(QStringLiteral("Sorry, let me start again."));
+    views.settle();
+    EXPECT_EQ(reply->property("text").toString(), QStringLiteral("Sorry, let me start again."));
+    // A short reply hugs its side.
+    state.appendStreamingDelta(QStringLiteral("Hi"));
+    views.settle();
+    EXPECT_LT(views.findAll(QStringLiteral("bubble")).last()->width(), 60);
     EXPECT_GE(page->scrollAreaHeight(), 24);
     EXPECT_EQ(page->scrollAreaHeight(), ChatPageModel::areaHeight(state.chatContentHeight(), 0));
 }
