@@ -111,8 +111,8 @@ QCoro::Task<AssistantTurn> ClaudeClient::stream(JSONValue::Object body, QString 
 {
     StreamedResponse reply = co_await streamWithRetry(makeRequest(body, key), m_session, token);
     if (reply.response.status != 200) {
-        const QByteArray body = co_await errorBody(*reply.body, token);
-        throw AppError(httpErrorMessage(reply.response.status, body));
+        const QByteArray failed = co_await errorBody(*reply.body, token);
+        throw AppError(httpErrorMessage(reply.response.status, failed));
     }
     ClaudeStreamState state;
     co_await forEachLine(*reply.body, token, [&](QByteArrayView line) {

@@ -271,8 +271,8 @@ QCoro::Task<AssistantTurn> GeminiClient::stream(HTTPRequest request, TextCallbac
 {
     StreamedResponse reply = co_await streamWithRetry(std::move(request), m_session, token);
     if (reply.response.status != 200) {
-        const QByteArray body = co_await errorBody(*reply.body, token);
-        throw AppError(mapAPIError(reply.response.status, body, AIProvider::gemini));
+        const QByteArray failed = co_await errorBody(*reply.body, token);
+        throw AppError(mapAPIError(reply.response.status, failed, AIProvider::gemini));
     }
     GeminiStreamState state;
     co_await forEachLine(*reply.body, token, [&](QByteArrayView line) { state.applyLine(line, onText); });

@@ -291,8 +291,8 @@ QCoro::Task<std::optional<JSONValue>> ResponsesClient::stream(HTTPRequest reques
 {
     StreamedResponse reply = co_await streamWithRetry(std::move(request), m_session, token);
     if (reply.response.status != 200) {
-        const QByteArray body = co_await errorBody(*reply.body, token);
-        co_return failure(reply.response.status, body, rejectionCheck);
+        const QByteArray failed = co_await errorBody(*reply.body, token);
+        co_return failure(reply.response.status, failed, rejectionCheck);
     }
     QString textSoFar;
     std::optional<JSONValue> finalResponse;
