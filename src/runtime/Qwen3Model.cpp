@@ -108,6 +108,56 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
 
 float silu(float x) { return x / (1.0f + std::exp(-x)); }
 
+float dot(const float* a, const float* b, int n)
+{
+    // Eight running sums, which the compiler keeps in vector registers.
+    float sums[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k)
+            sums[k] += a[i + k] * b[i + k];
+    }
+    float total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+// Attention of one new token for the heads heads that share one key-value head: queries
+// [heads][d], keys and values rows of stride apart for positions [0, length), scores
+// [heads][length] of scratch, out [heads][d].
+void attendOne(const float* queries, const float* keys, const float* values, int stride, int length, int heads, int d,
+               float scale, float* scores, float* out)
+{
+    for (int j = 0; j < length; ++j) {
+        const float* key = keys + size_t(j) * size_t(stride);
+        for (int h = 0; h < heads; ++h)
+            scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
+    }
+    for (int h = 0; h < heads; ++h) {
+        float* row = scores + size_t(h) * size_t(length);
+        const float top = *std::max_element(row, row + length);
+        float sum = 0.0f;
+        for (int j = 0; j < length; ++j) {
+            row[j] = std::exp(row[j] - top);
+            sum += row[j];
+        }
+        const float inverse = 1.0f / sum;
+        for (int j = 0; j < length; ++j)
+            row[j] *= inverse;
+    }
+    std::fill(out, out + size_t(heads) * size_t(d), 0.0f);
+    for (int j = 0; j < length; ++j) {
+        const float* value = values + size_t(j) * size_t(stride);
+        for (int h = 0; h < heads; ++h) {
+            const float p = scores[size_t(h) * size_t(length) + size_t(j)];
+            float* o = out + size_t(h) * size_t(d);
+            for (int i = 0; i < d; ++i)
+                o[i] += p * value[i];
+        }
+    }
+}
+
 // Buffers that grow to the largest size asked for and keep their storage; uninitialised.
 struct Buffer {
     std::unique_ptr<float[]> data;
@@ -137,9 +187,18 @@ public:
     void run(std::initializer_list<Product> products, const float* x, int tokens)
     {
         if (tokens == 1)
-            vectorPass(products, x);
+            vectorPass(products, x, nullptr);
         else
             tiledPass(products, x, tokens);
+    }
+
+    // For one token: gate = silu(gate·x) · (up·x), up holding up·x after; both matrices have
+    // the same rows, and each task finishes the rows it computed, so no pass of its own is
+    // needed for the activation.
+    void gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up)
+    {
+        const Product pair[] = {{&gateWeight, gate}, {&upWeight, up}};
+        vectorPass({pair[0]}, x, &pair[1]);
     }
 
 private:
@@ -149,23 +208,36 @@ private:
         int chunks;    // row tasks
         int blocks;    // token blocks per row task
         int blockSize; // tokens a block covers
-        kernels::VectorOperand vector;
+        const kernels::VectorOperand* vector;
     };
 
-    void vectorPass(std::initializer_list<Product> products, const float* x)
+    // With gatedBy, each task also computes the same rows of gatedBy's product and gates the
+    // first product's rows by it.
+    void vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy)
     {
         std::vector<Part> parts;
-        int totalRows = 0;
+        int totalRows = gatedBy ? gatedBy->w->rows : 0;
         for (const Product& p : products)
             totalRows += p.w->rows;
         // Small enough chunks that a busy core holds up little, large enough to amortise.
         const int chunk = std::max(8, (totalRows / (m_pool.size() * 8) + 7) / 8 * 8);
+        // Products of the same layout take the same prepared x (the query, key and value).
+        m_operands.clear();
+        m_operands.reserve(products.size() + 1);
+        auto operandFor = [&](const WeightMatrix& w) -> const kernels::VectorOperand* {
+            for (const auto& [layout, operand] : m_operands) {
+                if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
+                    return &operand;
+            }
+            m_operands.emplace_back(&w, kernels::prepareVector(w, x));
+            return &m_operands.back().second;
+        };
         int tasks = 0;
         for (const Product& p : products) {
-            Part part{p, chunk, (p.w->rows + chunk - 1) / chunk, 1, 1, kernels::prepareVector(*p.w, x)};
-            tasks += part.chunks;
-            parts.push_back(std::move(part));
+            parts.push_back({p, chunk, (p.w->rows + chunk - 1) / chunk, 1, 1, operandFor(*p.w)});
+            tasks += parts.back().chunks;
         }
+        const kernels::VectorOperand* gateOperand = gatedBy ? operandFor(*gatedBy->w) : nullptr;
         m_pool.run(tasks, [&](int index, int) {
             for (const Part& part : parts) {
                 if (index >= part.chunks) {
@@ -174,7 +246,13 @@ private:
                 }
                 const int begin = index * part.chunk;
                 const int end = std::min(part.product.w->rows, begin + part.chunk);
-                kernels::matvec(*part.product.w, part.vector, part.product.out, begin, end);
+                float* out = part.product.out;
+                kernels::matvec(*part.product.w, *part.vector, out, begin, end);
+                if (gatedBy) {
+                    kernels::matvec(*gatedBy->w, *gateOperand, gatedBy->out, begin, end);
+                    for (int r = begin; r < end; ++r)
+                        out[r] = silu(out[r]) * gatedBy->out[r];
+                }
                 return;
             }
         });
@@ -233,6 +311,7 @@ private:
 
     ThreadPool& m_pool;
     std::vector<Buffer> m_tiles;
+    std::vector<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_operands;
 };
 
 void useSingleThreadedBlas()
@@ -392,6 +471,16 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
             std::memcpy(keys.data() + size_t(start) * size_t(kvWidth), k.data(), k.size() * sizeof(float));
             std::memcpy(values.data() + size_t(start) * size_t(kvWidth), v.data(), v.size() * sizeof(float));
 
+            if (n == 1) {
+                // One query row per head: plain loops over the cache, a task per key-value
+                // head so that its keys and values are read once for all the heads sharing them.
+                pool.run(c.kvHeads, [&](int kv, int worker) {
+                    float* s = scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(total));
+                    attendOne(q.data() + size_t(kv) * size_t(groupHeads) * size_t(d), keys.data() + size_t(kv) * size_t(d),
+                              values.data() + size_t(kv) * size_t(d), kvWidth, total, groupHeads, d, attentionScale, s,
+                              attention.data() + size_t(kv) * size_t(groupHeads) * size_t(d));
+                });
+            } else {
             pool.run(c.heads * queryBlocks, [&](int index, int worker) {
                 const int h = index / queryBlocks;
                 const int first = (index % queryBlocks) * queryBlock;
@@ -423,6 +512,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                             values.data() + size_t(kv) * size_t(d), kvWidth, 0.0f,
                             attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
             });
+            }
 
             multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
             eachToken([&](int i) {
@@ -432,13 +522,17 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     xi[j] += ri[j];
                 rmsNorm(xi, layer.postAttentionNorm.data(), normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
-            multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
-            eachToken([&](int i) {
-                float* g = gate.data() + size_t(i) * size_t(c.intermediateSize);
-                const float* u = up.data() + size_t(i) * size_t(c.intermediateSize);
-                for (int j = 0; j < c.intermediateSize; ++j)
-                    g[j] = silu(g[j]) * u[j];
-            });
+            if (n == 1) {
+                multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data());
+            } else {
+                multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
+                eachToken([&](int i) {
+                    float* g = gate.data() + size_t(i) * size_t(c.intermediateSize);
+                    const float* u = up.data() + size_t(i) * size_t(c.intermediateSize);
+                    for (int j = 0; j < c.intermediateSize; ++j)
+                        g[j] = silu(g[j]) * u[j];
+                });
+            }
             multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
