@@ -1,8 +1,11 @@
-// Streams a Messages reply from a local server through ClaudeClient into its text callback, beside
-// reading the same bytes from a bare socket in the same run. Process CPU time, since Qt parses
+// Streams a reply from a local server through each cloud client (Anthropic Messages, Gemini,
+// Responses) into its text callback, beside reading the same bytes from a bare socket in the
+// same run. Process CPU time, since Qt parses
 // HTTP on a thread of its own; the server's share is the same in both.
 #include "foundation/SettingsStore.h"
 #include "llm/ClaudeClient.h"
+#include "llm/GeminiClient.h"
+#include "llm/ResponsesClient.h"
 #include "support/RunTask.h"
 
 #include <QtCore/QCoreApplication>
@@ -17,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <map>
 
 using namespace vorlex;
 
@@ -42,6 +46,42 @@ QByteArray streamedReply(const std::vector<QByteArray>& texts)
     body += event(R"({"type":"content_block_stop","index":0})");
     body += event(R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":16000}})");
     body += event(R"({"type":"message_stop"})");
+    return body + "0\r\n\r\n";
+}
+
+QByteArray sseHead()
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
+           "Connection: close\r\n\r\n";
+}
+
+// Gemini's form: every event carries the next text part of the first candidate.
+QByteArray geminiReply(const std::vector<QByteArray>& texts)
+{
+    QByteArray body = sseHead();
+    for (const QByteArray& text : texts)
+        body += chunk(R"(data: {"candidates": [{"content": {"parts": [{"text": ")" + text
+                      + R"("}],"role": "model"},"index": 0}],"modelVersion": "gemini-3.8-flash"})" "\r\n\r\n");
+    body += chunk(R"(data: {"candidates": [{"content": {"parts": [{"text": ""}],"role": "model"},"finishReason": "STOP","index": 0}],)"
+                  R"("usageMetadata": {"promptTokenCount": 10,"candidatesTokenCount": 16000,"totalTokenCount": 16010}})" "\r\n\r\n");
+    return body + "0\r\n\r\n";
+}
+
+// The Responses form: one delta event a piece, then the completed response holding the whole text.
+QByteArray responsesReply(const std::vector<QByteArray>& texts)
+{
+    QByteArray body = sseHead();
+    QByteArray whole;
+    int sequence = 0;
+    for (const QByteArray& text : texts) {
+        whole += text;
+        body += chunk("event: response.output_text.delta\ndata: "
+                      R"({"type":"response.output_text.delta","item_id":"msg_1","output_index":0,"content_index":0,"delta":")"
+                      + text + R"(","logprobs":[],"sequence_number":)" + QByteArray::number(++sequence) + "}\n\n");
+    }
+    body += chunk("event: response.completed\ndata: "
+                  R"({"type":"response.completed","response":{"id":"resp_1","status":"completed","output":[{"id":"msg_1","type":"message","status":"completed","role":"assistant","content":[{"type":"output_text","annotations":[],"text":")"
+                  + whole + R"("}]}],"usage":{"input_tokens":10,"output_tokens":16000}}})" "\n\n");
     return body + "0\r\n\r\n";
 }
 
@@ -135,9 +175,10 @@ void readQtReply()
     delete reply;
 }
 
-void streamThroughClient()
+std::optional<QString> benchKey() { return QStringLiteral("sk-bench"); }
+
+void streamThrough(LLMClient& client)
 {
-    ClaudeClient client(HTTPSession(), [] { return std::optional<QString>(QStringLiteral("sk-bench")); });
     qsizetype shown = 0;
     const AssistantTurn turn = vorlex::test::runTask(
         client.send(QStringLiteral("claude-sonnet-4-5"), QStringLiteral("medium"), QStringLiteral("system"),
@@ -146,6 +187,12 @@ void streamThroughClient()
         std::chrono::seconds(60));
     benchmark::DoNotOptimize(shown);
     benchmark::DoNotOptimize(turn.totalTokens);
+}
+
+void streamThroughClient()
+{
+    ClaudeClient client(HTTPSession(), benchKey);
+    streamThrough(client);
 }
 
 std::vector<QByteArray> manyDeltas()
@@ -187,10 +234,62 @@ void BM_Client300KBLine(benchmark::State& state)
         streamThroughClient();
 }
 
+void BM_GeminiBareSocket16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(geminiReply(manyDeltas()));
+    for (auto _ : state)
+        readBareSocket();
+}
+
+void BM_GeminiQtReply16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(geminiReply(manyDeltas()));
+    for (auto _ : state)
+        readQtReply();
+}
+
+void BM_GeminiClient16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(geminiReply(manyDeltas()));
+    for (auto _ : state) {
+        GeminiClient client(HTTPSession(), benchKey);
+        streamThrough(client);
+    }
+}
+
+void BM_ResponsesBareSocket16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(responsesReply(manyDeltas()));
+    for (auto _ : state)
+        readBareSocket();
+}
+
+void BM_ResponsesQtReply16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(responsesReply(manyDeltas()));
+    for (auto _ : state)
+        readQtReply();
+}
+
+void BM_ResponsesClient16000Deltas(benchmark::State& state)
+{
+    g_server->setReply(responsesReply(manyDeltas()));
+    for (auto _ : state) {
+        ResponsesClient client(AIProvider::openai, HTTPSession(), benchKey);
+        streamThrough(client);
+    }
+}
+
 BENCHMARK(BM_BareSocket16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtReply16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Client16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Client300KBLine)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeminiBareSocket16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeminiQtReply16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeminiClient16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResponsesBareSocket16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResponsesQtReply16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResponsesClient16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Prints the figures the target is stated in: CPU ms per 1,000 deltas above the bare read.
 class Report : public benchmark::ConsoleReporter {
@@ -208,6 +307,7 @@ public:
                 m_client = ms;
             if (run.benchmark_name() == "BM_Client300KBLine/process_time")
                 m_longLine = ms;
+            m_times[run.benchmark_name()] = ms;
         }
     }
     void Finalize() override
@@ -220,6 +320,14 @@ public:
                     "reply alone: %.3f\n",
                     (m_client - m_bare) / thousands, (m_client - m_qt) / thousands);
         std::printf("one 300 KB event line: %.3f ms\n", m_longLine);
+        for (const char* client : {"Gemini", "Responses"}) {
+            const double bare = m_times[std::string("BM_") + client + "BareSocket16000Deltas/process_time"];
+            const double qt = m_times[std::string("BM_") + client + "QtReply16000Deltas/process_time"];
+            const double through = m_times[std::string("BM_") + client + "Client16000Deltas/process_time"];
+            std::printf("%s client above the bare socket read of its stream: %.3f ms per 1,000 deltas (target: under 1); "
+                        "above Qt's reply alone: %.3f\n",
+                        client, (through - bare) / thousands, (through - qt) / thousands);
+        }
     }
 
 private:
@@ -227,6 +335,7 @@ private:
     double m_qt = 0;
     double m_client = 0;
     double m_longLine = 0;
+    std::map<std::string, double> m_times;
 };
 
 } // namespace
@@ -240,8 +349,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ReplyServer server;
     g_server = &server;
-    SettingsStore::shared().set(ClaudeClient::kEndpointSetting,
-                                JSONValue(QStringLiteral("http://127.0.0.1:%1").arg(server.port())));
+    for (const QString& setting : {ClaudeClient::kEndpointSetting, GeminiClient::kEndpointSetting,
+                                   ResponsesClient::kOpenAIEndpointSetting})
+        SettingsStore::shared().set(setting, JSONValue(QStringLiteral("http://127.0.0.1:%1").arg(server.port())));
     benchmark::Initialize(&argc, argv);
     Report report;
     benchmark::RunSpecifiedBenchmarks(&report);

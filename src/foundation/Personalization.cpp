@@ -1,9 +1,9 @@
 #include "foundation/Personalization.h"
 
+#include "foundation/Graphemes.h"
 #include "foundation/Localization.h"
 
 #include <QtCore/QRegularExpression>
-#include <QtCore/QTextBoundaryFinder>
 
 namespace vorlex {
 namespace {
@@ -29,19 +29,7 @@ std::optional<QUuid> parseUuid(const QString& text)
 
 QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
-// The first limit user-perceived characters of text.
-QString leftGraphemes(const QString& text, int limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (count < limit && finder.toNextBoundary() >= 0)
-        ++count;
-    if (finder.position() < 0)
-        return text;
-    return text.left(finder.position());
-}
-
-QString bounded(const QString& text, int limit) { return leftGraphemes(text.trimmed(), limit); }
+QString bounded(const QString& text, int limit) { return Graphemes::prefix(text.trimmed(), limit); }
 
 QStringList traitList(const QString& traits)
 {

@@ -3,16 +3,15 @@
 #include "foundation/AIProvider.h"
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
-#include "foundation/JSONWriter.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "llm/ClaudeStreamState.h"
 #include "llm/ErrorMetric.h"
 #include "llm/JSONRead.h"
+#include "llm/ProviderEndpoint.h"
+#include "llm/RequestBody.h"
 #include "llm/RetryingTransport.h"
 #include "llm/URLError.h"
-
-#include <QtNetwork/QHostAddress>
 
 namespace vorlex {
 namespace {
@@ -29,22 +28,6 @@ JSONValue cacheMark(bool oneHour)
     if (oneHour)
         mark.insert_or_assign("ttl", JSONValue("1h"));
     return JSONValue(std::move(mark));
-}
-
-QUrl messagesURL()
-{
-    const QString endpoint = SettingsStore::shared().string(ClaudeClient::kEndpointSetting).value_or(QString());
-    QUrl url(endpoint, QUrl::StrictMode);
-    const QString host = url.host();
-    const bool loopback = host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
-    const bool secure = url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && loopback);
-    if (!url.isValid() || host.isEmpty() || !secure)
-        throw AppError(Localization::shared().format(QStringLiteral("error.api.insecureEndpoint"), {kProvider, endpoint}));
-    QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/v1/messages"));
-    return url;
 }
 
 } // namespace
@@ -119,16 +102,12 @@ JSONValue::Object ClaudeClient::makeBody(const QString& model, const QString& ef
 
 HTTPRequest ClaudeClient::makeRequest(const JSONValue::Object& body, const QString& key) const
 {
-    JSONWriter writer;
-    writer.value(JSONValue(body));
-    if (!writer.ok())
-        throw AppError(Localization::shared().string(QStringLiteral("error.api.unencodableRequest")));
     HTTPRequest request;
-    request.url = messagesURL();
+    request.url = endpointURL(providerEndpoint(kEndpointSetting, kProvider), QStringLiteral("/v1/messages"));
     request.setHeader("content-type", "application/json");
     request.setHeader("x-api-key", key.toUtf8());
     request.setHeader("anthropic-version", "2023-06-01");
-    request.body = writer.takeBytes();
+    request.body = encodeRequestBody(body);
     return request;
 }
 

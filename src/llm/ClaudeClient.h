@@ -41,6 +41,7 @@ public:
     static QString httpErrorMessage(int status, const QByteArray& body);
 
     std::optional<QString> lastContainerID() const;
+    const HTTPSession& session() const { return m_session; }
 
 private:
     JSONValue::Object makeBody(const QString& model, const QString& effort, const QString& system,

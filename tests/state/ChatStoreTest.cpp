@@ -3,12 +3,16 @@
 #include "foundation/Paths.h"
 #include "foundation/UuidSource.h"
 #include "state/chats/ChatStore.h"
+#include "support/CountingUuids.h"
 #include "support/ManualClock.h"
+#include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
+
+#include <sys/mount.h>
 
 #include <thread>
 
@@ -17,21 +21,6 @@ using namespace std::chrono_literals;
 using Role = ChatMessage::Role;
 
 namespace {
-
-// Hands out 00000000-0000-4000-8000-000000000001, …02 and so on.
-class CountingUuids {
-public:
-    CountingUuids()
-    {
-        UuidSource::setGenerator([this] {
-            return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(++m_next, 12, 10, QLatin1Char('0')));
-        });
-    }
-    ~CountingUuids() { UuidSource::setGenerator({}); }
-
-private:
-    int m_next = 0;
-};
 
 class ChatStoreTest : public testing::Test {
 protected:
@@ -121,7 +110,7 @@ TEST_F(ChatStoreTest, TitleComesFromTheFirstUserMessageOnly)
 
 TEST_F(ChatStoreTest, SavedFileHasTheFixedFormAndReadsBack)
 {
-    CountingUuids uuids;
+    test::CountingUuids uuids;
     clock.advance(1500ms);
     ChatSession session = sessionWith(QStringLiteral("Hava nasıl?"));
     session.messages.push_back(ChatMessage::make(Role::assistant, QStringLiteral("Güneşli.")));
@@ -252,6 +241,23 @@ TEST_F(ChatStoreTest, LegacyHistoryMovesIntoOneSessionOnce)
     EXPECT_TRUE(logText().contains(QStringLiteral("Eski sohbet geçmişi bir oturuma taşındı (3 mesaj).")));
 
     EXPECT_EQ(ChatStore::loadLatest().id, first.id);
+    EXPECT_EQ(ChatStore::sessionFiles().size(), 1u);
+    EXPECT_EQ(logText().count(QStringLiteral("taşındı")), 1);
+}
+
+TEST_F(ChatStoreTest, LegacyHistoryThatCannotBeRemovedIsMovedOnlyOnce)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    const QString legacy = Paths::dataDir() + QStringLiteral("/chat-history.json");
+    writeFile(legacy, R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","role":"user","text":"Merhaba","isError":false,"attachments":[]}])");
+    // A file that is a mount point cannot be unlinked, even by root.
+    const QByteArray path = QFile::encodeName(legacy);
+    ASSERT_EQ(::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr), 0);
+
+    const QUuid first = ChatStore::loadLatest().id;
+    ASSERT_TRUE(QFile::exists(legacy));
+    EXPECT_EQ(ChatStore::loadLatest().id, first);
     EXPECT_EQ(ChatStore::sessionFiles().size(), 1u);
     EXPECT_EQ(logText().count(QStringLiteral("taşındı")), 1);
 }

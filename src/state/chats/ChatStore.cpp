@@ -20,6 +20,7 @@ namespace vorlex::ChatStore {
 namespace {
 
 const QString kLegacyFile = QStringLiteral("chat-history.json");
+const QUuid kLegacyNamespace(QStringLiteral("{5d3a1c9e-8f27-4b0a-9c61-2e4f7a8b3d10}"));
 
 // Atomic: a reader sees the old or the new whole file, never a part.
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -124,8 +125,8 @@ void migrateLegacyHistory()
     if (!QFileInfo::exists(legacy))
         return;
     std::vector<ChatMessage> messages;
+    const std::optional<QByteArray> bytes = readFile(legacy);
     try {
-        const std::optional<QByteArray> bytes = readFile(legacy);
         if (bytes)
             messages = readLegacyMessages(*bytes);
     } catch (const AppError&) {
@@ -135,7 +136,16 @@ void migrateLegacyHistory()
         logError(QStringLiteral("Eski sohbet geçmişi okunamadı — dosya taşınmadan bırakıldı."));
         return;
     }
+    // The session's id comes from the legacy file's bytes, so when the file could not be removed
+    // after an earlier move, the next start finds that session instead of moving the history
+    // into a second one.
+    const QUuid id = QUuid::createUuidV5(kLegacyNamespace, *bytes);
+    if (QFileInfo::exists(fileFor(id))) {
+        QFile::remove(legacy);
+        return;
+    }
     ChatSession session = ChatSession::fresh();
+    session.id = id;
     session.messages = std::move(messages);
     session.deriveTitle();
     try {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "foundation/JSONValue.h"
+
+#include <QtCore/QByteArrayView>
+#include <QtCore/QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlex {
+
+// One streamed Gemini reply while it arrives. Each event carries the next parts of the first
+// candidate; runs of plain text are merged as they come, so the response built at the end holds
+// one text part per run and every function call whole, with its signature.
+class GeminiStreamState {
+public:
+    // Applies one line of the stream; only "data: " lines holding a JSON object count.
+    // onVisible gets the whole visible text after each non-empty text piece.
+    void applyLine(QByteArrayView line, const std::function<void(const QString&)>& onVisible);
+    // The reply as one Gemini response, for GeminiClient::parseResponse.
+    JSONValue response() const;
+
+private:
+    struct Part {
+        JSONValue value;
+        // A plain text part that later pieces may extend; its "text" is text.
+        bool mergeable = false;
+        std::string text;
+    };
+
+    // True when the part was a non-empty text piece.
+    bool addPart(const JSONValue& part);
+
+    std::vector<Part> m_parts;
+    std::optional<std::string> m_finishReason;
+    std::optional<JSONValue> m_grounding;
+    std::optional<JSONValue> m_usage;
+    std::optional<JSONValue> m_promptFeedback;
+    QString m_visible; // every non-thought text piece so far, concatenated
+};
+
+} // namespace vorlex

@@ -1,0 +1,157 @@
+#include "reminders/Reminder.h"
+
+#include "foundation/AppError.h"
+#include "foundation/Clock.h"
+#include "foundation/UuidSource.h"
+
+#include <QtCore/QTimeZone>
+
+#include <cmath>
+
+namespace vorlex {
+namespace {
+
+[[noreturn]] void fail(std::string_view key, const char* problem)
+{
+    throw AppError(QStringLiteral("\"%1\" %2").arg(QString::fromUtf8(key.data(), qsizetype(key.size())),
+                                                   QString::fromLatin1(problem)));
+}
+
+QString dateText(const QDateTime& date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
+
+std::optional<QString> trimmedOrNone(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+const JSONValue* member(const JSONValue::Object& object, std::string_view key, bool required)
+{
+    const JSONValue* value = object.find(key);
+    if (value && value->isNull())
+        value = nullptr;
+    if (!value && required)
+        fail(key, "is missing");
+    return value;
+}
+
+QString text(const JSONValue& value, std::string_view key)
+{
+    const std::string* s = value.stringValue();
+    if (!s)
+        fail(key, "is not a string");
+    return QString::fromUtf8(s->data(), qsizetype(s->size()));
+}
+
+QDateTime date(const JSONValue& value, std::string_view key)
+{
+    QDateTime parsed = QDateTime::fromString(text(value, key), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    if (!parsed.isValid())
+        fail(key, "is not a date");
+    // fromString reads the digits as local time; they are UTC.
+    parsed.setTimeZone(QTimeZone::utc());
+    return parsed;
+}
+
+QUuid uuid(const JSONValue& value, std::string_view key)
+{
+    const std::optional<QUuid> id = UuidSource::parse(QStringView(text(value, key)));
+    if (!id)
+        fail(key, "is not a UUID");
+    return *id;
+}
+
+int64_t integer(const JSONValue& value, std::string_view key)
+{
+    const std::optional<double> number = value.numberValue();
+    if (!number || std::trunc(*number) != *number || std::fabs(*number) > 9007199254740992.0)
+        fail(key, "is not an integer");
+    return int64_t(*number);
+}
+
+template <typename T, typename Read>
+std::optional<T> optional(const JSONValue::Object& object, std::string_view key, Read read)
+{
+    const JSONValue* value = member(object, key, false);
+    return value ? std::optional<T>(read(*value, key)) : std::nullopt;
+}
+
+} // namespace
+
+Reminder Reminder::fromDraft(const ReminderDraft& draft)
+{
+    Reminder reminder;
+    reminder.id = UuidSource::next();
+    reminder.title = draft.title.trimmed();
+    reminder.note = trimmedOrNone(draft.note);
+    reminder.fireDate = draft.fireDate;
+    reminder.repeatRule = draft.repeatRule;
+    reminder.anchorDay = draft.fireDate.toLocalTime().date().day();
+    reminder.taskPrompt = trimmedOrNone(draft.taskPrompt);
+    reminder.createdAt = Clock::shared().now();
+    return reminder;
+}
+
+bool Reminder::isOverdue(const QDateTime& now) const
+{
+    return !completedAt && repeatRule.rawValue() == QStringLiteral("none") && fireDate <= now;
+}
+
+void Reminder::write(JSONWriter& writer) const
+{
+    writer.beginObject();
+    writer.key("id").value(UuidSource::text(id));
+    writer.key("title").value(title);
+    if (note)
+        writer.key("note").value(*note);
+    writer.key("fireDate").value(dateText(fireDate));
+    writer.key("repeatRule").value(repeatRule.rawValue());
+    if (anchorDay)
+        writer.key("anchorDay").value(*anchorDay);
+    if (taskPrompt)
+        writer.key("taskPrompt").value(*taskPrompt);
+    writer.key("createdAt").value(dateText(createdAt));
+    const std::pair<const char*, const std::optional<QDateTime>*> dates[] = {
+        {"firedAt", &firedAt}, {"snoozedUntil", &snoozedUntil}, {"completedAt", &completedAt}};
+    for (const auto& [key, value] : dates)
+        if (*value)
+            writer.key(key).value(dateText(**value));
+    if (preparedTaskID)
+        writer.key("preparedTaskID").value(UuidSource::text(*preparedTaskID));
+    if (preparedFor)
+        writer.key("preparedFor").value(dateText(*preparedFor));
+    if (resultAnnouncedAt)
+        writer.key("resultAnnouncedAt").value(dateText(*resultAnnouncedAt));
+    writer.endObject();
+}
+
+Reminder Reminder::read(const JSONValue& value)
+{
+    const JSONValue::Object* object = value.objectValue();
+    if (!object)
+        fail("reminder", "is not an object");
+    Reminder r;
+    r.id = uuid(*member(*object, "id", true), "id");
+    r.title = text(*member(*object, "title", true), "title");
+    r.note = optional<QString>(*object, "note", text);
+    r.fireDate = date(*member(*object, "fireDate", true), "fireDate");
+    // A rule this version does not know rings once rather than losing the reminder.
+    r.repeatRule = ReminderRepeat::validated(text(*member(*object, "repeatRule", true), "repeatRule"))
+                       .value_or(ReminderRepeat());
+    r.anchorDay = optional<int64_t>(*object, "anchorDay", integer);
+    r.taskPrompt = optional<QString>(*object, "taskPrompt", text);
+    r.createdAt = date(*member(*object, "createdAt", true), "createdAt");
+    r.firedAt = optional<QDateTime>(*object, "firedAt", date);
+    r.snoozedUntil = optional<QDateTime>(*object, "snoozedUntil", date);
+    r.completedAt = optional<QDateTime>(*object, "completedAt", date);
+    r.preparedTaskID = optional<QUuid>(*object, "preparedTaskID", uuid);
+    r.preparedFor = optional<QDateTime>(*object, "preparedFor", date);
+    r.resultAnnouncedAt = optional<QDateTime>(*object, "resultAnnouncedAt", date);
+    return r;
+}
+
+} // namespace vorlex

@@ -1,0 +1,119 @@
+#include "foundation/AppError.h"
+#include "reminders/Reminder.h"
+#include "support/CountingUuids.h"
+#include "support/ManualClock.h"
+#include "support/QtPrinters.h"
+
+#include <QtCore/QTimeZone>
+
+using namespace vorlex;
+
+namespace {
+
+QDateTime utc(int year, int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
+}
+
+QByteArray encode(const Reminder& reminder)
+{
+    JSONWriter writer;
+    reminder.write(writer);
+    EXPECT_TRUE(writer.ok());
+    return writer.takeBytes();
+}
+
+Reminder decode(const char* json) { return Reminder::read(JSONValue::parse(QByteArray(json))); }
+
+TEST(ReminderRepeat, ValidatedKeepsValidTextsVerbatim)
+{
+    for (const char* text : {"none", "daily", "weekdays", "weekly", "monthly", "every:999:year", "every::3:day",
+                             "every:+3:day", "every:1:week", "every:3:day:"}) {
+        const std::optional<ReminderRepeat> rule = ReminderRepeat::validated(QString::fromLatin1(text));
+        ASSERT_TRUE(rule) << text;
+        EXPECT_EQ(rule->rawValue(), QString::fromLatin1(text));
+    }
+    for (const char* text : {"every:0:day", "every:1000:day", "every:3:days", "every:3:Day", "Every:3:day", "every:3",
+                             "every:3:day:x", "every: 3:day", "Daily", "", "every:-3:day", "every:+:day"})
+        EXPECT_FALSE(ReminderRepeat::validated(QString::fromLatin1(text))) << text;
+    EXPECT_EQ(ReminderRepeat::parseEvery(QStringLiteral("every:3:week")), std::pair(3, ReminderRepeat::Unit::week));
+    EXPECT_EQ(ReminderRepeat().rawValue(), QStringLiteral("none"));
+}
+
+TEST(Reminder, FromDraftTrimsTextsAndTakesTheAnchorDay)
+{
+    test::ManualClock clock;
+    test::CountingUuids uuids;
+    const QDateTime fire = QDateTime(QDate(2026, 1, 31), QTime(12, 0), QTimeZone::systemTimeZone());
+    const Reminder r = Reminder::fromDraft({QStringLiteral("  Call mum \n"), fire, QStringLiteral("   "),
+                                            *ReminderRepeat::validated(QStringLiteral("monthly")), QString()});
+    EXPECT_EQ(r.id, test::CountingUuids::number(1));
+    EXPECT_EQ(r.title, QStringLiteral("Call mum"));
+    EXPECT_FALSE(r.note);
+    EXPECT_FALSE(r.taskPrompt);
+    EXPECT_EQ(r.anchorDay, 31);
+    EXPECT_EQ(r.createdAt, clock.now());
+    EXPECT_FALSE(r.firedAt || r.snoozedUntil || r.completedAt || r.preparedTaskID || r.preparedFor
+                 || r.resultAnnouncedAt);
+}
+
+TEST(Reminder, OverdueOnlyWhenAOneShotReminderIsDueAndOpen)
+{
+    const QDateTime now = utc(2026, 8, 5, 12, 0);
+    Reminder r;
+    r.fireDate = now;
+    EXPECT_TRUE(r.isOverdue(now));
+    EXPECT_FALSE(r.isOverdue(now.addSecs(-1)));
+    r.completedAt = now;
+    EXPECT_FALSE(r.isOverdue(now));
+    EXPECT_TRUE(r.isCompleted());
+    r.completedAt.reset();
+    r.repeatRule = *ReminderRepeat::validated(QStringLiteral("daily"));
+    EXPECT_FALSE(r.isOverdue(now.addDays(3)));
+}
+
+TEST(Reminder, StoredFormWritesPresentFieldsOnlyAndReadsBackEqual)
+{
+    Reminder r;
+    r.id = test::CountingUuids::number(7);
+    r.title = QStringLiteral("Standup");
+    r.fireDate = utc(2026, 8, 5, 12, 0);
+    r.createdAt = utc(2026, 8, 1, 9, 30);
+    EXPECT_EQ(encode(r), QByteArray(R"({"id":"00000000-0000-4000-8000-000000000007","title":"Standup",)"
+                                    R"("fireDate":"2026-08-05T12:00:00Z","repeatRule":"none",)"
+                                    R"("createdAt":"2026-08-01T09:30:00Z"})"));
+    EXPECT_EQ(Reminder::read(JSONValue::parse(encode(r))), r);
+
+    r.note = QStringLiteral("Room 4");
+    r.repeatRule = *ReminderRepeat::validated(QStringLiteral("every:2:week"));
+    r.anchorDay = 5;
+    r.taskPrompt = QStringLiteral("Summarise yesterday's notes");
+    r.firedAt = utc(2026, 7, 22, 12, 0);
+    r.snoozedUntil = utc(2026, 7, 22, 12, 10);
+    r.completedAt = utc(2026, 7, 23, 8, 0);
+    r.preparedTaskID = test::CountingUuids::number(9);
+    r.preparedFor = r.fireDate;
+    r.resultAnnouncedAt = utc(2026, 8, 5, 11, 56);
+    EXPECT_EQ(Reminder::read(JSONValue::parse(encode(r))), r);
+}
+
+TEST(Reminder, ReadingToleratesUnknownRulesAndKeysButNotBrokenFields)
+{
+    const Reminder r = decode(R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","note":null,
+        "fireDate":"2026-08-05T12:00:00Z","repeatRule":"hourly","createdAt":"2026-08-01T09:30:00Z","colour":"red"})");
+    EXPECT_EQ(r.repeatRule.rawValue(), QStringLiteral("none"));
+    EXPECT_FALSE(r.note);
+    EXPECT_EQ(r.fireDate, utc(2026, 8, 5, 12, 0));
+
+    for (const char* broken : {
+             R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none"})",
+             R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none","createdAt":null})",
+             R"({"id":"x","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none","createdAt":"2026-08-01T09:30:00Z"})",
+             R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05","repeatRule":"none","createdAt":"2026-08-01T09:30:00Z"})",
+             R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none","createdAt":"2026-08-01T09:30:00Z","anchorDay":"5"})",
+             R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none","createdAt":"2026-08-01T09:30:00Z","note":3})",
+             R"([])"})
+        EXPECT_THROW(decode(broken), AppError) << broken;
+}
+
+} // namespace
