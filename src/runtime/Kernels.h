@@ -9,8 +9,8 @@ namespace vorlex::runtime::kernels {
 
 // The compute kernels of the runtime over one weight matrix: plain scalar code that runs
 // anywhere, AVX2 with FMA and F16C, and for the quantised products also AVX-512 and AVX-512
-// VNNI, each taken when the CPU has it. Rows are absolute: y and out are indexed from rowBegin of the matrix,
-// not from 0.
+// VNNI, each taken when the CPU has it. Rows are absolute: y and out are indexed from
+// rowBegin of the matrix, not from 0.
 
 // True when this CPU runs the AVX2 kernels.
 bool cpuHasAvx2();

@@ -481,37 +481,37 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                               attention.data() + size_t(kv) * size_t(groupHeads) * size_t(d));
                 });
             } else {
-            pool.run(c.heads * queryBlocks, [&](int index, int worker) {
-                const int h = index / queryBlocks;
-                const int first = (index % queryBlocks) * queryBlock;
-                const int last = std::min(n, first + queryBlock);
-                const int rows = last - first;
-                const int visible = start + last; // keys the last query of the block sees
-                const int kv = h / groupHeads;
-                float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
-                            q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
-                            keys.data() + size_t(kv) * size_t(d), kvWidth, 0.0f, s, visible);
-                for (int r = 0; r < rows; ++r) {
-                    float* row = s + size_t(r) * size_t(visible);
-                    const int seen = start + first + r + 1; // causal: itself and what came before
-                    float top = -std::numeric_limits<float>::infinity();
-                    for (int j = 0; j < seen; ++j)
-                        top = std::max(top, row[j]);
-                    float sum = 0.0f;
-                    for (int j = 0; j < seen; ++j) {
-                        row[j] = std::exp(row[j] - top);
-                        sum += row[j];
+                pool.run(c.heads * queryBlocks, [&](int index, int worker) {
+                    const int h = index / queryBlocks;
+                    const int first = (index % queryBlocks) * queryBlock;
+                    const int last = std::min(n, first + queryBlock);
+                    const int rows = last - first;
+                    const int visible = start + last; // keys the last query of the block sees
+                    const int kv = h / groupHeads;
+                    float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
+                                q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
+                                keys.data() + size_t(kv) * size_t(d), kvWidth, 0.0f, s, visible);
+                    for (int r = 0; r < rows; ++r) {
+                        float* row = s + size_t(r) * size_t(visible);
+                        const int seen = start + first + r + 1; // causal: itself and what came before
+                        float top = -std::numeric_limits<float>::infinity();
+                        for (int j = 0; j < seen; ++j)
+                            top = std::max(top, row[j]);
+                        float sum = 0.0f;
+                        for (int j = 0; j < seen; ++j) {
+                            row[j] = std::exp(row[j] - top);
+                            sum += row[j];
+                        }
+                        const float inverse = 1.0f / sum;
+                        for (int j = 0; j < seen; ++j)
+                            row[j] *= inverse;
+                        std::fill(row + seen, row + visible, 0.0f);
                     }
-                    const float inverse = 1.0f / sum;
-                    for (int j = 0; j < seen; ++j)
-                        row[j] *= inverse;
-                    std::fill(row + seen, row + visible, 0.0f);
-                }
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
-                            values.data() + size_t(kv) * size_t(d), kvWidth, 0.0f,
-                            attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
-            });
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
+                                values.data() + size_t(kv) * size_t(d), kvWidth, 0.0f,
+                                attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
+                });
             }
 
             multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
