@@ -123,14 +123,17 @@ float dot(const float* a, const float* b, int n)
     return total;
 }
 
-// Attention of one new token for the heads heads that share one key-value head: queries
-// [heads][d], keys and values rows of stride apart for positions [0, length), scores
-// [heads][length] of scratch, out [heads][d].
-void attendOne(const float* queries, const float* keys, const float* values, int stride, int length, int heads, int d,
-               float scale, float* scores, float* out)
+// Attention of one new token over positions [first, last) of the cache, for the heads heads
+// that share one key-value head: queries [heads][d], keys and values rows of stride apart,
+// scores [heads][last - first] of scratch. Leaves per head the largest score, the sum of
+// exp(score − largest) and the values weighted by those exponentials in partial
+// [heads][d + 2], so that blocks of positions merge into the softmax over all of them.
+void attendBlock(const float* queries, const float* keys, const float* values, int stride, int first, int last, int heads,
+                 int d, float scale, float* scores, float* partial)
 {
+    const int length = last - first;
     for (int j = 0; j < length; ++j) {
-        const float* key = keys + size_t(j) * size_t(stride);
+        const float* key = keys + size_t(first + j) * size_t(stride);
         for (int h = 0; h < heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
     }
@@ -142,20 +145,41 @@ void attendOne(const float* queries, const float* keys, const float* values, int
             row[j] = std::exp(row[j] - top);
             sum += row[j];
         }
-        const float inverse = 1.0f / sum;
-        for (int j = 0; j < length; ++j)
-            row[j] *= inverse;
+        float* out = partial + size_t(h) * size_t(d + 2);
+        out[d] = top;
+        out[d + 1] = sum;
+        std::fill(out, out + d, 0.0f);
     }
-    std::fill(out, out + size_t(heads) * size_t(d), 0.0f);
     for (int j = 0; j < length; ++j) {
-        const float* value = values + size_t(j) * size_t(stride);
+        const float* value = values + size_t(first + j) * size_t(stride);
         for (int h = 0; h < heads; ++h) {
             const float p = scores[size_t(h) * size_t(length) + size_t(j)];
-            float* o = out + size_t(h) * size_t(d);
+            float* out = partial + size_t(h) * size_t(d + 2);
             for (int i = 0; i < d; ++i)
-                o[i] += p * value[i];
+                out[i] += p * value[i];
         }
     }
+}
+
+// The softmax-weighted values of one head from its blocks' partial results (attendBlock),
+// each d + 2 floats and stride apart.
+void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float* out)
+{
+    float top = -std::numeric_limits<float>::infinity();
+    for (int b = 0; b < blocks; ++b)
+        top = std::max(top, partial[size_t(b) * stride + size_t(d)]);
+    float sum = 0.0f;
+    std::fill(out, out + d, 0.0f);
+    for (int b = 0; b < blocks; ++b) {
+        const float* block = partial + size_t(b) * stride;
+        const float weight = std::exp(block[d] - top);
+        sum += weight * block[d + 1];
+        for (int i = 0; i < d; ++i)
+            out[i] += weight * block[i];
+    }
+    const float inverse = 1.0f / sum;
+    for (int i = 0; i < d; ++i)
+        out[i] *= inverse;
 }
 
 // Buffers that grow to the largest size asked for and keep their storage; uninitialised.
@@ -434,6 +458,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
     const int queryBlock = 64;
     const int queryBlocks = (n + queryBlock - 1) / queryBlock;
     std::vector<Buffer> scores(size_t(pool.size()));
+    Buffer blockResults;
     Multiplier multiply(pool);
 
     // Per-token work spread over the pool when there are several tokens.
@@ -472,14 +497,28 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
             std::memcpy(values.data() + size_t(start) * size_t(kvWidth), v.data(), v.size() * sizeof(float));
 
             if (n == 1) {
-                // One query row per head: plain loops over the cache, a task per key-value
-                // head so that its keys and values are read once for all the heads sharing them.
-                pool.run(c.kvHeads, [&](int kv, int worker) {
-                    float* s = scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(total));
-                    attendOne(q.data() + size_t(kv) * size_t(groupHeads) * size_t(d), keys.data() + size_t(kv) * size_t(d),
-                              values.data() + size_t(kv) * size_t(d), kvWidth, total, groupHeads, d, attentionScale, s,
-                              attention.data() + size_t(kv) * size_t(groupHeads) * size_t(d));
+                // One query row per head: plain loops over the cache. A task takes the heads of
+                // one key-value head, which read its keys and values once, over one block of
+                // positions; blocks merge afterwards, so that there are tasks enough for a
+                // thread that starts late to leave little for the others to wait on.
+                const int blocks = std::clamp(total / 64, 1, 4);
+                const int blockLength = (total + blocks - 1) / blocks;
+                const size_t partialSize = size_t(groupHeads) * size_t(d + 2);
+                float* partial = blockResults.reserve(size_t(c.kvHeads) * size_t(blocks) * partialSize);
+                pool.run(c.kvHeads * blocks, [&](int index, int worker) {
+                    const int kv = index / blocks;
+                    const int first = (index % blocks) * blockLength;
+                    const int last = std::min(total, first + blockLength);
+                    attendBlock(q.data() + size_t(kv) * size_t(groupHeads) * size_t(d), keys.data() + size_t(kv) * size_t(d),
+                                values.data() + size_t(kv) * size_t(d), kvWidth, first, last, groupHeads, d, attentionScale,
+                                scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(last - first)),
+                                partial + size_t(index) * partialSize);
                 });
+                for (int h = 0; h < c.heads; ++h) {
+                    const int kv = h / groupHeads;
+                    mergeBlocks(partial + size_t(kv) * size_t(blocks) * partialSize + size_t(h % groupHeads) * size_t(d + 2),
+                                blocks, partialSize, d, attention.data() + size_t(h) * size_t(d));
+                }
             } else {
                 pool.run(c.heads * queryBlocks, [&](int index, int worker) {
                     const int h = index / queryBlocks;
