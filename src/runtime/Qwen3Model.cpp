@@ -108,16 +108,18 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
 
 float silu(float x) { return x / (1.0f + std::exp(-x)); }
 
-float dot(const float* a, const float* b, int n)
+// Sixteen running sums, which the compiler keeps in vector registers of any width.
+inline float dot(const float* a, const float* b, int n)
 {
-    // Eight running sums, which the compiler keeps in vector registers.
-    float sums[8] = {};
+    float sums[16] = {};
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (int k = 0; k < 8; ++k)
+    for (; i + 16 <= n; i += 16) {
+        for (int k = 0; k < 16; ++k)
             sums[k] += a[i + k] * b[i + k];
     }
-    float total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    float total = 0.0f;
+    for (float s : sums)
+        total += s;
     for (; i < n; ++i)
         total += a[i] * b[i];
     return total;
@@ -128,7 +130,9 @@ float dot(const float* a, const float* b, int n)
 // scores [heads][last - first] of scratch. Leaves per head the largest score, the sum of
 // exp(score − largest) and the values weighted by those exponentials in partial
 // [heads][d + 2], so that blocks of positions merge into the softmax over all of them.
-void attendBlock(const float* queries, const float* keys, const float* values, int stride, int first, int last, int heads,
+// Also built for the vector units of newer CPUs, chosen when the program loads: the loops
+// here are a good part of a decoded token's work once the context grows.
+__attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default"))) void attendBlock(const float* queries, const float* keys, const float* values, int stride, int first, int last, int heads,
                  int d, float scale, float* scores, float* partial)
 {
     const int length = last - first;
