@@ -1,7 +1,7 @@
 // Streams a reply from a local server through each cloud client (Anthropic Messages, Gemini,
 // Responses) into its text callback, beside reading the same bytes from a bare socket in the
-// same run. Process CPU time, since Qt parses
-// HTTP on a thread of its own; the server's share is the same in both.
+// same run. Process CPU time, since the server runs on a thread of its own (and Qt's reply,
+// measured for reference, on another); the server's share is the same in all.
 #include "foundation/SettingsStore.h"
 #include "llm/ClaudeClient.h"
 #include "llm/GeminiClient.h"
@@ -19,8 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <string_view>
 
 using namespace vorlex;
 
@@ -291,51 +293,54 @@ BENCHMARK(BM_ResponsesBareSocket16000Deltas)->MeasureProcessCPUTime()->Unit(benc
 BENCHMARK(BM_ResponsesQtReply16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponsesClient16000Deltas)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-// Prints the figures the target is stated in: CPU ms per 1,000 deltas above the bare read.
+// Prints the figures the target is stated in, as the minimum and the median of the
+// repetitions: CPU ms per 1,000 deltas above the bare read.
 class Report : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double ms = run.GetAdjustedCPUTime();
-            if (run.benchmark_name() == "BM_BareSocket16000Deltas/process_time")
-                m_bare = ms;
-            if (run.benchmark_name() == "BM_QtReply16000Deltas/process_time")
-                m_qt = ms;
-            if (run.benchmark_name() == "BM_Client16000Deltas/process_time")
-                m_client = ms;
-            if (run.benchmark_name() == "BM_Client300KBLine/process_time")
-                m_longLine = ms;
-            m_times[run.benchmark_name()] = ms;
-        }
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         const double thousands = kDeltas / 1000.0;
-        std::printf("CPU ms per 1,000 deltas: bare socket %.3f, Qt reply %.3f, client %.3f\n", m_bare / thousands,
-                    m_qt / thousands, m_client / thousands);
-        std::printf("client above the bare socket read: %.3f ms per 1,000 deltas (target: under 1); above Qt's "
-                    "reply alone: %.3f\n",
-                    (m_client - m_bare) / thousands, (m_client - m_qt) / thousands);
-        std::printf("one 300 KB event line: %.3f ms\n", m_longLine);
+        const auto [bareMin, bareMedian] = figures("BM_BareSocket16000Deltas");
+        const auto [qtMin, qtMedian] = figures("BM_QtReply16000Deltas");
+        const auto [clientMin, clientMedian] = figures("BM_Client16000Deltas");
+        const auto [lineMin, lineMedian] = figures("BM_Client300KBLine");
+        std::printf("CPU ms per 1,000 deltas (min / median): bare socket %.3f / %.3f, Qt reply %.3f / %.3f, "
+                    "client %.3f / %.3f\n",
+                    bareMin / thousands, bareMedian / thousands, qtMin / thousands, qtMedian / thousands,
+                    clientMin / thousands, clientMedian / thousands);
+        std::printf("client above the bare socket read: %.3f / %.3f ms per 1,000 deltas (target: under 1)\n",
+                    (clientMin - bareMin) / thousands, (clientMedian - bareMedian) / thousands);
+        std::printf("one 300 KB event line: %.3f / %.3f ms\n", lineMin, lineMedian);
         for (const char* client : {"Gemini", "Responses"}) {
-            const double bare = m_times[std::string("BM_") + client + "BareSocket16000Deltas/process_time"];
-            const double qt = m_times[std::string("BM_") + client + "QtReply16000Deltas/process_time"];
-            const double through = m_times[std::string("BM_") + client + "Client16000Deltas/process_time"];
-            std::printf("%s client above the bare socket read of its stream: %.3f ms per 1,000 deltas (target: under 1); "
-                        "above Qt's reply alone: %.3f\n",
-                        client, (through - bare) / thousands, (through - qt) / thousands);
+            const auto [bare, bareMid] = figures(std::string("BM_") + client + "BareSocket16000Deltas");
+            const auto [qt, qtMid] = figures(std::string("BM_") + client + "QtReply16000Deltas");
+            const auto [through, throughMid] = figures(std::string("BM_") + client + "Client16000Deltas");
+            std::printf("%s client above the bare socket read of its stream: %.3f / %.3f ms per 1,000 deltas "
+                        "(target: under 1); Qt's reply alone: %.3f / %.3f\n",
+                        client, (through - bare) / thousands, (throughMid - bareMid) / thousands, qt / thousands,
+                        qtMid / thousands);
         }
     }
 
 private:
-    double m_bare = 0;
-    double m_qt = 0;
-    double m_client = 0;
-    double m_longLine = 0;
-    std::map<std::string, double> m_times;
+    std::pair<double, double> figures(const std::string& name)
+    {
+        std::vector<double>& times = m_times[name];
+        if (times.empty())
+            return {0, 0};
+        std::sort(times.begin(), times.end());
+        return {times.front(), times[times.size() / 2]};
+    }
+
+    std::map<std::string, std::vector<double>> m_times;
 };
 
 } // namespace
@@ -352,7 +357,14 @@ int main(int argc, char** argv)
     for (const QString& setting : {ClaudeClient::kEndpointSetting, GeminiClient::kEndpointSetting,
                                    ResponsesClient::kOpenAIEndpointSetting})
         SettingsStore::shared().set(setting, JSONValue(QStringLiteral("http://127.0.0.1:%1").arg(server.port())));
-    benchmark::Initialize(&argc, argv);
+    // Repeated unless told otherwise, for the minimum and the median.
+    std::vector<char*> arguments(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=9";
+    if (std::none_of(arguments.begin(), arguments.end(),
+                     [](const char* a) { return std::string_view(a).starts_with("--benchmark_repetitions"); }))
+        arguments.push_back(repetitions);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     Report report;
     benchmark::RunSpecifiedBenchmarks(&report);
     benchmark::Shutdown();

@@ -23,4 +23,8 @@ private:
     QByteArray m_utf8;
 };
 
+// The text to show for any caught error: an AppError's message, else what() of a standard
+// exception, else "?".
+QString errorDescription(const std::exception_ptr& error);
+
 } // namespace vorlex

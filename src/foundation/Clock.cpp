@@ -6,6 +6,8 @@
 #include <QtCore/QTimer>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace vorlex {
 namespace {
@@ -40,6 +42,17 @@ private:
 
 std::atomic<Clock*> g_installed{nullptr};
 
+struct ReplacementHooks {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<std::function<void()>>> hooks;
+};
+
+ReplacementHooks& replacementHooks()
+{
+    static ReplacementHooks hooks;
+    return hooks;
+}
+
 } // namespace
 
 Clock& Clock::shared()
@@ -49,7 +62,31 @@ Clock& Clock::shared()
     return installed ? *installed : real;
 }
 
-void Clock::setShared(Clock* clock) { g_installed.store(clock, std::memory_order_release); }
+void Clock::setShared(Clock* clock)
+{
+    g_installed.store(clock, std::memory_order_release);
+    std::vector<std::shared_ptr<std::function<void()>>> live;
+    {
+        ReplacementHooks& all = replacementHooks();
+        std::lock_guard lock(all.mutex);
+        std::erase_if(all.hooks, [](const auto& hook) { return hook.expired(); });
+        for (const auto& hook : all.hooks)
+            if (auto fn = hook.lock())
+                live.push_back(std::move(fn));
+    }
+    // Outside the lock: a hook may arm timers, or add and drop hooks.
+    for (const auto& fn : live)
+        (*fn)();
+}
+
+std::shared_ptr<void> Clock::onReplaced(std::function<void()> fn)
+{
+    auto hook = std::make_shared<std::function<void()>>(std::move(fn));
+    ReplacementHooks& all = replacementHooks();
+    std::lock_guard lock(all.mutex);
+    all.hooks.push_back(hook);
+    return hook;
+}
 
 QCoro::Task<void> Clock::sleep(Duration delay, CancelToken token)
 {

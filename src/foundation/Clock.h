@@ -38,8 +38,13 @@ public:
 
     // The program's clock: the real one unless a test installed another.
     static Clock& shared();
-    // Installs a clock for the whole process (tests); nullptr restores the real clock.
+    // Installs a clock for the whole process (tests); nullptr restores the real clock. Runs
+    // the replacement hooks on the calling thread, while the old clock still lives.
     static void setShared(Clock* clock);
+    // fn runs each time the shared clock is replaced, before the old one goes: an owner of
+    // long-lived timers moves them to the new clock, since a timer must not outlive the clock
+    // that armed it. The hook lasts as long as the returned handle.
+    [[nodiscard]] static std::shared_ptr<void> onReplaced(std::function<void()> fn);
 };
 
 } // namespace vorlex

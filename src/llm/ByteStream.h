@@ -30,6 +30,8 @@ public:
     // The next line when a whole one has already arrived, without a wait (or a coroutine: a
     // reader of many short lines takes them from here and awaits readLine only when it is empty).
     std::optional<QByteArray> bufferedLine() { return m_lines.next(); }
+    // The same without a copy, valid until the stream is next used.
+    std::optional<QByteArrayView> bufferedLineView() { return m_lines.nextView(); }
 
 private:
     std::unique_ptr<HTTPTransfer> m_transfer;

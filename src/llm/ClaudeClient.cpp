@@ -121,11 +121,15 @@ QCoro::Task<AssistantTurn> ClaudeClient::stream(JSONValue::Object body, QString 
     }
     ClaudeStreamState state;
     for (;;) {
-        std::optional<QByteArray> line = reply.body->bufferedLine();
-        if (!line)
-            line = co_await reply.body->readLine(token);
-        if (!line)
-            break;
+        // Lines that have already arrived are read in place; only a wait for more copies one.
+        std::optional<QByteArray> awaited;
+        std::optional<QByteArrayView> line = reply.body->bufferedLineView();
+        if (!line) {
+            awaited = co_await reply.body->readLine(token);
+            if (!awaited)
+                break;
+            line = *awaited;
+        }
         token.throwIfCancelled();
         if (state.applyLine(*line))
             onText(state.streamedText());

@@ -27,8 +27,8 @@ public:
     // with a line feed. Kept up to date as deltas arrive, not rebuilt from every delta.
     const QString& streamedText();
     std::optional<QString> containerID() const { return m_containerID; }
-    // A message began but its end never came: the connection was cut. Qt may report a chunked
-    // body cut by the peer as a clean end, so the client checks this itself.
+    // A message began but its end never came: the connection was cut. A body that runs to the
+    // connection's close cannot tell a cut from its end, so the client checks this itself.
     bool wasCutShort() const { return m_messageStarted && !m_messageStopped; }
     // The turn; throws AppError when the model refused.
     AssistantTurn finish() const;

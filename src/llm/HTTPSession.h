@@ -21,8 +21,9 @@ public:
     Clock::Duration requestTimeout() const { return m_requestTimeout; }
     Clock::Duration resourceTimeout() const { return m_resourceTimeout; }
 
-    // The calling thread's network manager (Qt's managers are bound to one thread). It holds no
-    // settings of ours, so sessions share it and keep its connection pool warm.
+    // Qt's network manager of the calling thread (Qt's managers are bound to one thread), for
+    // code that sends Qt's own requests; HTTPTransfer reads HTTP itself, which costs a fraction
+    // of the manager's per-chunk hand-over between threads on a long stream of small events.
     static QNetworkAccessManager& networkManager();
 
 private:

@@ -6,86 +6,393 @@
 #include "llm/URLError.h"
 
 #include <QtCore/QPointer>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QNetworkProxyFactory>
+#include <QtNetwork/QSslSocket>
+
+#include <algorithm>
+#include <vector>
 
 namespace vorlex {
 namespace {
 
-// Errors that Qt sets from the status of a complete HTTP response, as opposed to failures of
-// the transfer itself.
-bool isStatusError(QNetworkReply::NetworkError error)
+// As many as Qt's own network manager follows.
+constexpr int kRedirectLimit = 50;
+constexpr size_t kIdleConnectionLimit = 8;
+
+// The error Qt's network manager reports for a socket failure, so one table maps both to
+// URL error kinds.
+QNetworkReply::NetworkError replyError(QAbstractSocket::SocketError error)
 {
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
-           || error == QNetworkReply::ProtocolInvalidOperationError
-           || error == QNetworkReply::ProxyAuthenticationRequiredError;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError: return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError: return QNetworkReply::TimeoutError;
+    case QAbstractSocket::NetworkError: return QNetworkReply::TemporaryNetworkFailureError;
+    case QAbstractSocket::ProxyConnectionRefusedError: return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError: return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyConnectionTimeoutError: return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyNotFoundError: return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError: return QNetworkReply::ProxyAuthenticationRequiredError;
+    case QAbstractSocket::ProxyProtocolError: return QNetworkReply::UnknownProxyError;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError: return QNetworkReply::SslHandshakeFailedError;
+    default: return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+// The proxy Qt's settings name for url, in a form a socket can use; NoProxy for a direct
+// connection (always for loopback addresses).
+QNetworkProxy proxyFor(const QUrl& url)
+{
+    for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))) {
+        switch (proxy.type()) {
+        case QNetworkProxy::NoProxy:
+        case QNetworkProxy::HttpProxy:
+        case QNetworkProxy::Socks5Proxy: return proxy;
+        case QNetworkProxy::HttpCachingProxy:
+            if (url.scheme() == QLatin1String("http"))
+                return proxy;
+            break;
+        default: break;
+        }
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+// A plain http request through an HTTP proxy is sent to the proxy with the whole URL as its
+// target; https goes through a CONNECT tunnel that the socket opens.
+bool sendsToProxy(const QUrl& url, const QNetworkProxy& proxy)
+{
+    return url.scheme() == QLatin1String("http")
+           && (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy);
+}
+
+// Connections left open by finished exchanges, per thread; each serves one exchange at a time.
+struct IdleConnection {
+    QString key;
+    QPointer<QTcpSocket> socket;
+};
+
+std::vector<IdleConnection>& idleConnections()
+{
+    thread_local std::vector<IdleConnection> connections;
+    return connections;
+}
+
+QTcpSocket* takeIdleConnection(const QString& key)
+{
+    auto& idle = idleConnections();
+    std::erase_if(idle, [](const IdleConnection& c) { return !c.socket; });
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+        if (it->key != key)
+            continue;
+        QTcpSocket* socket = it->socket;
+        idle.erase(it);
+        QObject::disconnect(socket, nullptr, socket, nullptr);
+        socket->setParent(nullptr);
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+            return socket;
+        socket->abort();
+        socket->deleteLater();
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void keepIdleConnection(const QString& key, QTcpSocket* socket)
+{
+    // Parented to the thread's context object, so it goes with the thread.
+    socket->setParent(currentThreadContext());
+    const auto close = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, close);
+    // Nothing may arrive between exchanges: such a connection is out of step.
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, close);
+    auto& idle = idleConnections();
+    idle.push_back({key, socket});
+    if (idle.size() > kIdleConnectionLimit) {
+        if (QTcpSocket* oldest = idle.front().socket) {
+            oldest->abort();
+            oldest->deleteLater();
+        }
+        idle.erase(idle.begin());
+    }
+}
+
+QByteArray hostHeader(const QUrl& url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
+    if (url.port() != -1 && url.port() != defaultPort)
+        host += ':' + QByteArray::number(url.port());
+    return host;
+}
+
+bool hasHeader(const HTTPHeaders& headers, QByteArrayView name)
+{
+    for (const auto& header : headers)
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
 
 HTTPTransfer::HTTPTransfer(const HTTPRequest& request, const HTTPSession& session)
-    : m_idleLimit(session.requestTimeout())
+    : m_request(request), m_idleLimit(session.requestTimeout())
 {
-    QNetworkRequest networkRequest(request.url);
-    for (const auto& [name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    QNetworkAccessManager& manager = HTTPSession::networkManager();
-    // Plain GET and POST go through their own calls, which also serve the non-HTTP schemes.
-    if (request.method == "GET" && request.body.isEmpty())
-        m_reply = manager.get(networkRequest);
-    else if (request.method == "POST")
-        m_reply = manager.post(networkRequest, request.body);
-    else
-        m_reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        onActivity();
-        wake();
-    });
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        onActivity();
-        wake();
-    });
-    connect(m_reply, &QNetworkReply::uploadProgress, this, [this] { onActivity(); });
-    connect(m_reply, &QNetworkReply::finished, this, &HTTPTransfer::onFinished);
-
     Clock& clock = Clock::shared();
     m_lastActivity = clock.monotonic();
     armIdleTimer(m_idleLimit);
     // Timer callbacks only post: the work they start may destroy the timer that fired.
     m_totalTimer = clock.schedule(session.resourceTimeout(), [this] { postTo(this, [this] { timeOut(); }); });
+    open(true);
 }
 
-HTTPTransfer::~HTTPTransfer()
+HTTPTransfer::~HTTPTransfer() { dropSocket(); }
+
+void HTTPTransfer::open(bool reuse)
 {
-    if (!m_reply)
+    const QUrl& url = m_request.url;
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        m_notHTTP = true;
+        complete();
         return;
-    m_reply->disconnect(this);
-    if (!m_reply->isFinished())
-        m_reply->abort();
-    m_reply->deleteLater();
+    }
+    if (url.host().isEmpty()) {
+        fail(QNetworkReply::HostNotFoundError, QStringLiteral("the address names no host"));
+        return;
+    }
+    // A line break in the method or a header (a pasted key, say) would end the request line
+    // early and let the rest pass as headers of its own.
+    const auto breaksLines = [](const QByteArray& text) {
+        return text.contains('\r') || text.contains('\n') || text.contains('\0');
+    };
+    if (breaksLines(m_request.method) || m_request.method.contains(' ')
+        || std::any_of(m_request.headers.begin(), m_request.headers.end(),
+                       [&](const auto& header) { return breaksLines(header.first) || breaksLines(header.second); })) {
+        fail(QNetworkReply::ProtocolInvalidOperationError, QStringLiteral("a line break in the request's head"));
+        return;
+    }
+    const bool secure = scheme == QLatin1String("https");
+    const quint16 port = quint16(url.port(secure ? 443 : 80));
+    const QNetworkProxy proxy = proxyFor(url);
+    m_toProxy = sendsToProxy(url, proxy);
+    m_connectionKey = scheme + QLatin1Char(' ') + url.host() + QLatin1Char(':') + QString::number(port)
+                      + QStringLiteral(" via %1 %2:%3 %4").arg(proxy.type()).arg(proxy.hostName()).arg(proxy.port()).arg(proxy.user());
+    m_proxyAuthorization.clear();
+    if (m_toProxy && !proxy.user().isEmpty())
+        m_proxyAuthorization = (proxy.user() + QLatin1Char(':') + proxy.password()).toUtf8().toBase64();
+    m_reader.emplace(m_request.method == "HEAD");
+    m_received = false;
+    m_socket = reuse ? takeIdleConnection(m_connectionKey) : nullptr;
+    m_reused = m_socket != nullptr;
+    if (!m_reused)
+        m_socket = secure ? new QSslSocket : new QTcpSocket;
+    connect(m_socket, &QTcpSocket::readyRead, this, &HTTPTransfer::onReadable);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HTTPTransfer::onClosed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &HTTPTransfer::onSocketError);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HTTPTransfer::onActivity);
+    if (m_reused) {
+        sendRequest();
+        return;
+    }
+    if (m_toProxy) {
+        m_socket->setProxy(QNetworkProxy::NoProxy);
+        connect(m_socket, &QTcpSocket::connected, this, &HTTPTransfer::sendRequest);
+        m_socket->connectToHost(proxy.hostName(), proxy.port());
+    } else if (secure) {
+        auto* tls = static_cast<QSslSocket*>(m_socket);
+        tls->setProxy(proxy);
+        connect(tls, &QSslSocket::encrypted, this, &HTTPTransfer::sendRequest);
+        // The system's certificates and the host name are checked; a failure ends in errorOccurred.
+        tls->connectToHostEncrypted(url.host(), port);
+    } else {
+        m_socket->setProxy(proxy);
+        connect(m_socket, &QTcpSocket::connected, this, &HTTPTransfer::sendRequest);
+        m_socket->connectToHost(url.host(), port);
+    }
 }
 
-bool HTTPTransfer::hasResponse() const
+void HTTPTransfer::sendRequest()
 {
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    onActivity();
+    const QUrl& url = m_request.url;
+    QByteArray target = m_toProxy ? url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+                                  : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty())
+        target = "/";
+    QByteArray head;
+    head.reserve(256 + m_request.headers.size() * 64);
+    head += m_request.method + ' ' + target + " HTTP/1.1\r\n";
+    if (!hasHeader(m_request.headers, "host"))
+        head += "Host: " + hostHeader(url) + "\r\n";
+    for (const auto& [name, value] : m_request.headers)
+        head += name + ": " + value + "\r\n";
+    const bool sendsBody = !m_request.body.isEmpty() || m_request.method == "POST" || m_request.method == "PUT"
+                           || m_request.method == "PATCH";
+    if (sendsBody && !hasHeader(m_request.headers, "content-length"))
+        head += "Content-Length: " + QByteArray::number(m_request.body.size()) + "\r\n";
+    if (!m_proxyAuthorization.isEmpty())
+        head += "Proxy-Authorization: Basic " + m_proxyAuthorization + "\r\n";
+    head += "\r\n";
+    m_socket->write(head);
+    if (!m_request.body.isEmpty())
+        m_socket->write(m_request.body);
+}
+
+void HTTPTransfer::onReadable()
+{
+    onActivity();
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    m_received = true;
+    m_reader->feed(bytes.constData(), bytes.size());
+    afterInput();
+}
+
+void HTTPTransfer::onClosed()
+{
+    if (m_finished)
+        return;
+    if (m_socket->bytesAvailable() > 0) {
+        const QByteArray bytes = m_socket->readAll();
+        m_received = true;
+        m_reader->feed(bytes.constData(), bytes.size());
+    }
+    if (!m_reader->isDone() && reopenStaleConnection())
+        return;
+    m_reader->connectionClosed();
+    afterInput();
+}
+
+void HTTPTransfer::onSocketError(QAbstractSocket::SocketError error)
+{
+    // The peer's close is handled as the end of the connection: it may end a body.
+    if (m_finished || error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    if (reopenStaleConnection())
+        return;
+    fail(replyError(error), m_socket->errorString());
+}
+
+bool HTTPTransfer::reopenStaleConnection()
+{
+    if (!m_reused || m_received)
         return false;
-    // A redirect that Qt is still following is not the answer.
-    const int code = status.toInt();
-    return m_finished || code < 300 || code >= 400
-           || !m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+    dropSocket();
+    open(false);
+    return true;
 }
 
-HTTPResponse HTTPTransfer::response() const
+void HTTPTransfer::afterInput()
 {
-    HTTPResponse response;
-    response.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    for (const auto& [name, value] : m_reply->rawHeaderPairs())
-        response.headers.append({name, value});
-    return response;
+    if (m_finished)
+        return;
+    switch (m_reader->failure()) {
+    case HTTPResponseReader::Failure::none: break;
+    case HTTPResponseReader::Failure::notHTTP:
+        m_notHTTP = true;
+        dropSocket();
+        complete();
+        return;
+    case HTTPResponseReader::Failure::malformed:
+        fail(QNetworkReply::ProtocolFailure, QStringLiteral("the server's answer is no valid HTTP"));
+        return;
+    case HTTPResponseReader::Failure::cutShort:
+        fail(QNetworkReply::RemoteHostClosedError, QStringLiteral("the connection closed before the answer ended"));
+        return;
+    }
+    if (m_reader->hasHead() && followRedirect())
+        return;
+    if (m_reader->isDone())
+        complete();
+    else if (m_reader->hasHead())
+        wake();
 }
+
+// Redirects are followed as Qt's network manager does by default: never from https to http;
+// 307 and 308 repeat the request, the others turn it into a GET without a body.
+bool HTTPTransfer::followRedirect()
+{
+    const int status = m_reader->head().status;
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return false;
+    const std::optional<QByteArray> location = m_reader->head().header("location");
+    if (!location)
+        return false;
+    const QUrl target = m_request.url.resolved(QUrl::fromEncoded(*location));
+    if (++m_redirects > kRedirectLimit) {
+        fail(QNetworkReply::TooManyRedirectsError, QStringLiteral("too many redirects"));
+        return true;
+    }
+    if (m_request.url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
+        fail(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect from https to http"));
+        return true;
+    }
+    if (status != 307 && status != 308 && m_request.method != "HEAD") {
+        m_request.method = "GET";
+        m_request.body.clear();
+        m_request.headers.removeIf([](const auto& header) {
+            return header.first.compare("content-type", Qt::CaseInsensitive) == 0
+                   || header.first.compare("content-length", Qt::CaseInsensitive) == 0;
+        });
+    }
+    m_request.url = target;
+    // The rest of this answer is of no use; its connection goes with it.
+    dropSocket();
+    open(true);
+    return true;
+}
+
+void HTTPTransfer::complete()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_idleTimer.reset();
+    m_totalTimer.reset();
+    if (m_socket && m_reader && m_reader->canReuseConnection()
+        && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->disconnect(this);
+        keepIdleConnection(m_connectionKey, std::exchange(m_socket, nullptr));
+    }
+    dropSocket();
+    wake();
+}
+
+void HTTPTransfer::fail(QNetworkReply::NetworkError error, QString detail)
+{
+    if (m_finished)
+        return;
+    m_error = error;
+    m_errorDetail = std::move(detail);
+    dropSocket();
+    complete();
+}
+
+void HTTPTransfer::dropSocket()
+{
+    if (!m_socket)
+        return;
+    // Deleted later: this may run inside one of the socket's own signals.
+    QTcpSocket* socket = std::exchange(m_socket, nullptr);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+bool HTTPTransfer::hasResponse() const { return m_reader && m_reader->hasHead(); }
+
+HTTPResponse HTTPTransfer::response() const { return hasResponse() ? m_reader->head() : HTTPResponse(); }
 
 void HTTPTransfer::throwIfFailed() const
 {
@@ -93,19 +400,13 @@ void HTTPTransfer::throwIfFailed() const
         return;
     if (m_timedOut)
         throw URLError(URLError::Code::timedOut);
-    const QNetworkReply::NetworkError error = m_reply->error();
-    const bool hasStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (error == QNetworkReply::NoError) {
-        if (!hasStatus)
-            throw AppError(Localization::shared().string(QStringLiteral("error.api.noResponse")));
-        return;
-    }
-    if (hasStatus && isStatusError(error))
-        return;
-    throw URLError(URLError::codeFor(error), m_reply->errorString());
+    if (m_notHTTP)
+        throw AppError(Localization::shared().string(QStringLiteral("error.api.noResponse")));
+    if (m_error)
+        throw URLError(URLError::codeFor(*m_error), m_errorDetail);
 }
 
-QByteArray HTTPTransfer::readAll() { return m_reply->readAll(); }
+QByteArray HTTPTransfer::readAll() { return m_reader ? m_reader->takeBody() : QByteArray(); }
 
 QCoro::Task<void> HTTPTransfer::waitForHeaders(CancelToken token)
 {
@@ -122,8 +423,8 @@ QCoro::Task<void> HTTPTransfer::waitForEnd(CancelToken token)
 QCoro::Task<QByteArray> HTTPTransfer::readSome(CancelToken token)
 {
     for (;;) {
-        if (m_reply->bytesAvailable() > 0)
-            co_return m_reply->readAll();
+        if (m_reader && m_reader->hasBody())
+            co_return m_reader->takeBody();
         if (m_finished) {
             throwIfFailed();
             co_return QByteArray();
@@ -138,17 +439,18 @@ QCoro::Task<void> HTTPTransfer::waitForChange(CancelToken token)
     OneShot<> shot;
     m_waiter = shot;
     QPointer<HTTPTransfer> guard(this);
-    // The reply belongs to this thread: abort it here, whichever thread cancels.
+    // The connection belongs to this thread: close it here, whichever thread cancels.
     auto registration = token.onCancel([shot, guard]() mutable {
         if (shot.fail(std::make_exception_ptr(CancelledError())))
             postTo(guard, [guard] {
-                if (guard && !guard->m_reply->isFinished())
-                    guard->m_reply->abort();
+                if (guard)
+                    guard->fail(QNetworkReply::OperationCanceledError);
             });
     });
     co_await shot;
 }
 
+// Wakes the waiting reader. Last in every handler: the reader may destroy this transfer.
 void HTTPTransfer::wake()
 {
     if (m_waiter)
@@ -156,14 +458,6 @@ void HTTPTransfer::wake()
 }
 
 void HTTPTransfer::onActivity() { m_lastActivity = Clock::shared().monotonic(); }
-
-void HTTPTransfer::onFinished()
-{
-    m_finished = true;
-    m_idleTimer.reset();
-    m_totalTimer.reset();
-    wake();
-}
 
 void HTTPTransfer::armIdleTimer(Clock::Duration delay)
 {
@@ -188,7 +482,7 @@ void HTTPTransfer::timeOut()
     if (m_finished)
         return;
     m_timedOut = true;
-    m_reply->abort();
+    fail(QNetworkReply::TimeoutError);
 }
 
 } // namespace vorlex

@@ -1,29 +1,13 @@
 #include "llm/LLMClientSet.h"
 
-#include "foundation/AppError.h"
-#include "foundation/Localization.h"
+#include "llm/LocalClient.h"
 
 namespace vorlex {
-namespace {
-
-// Stands in for the on-device client until on-device models can run: every call fails as if
-// the chosen model were not downloaded.
-class UnavailableLocalClient final : public LLMClient {
-public:
-    QCoro::Task<AssistantTurn> send(QString model, QString, QString, JSONValue::Array, std::vector<ToolDefinition>,
-                                    bool, TextCallback, CancelToken) override
-    {
-        throw AppError(Localization::shared().format(QStringLiteral("error.local.notDownloaded"), {model}));
-        co_return AssistantTurn();
-    }
-};
-
-} // namespace
 
 LLMClientSet::LLMClientSet(Clock::Duration requestTimeout, Clock::Duration resourceTimeout)
 {
     const HTTPSession session(requestTimeout, resourceTimeout);
-    m_local = std::make_shared<UnavailableLocalClient>();
+    m_local = std::make_shared<LocalClient>();
     m_claude = std::make_shared<ClaudeClient>(session);
     m_openai = std::make_shared<ResponsesClient>(AIProvider::openai, session);
     m_gemini = std::make_shared<GeminiClient>(session);

@@ -1,10 +1,18 @@
 #include "llm/LineSplitter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vorlex {
 
 std::optional<QByteArray> LineSplitter::next()
+{
+    if (const std::optional<QByteArrayView> line = nextView())
+        return line->toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QByteArrayView> LineSplitter::nextView()
 {
     if (m_skipLineFeed && m_start < m_buffer.size()) {
         m_skipLineFeed = false;
@@ -13,13 +21,21 @@ std::optional<QByteArray> LineSplitter::next()
     }
     const char* data = m_buffer.constData();
     const qsizetype size = m_buffer.size();
-    for (qsizetype i = std::max(m_scanned, m_start); i < size; ++i) {
-        const char c = data[i];
-        if (c != '\n' && c != '\r')
-            continue;
-        QByteArray line(data + m_start, i - m_start);
+    const qsizetype from = std::max(m_scanned, m_start);
+    // Two vectorised scans beat one byte loop: a line feed ends almost every line, and a
+    // carriage return before it is looked for only up to there.
+    const char* found = nullptr;
+    if (from < size) {
+        const char* lineFeed = static_cast<const char*>(std::memchr(data + from, '\n', size_t(size - from)));
+        const char* limit = lineFeed ? lineFeed : data + size;
+        const char* carriageReturn = static_cast<const char*>(std::memchr(data + from, '\r', size_t(limit - (data + from))));
+        found = carriageReturn ? carriageReturn : lineFeed;
+    }
+    if (found) {
+        const qsizetype i = found - data;
+        const QByteArrayView line(data + m_start, i - m_start);
         m_start = i + 1;
-        if (c == '\r') {
+        if (*found == '\r') {
             if (m_start < size) {
                 if (data[m_start] == '\n')
                     ++m_start;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 
 #include <optional>
 
@@ -15,6 +16,8 @@ public:
 
     // The next complete line without its break.
     std::optional<QByteArray> next();
+    // The same without a copy: valid until the splitter is next used.
+    std::optional<QByteArrayView> nextView();
     // At the end of the input: the last, unterminated line, if any.
     std::optional<QByteArray> finish();
     // Hands back the bytes not yet returned as lines.

@@ -3,6 +3,8 @@
 #include "runtime/TokenizerError.h"
 #include "runtime/Utf8.h"
 
+#include "foundation/JSONValue.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -298,6 +300,80 @@ TemplateValue TemplateValue::array(std::initializer_list<TemplateValue> items)
 TemplateValue TemplateValue::parseJSON(std::string_view utf8)
 {
     return Reader(utf8).document();
+}
+
+TemplateValue TemplateValue::fromJSON(const JSONValue& value)
+{
+    switch (value.kind()) {
+    case JSONValue::Kind::Null:
+        return TemplateValue();
+    case JSONValue::Kind::Bool:
+        return TemplateValue(*value.boolValue());
+    case JSONValue::Kind::Number: {
+        const double x = *value.numberValue();
+        if (std::trunc(x) == x && std::fabs(x) <= 9007199254740992.0)
+            return TemplateValue(int64_t(x));
+        return TemplateValue(x);
+    }
+    case JSONValue::Kind::String:
+        return TemplateValue(*value.stringValue());
+    case JSONValue::Kind::Array: {
+        Array items;
+        items.reserve(value.arrayValue()->size());
+        for (const JSONValue& item : *value.arrayValue())
+            items.push_back(fromJSON(item));
+        return TemplateValue(std::move(items));
+    }
+    case JSONValue::Kind::Object: {
+        Object members;
+        members.reserve(value.objectValue()->size());
+        for (const auto& [key, member] : *value.objectValue())
+            members.emplace_back(key, fromJSON(member));
+        return TemplateValue(std::move(members));
+    }
+    }
+    return TemplateValue();
+}
+
+std::optional<JSONValue> TemplateValue::toJSON() const
+{
+    switch (kind()) {
+    case Kind::Null:
+        return JSONValue();
+    case Kind::Bool:
+        return JSONValue(*boolValue());
+    case Kind::Integer:
+        return JSONValue(*intValue());
+    case Kind::Number: {
+        const double x = *numberValue();
+        if (!std::isfinite(x))
+            return std::nullopt;
+        return JSONValue(x);
+    }
+    case Kind::String:
+        return JSONValue(*stringValue());
+    case Kind::Array: {
+        JSONValue::Array items;
+        for (const TemplateValue& item : *arrayValue()) {
+            auto converted = item.toJSON();
+            if (!converted)
+                return std::nullopt;
+            items.push_back(std::move(*converted));
+        }
+        return JSONValue(std::move(items));
+    }
+    case Kind::Object: {
+        JSONValue::Object members;
+        for (const auto& [key, member] : *objectValue()) {
+            auto converted = member.toJSON();
+            if (!converted)
+                return std::nullopt;
+            members.insert_or_assign(key, std::move(*converted));
+        }
+        return JSONValue(std::move(members));
+    }
+    }
+    return std::nullopt;
 }
 
 TemplateValue::Kind TemplateValue::kind() const

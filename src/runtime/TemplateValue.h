@@ -45,6 +45,11 @@ public:
 
     // Reads JSON text, keeping member order; throws TokenizerError on malformed text.
     static TemplateValue parseJSON(std::string_view utf8);
+    // The same tree; a whole number up to 2^53 becomes an integer, members keep the order
+    // the JSON object walks them in.
+    static TemplateValue fromJSON(const JSONValue& value);
+    // The same tree as a JSONValue; none when a number is not finite.
+    std::optional<JSONValue> toJSON() const;
 
     Kind kind() const;
     bool isNull() const { return kind() == Kind::Null; }

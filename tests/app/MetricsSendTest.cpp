@@ -1,17 +1,25 @@
 #include "MetricsFixture.h"
 
-#include "support/LocalHttpServer.h"
+#include "support/ProviderTestServer.h"
 #include "support/RunTask.h"
 
 using namespace vorlex;
 using namespace std::chrono_literals;
 using test::processEventsUntil;
+using test::ScriptedResponse;
 
 namespace {
 
 class MetricsSendTest : public test::MetricsTest {
 protected:
-    MetricsSendTest() { settings.set(QStringLiteral("metricsHost"), JSONValue(server.baseUrl())); }
+    MetricsSendTest()
+    {
+        // The endpoint takes every packet unless a test scripts another answer.
+        server.setHandler([](const test::ReceivedRequest&) { return ScriptedResponse::text(200, ""); });
+        settings.set(QStringLiteral("metricsHost"), JSONValue(baseUrl()));
+    }
+
+    QString baseUrl() const { return server.url(QString()).toString(); }
 
     // Waits for the server to have seen count requests and the send run to be over.
     bool settled(size_t count)
@@ -29,10 +37,10 @@ protected:
         for (int day = 0; day < days; ++day)
             clock.advance(24h);
         ASSERT_EQ(metrics->queuedPackets().size(), size_t(days));
-        settings.set(QStringLiteral("metricsHost"), JSONValue(server.baseUrl()));
+        settings.set(QStringLiteral("metricsHost"), JSONValue(baseUrl()));
     }
 
-    test::LocalHttpServer server;
+    test::ProviderTestServer server;
 };
 
 } // namespace
@@ -45,8 +53,8 @@ TEST_F(MetricsSendTest, FirstLaunchPostsItsPacketToTheEndpoint)
     const auto& request = server.requests().front();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/api/e");
-    EXPECT_EQ(request.headers.value("content-type"), "application/json");
-    EXPECT_EQ(request.headers.value("x-vorlex"), "1");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(request.header("x-vorlex"), "1");
     const JSONValue body = JSONValue::parse(request.body);
     EXPECT_EQ(text(body, "iid"), m.installID().value_or(QString()));
     EXPECT_EQ(text(body, "day"), Metrics::dayKey(clock.now()));
@@ -59,8 +67,8 @@ TEST_F(MetricsSendTest, FirstLaunchPostsItsPacketToTheEndpoint)
 TEST_F(MetricsSendTest, BadRequestDropsAPacketAndAServerErrorStopsTheRun)
 {
     queueDays(3);
-    server.queueStatus(400);
-    server.queueStatus(503);
+    server.enqueue(ScriptedResponse::text(400, ""));
+    server.enqueue(ScriptedResponse::text(503, ""));
     metrics->flush();
     ASSERT_TRUE(settled(2));
     EXPECT_EQ(server.requests().size(), 2u) << "the run ends at the 503";

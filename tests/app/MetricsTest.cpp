@@ -334,3 +334,39 @@ TEST_F(MetricsTest, DisableAndEraseForgetsEverything)
     EXPECT_TRUE(m.bucket().runs.empty());
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
+
+// The shared statistics outlive every test's clock: a save that was due is written when its
+// clock goes, and the day's timers go on on the next clock (a timer left on the dead clock
+// would be touched by the next count).
+TEST(MetricsClock, TimersMoveToEachNewClock)
+{
+    SettingsStore settings(test::TemporaryHome::path() + QStringLiteral("/.config/Vorlex/settings.json"));
+    AppSettings app(settings);
+    const QDateTime morning(QDate(2026, 3, 10), QTime(9, 15), Qt::LocalTime);
+    auto first = std::make_unique<test::ManualClock>(morning);
+    // Past its first days, so only the day's rollover timer runs, whatever clock reads the date.
+    settings.set(QStringLiteral("metricsInstallID"), JSONValue("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+    settings.set(QStringLiteral("metricsFirstSeen"), JSONValue("2020-01-01"));
+    Metrics metrics(settings);
+    metrics.start();
+    const int dayTimers = first->pendingTimers();
+    ASSERT_EQ(dayTimers, 1);
+    metrics.increment(Metrics::Counter::runs, QStringLiteral("chat"));
+    ASSERT_EQ(first->pendingTimers(), dayTimers + 1) << "the save waits on the clock";
+    QFile::remove(metrics.filePath());
+
+    first.reset();
+    const auto storedRuns = [&] {
+        QFile file(metrics.filePath());
+        const JSONValue stored = JSONValue::parse(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        const JSONValue* runs = stored.member("bucket") ? stored.member("bucket")->member("runs") : nullptr;
+        return runs ? *runs : JSONValue();
+    };
+    EXPECT_EQ(storedRuns(), JSONValue::object({{"chat", 1}})) << "the due save was made when its clock went";
+
+    test::ManualClock second(morning);
+    EXPECT_EQ(second.pendingTimers(), dayTimers) << "the day's timers run on the new clock";
+    metrics.increment(Metrics::Counter::runs, QStringLiteral("chat"));
+    second.advance(10s);
+    EXPECT_EQ(storedRuns(), JSONValue::object({{"chat", 2}}));
+}

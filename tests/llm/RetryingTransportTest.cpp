@@ -1,3 +1,4 @@
+#include "app/metrics/Metrics.h"
 #include "foundation/AppError.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -38,8 +39,8 @@ struct RetryNotifications {
     int recovered = 0;
 };
 
-// Headers and the start of a body, then the connection is cut. (A connection cut before any
-// answer is resent once by Qt itself before we see the failure.)
+// Headers and the start of a body, then the connection is cut. (A request whose reused
+// connection is cut before any answer is sent again before any failure shows.)
 ScriptedResponse cutMidBody()
 {
     return ScriptedResponse::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
@@ -54,11 +55,26 @@ HTTPRequest requestTo(const ProviderTestServer& server)
     return request;
 }
 
+// The retries counted among today's error statistics.
+int64_t retriesCounted(const ManualClock& clock)
+{
+    QCoreApplication::sendPostedEvents();
+    const Metrics::Bucket& bucket = Metrics::shared().bucket();
+    // A count on a new day starts a new bucket.
+    if (bucket.day != Metrics::dayKey(clock.now()))
+        return 0;
+    const auto it = bucket.errors.find(QStringLiteral("llm_retry"));
+    return it == bucket.errors.end() ? 0 : it->second;
+}
+
 // Waits for the announced retry number n, checks that the wait lasts at least base and at most
 // base plus the half second of jitter, and lets it pass.
 void passRetryWait(ManualClock& clock, const RetryNotifications& notes, int n, Clock::Duration base)
 {
     ASSERT_TRUE(processEventsUntil([&] { return notes.scheduled == n; })) << "retry " << n << " was not announced";
+    // Each count arms the statistics' save timer on the clock; saving now leaves the wait alone.
+    QCoreApplication::sendPostedEvents();
+    Metrics::shared().save();
     ASSERT_EQ(clock.pendingTimers(), 1) << "only the retry wait is armed";
     clock.advance(base - 1ms);
     ASSERT_EQ(clock.pendingTimers(), 1) << "the wait after retry " << n << " ended before " << base.count() << " ms";
@@ -79,11 +95,10 @@ struct RetryCase {
     int recovered;
 };
 
-// The usage statistics arm timers of their own on the clock; these tests count the clock's
-// timers, so they run with the statistics off.
+// With the usage statistics on, so that each announced retry is counted.
 class RetryingTransport : public testing::Test {
 protected:
-    void SetUp() override { SettingsStore::shared().set(QStringLiteral("analyticsEnabled"), JSONValue(false)); }
+    void SetUp() override { SettingsStore::shared().set(QStringLiteral("analyticsEnabled"), JSONValue(true)); }
 };
 
 } // namespace
@@ -110,6 +125,7 @@ TEST_F(RetryingTransport, RetriesStatusesWithAnnouncedWaitsInBothExchanges)
             ManualClock clock(start);
             ProviderTestServer server;
             RetryNotifications notes;
+            const int64_t countedBefore = retriesCounted(clock);
             for (const Answer& answer : c.answers) {
                 auto response = ScriptedResponse::json(answer.status, R"({"n":)" + QByteArray::number(answer.status) + "}");
                 if (answer.retryAfter)
@@ -135,6 +151,7 @@ TEST_F(RetryingTransport, RetriesStatusesWithAnnouncedWaitsInBothExchanges)
             EXPECT_EQ(body, R"({"n":)" + QByteArray::number(c.finalStatus) + "}");
             EXPECT_EQ(server.requests().size(), c.answers.size());
             EXPECT_EQ(notes.scheduled, int(c.waits.size()));
+            EXPECT_EQ(retriesCounted(clock) - countedBefore, int64_t(c.waits.size()));
             EXPECT_EQ(notes.recovered, c.recovered);
             for (const auto& request : server.requests()) {
                 EXPECT_EQ(request.body, R"({"ask":"once"})");
@@ -171,6 +188,7 @@ TEST_F(RetryingTransport, GivesUpOnTheThirdNetworkFailure)
     ManualClock clock;
     ProviderTestServer server;
     RetryNotifications notes;
+    const int64_t countedBefore = retriesCounted(clock);
     for (int i = 0; i < 3; ++i)
         server.enqueue(cutMidBody());
     auto exchange = dataWithRetry(requestTo(server), HTTPSession());
@@ -185,6 +203,7 @@ TEST_F(RetryingTransport, GivesUpOnTheThirdNetworkFailure)
         EXPECT_EQ(error.code(), URLError::Code::networkConnectionLost);
     }
     EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(retriesCounted(clock) - countedBefore, 2) << "network failures count like statuses";
     EXPECT_EQ(notes.recovered, 0);
 }
 

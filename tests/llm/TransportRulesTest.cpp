@@ -1,3 +1,4 @@
+#include "llm/HTTPResponseReader.h"
 #include "llm/LineSplitter.h"
 #include "llm/RetryingTransport.h"
 #include "llm/URLError.h"
@@ -25,7 +26,95 @@ std::vector<QByteArray> splitInPieces(const QByteArray& input, const std::vector
     return lines;
 }
 
+struct ReadResult {
+    bool hasHead = false;
+    int status = 0;
+    HTTPHeaders headers;
+    QByteArray body;
+    bool done = false;
+    HTTPResponseReader::Failure failure = HTTPResponseReader::Failure::none;
+    bool reusable = false;
+
+    bool operator==(const ReadResult&) const = default;
+    friend void PrintTo(const ReadResult& r, std::ostream* out)
+    {
+        *out << "head " << r.hasHead << ", status " << r.status << ", " << r.headers.size() << " headers, body \""
+             << r.body.toStdString() << "\", done " << r.done << ", failure " << int(r.failure) << ", reusable "
+             << r.reusable;
+    }
+};
+
+// Feeds the answer in pieces of the given size (0: whole), then closes the connection when asked.
+ReadResult readAnswer(const QByteArray& answer, qsizetype piece, bool close, bool headRequest = false)
+{
+    HTTPResponseReader reader(headRequest);
+    ReadResult result;
+    const qsizetype step = piece == 0 ? std::max<qsizetype>(answer.size(), 1) : piece;
+    for (qsizetype at = 0; at < answer.size(); at += step) {
+        reader.feed(answer.constData() + at, std::min(step, answer.size() - at));
+        result.body += reader.takeBody();
+    }
+    if (close)
+        reader.connectionClosed();
+    result.body += reader.takeBody();
+    result.hasHead = reader.hasHead();
+    result.status = reader.head().status;
+    result.headers = reader.head().headers;
+    result.done = reader.isDone();
+    result.failure = reader.failure();
+    result.reusable = reader.canReuseConnection();
+    return result;
+}
+
 } // namespace
+
+TEST(HTTPResponseReader, ReadsEachFramingTheSameWhereverTheBytesAreCut)
+{
+    using Failure = HTTPResponseReader::Failure;
+    const HTTPHeaders chunkedHeaders = {{"Transfer-Encoding", "chunked"}};
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool close; // the server closes the connection after the bytes
+        ReadResult expected;
+        bool headRequest = false;
+    };
+    const std::vector<Case> cases = {
+        {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-A:  spaced \r\n\r\nhello", false,
+         {true, 200, {{"Content-Length", "5"}, {"X-A", "spaced"}}, "hello", true, Failure::none, true}},
+        {"chunked with an extension and a trailer",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\nA\r\n, world!!!\r\n0\r\nX-T: 1\r\n\r\n",
+         false, {true, 200, chunkedHeaders, "hello, world!!!", true, Failure::none, true}},
+        {"bare line feeds", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n3\nabc\n0\n\n", false,
+         {true, 200, chunkedHeaders, "abc", true, Failure::none, true}},
+        {"until the close", "HTTP/1.1 200 OK\r\n\r\nall of it", true, {true, 200, {}, "all of it", true, Failure::none, false}},
+        {"connection close", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false,
+         {true, 200, {{"Content-Length", "0"}, {"Connection", "close"}}, "", true, Failure::none, false}},
+        {"HTTP/1.0 without keep-alive", "HTTP/1.0 204 No Content\r\n\r\n", false, {true, 204, {}, "", true, Failure::none, false}},
+        {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno",
+         false, {true, 404, {{"Content-Length", "2"}}, "no", true, Failure::none, true}},
+        {"HEAD has no body", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n", false,
+         {true, 200, {{"Content-Length", "99"}}, "", true, Failure::none, true}, true},
+        {"cut in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\npart", true,
+         {true, 200, {{"Content-Length", "10"}}, "part", false, Failure::cutShort, false}},
+        {"cut between chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", true,
+         {true, 200, chunkedHeaders, "abc", false, Failure::cutShort, false}},
+        {"closed before any answer", "", true, {false, 0, {}, "", false, Failure::cutShort, false}},
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n", false, {false, 0, {}, "", false, Failure::notHTTP, false}},
+        {"a bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
+         {true, 200, chunkedHeaders, "", false, Failure::malformed, false}},
+        {"lengths that disagree", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", false,
+         {false, 200, {{"Content-Length", "1"}, {"Content-Length", "2"}}, "", false, Failure::malformed, false}},
+        {"a header without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", false,
+         {false, 200, {}, "", false, Failure::malformed, false}},
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype piece : {0, 1, 2, 7}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            EXPECT_EQ(readAnswer(c.answer, piece, c.close, c.headRequest), c.expected);
+        }
+    }
+}
 
 TEST(LineSplitter, FindsTheSameLinesWhereverThePiecesAreCut)
 {

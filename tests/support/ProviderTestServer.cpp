@@ -4,6 +4,8 @@
 
 #include <QtCore/QTimer>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslServer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -35,6 +37,26 @@ QByteArray chunkFrame(const QByteArray& bytes)
 {
     return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
 }
+
+// A self-signed EC certificate for "localhost" and its key, made for these tests only.
+const char kLocalhostKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgchia4c0dtDOTy7zZ\n"
+    "T+C8tQN9SmDw7Cjgz2rsmbefGmyhRANCAAQgEnDUtr/PEmyo6oriPgQZorrEuri3\n"
+    "ftqZEoSyLZfr3maaOm7b4hcLunQELzkdHb6UeJRZx4AGgdwLwej/dGqr\n"
+    "-----END PRIVATE KEY-----\n";
+const char kLocalhostCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBlDCCATugAwIBAgIUM7Uc98T2W4zsGgdd/wpQaVgTzOIwCgYIKoZIzj0EAwIw\n"
+    "FDESMBAGA1UEAwwJbG9jYWxob3N0MCAXDTI2MTIxNTA3MTYyOFoYDzIxMjYxMTIx\n"
+    "MDcxNjI4WjAUMRIwEAYDVQQDDAlsb2NhbGhvc3QwWTATBgcqhkjOPQIBBggqhkjO\n"
+    "PQMBBwNCAAQgEnDUtr/PEmyo6oriPgQZorrEuri3ftqZEoSyLZfr3maaOm7b4hcL\n"
+    "unQELzkdHb6UeJRZx4AGgdwLwej/dGqro2kwZzAdBgNVHQ4EFgQUDH1pXITAu8eD\n"
+    "aNYLMayWAtipT2YwHwYDVR0jBBgwFoAUDH1pXITAu8eDaNYLMayWAtipT2YwFAYD\n"
+    "VR0RBA0wC4IJbG9jYWxob3N0MA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwID\n"
+    "RwAwRAIgYiznuqr+ACy3T3pQRJd/iYtnsxWp5V3SLOwCsEpoK84CIGRPacKW1gia\n"
+    "qjxzE971lp63TAh7yUE053YKCa9P48k+\n"
+    "-----END CERTIFICATE-----\n";
 
 bool hasHeaderIn(const HeaderList& headers, QByteArrayView name)
 {
@@ -199,11 +221,27 @@ struct ProviderTestServer::Connection {
     std::shared_ptr<ResponseStream> stream;
 };
 
-ProviderTestServer::ProviderTestServer() : m_server(new QTcpServer(this))
+ProviderTestServer::ProviderTestServer(Security security) : m_security(security)
 {
+    if (security == Security::tls) {
+        auto* server = new QSslServer(this);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(localhostCertificate());
+        configuration.setPrivateKey(QSslKey(QByteArray(kLocalhostKey), QSsl::Ec));
+        server->setSslConfiguration(configuration);
+        m_server = server;
+    } else {
+        m_server = new QTcpServer(this);
+    }
     if (!m_server->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("the test server cannot listen on 127.0.0.1");
-    connect(m_server, &QTcpServer::newConnection, this, &ProviderTestServer::onNewConnection);
+    // Over TLS a connection is pending once its handshake has begun.
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &ProviderTestServer::onNewConnection);
+}
+
+QSslCertificate ProviderTestServer::localhostCertificate()
+{
+    return QSslCertificate(QByteArray(kLocalhostCertificate));
 }
 
 ProviderTestServer::~ProviderTestServer()
@@ -219,6 +257,8 @@ quint16 ProviderTestServer::port() const { return m_server->serverPort(); }
 
 QUrl ProviderTestServer::url(const QString& path) const
 {
+    if (m_security == Security::tls)
+        return QUrl(QStringLiteral("https://localhost:%1%2").arg(port()).arg(path));
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
 }
 
@@ -291,18 +331,35 @@ void ProviderTestServer::onReadable(Connection* connection)
         connection->buffer.remove(0, bodyStart + length);
 
         m_requests.push_back(request);
-        ScriptedResponse response;
-        if (!m_script.empty()) {
-            response = std::move(m_script.front());
-            m_script.pop_front();
-        } else if (m_handler) {
-            response = m_handler(request);
-        } else {
-            response = ScriptedResponse::text(404, "no scripted response for this request");
-        }
         connection->busy = true;
         Q_EMIT requestReceived();
-        answer(connection, std::move(response));
+        if (m_holding)
+            m_held.push_back({connection->socket, m_requests.size() - 1});
+        else
+            answer(connection, nextResponse(request));
+    }
+}
+
+ScriptedResponse ProviderTestServer::nextResponse(const ReceivedRequest& request)
+{
+    if (!m_script.empty()) {
+        ScriptedResponse response = std::move(m_script.front());
+        m_script.pop_front();
+        return response;
+    }
+    if (m_handler)
+        return m_handler(request);
+    return ScriptedResponse::text(404, "no scripted response for this request");
+}
+
+void ProviderTestServer::release()
+{
+    m_holding = false;
+    for (const auto& [socket, index] : std::exchange(m_held, {})) {
+        auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                               [&](const auto& c) { return socket && c->socket == socket && !c->closed; });
+        if (it != m_connections.end())
+            answer(it->get(), nextResponse(m_requests[index]));
     }
 }
 

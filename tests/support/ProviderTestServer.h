@@ -5,6 +5,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
+#include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QTcpSocket>
 
 #include <chrono>
@@ -102,22 +103,33 @@ struct ScriptedResponse {
     static ScriptedResponse rawBytes(QByteArray bytes);
 };
 
-// A real HTTP/1.1 server on 127.0.0.1 (an ephemeral port) standing in for a model provider or
-// a tool server. Each request gets the next scripted response, else the handler's answer, else
-// 404. Every request is recorded. Lives on the thread that made it; run that thread's loop.
+// A real HTTP/1.1 server on 127.0.0.1 (an ephemeral port) standing in for a model provider, a
+// tool server or the program's own endpoints. Each request gets the next scripted response,
+// else the handler's answer, else 404. Every request is recorded. Lives on the thread that
+// made it; run that thread's loop.
 class ProviderTestServer : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<ScriptedResponse(const ReceivedRequest&)>;
 
-    ProviderTestServer();
+    enum class Security { plain, tls };
+
+    // With tls the server speaks https with a self-signed certificate for "localhost", which
+    // clients trust only once localhostCertificate() is among their CA certificates.
+    explicit ProviderTestServer(Security security = Security::plain);
     ~ProviderTestServer() override;
 
+    static QSslCertificate localhostCertificate();
+
     quint16 port() const;
+    // "http://127.0.0.1:<port>" and path, or "https://localhost:<port>" and path.
     QUrl url(const QString& path = QStringLiteral("/")) const;
 
     void enqueue(ScriptedResponse response);
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // While held, requests are recorded but not answered; release answers them in order.
+    void hold() { m_holding = true; }
+    void release();
 
     const std::vector<ReceivedRequest>& requests() const { return m_requests; }
     // Runs the event loop until count requests arrived (false after a real-time safety limit).
@@ -132,16 +144,20 @@ private:
     struct Connection;
     void onNewConnection();
     void onReadable(Connection* connection);
+    ScriptedResponse nextResponse(const ReceivedRequest& request);
     void answer(Connection* connection, ScriptedResponse response);
     void writePieces(QPointer<QTcpSocket> socket, std::shared_ptr<ScriptedResponse> response, size_t next);
     void endResponse(QTcpSocket* socket, const ScriptedResponse& response);
 
     QTcpServer* m_server = nullptr;
+    Security m_security;
     std::deque<ScriptedResponse> m_script;
     Handler m_handler;
     std::vector<ReceivedRequest> m_requests;
     std::vector<std::unique_ptr<Connection>> m_connections;
     int m_accepted = 0;
+    bool m_holding = false;
+    std::vector<std::pair<QPointer<QTcpSocket>, size_t>> m_held; // the socket and its request
 };
 
 } // namespace vorlex::test

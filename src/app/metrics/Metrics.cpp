@@ -142,10 +142,30 @@ int64_t percentile(const std::vector<int64_t>& sorted, double fraction)
 Metrics::Metrics(SettingsStore& settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_filePath(Paths::dataDir() + QStringLiteral("/metrics.json"))
     , m_bucket(emptyBucket())
     , m_network(new QNetworkAccessManager(this))
 {
+    // Clocks are replaced on the main thread (tests install their own); the timers follow.
+    m_clockHook = Clock::onReplaced([this] {
+        if (thread() == QThread::currentThread())
+            moveTimersToNewClock();
+        else
+            QMetaObject::invokeMethod(this, [this] { moveTimersToNewClock(); }, Qt::BlockingQueuedConnection);
+    });
+}
+
+QString Metrics::filePath() const { return Paths::dataDir() + QStringLiteral("/metrics.json"); }
+
+// No timer may outlive the clock that armed it: a pending save is made now, and the day's
+// timers start again on the new clock.
+void Metrics::moveTimersToNewClock()
+{
+    if (m_saveTimer)
+        save();
+    if (m_rolloverTimer)
+        armRolloverTimer();
+    if (m_firstDaysTimer)
+        scheduleFirstDaysTimer();
 }
 
 Metrics::~Metrics() { m_sendJob.cancel(); }
@@ -380,15 +400,15 @@ void Metrics::save()
     writer.endArray().endObject();
     if (!writer.ok())
         return;
-    QDir().mkpath(QFileInfo(m_filePath).path());
-    QSaveFile file(m_filePath);
+    QDir().mkpath(QFileInfo(filePath()).path());
+    QSaveFile file(filePath());
     if (file.open(QIODevice::WriteOnly) && file.write(writer.takeBytes()) >= 0)
         file.commit();
 }
 
 void Metrics::load()
 {
-    QFile file(m_filePath);
+    QFile file(filePath());
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
     const JSONValue stored = JSONValue::parse(file.readAll());
@@ -420,7 +440,7 @@ void Metrics::load()
         m_fileBlocked = false;
     } catch (const AppError&) {
         // Counting goes on with what is in memory; the old file is kept for a look.
-        m_fileBlocked = !moveCorruptFileAside(m_filePath);
+        m_fileBlocked = !moveCorruptFileAside(filePath());
     }
 }
 
@@ -521,7 +541,7 @@ void Metrics::disableAndErase()
     m_lastFirstDaysPacket.reset();
     m_queue.clear();
     m_bucket = emptyBucket();
-    QFile::remove(m_filePath);
+    QFile::remove(filePath());
     m_fileBlocked = false;
     m_settings.remove(kInstallIDKey);
     m_settings.remove(kFirstSeenKey);

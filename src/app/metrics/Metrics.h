@@ -98,7 +98,8 @@ public:
     const Bucket& bucket() const { return m_bucket; }
     std::vector<JSONValue> queuedPackets() const;
     bool isSending() const { return m_sending; }
-    QString filePath() const { return m_filePath; }
+    // In the data folder of the moment (tests give each case a home of its own).
+    QString filePath() const;
 
     JSONValue buildPacket(const Bucket& bucket) const;
 
@@ -130,6 +131,7 @@ private:
     void load();
     bool ensureInstallID();
     bool isInFirstDays() const;
+    void moveTimersToNewClock();
     void armRolloverTimer();
     void scheduleFirstDaysTimer();
     void firstDaysTick();
@@ -137,7 +139,6 @@ private:
     std::optional<QString> endpoint() const;
 
     SettingsStore& m_settings;
-    QString m_filePath;
     Bucket m_bucket;
     std::vector<Queued> m_queue;
     uint64_t m_nextSequence = 0;
@@ -150,6 +151,7 @@ private:
     bool m_fileBlocked = false;
     Job m_sendJob;
     QNetworkAccessManager* m_network;
+    std::shared_ptr<void> m_clockHook;
 };
 
 } // namespace vorlex

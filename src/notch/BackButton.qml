@@ -1,0 +1,37 @@
+import QtQuick
+import Vorlex.Notch
+import Vorlex.Platform.Quick
+
+// The header's back button with the page title.
+KitButton {
+    id: root
+
+    property string title
+
+    implicitWidth: row.implicitWidth + 2
+    implicitHeight: 16
+    help: Texts.string("notch.help.back", Texts.language)
+
+    Row {
+        id: row
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 5
+        opacity: KitLook.backForeground(root.hovering)
+        Behavior on opacity { HoverFade {} }
+
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: "chevron.left"
+            pixelSize: 11
+        }
+        UiText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.title
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
+            elide: Text.ElideRight
+        }
+    }
+}

@@ -1,0 +1,24 @@
+#include "notch/PermissionTipHost.h"
+
+namespace vorlex {
+
+void PermissionTipHost::report(const QString& id, const QString& text, bool granted, const QRectF& target)
+{
+    m_id = id;
+    m_text = text;
+    m_granted = granted;
+    m_target = target;
+    Q_EMIT tipChanged();
+}
+
+void PermissionTipHost::withdraw(const QString& id)
+{
+    if (id != m_id)
+        return;
+    m_id.clear();
+    m_text.clear();
+    m_target = {};
+    Q_EMIT tipChanged();
+}
+
+} // namespace vorlex

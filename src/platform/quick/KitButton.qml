@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls
+
+// The plain button under every island control: no chrome of its own (the content is the whole
+// look), a click runs `clicked`, the pointer sets `hovering`, and `help` is the tooltip.
+Item {
+    id: root
+
+    property string help
+    readonly property bool hovering: area.containsMouse
+
+    signal clicked()
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: root.clicked()
+    }
+
+    ToolTip.visible: root.hovering && root.help.length > 0
+    ToolTip.text: root.help
+    ToolTip.delay: 600
+}

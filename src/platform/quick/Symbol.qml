@@ -1,0 +1,17 @@
+import QtQuick
+import Vorlex.Platform.Quick
+
+// One glyph of the symbol table: a square of pixelSize, tinted.
+Image {
+    property string symbol
+    property color tint: "white"
+    property real pixelSize: 12
+
+    width: pixelSize
+    height: pixelSize
+    source: Symbols.source(symbol, tint, pixelSize)
+    fillMode: Image.PreserveAspectFit
+    // Drawn afresh (it is a few pixels); the engine's image cache would keep every glyph's
+    // texture after its item went, for the life of the process.
+    cache: false
+}

@@ -1,0 +1,56 @@
+#include "platform/quick/SymbolImageProvider.h"
+
+#include "platform/quick/SymbolNames.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtGui/QIcon>
+#include <QtGui/QPainter>
+
+#include <algorithm>
+
+namespace vorlex {
+
+void SymbolImageProvider::useIconTheme()
+{
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory))
+        if (!paths.contains(folder))
+            paths.append(folder);
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(SymbolNames::themeName());
+}
+
+SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+QImage SymbolImageProvider::render(const QString& symbol, const QColor& tint, int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const std::optional<QString> name = SymbolNames::iconName(symbol);
+    if (!name)
+        return image;
+    const QIcon icon = QIcon::fromTheme(*name + QStringLiteral("-symbolic"));
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(0, 0, side, side));
+    // Symbolic icons are a dark mask; keep their coverage and paint it in the tint.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), tint);
+    return image;
+}
+
+QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
+{
+    const QStringList parts = id.split(QLatin1Char('/'));
+    const QColor tint = parts.size() > 1 ? QColor(QLatin1Char('#') + parts[1]) : QColor(Qt::white);
+    int side = parts.size() > 2 ? parts[2].toInt() : 0;
+    if (requestedSize.isValid())
+        side = std::max(requestedSize.width(), requestedSize.height());
+    const QImage image = render(parts[0], tint.isValid() ? tint : QColor(Qt::white), std::clamp(side, 1, 512));
+    if (size)
+        *size = image.size();
+    return image;
+}
+
+} // namespace vorlex

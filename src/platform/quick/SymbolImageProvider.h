@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtQuick/QQuickImageProvider>
+
+namespace vorlex {
+
+// Serves "image://symbol/<symbol>/<rrggbb>/<side>": the symbol's icon from the icon theme
+// (through SymbolNames), drawn as a square of side pixels and tinted with the colour, since symbolic icons
+// are single-colour masks. An unknown symbol gives a transparent image of the size.
+class SymbolImageProvider : public QQuickImageProvider {
+public:
+    SymbolImageProvider();
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+    // Makes the table's theme the one icons are looked up in, searched where the desktop keeps
+    // icon themes (the offscreen and minimal platforms name no folders of their own).
+    static void useIconTheme();
+    // The same drawing, for callers outside QML.
+    static QImage render(const QString& symbol, const QColor& tint, int side);
+};
+
+} // namespace vorlex

@@ -1,0 +1,74 @@
+#include "state/views/ChatLook.h"
+
+#include "foundation/Localization.h"
+
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+
+#include <memory>
+
+namespace vorlex {
+
+namespace {
+
+QString fromIcu(const icu::UnicodeString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// The date as the locale arranges day, abbreviated month and 24-hour time, in local time.
+QString shortDate(const QDateTime& date, const QString& localeCode)
+{
+    const icu::Locale locale(QString(localeCode).replace(QLatin1Char('-'), QLatin1Char('_')).toUtf8().constData());
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status))
+        return date.toLocalTime().toString(QStringLiteral("d MMM HH:mm"));
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"dMMMHHmm"), status);
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status))
+        return date.toLocalTime().toString(QStringLiteral("d MMM HH:mm"));
+    icu::UnicodeString text;
+    format.format(UDate(date.toMSecsSinceEpoch()), text);
+    return fromIcu(text);
+}
+
+} // namespace
+
+QColor ChatLook::messageTextColor(bool isUser, bool isError)
+{
+    if (isError)
+        return QColor::fromRgbF(1.0f, 0.78f, 0.6f);
+    return isUser ? QColor::fromRgbF(1, 1, 1, 1) : QColor::fromRgbF(1, 1, 1, 0.92f);
+}
+
+QColor ChatLook::bubbleColor(bool isUser, bool isError)
+{
+    if (isError)
+        return QColor::fromRgbF(0.55f, 0.25f, 0.15f, 0.55f);
+    return isUser ? QColor::fromRgbF(0.2f, 0.45f, 1.0f, 0.85f) : QColor::fromRgbF(1, 1, 1, 0.12f);
+}
+
+qreal ChatLook::iconButtonOpacity(bool active, bool hovering)
+{
+    if (active)
+        return 1.0;
+    return hovering ? 0.95 : 0.55;
+}
+
+QColor ChatLook::sendColor(bool enabled, bool hovering)
+{
+    if (!enabled)
+        return QColor::fromRgbF(1, 1, 1, 0.25f);
+    return QColor::fromRgbF(0.35f, 0.55f, 1.0f, hovering ? 1.0f : 0.9f);
+}
+
+QString ChatLook::historyDetail(const QDateTime& updatedAt, qint64 messageCount)
+{
+    Localization& localization = Localization::shared();
+    return shortDate(updatedAt, localization.languageCode()) + QStringLiteral(" \u00B7 ") +
+           localization.format(QStringLiteral("chat.history.messages"), {messageCount});
+}
+
+} // namespace vorlex

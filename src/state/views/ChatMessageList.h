@@ -1,0 +1,35 @@
+#pragma once
+
+#include "state/records/ChatMessage.h"
+
+#include <QtCore/QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace vorlex {
+
+// The conversation's bubbles as rows, with each bubble's side and colours. Follows the
+// transcript with the smallest change it can: a growing streamed reply updates one row, a new
+// message inserts one.
+class ChatMessageList : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the chat page's model.")
+
+public:
+    enum Role { MessageIDRole = Qt::UserRole + 1, TextRole, IsUserRole, TextColorRole, BubbleColorRole, AttachmentsRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void sync(const std::vector<ChatMessage>& messages);
+
+private:
+    std::vector<ChatMessage> m_messages;
+};
+
+} // namespace vorlex

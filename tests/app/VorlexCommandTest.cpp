@@ -1,0 +1,104 @@
+// The vorlex executable's command-line self-test, run as its own process.
+#include "runtime/Tokenizer.h"
+
+#include "support/ModelHubTestServer.h"
+#include "support/RunTask.h"
+#include "support/TestEnvironment.h"
+#include "synthetic-model/SyntheticModel.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtNetwork/QTcpServer>
+
+using namespace vorlex;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+};
+
+// Runs vorlex with the arguments while this thread serves the hub; the limit is a safety net.
+Outcome runVorlex(const QStringList& arguments, const QString& hubEndpoint)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HF_ENDPOINT", hubEndpoint);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VORLEX_EXECUTABLE), arguments);
+    EXPECT_TRUE(test::processEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 600s));
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+TEST(VorlexCommand, DownloadsAndTestsASyntheticQwen3)
+{
+    const QString data = QDir(QStringLiteral(VORLEX_TEST_DATA_DIR)).filePath("qwen3");
+    if (!QFileInfo::exists(QDir(data).filePath("tokenizer.json")))
+        GTEST_SKIP() << "tokenizer test data missing: run scripts/fetch-test-data";
+    // A model that answers the generation prompt's last line break with "Hello" and then ends
+    // its turn, so the real runtime finishes each reply in a few tokens.
+    const auto tokenizer = runtime::Tokenizer::load(data);
+    const int32_t hello = tokenizer->encode("Hello", false).at(0);
+    const int32_t end = *tokenizer->tokenToId("<|im_end|>");
+    tools::SyntheticModelSpec shape;
+    shape.vocabSize = 151936;
+    shape.dtype = runtime::DType::F32;
+    shape.eosTokenIds = {end, *tokenizer->tokenToId("<|endoftext|>")};
+    for (const char* lineBreak : {"\n", "\n\n"})
+        shape.script.emplace_back(tokenizer->encode(lineBreak, false).at(0), hello);
+    shape.script.emplace_back(hello, end);
+    shape.tokenizerFrom = data;
+    const QString folder = test::TemporaryHome::path() + "/synthetic-qwen3";
+    tools::writeSyntheticModel(folder, shape);
+
+    test::ModelHubTestServer hub;
+    hub.addFolder("owner/tiny", folder);
+    const Outcome run = runVorlex({"--test-local-model", "owner/tiny"}, hub.endpoint());
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith("▸ Model indiriliyor: owner/tiny\n  indirme: %0\r")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("  indirme: %100\r\n▸ İndirme tamam.\n▸ Üretim testi…\n  yanıt: Hello\n  durak: end_turn, token: "))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("/1\n▸ Araç çağrısı testi…\n  model araç çağırmadı (küçük modellerde normal); yanıt: Hello\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("✅ Offline model doğrulaması tamam.\n")) << run.out.toStdString();
+
+    const Outcome again = runVorlex({"--test-local-model", "owner/tiny"}, hub.endpoint());
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(again.out.startsWith("▸ Model diskte hazır: owner/tiny\n▸ Üretim testi…\n")) << again.out.toStdString();
+}
+
+TEST(VorlexCommand, FailureRowsAndTheMissingApplication)
+{
+    const QString nowhere = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort());
+    const Outcome invalid = runVorlex({"--test-local-model", "tiny"}, nowhere);
+    EXPECT_EQ(invalid.exitCode, 1);
+    EXPECT_EQ(invalid.out, "▸ Model indiriliyor: tiny\nHATA: Invalid repository id: tiny\n");
+
+    const Outcome unreachable = runVorlex({"-v", "--test-local-model", "owner/tiny"}, nowhere);
+    EXPECT_EQ(unreachable.exitCode, 1);
+    EXPECT_EQ(unreachable.out, "▸ Model indiriliyor: owner/tiny\n"
+                               "HATA: The model hub could not be reached for owner/tiny: Could not connect to the server.\n");
+
+    for (const QStringList& arguments : {QStringList{}, QStringList{"--test-local-model"}}) {
+        const Outcome app = runVorlex(arguments, nowhere);
+        EXPECT_EQ(app.exitCode, 2);
+        EXPECT_EQ(app.out.count('\n'), 1) << app.out.toStdString();
+    }
+}

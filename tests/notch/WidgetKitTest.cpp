@@ -1,0 +1,209 @@
+#include "notch/KitLook.h"
+#include "notch/PermissionTipHost.h"
+
+#include "foundation/SettingsStore.h"
+#include "guides/ChecklistCenter.h"
+#include "state/AppState.h"
+#include "support/ManualClock.h"
+#include "support/TestEnvironment.h"
+#include "support/ViewHarness.h"
+
+#include <QtQuick/QQuickItem>
+
+#include <cmath>
+
+using namespace vorlex;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(WidgetKitTest, HeaderButtonsBrightenByStateAndHover)
+{
+    struct Case {
+        const char* symbol;
+        bool active, hovering;
+        qreal size, foreground;
+    };
+    for (const Case& c : std::vector<Case>{{"plus", false, false, 14, 0.5},
+                                           {"command", false, true, 12.5, 0.9},
+                                           {"gearshape", true, false, 11.5, 1.0},
+                                           {"gearshape", true, true, 11.5, 1.0}}) {
+        SCOPED_TRACE(c.symbol);
+        EXPECT_EQ(KitLook::wingSymbolSize(QString::fromLatin1(c.symbol)), c.size);
+        EXPECT_EQ(KitLook::wingForeground(c.active, c.hovering), c.foreground);
+    }
+    EXPECT_EQ(KitLook::pinSymbol(true), QStringLiteral("pin.fill"));
+    EXPECT_EQ(KitLook::pinSymbol(false), QStringLiteral("pin"));
+    EXPECT_EQ(KitLook::pinForeground(true, false), 1.0);
+    EXPECT_EQ(KitLook::pinForeground(false, true), 0.9);
+    EXPECT_NE(KitLook::pinHelp(true), KitLook::pinHelp(false));
+}
+
+TEST(WidgetKitTest, ChecklistChipIsAmberUntilElevenQuestsAreDone)
+{
+    EXPECT_EQ(KitLook::checklistColor(10), QColor::fromRgbF(1.0f, 0.8f, 0.3f));
+    EXPECT_EQ(KitLook::checklistColor(11), QColor::fromRgbF(0.42f, 0.86f, 0.55f));
+    EXPECT_EQ(KitLook::checklistProgress(10), QStringLiteral("Getting started: 10 of 11"));
+    EXPECT_EQ(KitLook::permissionHelp(QStringLiteral("Microphone"), false), QStringLiteral("Microphone: not allowed yet"));
+}
+
+TEST(WidgetKitTest, TipBubbleSitsAboveItsChipInsideTheRootsMargins)
+{
+    const QSizeF root(300, 200);
+    const QSizeF bubble(80, 20);
+    struct Case {
+        const char* name;
+        QRectF chip;
+        QPointF centre;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"middle", QRectF(140, 100, 18, 18), QPointF(149, 85)},
+             {"left edge", QRectF(0, 100, 18, 18), QPointF(46, 85)},
+             {"right edge", QRectF(290, 100, 10, 18), QPointF(254, 85)},
+             {"at the top", QRectF(140, 4, 18, 18), QPointF(149, 16)}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KitLook::tipCentre(c.chip, root, bubble, 5, 6), c.centre);
+    }
+    // Too wide to fit between the margins: centred in the root.
+    EXPECT_EQ(KitLook::tipCentre(QRectF(10, 100, 18, 18), root, QSizeF(288, 20), 5, 6).x(), 150);
+    // The badge's centre lies on the disc's rim at 45°.
+    const qreal centre = 34 - 7 - KitLook::badgeOffset() + 3.5;
+    EXPECT_NEAR(std::hypot(centre - 17, (KitLook::badgeOffset() + 3.5) - 17), 17, 1e-9);
+}
+
+class KitViewTest : public testing::Test {
+protected:
+    QQuickItem* load(const char* type, const QVariantMap& properties = {}, qreal width = 120)
+    {
+        return views.load(QStringLiteral("Vorlex.Notch"), QString::fromLatin1(type), properties, width);
+    }
+
+    test::ManualClock clock;
+    test::ViewHarness views{&clock};
+};
+
+TEST_F(KitViewTest, PinButtonShowsItsStateAndFadesOnHover)
+{
+    QQuickItem* pin = load("PinButton", {{QStringLiteral("pinned"), false}}, 16);
+    QQuickItem* symbol = views.find(QStringLiteral("pinSymbol"));
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("pin"));
+    EXPECT_DOUBLE_EQ(symbol->opacity(), 0.5);
+    views.hover(pin);
+    views.advance(60ms);
+    EXPECT_GT(symbol->opacity(), 0.5);
+    EXPECT_LT(symbol->opacity(), 0.9) << "the hover change eases in over 0.12 s";
+    views.advance(80ms);
+    EXPECT_DOUBLE_EQ(symbol->opacity(), 0.9);
+    pin->setProperty("pinned", true);
+    views.advance(150ms);
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("pin.fill"));
+    EXPECT_DOUBLE_EQ(symbol->opacity(), 1.0);
+}
+
+TEST_F(KitViewTest, KeyCapWithoutASymbolIsJustItsLabel)
+{
+    const qreal withSymbol =
+        load("KeyCap", {{QStringLiteral("symbol"), QStringLiteral("command")}, {QStringLiteral("label"), QStringLiteral("V")}})
+            ->implicitWidth();
+    const qreal bare = load("KeyCap", {{QStringLiteral("label"), QStringLiteral("V")}})->implicitWidth();
+    EXPECT_NEAR(withSymbol - bare, 8.5 + 3, 0.01);
+}
+
+TEST_F(KitViewTest, PermissionTipFollowsTheHoveredChip)
+{
+    PermissionTipHost tips;
+    views.loadSource(QStringLiteral(R"(
+import QtQuick
+import Vorlex.Notch
+
+Rectangle {
+    id: root
+    required property PermissionTipHost tips
+    color: "black"
+    implicitHeight: 70
+    Row {
+        x: 12
+        y: 40
+        spacing: 6
+        PermissionChip { objectName: "mic"; tips: root.tips; icon: "mic.fill"; label: "Microphone"; granted: true }
+        PermissionChip { objectName: "screen"; tips: root.tips; icon: "rectangle.inset.filled"; label: "Screen"; granted: false }
+    }
+    PermissionTipBubble { tips: root.tips }
+}
+)"),
+                     {{QStringLiteral("tips"), QVariant::fromValue(&tips)}}, 240);
+    EXPECT_FALSE(tips.present());
+    views.hover(views.find(QStringLiteral("mic")));
+    EXPECT_EQ(tips.tipID(), QStringLiteral("Microphone"));
+    EXPECT_TRUE(tips.granted());
+    views.hover(views.find(QStringLiteral("screen")));
+    EXPECT_EQ(tips.tipID(), QStringLiteral("Screen"));
+    EXPECT_FALSE(tips.granted());
+    views.advance(200ms);
+    QQuickItem* bubble = views.find(QStringLiteral("tipBubble"));
+    EXPECT_DOUBLE_EQ(bubble->opacity(), 1);
+    EXPECT_LE(bubble->y() + bubble->height(), tips.target().top() - 5 + 0.5);
+    views.savePng(QStringLiteral("kit-permission-tip"));
+    views.unhover();
+    EXPECT_FALSE(tips.present());
+    views.unload();
+}
+
+TEST_F(KitViewTest, KitGallery)
+{
+    SettingsStore settings{test::TemporaryHome::path() + QStringLiteral("/settings.json")};
+    AppState state{settings};
+    ChecklistCenter center(state, settings);
+    PermissionTipHost tips;
+    views.loadSource(QStringLiteral(R"(
+import QtQuick
+import Vorlex.Guides
+import Vorlex.Notch
+
+Rectangle {
+    id: root
+    required property ChecklistCenter center
+    required property PermissionTipHost tips
+    color: "black"
+    implicitHeight: 150
+    Row {
+        x: 12; y: 12; spacing: 12
+        BrandButton {}
+        BackButton { title: "Settings" }
+        WingButton { symbol: "plus" }
+        WingButton { symbol: "command"; active: true }
+        StopButton {}
+        PinButton { pinned: true }
+    }
+    Row {
+        x: 12; y: 48; spacing: 10
+        MenuTile { icon: "mic.fill"; title: "Talk"; tint: "#66aaff"; hasBadge: true; badge: "#ff6650" }
+        MenuTile { icon: "keyboard.fill"; title: "Write"; tint: "#ffcc55" }
+        ActionPill { icon: "plus"; title: "New task"; tint: "#66dd88"; anchors.verticalCenter: parent.verticalCenter }
+    }
+    Row {
+        x: 12; y: 118; spacing: 8
+        KeyCap { symbol: "command"; label: "V" }
+        KeyCap { label: "esc" }
+        PermissionChip { tips: root.tips; icon: "mic.fill"; label: "Microphone"; granted: true }
+        PermissionChip { tips: root.tips; icon: "rectangle.inset.filled"; label: "Screen"; granted: false }
+        ChecklistChip { objectName: "checklist"; center: root.center }
+    }
+}
+)"),
+                     {{QStringLiteral("center"), QVariant::fromValue(&center)},
+                      {QStringLiteral("tips"), QVariant::fromValue(&tips)}},
+                     360);
+    ASSERT_TRUE(views.root());
+    views.advance(400ms);
+    views.savePng(QStringLiteral("kit-gallery"));
+    QQuickItem* chip = views.find(QStringLiteral("checklist"));
+    EXPECT_EQ(center.homeDotRect().size(), QSizeF(chip->width(), chip->height()));
+    views.hover(chip);
+    views.advance(200ms);
+    EXPECT_GT(chip->width(), 18) << "the dot widens to its labelled capsule";
+    views.savePng(QStringLiteral("kit-checklist-chip-hover"));
+    views.unload();
+}
+
+} // namespace

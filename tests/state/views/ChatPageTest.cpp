@@ -1,0 +1,335 @@
+#include "state/views/ApprovalCardModel.h"
+#include "state/views/ChatLook.h"
+#include "state/views/ChatPageModel.h"
+
+#include "foundation/Localization.h"
+#include "foundation/SettingsStore.h"
+#include "state/AppState.h"
+#include "support/ManualClock.h"
+#include "support/RunTask.h"
+#include "support/TestEnvironment.h"
+#include "support/ViewHarness.h"
+
+#include <QtQuick/QQuickItem>
+
+using namespace vorlex;
+using namespace std::chrono_literals;
+using Phase = AppState::Phase;
+
+namespace {
+
+// Records what the page asks the application to do.
+struct Calls {
+    std::vector<QString> sent;
+    std::vector<QUuid> opened;
+    std::vector<QUuid> deleted;
+    int newChats = 0;
+    std::vector<std::pair<QUuid, bool>> answers;
+
+    NotchActions actions()
+    {
+        NotchActions a;
+        a.sendChat = [this](const QString& text) { sent.push_back(text); };
+        a.openSession = [this](const QUuid& id) { opened.push_back(id); };
+        a.deleteSession = [this](const QUuid& id) { deleted.push_back(id); };
+        a.newChat = [this] { ++newChats; };
+        a.approveTask = [this](const QUuid& id, bool allowed) { answers.emplace_back(id, allowed); };
+        return a;
+    }
+};
+
+class ChatPageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        state.openChat();
+        page = std::make_unique<ChatPageModel>(state, calls.actions());
+    }
+
+    QQuickItem* show()
+    {
+        return views.load(QStringLiteral("Vorlex.State.Views"), QStringLiteral("ChatView"),
+                          {{QStringLiteral("page"), QVariant::fromValue(page.get())}});
+    }
+
+    bool shows(const char* name) const
+    {
+        QQuickItem* item = views.find(QString::fromLatin1(name));
+        return item && item->isVisible();
+    }
+
+    QString file(const QString& name, const QColor& colour = Qt::darkCyan) const
+    {
+        const QString path = test::TemporaryHome::path() + QLatin1Char('/') + name;
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(colour);
+        image.save(path);
+        return path;
+    }
+
+    test::ManualClock clock;
+    SettingsStore settings{test::TemporaryHome::path() + QStringLiteral("/settings.json")};
+    AppState state{settings};
+    Calls calls;
+    std::unique_ptr<ChatPageModel> page;
+    test::ViewHarness views{&clock};
+};
+
+TEST_F(ChatPageTest, AnIdleEmptyChatShowsOnlyTheComposer)
+{
+    show();
+    EXPECT_TRUE(shows("composer"));
+    EXPECT_FALSE(shows("conversationArea"));
+    EXPECT_FALSE(shows("historyArea"));
+    EXPECT_FALSE(shows("attachmentStrip"));
+    EXPECT_FALSE(views.find(QStringLiteral("send"))->isEnabled());
+    // The field takes the keyboard a moment after the page appears.
+    QQuickItem* field = views.find(QStringLiteral("chatField"));
+    EXPECT_FALSE(field->hasActiveFocus());
+    views.advance(100ms);
+    EXPECT_TRUE(field->hasActiveFocus());
+    views.savePng(QStringLiteral("chat-empty"));
+
+    // Speaking or confirming with no messages still shows the (empty) conversation.
+    state.setPhase(Phase::speaking);
+    views.settle();
+    EXPECT_TRUE(shows("conversationArea"));
+    EXPECT_FALSE(shows("typing"));
+}
+
+TEST_F(ChatPageTest, TypedTextIsSentTrimmedWithReturnAndWhiteSpaceAloneIsNot)
+{
+    show();
+    views.advance(100ms);
+    views.type(QStringLiteral("   "));
+    views.key(Qt::Key_Return);
+    EXPECT_TRUE(calls.sent.empty());
+    EXPECT_EQ(state.chatDraft(), QStringLiteral("   "));
+
+    views.type(QStringLiteral("What is on my screen?  "));
+    EXPECT_TRUE(views.find(QStringLiteral("send"))->isEnabled());
+    views.key(Qt::Key_Return);
+    EXPECT_EQ(calls.sent, std::vector<QString>{QStringLiteral("What is on my screen?")});
+    EXPECT_EQ(state.chatDraft(), QString());
+}
+
+TEST_F(ChatPageTest, WhileWorkingTheTypingIndicatorShowsUntilTheReplyStreams)
+{
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Summarise this page")));
+    state.beginInteraction(Phase::thinking, QStringLiteral("Thinking"), QString());
+    show();
+    ASSERT_TRUE(shows("typing"));
+    QQuickItem* typing = views.find(QStringLiteral("typing"));
+    QQuickItem* dots = views.find(QStringLiteral("typingBubble"));
+    EXPECT_LT(dots->x(), 20) << "thinking sits on the assistant's side";
+    views.advance(300ms);
+    views.savePng(QStringLiteral("chat-thinking"));
+
+    state.setPhase(Phase::listening);
+    views.settle();
+    EXPECT_GT(dots->x() + dots->width(), typing->width() - 1) << "listening sits on the user's side";
+
+    state.setPhase(Phase::thinking);
+    state.appendStreamingDelta(QStringLiteral("The page is about"));
+    views.settle();
+    EXPECT_FALSE(shows("typing"));
+    state.appendStreamingDelta(QStringLiteral("The page is about the island's chat: bubbles, history and files."));
+    views.settle();
+    views.savePng(QStringLiteral("chat-streaming"));
+    // Deltas are appended to what the bubble shows; a text that does not continue it replaces it.
+    QQuickItem* reply = views.findAll(QStringLiteral("bubbleText")).last();
+    EXPECT_EQ(reply->property("text").toString(),
+              QStringLiteral("The page is about the island's chat: bubbles, history and files."));
+    state.appendStreamingDelta(QStringLiteral("Sorry, let me start again."));
+    views.settle();
+    EXPECT_EQ(reply->property("text").toString(), QStringLiteral("Sorry, let me start again."));
+    // A short reply hugs its side.
+    state.appendStreamingDelta(QStringLiteral("Hi"));
+    views.settle();
+    EXPECT_LT(views.findAll(QStringLiteral("bubble")).last()->width(), 60);
+    EXPECT_GE(page->scrollAreaHeight(), 24);
+    EXPECT_EQ(page->scrollAreaHeight(), ChatPageModel::areaHeight(state.chatContentHeight(), 0));
+}
+
+TEST_F(ChatPageTest, ErrorsAndLongWordsStayInsideTheirBubbles)
+{
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QString(300, QLatin1Char('w'))));
+    ChatMessage failure = ChatMessage::make(ChatMessage::Role::assistant, QStringLiteral("No API key for Anthropic yet."));
+    failure.isError = true;
+    state.appendChatMessage(failure);
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::assistant, QStringLiteral("*Not bold* [not a link]")));
+    show();
+    views.settle();
+    const QList<QQuickItem*> bubbles = views.findAll(QStringLiteral("bubble"));
+    ASSERT_EQ(bubbles.size(), 3);
+    for (QQuickItem* bubble : bubbles) {
+        // Never closer than 48 to the far side, and inside the page.
+        EXPECT_LE(bubble->width(), views.root()->width() - 28 - 48 + 0.5);
+        EXPECT_GE(bubble->mapToScene(QPointF(0, 0)).x(), 13.5);
+    }
+    const QList<QQuickItem*> texts = views.findAll(QStringLiteral("bubbleText"));
+    EXPECT_GT(texts[0]->height(), 30) << "the unbroken word wraps onto several lines";
+    EXPECT_EQ(texts[2]->property("text").toString(), QStringLiteral("*Not bold* [not a link]"));
+    EXPECT_EQ(bubbles[1]->property("color").value<QColor>(), ChatLook::bubbleColor(false, true));
+    views.savePng(QStringLiteral("chat-error-and-long-word"));
+}
+
+TEST_F(ChatPageTest, ArabicMirrorsTheSides)
+{
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("مرحبا")));
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::assistant, QStringLiteral("أهلاً")));
+    Localization::shared().setLanguage(AppLanguage::arabic);
+    show();
+    const QList<QQuickItem*> bubbles = views.findAll(QStringLiteral("bubble"));
+    ASSERT_EQ(bubbles.size(), 2);
+    const qreal middle = views.root()->width() / 2;
+    EXPECT_LT(bubbles[0]->mapToScene(QPointF(0, 0)).x(), middle) << "the user's side is the left";
+    EXPECT_GT(bubbles[1]->mapToScene(QPointF(bubbles[1]->width(), 0)).x(), middle);
+    views.savePng(QStringLiteral("chat-arabic"));
+    Localization::shared().setLanguage(AppLanguage::english);
+}
+
+TEST_F(ChatPageTest, HistoryRowsOpenAndDeleteOnlyWhatTheyAreAskedTo)
+{
+    const QDateTime when(QDate(2026, 1, 30), QTime(18, 40), QTimeZone::systemTimeZone());
+    const ChatSessionSummary older{QUuid::createUuid(), QStringLiteral("Trip to Lisbon"), when, 12};
+    const ChatSessionSummary newer{QUuid::createUuid(), QStringLiteral("A title far too long to fit into one row of the island, cut at the end"), when.addDays(1), 1};
+    state.setChatSessions({newer, older});
+    state.setChatHistoryOpen(true);
+    state.setChatPendingAttachments(
+        {ChatAttachment{QUuid::createUuid(), QStringLiteral("a.png"), file(QStringLiteral("a.png")), {}, {}}});
+    show();
+    EXPECT_TRUE(shows("historyArea"));
+    EXPECT_FALSE(shows("composer"));
+    EXPECT_FALSE(shows("attachmentStrip"));
+    EXPECT_FALSE(shows("historyEmpty"));
+
+    const QList<QQuickItem*> deletes = views.findAll(QStringLiteral("deleteSession"));
+    ASSERT_EQ(deletes.size(), 2);
+    EXPECT_FALSE(deletes[0]->isVisible());
+    QQuickItem* firstRow = deletes[0]->parentItem();
+    views.hover(firstRow);
+    EXPECT_TRUE(deletes[0]->isVisible());
+    EXPECT_FALSE(deletes[1]->isVisible());
+    views.advance(150ms);
+    views.savePng(QStringLiteral("chat-history-hover"));
+
+    views.click(deletes[0]);
+    EXPECT_EQ(calls.deleted, std::vector<QUuid>{newer.id});
+    EXPECT_TRUE(calls.opened.empty());
+    views.click(deletes[1]->parentItem());
+    EXPECT_EQ(calls.opened, std::vector<QUuid>{older.id});
+    views.click(views.find(QStringLiteral("newChatRow")));
+    EXPECT_EQ(calls.newChats, 1);
+    views.unhover();
+    EXPECT_FALSE(deletes[0]->isVisible());
+
+    state.setChatSessions({});
+    views.settle();
+    EXPECT_TRUE(shows("historyEmpty"));
+    views.savePng(QStringLiteral("chat-history-empty"));
+}
+
+TEST_F(ChatPageTest, PendingFilesShowAsChipsThatRemoveThemselves)
+{
+    const QString photo = file(QStringLiteral("holiday.png"), QColor(200, 120, 40));
+    state.addAttachment(QUrl::fromLocalFile(photo));
+    const QString paper = test::TemporaryHome::path() + QStringLiteral("/minutes-of-the-long-meeting.pdf");
+    QFile(paper).open(QIODevice::WriteOnly);
+    state.addAttachment(QUrl::fromLocalFile(paper));
+    show();
+    EXPECT_TRUE(shows("attachmentStrip"));
+    // Only files pending: sending is possible with an empty draft.
+    EXPECT_TRUE(views.find(QStringLiteral("send"))->isEnabled());
+    views.advance(200ms);
+    views.savePng(QStringLiteral("chat-pending-attachments"));
+
+    const QList<QQuickItem*> removes = views.findAll(QStringLiteral("removeAttachment"));
+    ASSERT_EQ(removes.size(), 2);
+    views.click(removes[0]);
+    ASSERT_EQ(state.chatPendingAttachments().size(), 1u);
+    EXPECT_EQ(state.chatPendingAttachments()[0].path, paper);
+
+    views.click(views.find(QStringLiteral("send")));
+    EXPECT_EQ(calls.sent, std::vector<QString>{QString()});
+}
+
+TEST_F(ChatPageTest, SentFilesShowTheirPictureOrTheirFileRow)
+{
+    const QString photo = file(QStringLiteral("cat.png"), QColor(90, 160, 220));
+    const QString deleted = file(QStringLiteral("deleted.png"));
+    ChatMessage message = ChatMessage::make(
+        ChatMessage::Role::user, QString(),
+        {ChatAttachment{QUuid::createUuid(), QStringLiteral("cat.png"), photo, {}, {}},
+         ChatAttachment{QUuid::createUuid(), QStringLiteral("deleted.png"), deleted, {}, {}}});
+    QFile::remove(deleted);
+    state.appendChatMessage(message);
+    show();
+    const QList<QQuickItem*> images = views.findAll(QStringLiteral("previewImage"));
+    ASSERT_EQ(images.size(), 2);
+    ASSERT_TRUE(test::processEventsUntil([&] { return images[0]->property("loadFinished").toBool() &&
+                                          images[1]->property("loadFinished").toBool(); }));
+    views.settle();
+    EXPECT_TRUE(images[0]->property("hasImage").toBool());
+    // Fitted into the 190 × 130 frame, keeping its 3:2 shape.
+    EXPECT_EQ(images[0]->implicitWidth(), 190);
+    EXPECT_NEAR(images[0]->implicitHeight(), 190.0 * 80 / 120, 0.01);
+    EXPECT_FALSE(images[1]->property("hasImage").toBool());
+    const QList<QQuickItem*> rows = views.findAll(QStringLiteral("fileRow"));
+    EXPECT_FALSE(rows[0]->isVisible());
+    EXPECT_TRUE(rows[1]->isVisible()) << "a deleted file shows its row, not an empty picture";
+    EXPECT_FALSE(views.findAll(QStringLiteral("bubbleText"))[0]->isVisible());
+    views.savePng(QStringLiteral("chat-sent-attachments"));
+}
+
+TEST_F(ChatPageTest, ClosingThePageForgetsTheMeasuredHeightButTheHistoryKeepsIt)
+{
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Hello")));
+    show();
+    const double measured = state.chatContentHeight();
+    EXPECT_GT(measured, 0);
+    state.setChatHistoryOpen(true);
+    views.settle();
+    EXPECT_GT(state.chatContentHeight(), 0);
+    state.setChatHistoryOpen(false);
+    views.settle();
+    EXPECT_EQ(state.chatContentHeight(), measured);
+
+    // The island takes the page away once the chat closes.
+    state.setChatOpen(false);
+    views.unload();
+    EXPECT_EQ(state.chatContentHeight(), 0);
+}
+
+TEST_F(ChatPageTest, ApprovalCardAnswersWithTheRequestsTaskOncePerClick)
+{
+    const QUuid task = QUuid::createUuid();
+    QString command;
+    for (int line = 0; line < 300; ++line)
+        command += QStringLiteral("rm -rf build/cache/part-%1\n").arg(line);
+    state.setApprovalRequest(ApprovalRequest{task, QStringLiteral("Clean the build folders of every project in the workspace"), command});
+    ApprovalCardModel card(state, calls.actions());
+    views.load(QStringLiteral("Vorlex.State.Views"), QStringLiteral("ApprovalView"),
+               {{QStringLiteral("card"), QVariant::fromValue(&card)}});
+    EXPECT_LE(views.find(QStringLiteral("commandBox"))->height(), 92);
+    EXPECT_GT(state.approvalContentHeight(), 0);
+    QQuickItem* allow = views.find(QStringLiteral("allow"));
+    QQuickItem* deny = views.find(QStringLiteral("deny"));
+    EXPECT_LT(allow->mapToScene(QPointF(0, allow->height())).y(), views.root()->height());
+    views.hover(allow);
+    views.advance(150ms);
+    views.savePng(QStringLiteral("approval-card-hover-allow"));
+
+    views.click(allow);
+    views.click(deny);
+    views.click(deny);
+    const std::vector<std::pair<QUuid, bool>> expected{{task, true}, {task, false}, {task, false}};
+    EXPECT_EQ(calls.answers, expected);
+
+    state.setApprovalRequest(std::nullopt);
+    views.click(allow);
+    EXPECT_EQ(calls.answers.size(), 3u);
+    views.unload();
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "support/ViewHarness.h"
+
+#include "platform/quick/ViewEngine.h"
+#include "support/ManualClock.h"
+
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QDir>
+#include <QtCore/QCoreApplication>
+#include <QtGui/QGuiApplication>
+#include <QtQml/QQmlComponent>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace vorlex::test {
+
+// Animation time that moves only when the test says so.
+class ViewHarness::SteppedDriver : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return m_elapsed; }
+    void step(qint64 ms)
+    {
+        m_elapsed += ms;
+        advance();
+    }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
+ViewHarness::ViewHarness(ManualClock* clock)
+    : m_clock(clock), m_driver(std::make_unique<SteppedDriver>()), m_engine(std::make_unique<QQmlEngine>()),
+      m_window(std::make_unique<QQuickWindow>())
+{
+    m_driver->install();
+    ViewEngine::prepare(*m_engine);
+    m_window->setColor(Qt::black);
+    m_window->resize(360, 120);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        ADD_FAILURE() << "the view's window was not exposed";
+}
+
+ViewHarness::~ViewHarness()
+{
+    // One more frame after the items go, so the scene graph frees their nodes and textures
+    // before the window itself goes.
+    unload();
+    m_window->grabWindow();
+    m_window.reset();
+    // The scene graph hands its textures to deleteLater, which a bare processEvents() outside
+    // an event loop never runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_engine.reset();
+    m_driver->uninstall();
+}
+
+QQuickItem* ViewHarness::load(const QString& module, const QString& type, const QVariantMap& properties, qreal width)
+{
+    return loadSource(QStringLiteral("import %1\n%2 {}\n").arg(module, type), properties, width);
+}
+
+QQuickItem* ViewHarness::loadSource(const QString& qml, const QVariantMap& properties, qreal width)
+{
+    delete m_root;
+    m_root = nullptr;
+    QQmlComponent component(m_engine.get());
+    component.setData(qml.toUtf8(), QUrl());
+    if (!component.isReady()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    QObject* object = component.createWithInitialProperties(properties);
+    if (!object) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    m_root = qobject_cast<QQuickItem*>(object);
+    if (!m_root) {
+        ADD_FAILURE() << "the view is not an item";
+        delete object;
+        return nullptr;
+    }
+    m_root->setParentItem(m_window->contentItem());
+    m_root->setWidth(width);
+    QObject::connect(m_root, &QQuickItem::implicitHeightChanged, m_root, [this] { fitWindow(); });
+    fitWindow();
+    settle();
+    return m_root;
+}
+
+void ViewHarness::unload()
+{
+    delete m_root;
+    m_root = nullptr;
+    settle();
+    m_window->grabWindow();
+}
+
+void ViewHarness::fitWindow()
+{
+    const qreal height = std::max<qreal>(1, m_root->implicitHeight());
+    m_root->setHeight(height);
+    m_window->resize(int(std::ceil(m_root->width())), int(std::ceil(height)));
+}
+
+QList<QQuickItem*> ViewHarness::findAll(const QString& objectName) const
+{
+    QList<QQuickItem*> found;
+    // Repeaters' delegates are children in the item tree, not QObject children.
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == objectName)
+            found.append(item);
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    if (m_root)
+        walk(m_root);
+    return found;
+}
+
+QQuickItem* ViewHarness::find(const QString& objectName) const
+{
+    const QList<QQuickItem*> found = findAll(objectName);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void ViewHarness::settle()
+{
+    // A grab polishes and renders at once, as a frame would; what the layout reports back
+    // (measured heights) then arrives as posted events for the next round.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (m_root)
+            m_window->grabWindow();
+    }
+}
+
+QPointF ViewHarness::centre(QQuickItem* item) const
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+}
+
+void ViewHarness::click(QQuickItem* item)
+{
+    if (!item) {
+        ADD_FAILURE() << "no item to click";
+        return;
+    }
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(item).toPoint());
+    settle();
+}
+
+void ViewHarness::hover(QQuickItem* item)
+{
+    if (!item) {
+        ADD_FAILURE() << "no item to hover";
+        return;
+    }
+    QTest::mouseMove(m_window.get(), centre(item).toPoint());
+    settle();
+}
+
+void ViewHarness::unhover()
+{
+    QTest::mouseMove(m_window.get(), QPoint(-10, -10));
+    settle();
+}
+
+void ViewHarness::type(const QString& text)
+{
+    for (const QChar character : text)
+        QTest::keyClick(m_window.get(), character.toLatin1());
+    settle();
+}
+
+void ViewHarness::key(Qt::Key key)
+{
+    QTest::keyClick(m_window.get(), key);
+    settle();
+}
+
+void ViewHarness::advance(std::chrono::milliseconds by)
+{
+    // In frames, as a display would, so eased values pass through their curve.
+    constexpr qint64 frame = 16;
+    for (qint64 done = 0; done < by.count(); done += frame) {
+        const qint64 step = std::min(frame, by.count() - done);
+        if (m_clock)
+            m_clock->advance(std::chrono::milliseconds(step));
+        m_driver->step(step);
+        settle();
+    }
+}
+
+QImage ViewHarness::grab()
+{
+    settle();
+    return m_window->grabWindow();
+}
+
+
+QString ViewHarness::savePng(const QString& name)
+{
+    const QString folder = QStringLiteral(VORLEX_VIEW_STATES_DIR);
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    EXPECT_TRUE(grab().save(path)) << path.toStdString();
+    return path;
+}
+
+} // namespace vorlex::test

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QVariantMap>
+#include <QtGui/QImage>
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+
+#include <chrono>
+#include <memory>
+
+namespace vorlex::test {
+
+class ManualClock;
+
+// One QML view on the offscreen platform with the software renderer, for tests: loads a type
+// of one of the program's modules with initial properties (view models), finds items by
+// objectName, drives them with real mouse and key events, steps animations by hand (and the
+// manual clock with them), and saves what it shows as a PNG under the build folder.
+class ViewHarness {
+public:
+    // With a clock, advance() moves it too, so clock-driven views and animations stay in step.
+    explicit ViewHarness(ManualClock* clock = nullptr);
+    ~ViewHarness();
+
+    QQmlEngine& engine() { return *m_engine; }
+    QQuickWindow& window() { return *m_window; }
+
+    // `import <module>` and `<type> {}` with the properties, as wide as width and as high as
+    // it wants to be (following its implicit height). Fails the test when it does not load.
+    QQuickItem* load(const QString& module, const QString& type, const QVariantMap& properties = {},
+                     qreal width = 360);
+    // The same for a QML text of its own (a gallery of several widgets, say).
+    QQuickItem* loadSource(const QString& qml, const QVariantMap& properties = {}, qreal width = 360);
+    QQuickItem* root() const { return m_root; }
+    // Destroys the loaded view, as the island does when its page goes.
+    void unload();
+    // The items with that objectName in the view's item tree (delegates included), in tree
+    // order, shown or not; find() gives the first or nullptr.
+    QList<QQuickItem*> findAll(const QString& objectName) const;
+    QQuickItem* find(const QString& objectName) const;
+
+    // Lets the view lay itself out and render.
+    void settle();
+    void click(QQuickItem* item);
+    void hover(QQuickItem* item);
+    // Moves the pointer out of every item.
+    void unhover();
+    // Latin-1 text, key by key.
+    void type(const QString& text);
+    void key(Qt::Key key);
+    // Runs animations that much further (and the clock, when there is one).
+    void advance(std::chrono::milliseconds by);
+
+    QImage grab();
+    // Writes <build>/view-states/<name>.png and returns its path.
+    QString savePng(const QString& name);
+
+private:
+    class SteppedDriver;
+    QPointF centre(QQuickItem* item) const;
+    void fitWindow();
+
+    ManualClock* m_clock;
+    std::unique_ptr<SteppedDriver> m_driver;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem* m_root = nullptr;
+};
+
+} // namespace vorlex::test
