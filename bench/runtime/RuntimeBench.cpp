@@ -45,24 +45,32 @@ __attribute__((target("avx2"))) uint64_t readSlice(const unsigned char* data, si
     return uint64_t(_mm256_extract_epi64(all, 0) ^ _mm256_extract_epi64(all, 3));
 }
 
-// GB/s of all cores reading a buffer far larger than the caches.
-double streamingReadBandwidth(runtime::ThreadPool& pool)
-{
-    const size_t bytes = size_t(2) << 30;
-    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, bytes));
-    std::memset(buffer, 1, bytes);
-    const int slices = pool.size() * 16;
-    const size_t slice = bytes / size_t(slices) / 128 * 128;
-    std::vector<uint64_t> sink(size_t(pool.size()));
-    double best = 0;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        pool.run(slices, [&](int i, int worker) { sink[size_t(worker)] ^= readSlice(buffer + size_t(i) * slice, slice); });
-        best = std::max(best, double(slice) * slices / seconds(start) / 1e9);
+// A buffer far larger than the caches, read by all cores.
+class StreamingRead {
+public:
+    explicit StreamingRead(runtime::ThreadPool& pool) : m_pool(pool), m_sink(size_t(pool.size()))
+    {
+        m_data = static_cast<unsigned char*>(std::aligned_alloc(4096, kBytes));
+        std::memset(m_data, 1, kBytes);
     }
-    std::free(buffer);
-    return best + double(sink[0] & 1) * 1e-12;
-}
+    ~StreamingRead() { std::free(m_data); }
+
+    // GB/s of one pass over the buffer.
+    double pass()
+    {
+        const int slices = m_pool.size() * 16;
+        const size_t slice = kBytes / size_t(slices) / 128 * 128;
+        const auto start = Clock::now();
+        m_pool.run(slices, [&](int i, int worker) { m_sink[size_t(worker)] ^= readSlice(m_data + size_t(i) * slice, slice); });
+        return double(slice) * slices / seconds(start) / 1e9 + double(m_sink[0] & 1) * 1e-12;
+    }
+
+private:
+    static constexpr size_t kBytes = size_t(2) << 30;
+    runtime::ThreadPool& m_pool;
+    std::vector<uint64_t> m_sink;
+    unsigned char* m_data;
+};
 
 // GFLOP/s of OpenBLAS on all cores, at a prefill-like shape (512 tokens × the MLP).
 double sgemmRate(int threads)
@@ -191,7 +199,10 @@ int main(int argc, char** argv)
     const double decodeSeconds = seconds(start);
 
     const double peakRss = peakRssGiB();
-    const double bandwidth = streamingReadBandwidth(pool);
+    StreamingRead streaming(pool);
+    double bandwidth = 0;
+    for (int round = 0; round < 5; ++round)
+        bandwidth = std::max(bandwidth, streaming.pass());
 
     const double bytesPerToken = double(model->bytesPerDecodedToken());
     const double decodeRate = decodeTokens / decodeSeconds;
@@ -199,12 +210,27 @@ int main(int argc, char** argv)
     const double prefillRate = promptTokens / prefillSeconds;
     const double prefillGflops = prefillFlops(config, promptTokens) / prefillSeconds / 1e9;
 
+    // Other programs on the machine change both figures from one moment to the next, so the
+    // share of the bandwidth is also taken token by token, each token beside a streaming read
+    // right after it.
+    std::vector<double> shares;
+    for (int i = 0; i < 16; ++i) {
+        const int32_t next = sampler.sample(logits, cache.tokens());
+        start = Clock::now();
+        model->forward(std::span(&next, 1), cache, logits);
+        const double tokenBandwidth = bytesPerToken / seconds(start) / 1e9;
+        shares.push_back(tokenBandwidth / streaming.pass());
+    }
+    std::sort(shares.begin(), shares.end());
+
     std::printf("load: %.3f s (warm page cache)\n", loadSeconds);
     std::printf("peak RSS of prefill and decode: %.2f GiB\n", peakRss);
     std::printf("memory bandwidth (streaming read): %.1f GB/s\n", bandwidth);
     std::printf("weights read per decoded token: %.3f GB -> bound %.1f tokens/s\n", bytesPerToken / 1e9, decodeBound);
     std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s)\n", decodeRate,
                 decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9);
+    std::printf("decode beside a streaming read, token by token: %.0f%% min, %.0f%% median, %.0f%% max of its bandwidth\n",
+                100.0 * shares.front(), 100.0 * shares[shares.size() / 2], 100.0 * shares.back());
     std::printf("OpenBLAS sgemm, %d threads, 512x9728x2560: %.0f GFLOP/s\n", pool.size(), sgemm);
     std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate\n", prefillRate,
                 promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm);

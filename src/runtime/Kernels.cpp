@@ -14,6 +14,7 @@ uint32_t word(const void* packed, size_t index)
 
 const bool g_avx2 = cpuHasAvx2();
 const bool g_avx512 = cpuHasAvx512();
+const bool g_vnni = cpuHasAvx512Vnni();
 } // namespace
 
 bool cpuHasAvx2()
@@ -28,11 +29,18 @@ bool cpuHasAvx512()
            && __builtin_cpu_supports("avx512vl");
 }
 
-VectorOperand prepareVector(const WeightMatrix& w, const float* x)
+bool cpuHasAvx512Vnni() { return cpuHasAvx512() && __builtin_cpu_supports("avx512vnni"); }
+
+VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms)
 {
     VectorOperand v;
     v.x = x;
     if (!w.isQuantized())
+        return v;
+    const bool integer = g_vnni && w.groups() <= kMaxVnniGroups;
+    if (integer)
+        prepareIntegerOperand(w, x, v);
+    if (integer && forms == Forms::ForThisCpu)
         return v;
     v.sums.resize(size_t(w.groups()));
     for (int g = 0; g < w.groups(); ++g) {
@@ -115,7 +123,9 @@ void dequantizeRowsScalar(const WeightMatrix& w, int rowBegin, int rowEnd, float
 
 void matvec(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd)
 {
-    if (g_avx512)
+    if (g_vnni)
+        matvecVnni(w, x, y, rowBegin, rowEnd);
+    else if (g_avx512)
         matvecAvx512(w, x, y, rowBegin, rowEnd);
     else if (g_avx2)
         matvecAvx2(w, x, y, rowBegin, rowEnd);

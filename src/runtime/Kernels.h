@@ -2,35 +2,57 @@
 
 #include "runtime/WeightMatrix.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace vorlex::runtime::kernels {
 
 // The compute kernels of the runtime over one weight matrix: plain scalar code that runs
-// anywhere, AVX2 with FMA and F16C, and for the quantised products also AVX-512, each taken
-// when the CPU has it. Rows are absolute: y and out are indexed from rowBegin of the matrix,
-// not from 0.
+// anywhere, AVX2 with FMA and F16C, and for the quantised products also AVX-512 and AVX-512
+// VNNI, each taken when the CPU has it. Rows are absolute: y and out are indexed from
+// rowBegin of the matrix, not from 0.
 
 // True when this CPU runs the AVX2 kernels.
 bool cpuHasAvx2();
 // True when it also runs the AVX-512 ones.
 bool cpuHasAvx512();
+// True when it also has the integer dot products of AVX-512 VNNI.
+bool cpuHasAvx512Vnni();
+
+// The integer kernel keeps one scale per group of a row on its stack; wider rows take the
+// float kernels.
+constexpr int kMaxVnniGroups = 2048;
 
 // A vector made ready once for products with every row of one weight matrix: x itself, its
 // sums over each quantisation group (the bias terms) and, for 4-bit weights, x reordered to
 // the order in which the AVX2 kernel unpacks nibbles (in each run of 32 values the even
 // ones, then the odd ones).
+//
+// On a CPU with VNNI, x for the integer kernel in place of the reordered floats: per group,
+// x ≈ integerScales[g]·n with n an integer of three signed bytes (|n| ≤ 127·65793). Pieces
+// of a row (4 bits: 128 columns, 8 bits: 64, and 32 at a row's end) hold the bytes of their
+// columns in three blocks of piece width, most significant byte first; within a block, for
+// 4 bits the bytes of the even columns and then those of the odd ones.
 struct VectorOperand {
     const float* x = nullptr;
     std::vector<float> sums;
     std::vector<float> nibbleOrder;
+    std::vector<int8_t> integer;
+    std::vector<float> integerScales;
 };
-VectorOperand prepareVector(const WeightMatrix& w, const float* x);
+// ForThisCpu prepares what matvec takes on this CPU; All also what every other kernel takes.
+enum class Forms { ForThisCpu, All };
+VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms = Forms::ForThisCpu);
+// The integer form of x and its sums for the VNNI kernel, into v; prepareVector calls it on
+// such CPUs.
+void prepareIntegerOperand(const WeightMatrix& w, const float* x, VectorOperand& v);
 
 // y[r] = w[r, :] · x for r in [rowBegin, rowEnd).
 void matvecScalar(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);
 void matvecAvx2(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);
 void matvecAvx512(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);
+// Falls back to matvecAvx512 when the operand has no integer form.
+void matvecVnni(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);
 void matvec(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);
 
 // Rows [rowBegin, rowEnd) of w as float32, row-major with cols values each, into out.

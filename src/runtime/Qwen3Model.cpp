@@ -108,6 +108,84 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
 
 float silu(float x) { return x / (1.0f + std::exp(-x)); }
 
+// Sixteen running sums, which the compiler keeps in vector registers of any width.
+inline float dot(const float* a, const float* b, int n)
+{
+    float sums[16] = {};
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (int k = 0; k < 16; ++k)
+            sums[k] += a[i + k] * b[i + k];
+    }
+    float total = 0.0f;
+    for (float s : sums)
+        total += s;
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+// Attention of one new token over positions [first, last) of the cache, for the heads heads
+// that share one key-value head: queries [heads][d], keys and values rows of stride apart,
+// scores [heads][last - first] of scratch. Leaves per head the largest score, the sum of
+// exp(score − largest) and the values weighted by those exponentials in partial
+// [heads][d + 2], so that blocks of positions merge into the softmax over all of them.
+// Also built for the vector units of newer CPUs, chosen when the program loads: the loops
+// here are a good part of a decoded token's work once the context grows.
+__attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default"))) void attendBlock(const float* queries, const float* keys, const float* values, int stride, int first, int last, int heads,
+                 int d, float scale, float* scores, float* partial)
+{
+    const int length = last - first;
+    for (int j = 0; j < length; ++j) {
+        const float* key = keys + size_t(first + j) * size_t(stride);
+        for (int h = 0; h < heads; ++h)
+            scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
+    }
+    for (int h = 0; h < heads; ++h) {
+        float* row = scores + size_t(h) * size_t(length);
+        const float top = *std::max_element(row, row + length);
+        float sum = 0.0f;
+        for (int j = 0; j < length; ++j) {
+            row[j] = std::exp(row[j] - top);
+            sum += row[j];
+        }
+        float* out = partial + size_t(h) * size_t(d + 2);
+        out[d] = top;
+        out[d + 1] = sum;
+        std::fill(out, out + d, 0.0f);
+    }
+    for (int j = 0; j < length; ++j) {
+        const float* value = values + size_t(first + j) * size_t(stride);
+        for (int h = 0; h < heads; ++h) {
+            const float p = scores[size_t(h) * size_t(length) + size_t(j)];
+            float* out = partial + size_t(h) * size_t(d + 2);
+            for (int i = 0; i < d; ++i)
+                out[i] += p * value[i];
+        }
+    }
+}
+
+// The softmax-weighted values of one head from its blocks' partial results (attendBlock),
+// each d + 2 floats and stride apart.
+void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float* out)
+{
+    float top = -std::numeric_limits<float>::infinity();
+    for (int b = 0; b < blocks; ++b)
+        top = std::max(top, partial[size_t(b) * stride + size_t(d)]);
+    float sum = 0.0f;
+    std::fill(out, out + d, 0.0f);
+    for (int b = 0; b < blocks; ++b) {
+        const float* block = partial + size_t(b) * stride;
+        const float weight = std::exp(block[d] - top);
+        sum += weight * block[d + 1];
+        for (int i = 0; i < d; ++i)
+            out[i] += weight * block[i];
+    }
+    const float inverse = 1.0f / sum;
+    for (int i = 0; i < d; ++i)
+        out[i] *= inverse;
+}
+
 // Buffers that grow to the largest size asked for and keep their storage; uninitialised.
 struct Buffer {
     std::unique_ptr<float[]> data;
@@ -137,9 +215,18 @@ public:
     void run(std::initializer_list<Product> products, const float* x, int tokens)
     {
         if (tokens == 1)
-            vectorPass(products, x);
+            vectorPass(products, x, nullptr);
         else
             tiledPass(products, x, tokens);
+    }
+
+    // For one token: gate = silu(gate·x) · (up·x), up holding up·x after; both matrices have
+    // the same rows, and each task finishes the rows it computed, so no pass of its own is
+    // needed for the activation.
+    void gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up)
+    {
+        const Product pair[] = {{&gateWeight, gate}, {&upWeight, up}};
+        vectorPass({pair[0]}, x, &pair[1]);
     }
 
 private:
@@ -149,23 +236,36 @@ private:
         int chunks;    // row tasks
         int blocks;    // token blocks per row task
         int blockSize; // tokens a block covers
-        kernels::VectorOperand vector;
+        const kernels::VectorOperand* vector;
     };
 
-    void vectorPass(std::initializer_list<Product> products, const float* x)
+    // With gatedBy, each task also computes the same rows of gatedBy's product and gates the
+    // first product's rows by it.
+    void vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy)
     {
         std::vector<Part> parts;
-        int totalRows = 0;
+        int totalRows = gatedBy ? gatedBy->w->rows : 0;
         for (const Product& p : products)
             totalRows += p.w->rows;
         // Small enough chunks that a busy core holds up little, large enough to amortise.
         const int chunk = std::max(8, (totalRows / (m_pool.size() * 8) + 7) / 8 * 8);
+        // Products of the same layout take the same prepared x (the query, key and value).
+        m_operands.clear();
+        m_operands.reserve(products.size() + 1);
+        auto operandFor = [&](const WeightMatrix& w) -> const kernels::VectorOperand* {
+            for (const auto& [layout, operand] : m_operands) {
+                if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
+                    return &operand;
+            }
+            m_operands.emplace_back(&w, kernels::prepareVector(w, x));
+            return &m_operands.back().second;
+        };
         int tasks = 0;
         for (const Product& p : products) {
-            Part part{p, chunk, (p.w->rows + chunk - 1) / chunk, 1, 1, kernels::prepareVector(*p.w, x)};
-            tasks += part.chunks;
-            parts.push_back(std::move(part));
+            parts.push_back({p, chunk, (p.w->rows + chunk - 1) / chunk, 1, 1, operandFor(*p.w)});
+            tasks += parts.back().chunks;
         }
+        const kernels::VectorOperand* gateOperand = gatedBy ? operandFor(*gatedBy->w) : nullptr;
         m_pool.run(tasks, [&](int index, int) {
             for (const Part& part : parts) {
                 if (index >= part.chunks) {
@@ -174,7 +274,13 @@ private:
                 }
                 const int begin = index * part.chunk;
                 const int end = std::min(part.product.w->rows, begin + part.chunk);
-                kernels::matvec(*part.product.w, part.vector, part.product.out, begin, end);
+                float* out = part.product.out;
+                kernels::matvec(*part.product.w, *part.vector, out, begin, end);
+                if (gatedBy) {
+                    kernels::matvec(*gatedBy->w, *gateOperand, gatedBy->out, begin, end);
+                    for (int r = begin; r < end; ++r)
+                        out[r] = silu(out[r]) * gatedBy->out[r];
+                }
                 return;
             }
         });
@@ -233,6 +339,7 @@ private:
 
     ThreadPool& m_pool;
     std::vector<Buffer> m_tiles;
+    std::vector<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_operands;
 };
 
 void useSingleThreadedBlas()
@@ -355,6 +462,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
     const int queryBlock = 64;
     const int queryBlocks = (n + queryBlock - 1) / queryBlock;
     std::vector<Buffer> scores(size_t(pool.size()));
+    Buffer blockResults;
     Multiplier multiply(pool);
 
     // Per-token work spread over the pool when there are several tokens.
@@ -392,37 +500,62 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
             std::memcpy(keys.data() + size_t(start) * size_t(kvWidth), k.data(), k.size() * sizeof(float));
             std::memcpy(values.data() + size_t(start) * size_t(kvWidth), v.data(), v.size() * sizeof(float));
 
-            pool.run(c.heads * queryBlocks, [&](int index, int worker) {
-                const int h = index / queryBlocks;
-                const int first = (index % queryBlocks) * queryBlock;
-                const int last = std::min(n, first + queryBlock);
-                const int rows = last - first;
-                const int visible = start + last; // keys the last query of the block sees
-                const int kv = h / groupHeads;
-                float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
-                            q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
-                            keys.data() + size_t(kv) * size_t(d), kvWidth, 0.0f, s, visible);
-                for (int r = 0; r < rows; ++r) {
-                    float* row = s + size_t(r) * size_t(visible);
-                    const int seen = start + first + r + 1; // causal: itself and what came before
-                    float top = -std::numeric_limits<float>::infinity();
-                    for (int j = 0; j < seen; ++j)
-                        top = std::max(top, row[j]);
-                    float sum = 0.0f;
-                    for (int j = 0; j < seen; ++j) {
-                        row[j] = std::exp(row[j] - top);
-                        sum += row[j];
-                    }
-                    const float inverse = 1.0f / sum;
-                    for (int j = 0; j < seen; ++j)
-                        row[j] *= inverse;
-                    std::fill(row + seen, row + visible, 0.0f);
+            if (n == 1) {
+                // One query row per head: plain loops over the cache. A task takes the heads of
+                // one key-value head, which read its keys and values once, over one block of
+                // positions; blocks merge afterwards, so that there are tasks enough for a
+                // thread that starts late to leave little for the others to wait on.
+                const int blocks = std::clamp(total / 64, 1, 4);
+                const int blockLength = (total + blocks - 1) / blocks;
+                const size_t partialSize = size_t(groupHeads) * size_t(d + 2);
+                float* partial = blockResults.reserve(size_t(c.kvHeads) * size_t(blocks) * partialSize);
+                pool.run(c.kvHeads * blocks, [&](int index, int worker) {
+                    const int kv = index / blocks;
+                    const int first = (index % blocks) * blockLength;
+                    const int last = std::min(total, first + blockLength);
+                    attendBlock(q.data() + size_t(kv) * size_t(groupHeads) * size_t(d), keys.data() + size_t(kv) * size_t(d),
+                                values.data() + size_t(kv) * size_t(d), kvWidth, first, last, groupHeads, d, attentionScale,
+                                scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(last - first)),
+                                partial + size_t(index) * partialSize);
+                });
+                for (int h = 0; h < c.heads; ++h) {
+                    const int kv = h / groupHeads;
+                    mergeBlocks(partial + size_t(kv) * size_t(blocks) * partialSize + size_t(h % groupHeads) * size_t(d + 2),
+                                blocks, partialSize, d, attention.data() + size_t(h) * size_t(d));
                 }
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
-                            values.data() + size_t(kv) * size_t(d), kvWidth, 0.0f,
-                            attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
-            });
+            } else {
+                pool.run(c.heads * queryBlocks, [&](int index, int worker) {
+                    const int h = index / queryBlocks;
+                    const int first = (index % queryBlocks) * queryBlock;
+                    const int last = std::min(n, first + queryBlock);
+                    const int rows = last - first;
+                    const int visible = start + last; // keys the last query of the block sees
+                    const int kv = h / groupHeads;
+                    float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
+                                q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
+                                keys.data() + size_t(kv) * size_t(d), kvWidth, 0.0f, s, visible);
+                    for (int r = 0; r < rows; ++r) {
+                        float* row = s + size_t(r) * size_t(visible);
+                        const int seen = start + first + r + 1; // causal: itself and what came before
+                        float top = -std::numeric_limits<float>::infinity();
+                        for (int j = 0; j < seen; ++j)
+                            top = std::max(top, row[j]);
+                        float sum = 0.0f;
+                        for (int j = 0; j < seen; ++j) {
+                            row[j] = std::exp(row[j] - top);
+                            sum += row[j];
+                        }
+                        const float inverse = 1.0f / sum;
+                        for (int j = 0; j < seen; ++j)
+                            row[j] *= inverse;
+                        std::fill(row + seen, row + visible, 0.0f);
+                    }
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
+                                values.data() + size_t(kv) * size_t(d), kvWidth, 0.0f,
+                                attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
+                });
+            }
 
             multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
             eachToken([&](int i) {
@@ -432,13 +565,17 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     xi[j] += ri[j];
                 rmsNorm(xi, layer.postAttentionNorm.data(), normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
-            multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
-            eachToken([&](int i) {
-                float* g = gate.data() + size_t(i) * size_t(c.intermediateSize);
-                const float* u = up.data() + size_t(i) * size_t(c.intermediateSize);
-                for (int j = 0; j < c.intermediateSize; ++j)
-                    g[j] = silu(g[j]) * u[j];
-            });
+            if (n == 1) {
+                multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data());
+            } else {
+                multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
+                eachToken([&](int i) {
+                    float* g = gate.data() + size_t(i) * size_t(c.intermediateSize);
+                    const float* u = up.data() + size_t(i) * size_t(c.intermediateSize);
+                    for (int j = 0; j < c.intermediateSize; ++j)
+                        g[j] = silu(g[j]) * u[j];
+                });
+            }
             multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);

@@ -4,7 +4,7 @@
 
 namespace vorlex::runtime {
 namespace {
-// About 50 microseconds of pause instructions: long enough to bridge the gap between the
+// About 80 microseconds of pause instructions: long enough to bridge the gap between the
 // runs of one token, short enough not to steal time from other programs when idle.
 constexpr int kSpinRounds = 4000;
 } // namespace
@@ -46,12 +46,14 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& task)
     auto job = std::make_shared<Job>();
     job->task = &task;
     job->count = count;
-    {
-        std::lock_guard lock(m_mutex);
-        m_job = job;
-        m_generation.fetch_add(1, std::memory_order_release);
+    m_job.store(job);
+    // A worker counts itself asleep before it looks at the generation, and this looks at the
+    // sleepers after moving the generation on, so one of the two sees the other.
+    m_generation.fetch_add(1);
+    if (m_sleepers.load() > 0) {
+        { std::lock_guard lock(m_mutex); }
+        m_wake.notify_all();
     }
-    m_wake.notify_all();
     work(*job, 0);
     for (int spin = 0; job->done.load(std::memory_order_acquire) != count; ++spin) {
         if (spin < kSpinRounds) {
@@ -59,11 +61,10 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& task)
             continue;
         }
         std::unique_lock lock(m_mutex);
+        job->callerSleeps.store(true);
         m_finished.wait(lock, [&] { return job->done.load() == count; });
         break;
     }
-    std::lock_guard lock(m_mutex);
-    m_job.reset();
 }
 
 void ThreadPool::work(Job& job, int worker)
@@ -73,8 +74,8 @@ void ThreadPool::work(Job& job, int worker)
         if (index >= job.count)
             return;
         (*job.task)(index, worker);
-        if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) {
-            std::lock_guard lock(m_mutex);
+        if (job.done.fetch_add(1) + 1 == job.count && job.callerSleeps.load()) {
+            { std::lock_guard lock(m_mutex); }
             m_finished.notify_all();
         }
     }
@@ -89,16 +90,18 @@ void ThreadPool::workerLoop(int worker)
             _mm_pause();
             generation = m_generation.load(std::memory_order_acquire);
         }
-        std::shared_ptr<Job> job;
-        {
+        if (generation == seen) {
             std::unique_lock lock(m_mutex);
+            m_sleepers.fetch_add(1);
             m_wake.wait(lock, [&] { return m_generation.load() != seen; });
-            seen = m_generation.load();
-            if (m_stop.load())
-                return;
-            job = m_job;
+            m_sleepers.fetch_sub(1);
+            generation = m_generation.load();
         }
-        if (job)
+        seen = generation;
+        if (m_stop.load())
+            return;
+        // The newest run, which may already be later than the one that woke this thread.
+        if (const std::shared_ptr<Job> job = m_job.load())
             work(*job, worker);
     }
 }

@@ -13,8 +13,9 @@ namespace vorlex::runtime {
 // The compute threads of the runtime: one per core, the calling thread included. A run hands
 // out task indices from a shared counter and ends when every task is done, so a core that
 // other programs hold up takes fewer tasks instead of holding up the run. Workers spin
-// briefly between runs (a decoded token is some hundred short runs) and then sleep. Tasks
-// must not throw.
+// briefly between runs (a decoded token is some hundred short runs) and then sleep; starting
+// and ending a run takes no lock unless a thread sleeps, since a thread that the scheduler
+// stops while it holds a lock would hold up every run behind it. Tasks must not throw.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);
@@ -34,13 +35,14 @@ public:
     void run(int count, const std::function<void(int index, int worker)>& task);
 
 private:
-    // One run. A worker that wakes after the run ended still holds it, finds no index left
-    // and never touches the task.
+    // One run. A worker that comes late still holds it, finds no index left and never touches
+    // the task.
     struct Job {
         const std::function<void(int, int)>* task;
         int count;
         std::atomic<int> next{0};
         std::atomic<int> done{0};
+        std::atomic<bool> callerSleeps{false};
     };
 
     void workerLoop(int worker);
@@ -48,11 +50,13 @@ private:
 
     std::vector<std::thread> m_workers;
     std::mutex m_runMutex;
+    // Only for sleeping and waking.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
-    std::shared_ptr<Job> m_job;
+    std::atomic<std::shared_ptr<Job>> m_job;
     std::atomic<uint64_t> m_generation{0};
+    std::atomic<int> m_sleepers{0};
     std::atomic<bool> m_stop{false};
 };
 

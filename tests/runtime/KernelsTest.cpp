@@ -120,7 +120,7 @@ TEST_P(KernelsTest, MatvecMatchesReference)
     std::vector<float> x(size_t(c.cols));
     for (float& v : x)
         v = uniform(random);
-    const kernels::VectorOperand operand = kernels::prepareVector(f.w, x.data());
+    const kernels::VectorOperand operand = kernels::prepareVector(f.w, x.data(), kernels::Forms::All);
 
     using Kernel = void (*)(const WeightMatrix&, const kernels::VectorOperand&, float*, int, int);
     std::vector<std::pair<const char*, Kernel>> paths = {{"scalar", kernels::matvecScalar}};
@@ -128,6 +128,8 @@ TEST_P(KernelsTest, MatvecMatchesReference)
         paths.emplace_back("avx2", kernels::matvecAvx2);
     if (kernels::cpuHasAvx512())
         paths.emplace_back("avx512", kernels::matvecAvx512);
+    if (kernels::cpuHasAvx512Vnni())
+        paths.emplace_back("vnni", kernels::matvecVnni);
     for (const auto& [name, kernel] : paths) {
         SCOPED_TRACE(name);
         // A range that starts past row 0: outputs are indexed by absolute row.
@@ -170,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KernelsTest,
                                          Case{0, DType::BF16, 0, 256}, Case{4, DType::BF16, 64, 256},
                                          Case{4, DType::F16, 32, 96}, Case{4, DType::F32, 128, 256},
                                          Case{8, DType::BF16, 64, 192}, Case{8, DType::F16, 128, 128},
-                                         Case{8, DType::F32, 32, 64}),
+                                         Case{8, DType::F32, 32, 64}, Case{4, DType::BF16, 32, 160},
+                                         Case{8, DType::F16, 32, 96}),
                          caseName);
 
 TEST(DTypeTest, HalfAndBrainFloatConversionsRoundTrip)

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          ModelCase{"q8_g64_bf16", spec(8, 64, DType::BF16, false)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ModelReuseTest, PromptsLongerThanOneStepAndReusedPrefixesGiveTheFreshLogits)
+TEST(ModelReuseTest, LongPromptsReusedPrefixesAndTokensDecodedAfterThemGiveTheFreshLogits)
 {
     const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
     tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, false));
@@ -160,6 +160,13 @@ TEST(ModelReuseTest, PromptsLongerThanOneStepAndReusedPrefixesGiveTheFreshLogits
     std::vector<float> freshLogits(size_t(model->config().vocabSize));
     model->forward(tokens, fresh, freshLogits);
     EXPECT_LT(relativeError(freshLogits, reference.logits.back()), 1e-4);
+
+    // The last token decoded alone attends to 599 cached positions, in several blocks.
+    KVCache stepped = model->makeCache();
+    std::vector<float> steppedLogits(freshLogits.size());
+    model->forward(std::span(tokens).first(tokens.size() - 1), stepped, steppedLogits);
+    model->forward(std::span(tokens).last(1), stepped, steppedLogits);
+    EXPECT_LT(relativeError(steppedLogits, reference.logits.back()), 1e-4);
 
     // Keep the first 300 tokens' keys and values, as a conversation that changed after them.
     KVCache reused = model->makeCache();

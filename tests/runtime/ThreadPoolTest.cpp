@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <thread>
 
 namespace vorlex::runtime {
@@ -26,6 +27,23 @@ TEST(ThreadPoolTest, EveryIndexRunsOnceOnAThreadOfThePool)
                 ASSERT_EQ(hits[size_t(i)].load(), 1) << "count " << count << " index " << i;
             ASSERT_FALSE(badWorker);
         }
+    }
+}
+
+TEST(ThreadPoolTest, EveryWorkerJoinsEveryRun)
+{
+    // Each task waits for all the others, so a run can only end when every thread of the pool
+    // took part: a worker that missed the start of a run would hang it.
+    ThreadPool pool(4);
+    for (int round = 0; round < 200; ++round) {
+        std::barrier all(pool.size());
+        std::vector<std::atomic<int>> byWorker(size_t(pool.size()));
+        pool.run(pool.size(), [&](int, int worker) {
+            byWorker[size_t(worker)].fetch_add(1);
+            all.arrive_and_wait();
+        });
+        for (const auto& count : byWorker)
+            ASSERT_EQ(count.load(), 1) << "round " << round;
     }
 }
 

@@ -1,0 +1,287 @@
+// The AVX-512 VNNI build of the quantised matrix-vector products. Widening every weight to a
+// float costs more instructions than a core has time for while memory streams the weights
+// in; here the weights stay bytes and meet x in integer dot products (vpdpbusd), four
+// products a lane per instruction. x enters as 24-bit integers per quantisation group (see
+// VectorOperand::integer), three signed bytes each, which keeps the products as exact as
+// float arithmetic would. Every function carries the target attribute and runs only after
+// the CPU check.
+#include "runtime/Kernels.h"
+
+// GCC 12's AVX-512 headers fill unused lanes from a self-initialised "undefined" vector,
+// which its own flow analysis then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+
+#include <cstdint>
+
+#define VORLEX_VNNI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma,f16c")))
+
+namespace vorlex::runtime::kernels {
+namespace {
+
+// Far enough ahead to cover the memory latency at one core's streaming rate; further ahead
+// the lines start to leave L1 before they are used.
+constexpr size_t kPrefetchBytes = 2048;
+
+// Sixteen (or, under the mask, fewer) scales or biases of consecutive groups as floats.
+template <DType S>
+VORLEX_VNNI inline __m512 loadGroups(const void* base, size_t index, __mmask16 mask)
+{
+    if constexpr (S == DType::F32) {
+        return _mm512_maskz_loadu_ps(mask, static_cast<const float*>(base) + index);
+    } else {
+        const __m256i h = _mm256_maskz_loadu_epi16(mask, static_cast<const uint16_t*>(base) + index);
+        if constexpr (S == DType::BF16)
+            return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(h), 16));
+        else
+            return _mm512_cvtph_ps(h);
+    }
+}
+
+// For one row: each group's weight scale times x's scale into rowScale, and the bias terms
+// Σ bias·Σx, which need no per-weight work.
+template <DType S>
+VORLEX_VNNI inline float prepareRow(const WeightMatrix& w, const VectorOperand& v, size_t row, float* rowScale)
+{
+    const size_t groups = size_t(w.groups());
+    const size_t base = row * groups;
+    __m512 bias = _mm512_setzero_ps();
+    for (size_t g = 0; g < groups; g += 16) {
+        const __mmask16 mask = groups - g >= 16 ? __mmask16(0xffff) : __mmask16((1u << (groups - g)) - 1);
+        const __m512 scales = loadGroups<S>(w.scales, base + g, mask);
+        const __m512 biases = loadGroups<S>(w.biases, base + g, mask);
+        _mm512_storeu_ps(rowScale + g, _mm512_mul_ps(scales, _mm512_maskz_loadu_ps(mask, v.integerScales.data() + g)));
+        bias = _mm512_fmadd_ps(biases, _mm512_maskz_loadu_ps(mask, v.sums.data() + g), bias);
+    }
+    return _mm512_reduce_add_ps(bias);
+}
+
+// Lane i of an integer dot product over a piece of a row covers the piece's columns
+// [i·lanesCols, (i+1)·lanesCols); this is the group each lane falls in, counted from the
+// piece's first group.
+VORLEX_VNNI inline __m512i laneGroups(int laneCols, int groupSize)
+{
+    alignas(64) int32_t index[16];
+    for (int i = 0; i < 16; ++i)
+        index[i] = i * laneCols / groupSize;
+    return _mm512_load_si512(index);
+}
+
+// One byte of x against the even and the odd values of a piece: blocks of 64 (or at a row's
+// end 16) bytes at x.
+VORLEX_VNNI inline __m512i pairDot(__m512i even, __m512i odd, const int8_t* x)
+{
+    return _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(x)), odd,
+                               _mm512_loadu_si512(x + 64));
+}
+
+VORLEX_VNNI inline __m128i pairDot(__m128i even, __m128i odd, const int8_t* x)
+{
+    const __m128i* at = reinterpret_cast<const __m128i*>(x);
+    return _mm_dpbusd_epi32(_mm_dpbusd_epi32(_mm_setzero_si128(), even, _mm_loadu_si128(at)), odd, _mm_loadu_si128(at + 1));
+}
+
+// total plus one piece of 128 columns of a 4-bit row: 64 bytes, value 2k in the low and 2k+1
+// in the high nibble of byte k, against x's bytes in the same split.
+VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const float* scales, __m512i lanes, __m512 total)
+{
+    const __m512i low = _mm512_set1_epi8(0x0f);
+    _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes), _MM_HINT_T0);
+    const __m512i q = _mm512_loadu_si512(packed);
+    const __m512i even = _mm512_and_si512(q, low);
+    const __m512i odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
+    // Exact: |Σ q·n| over a lane's 8 values stays below 2^31.
+    const __m512i upper = _mm512_add_epi32(_mm512_slli_epi32(pairDot(even, odd, xp), 8), pairDot(even, odd, xp + 128));
+    const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(upper, 8), pairDot(even, odd, xp + 256));
+    const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_loadu_ps(scales));
+    return _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total);
+}
+
+// 4 bits: pieces of 128 columns; rows of a width that is not a multiple of 128 end in
+// pieces of 32.
+template <DType S>
+VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t groupSize = size_t(w.groupSize);
+    const size_t pieces = cols / 128;
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const int8_t* xq = v.integer.data();
+    const __m512i lanes = laneGroups(8, w.groupSize);
+    alignas(64) float rowScale[kMaxVnniGroups + 16];
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint8_t* row = bytes + size_t(r) * cols / 2;
+        const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
+        // Two sums, so that consecutive pieces do not wait on each other's addition.
+        __m512 total0 = _mm512_setzero_ps(), total1 = total0;
+        size_t p = 0;
+        for (; p + 1 < pieces; p += 2) {
+            total0 = piece4(row + p * 64, xq + p * 384, rowScale + p * 128 / groupSize, lanes, total0);
+            total1 = piece4(row + p * 64 + 64, xq + p * 384 + 384, rowScale + (p + 1) * 128 / groupSize, lanes, total1);
+        }
+        if (p < pieces)
+            total0 = piece4(row + p * 64, xq + p * 384, rowScale + p * 128 / groupSize, lanes, total0);
+        float tail = 0.0f;
+        for (size_t c = pieces * 128; c < cols; c += 32) {
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c / 2));
+            const __m128i nibble = _mm_set1_epi8(0x0f);
+            const __m128i even = _mm_and_si128(q, nibble);
+            const __m128i odd = _mm_and_si128(_mm_srli_epi16(q, 4), nibble);
+            const int8_t* xp = xq + c * 3;
+            const __m128i upper = _mm_add_epi32(_mm_slli_epi32(pairDot(even, odd, xp), 8), pairDot(even, odd, xp + 32));
+            __m128i sum = _mm_add_epi32(_mm_slli_epi32(upper, 8), pairDot(even, odd, xp + 64));
+            sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 1));
+            tail += float(_mm_cvtsi128_si32(sum)) * rowScale[c / groupSize];
+        }
+        y[r] = _mm512_reduce_add_ps(_mm512_add_ps(total0, total1)) + tail + bias;
+    }
+}
+
+// Σ q·x over 32 bytes.
+VORLEX_VNNI inline float dot32(__m256i q, const int8_t* x)
+{
+    const __m256i d = _mm256_dpbusd_epi32(_mm256_setzero_si256(), q, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)));
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1));
+    s = _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
+    return float(_mm_cvtsi128_si32(_mm_add_epi32(s, _mm_shuffle_epi32(s, 1))));
+}
+
+// 8 bits: a piece of 64 columns is 64 bytes; rows may end in a piece of 32. x comes in three
+// bytes a value, since these weights resolve finer than 16-bit integers of x would.
+template <DType S>
+VORLEX_VNNI void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t groupSize = size_t(w.groupSize);
+    const size_t pieces = cols / 64;
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const int8_t* xq = v.integer.data();
+    const __m512i lanes = laneGroups(4, w.groupSize);
+    const __m512 byteWeight = _mm512_set1_ps(256.0f);
+    alignas(64) float rowScale[kMaxVnniGroups + 16];
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint8_t* row = bytes + size_t(r) * cols;
+        const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
+        __m512 total[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+        for (size_t p = 0; p < pieces; ++p) {
+            const uint8_t* packed = row + p * 64;
+            const int8_t* xp = xq + p * 192;
+            _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes), _MM_HINT_T0);
+            const __m512i q = _mm512_loadu_si512(packed);
+            const __m512i high = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q, _mm512_loadu_si512(xp));
+            const __m512i middle = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q, _mm512_loadu_si512(xp + 64));
+            const __m512i lowBytes = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q, _mm512_loadu_si512(xp + 128));
+            // 256·high + middle still fits 32 bits; one more byte would not.
+            const __m512i upper = _mm512_add_epi32(_mm512_slli_epi32(high, 8), middle);
+            const __m512 sum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(upper), byteWeight, _mm512_cvtepi32_ps(lowBytes));
+            const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_loadu_ps(rowScale + p * 64 / groupSize));
+            total[p % 2] = _mm512_fmadd_ps(sum, scale, total[p % 2]);
+        }
+        float tail = 0.0f;
+        if (pieces * 64 < cols) {
+            const size_t c = pieces * 64;
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c));
+            const int8_t* xp = xq + c * 3;
+            tail = ((dot32(q, xp) * 256.0f + dot32(q, xp + 32)) * 256.0f + dot32(q, xp + 64)) * rowScale[c / groupSize];
+        }
+        y[r] = _mm512_reduce_add_ps(_mm512_add_ps(total[0], total[1])) + tail + bias;
+    }
+}
+
+// The three signed bytes of 16 integers, most significant first: n = 65536·part[0] +
+// 256·part[1] + part[2], each part in [-128, 127].
+VORLEX_VNNI inline void splitBytes(__m512i n, __m512i (&part)[3])
+{
+    for (int k = 2; k >= 0; --k) {
+        const __m512i low = _mm512_sub_epi32(
+            _mm512_and_si512(_mm512_add_epi32(n, _mm512_set1_epi32(128)), _mm512_set1_epi32(255)), _mm512_set1_epi32(128));
+        part[k] = low;
+        n = _mm512_srai_epi32(_mm512_sub_epi32(n, low), 8);
+    }
+}
+
+VORLEX_VNNI inline void storeBytes(int8_t* at, __m512i lanes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi32_epi8(lanes)); }
+
+// Group g of x in the integer form, and its sum.
+VORLEX_VNNI void prepareGroup(const WeightMatrix& w, const float* x, int g, VectorOperand& v)
+{
+    // 127·65793: the largest integer whose top byte still fits a signed byte.
+    constexpr float kLimit = 8355711.0f;
+    const int piece = w.bits == 4 ? 128 : 64;
+    const int first = g * w.groupSize;
+    __m512 largest = _mm512_setzero_ps(), sum = largest;
+    for (int c = first; c < first + w.groupSize; c += 16) {
+        const __m512 value = _mm512_loadu_ps(x + c);
+        largest = _mm512_max_ps(largest, _mm512_abs_ps(value));
+        sum = _mm512_add_ps(sum, value);
+    }
+    const float top = _mm512_reduce_max_ps(largest);
+    const __m512 toInteger = _mm512_set1_ps(top > 0.0f ? kLimit / top : 0.0f);
+    const __m512i limit = _mm512_set1_epi32(int(kLimit));
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    for (int c = first; c < first + w.groupSize; c += 32) {
+        __m512i parts[2][3];
+        for (int half = 0; half < 2; ++half) {
+            // Rounded to nearest, ties to even, by the default rounding mode.
+            const __m512i n = _mm512_cvtps_epi32(_mm512_mul_ps(_mm512_loadu_ps(x + c + 16 * half), toInteger));
+            splitBytes(_mm512_max_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), limit), _mm512_min_epi32(limit, n)), parts[half]);
+        }
+        // The piece holding column c: a full one, or one of 32 columns at the row's end.
+        const int fullStart = c / piece * piece;
+        const bool full = fullStart + piece <= w.cols;
+        const int start = full ? fullStart : c;
+        const size_t width = size_t(full ? piece : 32);
+        int8_t* at = v.integer.data() + size_t(start) * 3 + size_t(c - start) / (w.bits == 4 ? 2 : 1);
+        for (int k = 0; k < 3; ++k) {
+            int8_t* block = at + size_t(k) * width;
+            if (w.bits == 4) {
+                storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]));
+                storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]));
+            } else {
+                storeBytes(block, parts[0][k]);
+                storeBytes(block + 16, parts[1][k]);
+            }
+        }
+    }
+    v.integerScales[size_t(g)] = top / kLimit;
+    v.sums[size_t(g)] = _mm512_reduce_add_ps(sum);
+}
+
+template <DType S>
+VORLEX_VNNI void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
+{
+    if (w.bits == 4)
+        matvec4<S>(w, v, y, b, e);
+    else
+        matvec8<S>(w, v, y, b, e);
+}
+
+} // namespace
+
+VORLEX_VNNI void prepareIntegerOperand(const WeightMatrix& w, const float* x, VectorOperand& v)
+{
+    v.integer.resize(size_t(w.cols) * 3);
+    v.integerScales.resize(size_t(w.groups()));
+    v.sums.resize(size_t(w.groups()));
+    for (int g = 0; g < w.groups(); ++g)
+        prepareGroup(w, x, g, v);
+}
+
+VORLEX_VNNI void matvecVnni(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    if (v.integer.empty())
+        return matvecAvx512(w, v, y, rowBegin, rowEnd);
+    switch (w.scaleType) {
+    case DType::BF16:
+        return quantizedMatvec<DType::BF16>(w, v, y, rowBegin, rowEnd);
+    case DType::F16:
+        return quantizedMatvec<DType::F16>(w, v, y, rowBegin, rowEnd);
+    default:
+        return quantizedMatvec<DType::F32>(w, v, y, rowBegin, rowEnd);
+    }
+}
+
+} // namespace vorlex::runtime::kernels
