@@ -9,6 +9,7 @@ Item {
 
     required property string text
     required property bool isUser
+    required property bool streaming
     required property color textColor
     required property color bubbleColor
     required property var attachments
@@ -66,6 +67,9 @@ Item {
                 document: body.textDocument
                 text: root.text
                 font: body.font
+                width: body.width
+                streaming: root.streaming
+                selecting: body.selectionStart !== body.selectionEnd
                 limit: Math.max(0, root.width - 48 - 22)
             }
         }

@@ -3,6 +3,7 @@
 #include "state/views/ChatLook.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlex {
 
@@ -24,7 +25,8 @@ QHash<int, QByteArray> ChatMessageList::roleNames() const
 {
     return {{MessageIDRole, "messageID"},     {TextRole, "text"},
             {IsUserRole, "isUser"},           {TextColorRole, "textColor"},
-            {BubbleColorRole, "bubbleColor"}, {AttachmentsRole, "attachments"}};
+            {BubbleColorRole, "bubbleColor"}, {AttachmentsRole, "attachments"},
+            {StreamingRole, "streaming"}};
 }
 
 QVariant ChatMessageList::data(const QModelIndex& index, int role) const
@@ -54,6 +56,8 @@ QVariant ChatMessageList::data(const QModelIndex& index, int role) const
                                             ChatLook::messageTextColor(isUser, message.isError)}});
         return attachments;
     }
+    case StreamingRole:
+        return !message.id.isNull() && message.id == m_streamingID;
     default:
         return {};
     }
@@ -80,6 +84,19 @@ void ChatMessageList::sync(const std::vector<ChatMessage>& messages)
     beginResetModel();
     m_messages = messages;
     endResetModel();
+}
+
+void ChatMessageList::setStreamingID(const QUuid& id)
+{
+    if (id == m_streamingID)
+        return;
+    const QUuid old = std::exchange(m_streamingID, id);
+    for (size_t row = 0; row < m_messages.size(); ++row) {
+        if (m_messages[row].id != old && m_messages[row].id != id)
+            continue;
+        const QModelIndex changed = index(int(row));
+        Q_EMIT dataChanged(changed, changed, {StreamingRole});
+    }
 }
 
 } // namespace vorlex

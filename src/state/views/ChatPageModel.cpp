@@ -22,6 +22,7 @@ ChatPageModel::ChatPageModel(AppState& state, NotchActions actions, QObject* par
     : QObject(parent), m_state(state), m_actions(std::move(actions))
 {
     m_messages.sync(state.chatMessages());
+    m_messages.setStreamingID(state.streamingMessageID());
     m_sessions.sync(state.chatSessions());
     m_pending.sync(state.chatPendingAttachments());
     m_wasWorking = working();
@@ -52,7 +53,10 @@ ChatPageModel::ChatPageModel(AppState& state, NotchActions actions, QObject* par
         Q_EMIT scrollToBottom(true);
     });
     connect(&state, &AppState::chatHistoryOpenChanged, this, notify);
-    connect(&state, &AppState::streamingMessageIDChanged, this, notify);
+    connect(&state, &AppState::streamingMessageIDChanged, this, [this] {
+        m_messages.setStreamingID(m_state.streamingMessageID());
+        Q_EMIT changed();
+    });
     connect(&state, &AppState::dockSizeDeltaChanged, this, notify);
     connect(&state, &AppState::chatDraftChanged, this, notify);
     connect(&state, &AppState::showsPendingAttachmentsChanged, this, notify);

@@ -3,17 +3,53 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QtGui/QTextLayout>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 
 namespace vorlex {
+
+namespace {
+
+// A paragraph is split once its last block has this many lines; the last two stay with the
+// text still arriving, since what arrives can still change how the lines before it break.
+constexpr int splitAtLines = 6;
+constexpr int liveLines = 2;
+
+char32_t codePointAt(const QString& text, qsizetype at)
+{
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text.at(at + 1));
+    return c.unicode();
+}
+
+bool isExplicitBidi(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// A line may start a block of its own when that changes neither its shaping nor its bidi
+// levels: it starts a word after a space, with a letter of the paragraph's own direction, so
+// the new block takes that direction and the neutrals around the split resolve as before.
+bool canSplitAt(const QString& block, qsizetype at, Qt::LayoutDirection direction)
+{
+    if (at <= 0 || at >= block.size() || !block.at(at - 1).isSpace())
+        return false;
+    const QChar::Direction first = QChar::direction(codePointAt(block, at));
+    return direction == Qt::RightToLeft ? first == QChar::DirR || first == QChar::DirAL : first == QChar::DirL;
+}
+
+} // namespace
 
 void StreamedText::setDocument(QQuickTextDocument* document)
 {
     if (document == m_document)
         return;
     m_document = document;
+    m_splits.clear();
     apply(QString());
     Q_EMIT documentChanged();
 }
@@ -33,6 +69,7 @@ void StreamedText::setFont(const QFont& font)
     if (font == m_font)
         return;
     m_font = font;
+    merge();
     measure(false);
     Q_EMIT fontChanged();
 }
@@ -44,6 +81,35 @@ void StreamedText::setLimit(qreal limit)
     m_limit = limit;
     measure(false);
     Q_EMIT limitChanged();
+}
+
+void StreamedText::setStreaming(bool streaming)
+{
+    if (streaming == m_streaming)
+        return;
+    m_streaming = streaming;
+    if (!streaming)
+        merge();
+    Q_EMIT streamingChanged();
+}
+
+void StreamedText::setSelecting(bool selecting)
+{
+    if (selecting == m_selecting)
+        return;
+    m_selecting = selecting;
+    if (selecting)
+        merge();
+    Q_EMIT selectingChanged();
+}
+
+void StreamedText::setWidth(qreal width)
+{
+    if (qFuzzyCompare(width, m_width))
+        return;
+    m_width = width;
+    merge();
+    Q_EMIT widthChanged();
 }
 
 void StreamedText::measure(bool grown)
@@ -74,13 +140,56 @@ void StreamedText::apply(const QString& previous)
     if (!m_document)
         return;
     QTextDocument* document = m_document->textDocument();
-    if (!previous.isEmpty() && m_text.startsWith(previous) && document->characterCount() - 1 == previous.size()) {
+    const qsizetype shown = previous.size() + qsizetype(m_splits.size());
+    if (!previous.isEmpty() && m_text.startsWith(previous) && document->characterCount() - 1 == shown) {
         QTextCursor end(document);
         end.movePosition(QTextCursor::End);
         end.insertText(m_text.mid(previous.size()));
+        if (m_streaming && !m_selecting)
+            split();
         return;
     }
+    m_splits.clear();
     document->setPlainText(m_text);
+}
+
+void StreamedText::split()
+{
+    QTextDocument* document = m_document->textDocument();
+    const QTextBlock last = document->lastBlock();
+    const QTextLayout* layout = last.layout();
+    if (!layout || layout->lineCount() < splitAtLines)
+        return;
+    const QString text = last.text();
+    // An explicit embedding may be open across any split.
+    if (std::any_of(text.begin(), text.end(), isExplicitBidi))
+        return;
+    for (int line = layout->lineCount() - liveLines; line > 0; --line) {
+        const int start = layout->lineAt(line).textStart();
+        if (!canSplitAt(text, start, last.textDirection()))
+            continue;
+        const int at = last.position() + start;
+        QTextCursor cursor(document);
+        cursor.setPosition(at);
+        cursor.insertBlock();
+        m_splits.push_back(at);
+        return;
+    }
+}
+
+void StreamedText::merge()
+{
+    if (m_splits.empty() || !m_document)
+        return;
+    // One edit, so the document lays the paragraph out once rather than once per split.
+    QTextCursor cursor(m_document->textDocument());
+    cursor.beginEditBlock();
+    for (auto at = m_splits.rbegin(); at != m_splits.rend(); ++at) {
+        cursor.setPosition(*at);
+        cursor.deleteChar();
+    }
+    cursor.endEditBlock();
+    m_splits.clear();
 }
 
 } // namespace vorlex

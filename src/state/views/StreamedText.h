@@ -6,6 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <QtQuick/QQuickTextDocument>
 
+#include <vector>
+
 namespace vorlex {
 
 // Keeps a text view's document equal to `text`, appending only what was added when the new
@@ -14,6 +16,14 @@ namespace vorlex {
 // paragraph. It also gives the text's width on one line per paragraph, up to `limit`, so a
 // bubble can hug a short text without asking the view for its implicit width, which lays the
 // whole document out again unwrapped.
+//
+// The document lays out and redraws its whole last paragraph on every append, so one long
+// streamed paragraph would cost more with every delta. While streaming, the paragraph's finished
+// lines are therefore split off into blocks of their own at the wrap points the layout chose,
+// which wrap exactly as they did, and only the last few lines are laid out again. The splits are
+// taken out again before anything could show them: when a selection starts (so selected and
+// copied text has no extra line breaks), when the width or font changes the wrap points, and
+// when the stream ends.
 class StreamedText : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -22,6 +32,10 @@ class StreamedText : public QObject {
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(qreal limit READ limit WRITE setLimit NOTIFY limitChanged)
     Q_PROPERTY(qreal naturalWidth READ naturalWidth NOTIFY naturalWidthChanged)
+    Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
+    Q_PROPERTY(bool selecting READ selecting WRITE setSelecting NOTIFY selectingChanged)
+    // The width the view lays the document out at.
+    Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY widthChanged)
 
 public:
     using QObject::QObject;
@@ -36,6 +50,12 @@ public:
     void setLimit(qreal limit);
     // The widest paragraph's advance, at most limit.
     qreal naturalWidth() const { return m_naturalWidth; }
+    bool streaming() const { return m_streaming; }
+    void setStreaming(bool streaming);
+    bool selecting() const { return m_selecting; }
+    void setSelecting(bool selecting);
+    qreal width() const { return m_width; }
+    void setWidth(qreal width);
 
 Q_SIGNALS:
     void documentChanged();
@@ -43,16 +63,26 @@ Q_SIGNALS:
     void fontChanged();
     void limitChanged();
     void naturalWidthChanged();
+    void streamingChanged();
+    void selectingChanged();
+    void widthChanged();
 
 private:
     void apply(const QString& previous);
     void measure(bool grown);
+    void split();
+    void merge();
 
     QPointer<QQuickTextDocument> m_document;
     QString m_text;
     QFont m_font;
     qreal m_limit = 0;
     qreal m_naturalWidth = 0;
+    bool m_streaming = false;
+    bool m_selecting = false;
+    qreal m_width = 0;
+    // Where the separators of the splits are in the document, in order.
+    std::vector<int> m_splits;
 };
 
 } // namespace vorlex

@@ -73,6 +73,16 @@ TEST(ChatViewsTest, MessageListUpdatesOneRowPerDeltaAndInsertsNewMessages)
     EXPECT_EQ(changes[0][0].toModelIndex().row(), 1);
     EXPECT_EQ(list.data(list.index(1), ChatMessageList::TextRole).toString(), QStringLiteral("Hi there"));
 
+    // The reply that streams is marked until it ends, changing only its own row.
+    list.setStreamingID(messages.back().id);
+    ASSERT_EQ(changes.count(), 2);
+    EXPECT_EQ(changes[1][0].toModelIndex().row(), 1);
+    EXPECT_TRUE(list.data(list.index(1), ChatMessageList::StreamingRole).toBool());
+    EXPECT_FALSE(list.data(list.index(0), ChatMessageList::StreamingRole).toBool());
+    list.setStreamingID({});
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_FALSE(list.data(list.index(1), ChatMessageList::StreamingRole).toBool());
+
     // A different conversation is a reset.
     list.sync({ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Other"))});
     EXPECT_EQ(resets.count(), 1);
