@@ -7,6 +7,11 @@ if(VORLEX_SANITIZE)
   target_compile_options(vorlex_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vorlex_options INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang 14 cannot emit the function-type check's prologue for a coroutine's split parts
+    # ("Cannot represent a difference across sections"); GCC has no such check either.
+    target_compile_options(vorlex_options INTERFACE -fno-sanitize=function)
+  endif()
 endif()
 
 # vorlex_add_library(<name> SOURCES ... [DEPS ...] [PCH ...])

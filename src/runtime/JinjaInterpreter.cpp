@@ -278,7 +278,7 @@ Value Interpreter::macro(const Stmt& stmt, const ScopePtr& scope)
         Dict keywords;
         for (const auto& [key, named] : arguments.named) {
             const bool isParameter = std::any_of(parameters.begin(), parameters.end(),
-                                                 [&](const auto& p) { return p.first == key; });
+                                                 [&key = key](const auto& p) { return p.first == key; });
             if (!isParameter)
                 keywords.set(key, named);
         }

@@ -1,5 +1,6 @@
 #include "runtime/Kernels.h"
 
+#include <cpuid.h>
 #include <cstdint>
 #include <cstring>
 
@@ -20,7 +21,10 @@ const bool g_vnni = cpuHasAvx512Vnni();
 bool cpuHasAvx2()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    // Clang does not know "f16c" as a feature name, so that bit comes from cpuid itself.
+    unsigned eax, ebx, ecx, edx;
+    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c;
 }
 
 bool cpuHasAvx512()

@@ -5,7 +5,9 @@
 
 // GCC 12's AVX-512 headers fill unused lanes from a self-initialised "undefined" vector,
 // which its own flow analysis then reports.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstdint>

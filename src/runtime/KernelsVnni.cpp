@@ -9,8 +9,10 @@
 
 // GCC 12's AVX-512 headers fill unused lanes from a self-initialised "undefined" vector,
 // which its own flow analysis then reports.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstdint>

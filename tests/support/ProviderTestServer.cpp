@@ -357,7 +357,7 @@ void ProviderTestServer::release()
     m_holding = false;
     for (const auto& [socket, index] : std::exchange(m_held, {})) {
         auto it = std::find_if(m_connections.begin(), m_connections.end(),
-                               [&](const auto& c) { return socket && c->socket == socket && !c->closed; });
+                               [socket = socket](const auto& c) { return socket && c->socket == socket && !c->closed; });
         if (it != m_connections.end())
             answer(it->get(), nextResponse(m_requests[index]));
     }
