@@ -1,7 +1,10 @@
 # Shared build rules: one static library per src/ folder, one test executable per label.
 
 add_library(vorlex_options INTERFACE)
-target_compile_options(vorlex_options INTERFACE -Wall -Wextra)
+# -pthread on every target (glib's flags bring it to most of them anyway), so that all of them
+# can share the precompiled headers below.
+target_compile_options(vorlex_options INTERFACE -Wall -Wextra -pthread)
+target_link_options(vorlex_options INTERFACE -pthread)
 target_compile_definitions(vorlex_options INTERFACE QT_NO_KEYWORDS)
 if(VORLEX_SANITIZE)
   target_compile_options(vorlex_options INTERFACE
@@ -14,18 +17,43 @@ if(VORLEX_SANITIZE)
   endif()
 endif()
 
-# vorlex_add_library(<name> SOURCES ... [DEPS ...] [PCH ...])
+# One precompiled header for every library and one for every test executable, each built once
+# and reused: a header set compiled per target cost more than most targets' own sources. A
+# target reuses a header only when its flags match, so both carry vorlex_options and Qt's -fPIC.
+# The set holds system and library headers only, so editing our own headers rebuilds no header.
+set(vorlex_pch_source ${PROJECT_BINARY_DIR}/vorlex_pch.cpp)
+file(WRITE ${vorlex_pch_source} "// Holds the shared precompiled header of the libraries.\n")
+add_library(vorlex_library_pch OBJECT ${vorlex_pch_source})
+target_link_libraries(vorlex_library_pch PRIVATE Qt6::Core QCoro6::Core vorlex_options)
+set(vorlex_library_headers
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
+  <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList> <QtCore/QUuid>
+  <QCoro/QCoroTask>
+  <algorithm> <cstdint> <functional> <map> <memory> <mutex> <optional> <string> <string_view>
+  <vector>)
+target_precompile_headers(vorlex_library_pch PRIVATE ${vorlex_library_headers})
+
+# vorlex_add_library(<name> SOURCES ... [DEPS ...] [PCH ...] [OPTIMIZE])
 # Builds the static library vorlex_<name>; its headers are included as "<name>/Type.h".
+# PCH adds headers to the shared set in a precompiled header of the library's own. OPTIMIZE
+# compiles it with -O1 in the sanitized build too, for code whose hot loops the tests run
+# (a precompiled header of its own as well, since the optimisation level must match).
 function(vorlex_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMIZE" "" "SOURCES;DEPS;PCH" ${ARGN})
   add_library(vorlex_${name} STATIC ${ARG_SOURCES})
   target_include_directories(vorlex_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(vorlex_${name} PUBLIC ${ARG_DEPS} PRIVATE vorlex_options)
-  set(pch <QtCore/QObject> <QtCore/QString> <QtCore/QDateTime> <vector> <string> <memory> <functional>)
-  target_precompile_headers(vorlex_${name} PRIVATE ${pch} ${ARG_PCH})
+  target_link_libraries(vorlex_${name} PUBLIC ${ARG_DEPS} PRIVATE Qt6::Core QCoro6::Core vorlex_options)
+  if(ARG_OPTIMIZE AND VORLEX_SANITIZE)
+    target_compile_options(vorlex_${name} PRIVATE -O1)
+  endif()
+  if(ARG_PCH OR (ARG_OPTIMIZE AND VORLEX_SANITIZE))
+    target_precompile_headers(vorlex_${name} PRIVATE ${vorlex_library_headers} ${ARG_PCH})
+  else()
+    target_precompile_headers(vorlex_${name} REUSE_FROM vorlex_library_pch)
+  endif()
 endfunction()
 
-# vorlex_add_test(<name> LABEL <unit|desktop|dbus|net> SOURCES ... [DEPS ...])
+# vorlex_add_test(<name> LABEL <unit|desktop|dbus|net> SOURCES ... [DEPS ...] [TIMEOUT <s>])
 # One GoogleTest executable, registered with ctest as one test under its label.
 function(vorlex_add_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
