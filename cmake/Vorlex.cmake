@@ -5,6 +5,11 @@ add_library(vorlex_options INTERFACE)
 # can share the precompiled headers below.
 target_compile_options(vorlex_options INTERFACE -Wall -Wextra -pthread)
 target_link_options(vorlex_options INTERFACE -pthread)
+if(VORLEX_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC takes the files a batch includes for headers and warns of every test fixture in an
+  # anonymous namespace there.
+  target_compile_options(vorlex_options INTERFACE -Wno-subobject-linkage)
+endif()
 target_compile_definitions(vorlex_options INTERFACE QT_NO_KEYWORDS)
 if(VORLEX_SANITIZE)
   target_compile_options(vorlex_options INTERFACE
