@@ -58,13 +58,10 @@ void finish(Stopping* entry)
     r.stopping.erase(it);
     if (ProcessGroup::hasMembers(owned->group) || owned->process->state() != QProcess::NotRunning)
         signalGroup(owned->group, *owned->process, SIGKILL);
-    QProcess* process = owned->process.release();
-    if (process->state() == QProcess::NotRunning) {
-        delete process;
-    } else {
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        QObject::connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
-    }
+    // A killed child is gone at once: waiting for it to be reaped takes no time.
+    if (owned->process->state() != QProcess::NotRunning)
+        owned->process->waitForFinished(1000);
+    owned->process.reset();
     if (r.stopping.empty())
         for (OneShot<>& waiter : std::exchange(r.waiters, {}))
             waiter.resume();
@@ -129,6 +126,15 @@ void ProcessGroup::stop()
         r.clockHook = Clock::onReplaced(finishAll);
     // The callback only posts: finishing destroys the timer that fired.
     entry->timer = Clock::shared().schedule(killDelay, [raw] { postTo(mainThreadContext(), [raw] { finish(raw); }); });
+    // A group that ends as asked is done before its grace period is over.
+    QObject::connect(entry->process.get(), &QProcess::finished, entry->process.get(), [raw] {
+        postTo(mainThreadContext(), [raw] {
+            const auto& stopping = registry().stopping;
+            const bool pending = std::any_of(stopping.begin(), stopping.end(), [raw](const auto& e) { return e.get() == raw; });
+            if (pending && !ProcessGroup::hasMembers(raw->group))
+                finish(raw);
+        });
+    });
     r.stopping.push_back(std::move(entry));
 }
 
