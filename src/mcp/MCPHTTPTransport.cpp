@@ -130,6 +130,13 @@ QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, bool exp
     co_return reply;
 }
 
+// Off the main thread: the Keychain answers over D-Bus, blocking. Not a coroutine, so the
+// lambda is no temporary of a co_await expression (which g++ 12 destroys twice).
+QCoro::Task<bool> removeSecret(const QString& account)
+{
+    return BackgroundWork::run([account](const CancelToken&) { return Keychain::remove(account); }, CancelToken());
+}
+
 QString methodLabel(const JSONValue& message)
 {
     const JSONValue* method = message.member("method");
@@ -190,11 +197,11 @@ void MCPHTTPTransport::close()
     m_calls = std::make_unique<CancelSource>();
 }
 
-bool MCPHTTPTransport::endpointIsSecure() const
+bool MCPHTTPTransport::isSecureEndpoint(const QUrl& endpoint)
 {
-    const QString host = m_endpoint.host();
+    const QString host = endpoint.host();
     const bool loopback = host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
-    return m_endpoint.scheme() == QLatin1String("https") || (m_endpoint.scheme() == QLatin1String("http") && loopback);
+    return endpoint.scheme() == QLatin1String("https") || (endpoint.scheme() == QLatin1String("http") && loopback);
 }
 
 HTTPRequest MCPHTTPTransport::buildRequest(const JSONValue& message) const
@@ -220,7 +227,7 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
 {
     QPointer<MCPHTTPTransport> self(this);
     const QString label = methodLabel(message);
-    if (!endpointIsSecure())
+    if (!isSecureEndpoint(m_endpoint))
         throw MCPError(MCPError::Case::serverError,
                        Localization::shared().format(QStringLiteral("mcp.error.insecureEndpoint"), {m_endpoint.toDisplayString()}));
 
@@ -258,7 +265,7 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
         if (!renewed) {
             // The stored sign-in is of no use any more.
             const QString account = QStringLiteral("mcp-token-") + m_serverName;
-            co_await BackgroundWork::run([account](const CancelToken&) { return Keychain::remove(account); }, CancelToken());
+            co_await removeSecret(account);
             if (!self)
                 throw MCPError(MCPError::Case::notRunning);
             if (!m_interactive)

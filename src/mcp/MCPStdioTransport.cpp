@@ -21,6 +21,21 @@ namespace {
 
 constexpr qsizetype kStandardErrorLimit = 300;
 
+// The server's environment values, off the main thread: the Keychain answers over D-Bus,
+// blocking. Not a coroutine, so the lambda is no temporary of a co_await expression (which
+// g++ 12 destroys twice).
+QCoro::Task<std::vector<std::optional<QString>>> readSecrets(const QString& server, const QStringList& keys)
+{
+    return BackgroundWork::run(
+        [server, keys](const CancelToken&) {
+            std::vector<std::optional<QString>> found;
+            for (const QString& key : keys)
+                found.push_back(Keychain::read(QStringLiteral("mcp-env-") + server + QLatin1Char('-') + key));
+            return found;
+        },
+        CancelToken());
+}
+
 } // namespace
 
 MCPStdioTransport::MCPStdioTransport(const MCPServerConfig& config) : m_config(config) {}
@@ -84,15 +99,7 @@ QCoro::Task<QProcessEnvironment> MCPStdioTransport::buildEnvironment() const
     environment.insert(QStringLiteral("PATH"), co_await LoginShellPath::cached());
     if (keys.isEmpty())
         co_return environment;
-    // The Keychain answers over D-Bus, blocking: off the main thread.
-    const std::vector<std::optional<QString>> values = co_await BackgroundWork::run(
-        [name, keys](const CancelToken&) {
-            std::vector<std::optional<QString>> found;
-            for (const QString& key : keys)
-                found.push_back(Keychain::read(QStringLiteral("mcp-env-") + name + QLatin1Char('-') + key));
-            return found;
-        },
-        CancelToken());
+    const std::vector<std::optional<QString>> values = co_await readSecrets(name, keys);
     for (qsizetype i = 0; i < keys.size(); ++i)
         if (values[size_t(i)])
             environment.insert(keys[i], *values[size_t(i)]);
