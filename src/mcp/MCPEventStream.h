@@ -26,14 +26,14 @@ public:
 
 private:
     void clear();
-    // Follows the brackets and strings of one more piece of gathered text.
-    void track(QByteArrayView text);
+    // Follows the brackets of one more line of gathered text, strings skipped.
+    void track(QByteArrayView line);
+    // A decoded value: the reply when it is one.
+    static std::optional<JSONValue> reply(JSONValue value);
 
     QByteArray m_pending;
     int64_t m_depth = 0;
-    bool m_inString = false;
-    bool m_escaped = false;
-    // What gathered can no longer become JSON (a line feed inside a string, a stray closer).
+    // What gathered can no longer become JSON (a string open at a line's end, a stray closer).
     bool m_broken = false;
 };
 
