@@ -9,7 +9,7 @@
 #include "mcp/MCPHTTPTransport.h"
 #include "mcp/MCPStdioTransport.h"
 #include "platform/process/ProcessGroup.h"
-#include "support/RatioReporter.h"
+#include "support/RunBenchmarks.h"
 #include "support/RunTask.h"
 
 #include <QtCore/QCoreApplication>
@@ -466,17 +466,7 @@ int main(int argc, char** argv)
     g_node = QStandardPaths::findExecutable(QStringLiteral("node"));
     EverythingHTTP http;
     g_http = &http;
-    std::vector<char*> arguments(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    if (std::none_of(arguments.begin(), arguments.end(),
-                     [](const char* a) { return std::string_view(a).starts_with("--benchmark_repetitions"); }))
-        arguments.push_back(repetitions);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printFigures(reporter);
-    benchmark::Shutdown();
+    bench::runBenchmarks(argc, argv, 5, printFigures);
     g_http = nullptr;
     return 0;
 }

@@ -16,6 +16,7 @@
 using namespace vorlex;
 using namespace std::chrono_literals;
 using test::HTTPPeer;
+using test::failureOf;
 using test::runTask;
 using test::ScriptedResponse;
 using test::ScriptedTokens;
@@ -25,21 +26,6 @@ namespace {
 [[maybe_unused]] testing::Environment* const keyring = testing::AddGlobalTestEnvironment(new test::PrivateKeyring);
 
 JSONValue json(const QByteArray& text) { return JSONValue::parse(text); }
-
-template <typename T>
-MCPError failureOf(QCoro::Task<T> task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (const MCPError& error) {
-        return error;
-    } catch (...) {
-        ADD_FAILURE() << "failed with another error: " << errorDescription(std::current_exception()).toStdString();
-        return MCPError(MCPError::Case::notRunning);
-    }
-    ADD_FAILURE() << "did not fail";
-    return MCPError(MCPError::Case::notRunning);
-}
 
 QString httpStatusText(int status, const QString& body)
 {

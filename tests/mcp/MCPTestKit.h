@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/AppError.h"
+#include "mcp/MCPError.h"
 #include "mcp/MCPServerConfig.h"
 #include "support/RunTask.h"
 
@@ -62,6 +64,22 @@ inline QByteArray logContents()
 inline bool waitForLog(const QByteArray& text)
 {
     return processEventsUntil([&] { return logContents().contains(text); });
+}
+
+// The MCP error a task failed with; a test failure (and notRunning) when it did not fail so.
+template <typename T>
+MCPError failureOf(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const MCPError& error) {
+        return error;
+    } catch (...) {
+        ADD_FAILURE() << "failed with another error: " << errorDescription(std::current_exception()).toStdString();
+        return MCPError(MCPError::Case::notRunning);
+    }
+    ADD_FAILURE() << "did not fail";
+    return MCPError(MCPError::Case::notRunning);
 }
 
 inline int countOf(const QByteArray& haystack, const QByteArray& needle) { return int(haystack.count(needle)); }

@@ -14,6 +14,7 @@
 
 using namespace vorlex;
 using namespace std::chrono_literals;
+using test::failureOf;
 using test::logContents;
 using test::runTask;
 using test::waitForLog;
@@ -28,22 +29,6 @@ JSONValue lines(std::initializer_list<const char*> texts)
     for (const char* text : texts)
         items.emplace_back(text);
     return JSONValue(std::move(items));
-}
-
-// The failure a task ended with; fails the test when it succeeded.
-template <typename T>
-std::optional<MCPError> failureOf(QCoro::Task<T> task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (const MCPError& error) {
-        return error;
-    } catch (...) {
-        ADD_FAILURE() << "failed with another error: " << errorDescription(std::current_exception()).toStdString();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "did not fail";
-    return std::nullopt;
 }
 
 // A request started now whose outcome the test looks at later.
@@ -214,10 +199,9 @@ TEST_F(StdioTransport, ATimedOutRequestIgnoresItsLateReplyAndSparesOthers)
 
 TEST_F(StdioTransport, JSONRPCErrorsFailTheRequest)
 {
-    const std::optional<MCPError> error = failureOf(transport.request(QStringLiteral("nothing"), JSONValue(), 25s));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), MCPError::Case::serverError);
-    EXPECT_EQ(error->message(), QStringLiteral("no such method (kod -32601)"));
+    const MCPError error = failureOf(transport.request(QStringLiteral("nothing"), JSONValue(), 25s));
+    EXPECT_EQ(error.kind(), MCPError::Case::serverError);
+    EXPECT_EQ(error.message(), QStringLiteral("no such method (kod -32601)"));
 }
 
 TEST_F(StdioTransport, StandardErrorIsLoggedOnOneLinePerRead)
@@ -240,9 +224,7 @@ TEST_F(StdioTransport, AServerThatExitsFailsWhatIsPendingAndSaysSoOnce)
     EXPECT_EQ(closedCalls, 1);
     EXPECT_FALSE(transport.isOpen());
     EXPECT_EQ(test::countOf(logContents(), "MCP sunucusu kapandı (çıkış kodu 1)."), 1);
-    const std::optional<MCPError> after = failureOf(transport.request(QStringLiteral("emit"), JSONValue(), 25s));
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->kind(), MCPError::Case::notRunning);
+    EXPECT_EQ(failureOf(transport.request(QStringLiteral("emit"), JSONValue(), 25s)).kind(), MCPError::Case::notRunning);
 }
 
 TEST_F(StdioTransport, ACrashReportsTheSignal)
