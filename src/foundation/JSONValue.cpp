@@ -490,14 +490,15 @@ void JSONValue::Object::indexInsert(uint32_t position)
     m_slots[slot] = position + 1;
 }
 
-long JSONValue::Object::locate(std::string_view key, std::optional<std::string>& canonical) const
+template <typename Ascii>
+long JSONValue::Object::locate(std::string_view key, Ascii ascii, std::optional<std::string>& canonical) const
 {
     canonical.reset();
     const long exact = indexOf(key);
     if (exact >= 0)
         return exact;
     // An ASCII key is its own canonical form; only a key that is not ASCII can be equivalent to it.
-    if (isAscii(key)) {
+    if (ascii()) {
         if (!m_canonical)
             return -1;
         const auto found = m_canonical->positions.find(std::string(key));
@@ -519,7 +520,7 @@ long JSONValue::Object::locate(std::string_view key, std::optional<std::string>&
 const JSONValue* JSONValue::Object::find(std::string_view key) const
 {
     std::optional<std::string> canonical;
-    const long i = locate(key, canonical);
+    const long i = locate(key, [key] { return isAscii(key); }, canonical);
     return i < 0 ? nullptr : &m_data[i].second;
 }
 
@@ -543,7 +544,7 @@ void JSONValue::Object::appended()
 void JSONValue::Object::insert_or_assign(std::string key, JSONValue value)
 {
     std::optional<std::string> canonical;
-    if (const long i = locate(key, canonical); i >= 0) {
+    if (const long i = locate(key, [&key] { return isAscii(key); }, canonical); i >= 0) {
         m_data[i].second = std::move(value);
         return;
     }
@@ -555,10 +556,10 @@ void JSONValue::Object::insert_or_assign(std::string key, JSONValue value)
     appended();
 }
 
-void JSONValue::Object::insertParsed(std::string_view key, std::size_t readable, JSONValue&& value)
+void JSONValue::Object::insertParsed(std::string_view key, std::size_t readable, bool ascii, JSONValue&& value)
 {
     std::optional<std::string> canonical;
-    if (const long i = locate(key, canonical); i >= 0) {
+    if (const long i = locate(key, [ascii] { return ascii; }, canonical); i >= 0) {
         m_data[i].second = std::move(value);
         return;
     }
@@ -577,7 +578,7 @@ void JSONValue::Object::insertParsed(std::string_view key, std::size_t readable,
 bool JSONValue::Object::erase(std::string_view key)
 {
     std::optional<std::string> canonical;
-    const long i = locate(key, canonical);
+    const long i = locate(key, [key] { return isAscii(key); }, canonical);
     if (i < 0)
         return false;
     std::move(m_data + i + 1, m_data + m_size, m_data + i);
@@ -616,6 +617,7 @@ public:
         uint32_t keyLength;
         bool keyUnescaped;
         bool keyVerbatim;
+        bool keyAscii;
         JSONValue value;
     };
 
@@ -831,7 +833,8 @@ JSONValue JSONParser::close()
         for (auto m = first; m != m_s.members.end(); ++m) {
             const char* key = (m->keyUnescaped ? m_s.keyText.data() : m_begin) + m->keyAt;
             const char* readableEnd = m->keyUnescaped ? m_s.keyText.data() + m_s.keyText.size() : m_end;
-            object.insertParsed(std::string_view(key, m->keyLength), std::size_t(readableEnd - key), std::move(m->value));
+            object.insertParsed(std::string_view(key, m->keyLength), std::size_t(readableEnd - key), m->keyAscii,
+                                std::move(m->value));
             verbatim = verbatim && m->keyVerbatim;
         }
         object.m_keyForm.store(verbatim ? JSONValue::Node::Verbatim : JSONValue::Node::Escapes,
@@ -854,8 +857,13 @@ inline bool JSONParser::openKey()
     ++m_p;
     std::string_view key;
     bool verbatim = true;
-    if (!shortString(key) && !string(key, verbatim))
-        return false;
+    // A key the short scan takes holds no special byte, and so nothing but ASCII.
+    bool ascii = shortString(key);
+    if (!ascii) {
+        if (!string(key, verbatim))
+            return false;
+        ascii = isAscii(key);
+    }
     skipSpace();
     if (m_p == m_end || *m_p != ':')
         return false;
@@ -868,7 +876,7 @@ inline bool JSONParser::openKey()
     } else {
         at = std::size_t(key.data() - m_begin);
     }
-    m_s.members.push_back({at, uint32_t(key.size()), unescaped, verbatim, JSONValue()});
+    m_s.members.push_back({at, uint32_t(key.size()), unescaped, verbatim, ascii, JSONValue()});
     return true;
 }
 

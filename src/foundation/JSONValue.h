@@ -212,9 +212,12 @@ private:
 
     // The position of the member with exactly these key bytes, or -1.
     long indexOf(std::string_view key) const noexcept;
-    // The position of the member whose key is key or equivalent to it, or -1. canonical gets
-    // the key's canonical form when the key is UTF-8 that is not ASCII (else it is cleared).
-    long locate(std::string_view key, std::optional<std::string>& canonical) const;
+    // The position of the member with exactly the key's bytes, else of one whose key is
+    // equivalent to it, or -1. ascii tells whether the key is all ASCII (worked out only when
+    // the exact search fails). canonical gets the key's canonical form when the key is UTF-8
+    // that is not ASCII (else it is cleared).
+    template <typename Ascii>
+    long locate(std::string_view key, Ascii ascii, std::optional<std::string>& canonical) const;
     // Records where a new member's key goes by its canonical form, as locate gave it.
     void noteCanonical(std::optional<std::string>&& canonical, uint32_t position);
     void buildIndex();
@@ -222,8 +225,8 @@ private:
     void appended();
     void destroyMembers() noexcept;
     // A parsed member: a repeated key keeps the last value. readable: how many bytes from the
-    // key's start may be read.
-    void insertParsed(std::string_view key, std::size_t readable, JSONValue&& value);
+    // key's start may be read; ascii: whether the parser saw only ASCII in the key.
+    void insertParsed(std::string_view key, std::size_t readable, bool ascii, JSONValue&& value);
 
     value_type* m_data = nullptr;
     uint32_t m_size = 0;
