@@ -15,7 +15,6 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QStringDecoder>
-#include <QtNetwork/QHostAddress>
 
 namespace vorlex {
 namespace {
@@ -197,13 +196,6 @@ void MCPHTTPTransport::close()
     m_calls = std::make_unique<CancelSource>();
 }
 
-bool MCPHTTPTransport::isSecureEndpoint(const QUrl& endpoint)
-{
-    const QString host = endpoint.host();
-    const bool loopback = host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
-    return endpoint.scheme() == QLatin1String("https") || (endpoint.scheme() == QLatin1String("http") && loopback);
-}
-
 HTTPRequest MCPHTTPTransport::buildRequest(const JSONValue& message) const
 {
     HTTPRequest request;
@@ -227,7 +219,7 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
 {
     QPointer<MCPHTTPTransport> self(this);
     const QString label = methodLabel(message);
-    if (!isSecureEndpoint(m_endpoint))
+    if (!isSecureOrLoopback(m_endpoint))
         throw MCPError(MCPError::Case::serverError,
                        Localization::shared().format(QStringLiteral("mcp.error.insecureEndpoint"), {m_endpoint.toDisplayString()}));
 

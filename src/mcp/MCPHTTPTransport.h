@@ -42,9 +42,6 @@ public:
 
     const std::optional<QString>& sessionID() const { return m_sessionID; }
 
-    // https, or plain http to a loopback address.
-    static bool isSecureEndpoint(const QUrl& endpoint);
-
 private:
     QCoro::Task<std::optional<JSONValue>> exchange(JSONValue message, Clock::Duration limit, bool expectReply, bool isRetry);
     HTTPRequest buildRequest(const JSONValue& message) const;

@@ -245,20 +245,18 @@ TEST_F(HTTPTransport, CredentialsDoNotFollowARedirectToAnotherOrigin)
         return HTTPPeer::reply(JSONValue::parse(request.body), JSONValue::object({{"content", JSONValue::array({})}}));
     });
     peer.server.enqueue(ScriptedResponse::text(307, {}).header("Location", elsewhere.url(QStringLiteral("/moved")).toEncoded()));
-    runTask(connection->callTool(QStringLiteral("echo"), JSONValue(JSONValue::Object())));
-    ASSERT_EQ(elsewhere.requests().size(), 1u);
-    EXPECT_FALSE(elsewhere.requests()[0].hasHeader("Authorization"));
-    EXPECT_FALSE(elsewhere.requests()[0].hasHeader("Mcp-Session-Id"));
-}
-
-TEST_F(HTTPTransport, SpeaksOnlyHttpsOrToThisComputer)
-{
-    EXPECT_TRUE(MCPHTTPTransport::isSecureEndpoint(QUrl(QStringLiteral("https://mcp.example.com/mcp"))));
-    EXPECT_TRUE(MCPHTTPTransport::isSecureEndpoint(QUrl(QStringLiteral("http://127.0.0.1:3001/mcp"))));
-    EXPECT_TRUE(MCPHTTPTransport::isSecureEndpoint(QUrl(QStringLiteral("http://localhost/mcp"))));
-    EXPECT_TRUE(MCPHTTPTransport::isSecureEndpoint(QUrl(QStringLiteral("http://[::1]:8080/mcp"))));
-    EXPECT_FALSE(MCPHTTPTransport::isSecureEndpoint(QUrl(QStringLiteral("http://mcp.example.com/mcp"))));
-    EXPECT_FALSE(MCPHTTPTransport::isSecureEndpoint(QUrl(QStringLiteral("ftp://127.0.0.1/mcp"))));
+    // The call fails rather than take the token and the session elsewhere.
+    EXPECT_THROW(runTask(connection->callTool(QStringLiteral("echo"), JSONValue(JSONValue::Object()))), URLError);
+    EXPECT_TRUE(elsewhere.requests().empty());
+    // Within the origin the redirect is followed, credentials and all.
+    peer.answers[QStringLiteral("tools/call")] = [](const JSONValue& message) {
+        return HTTPPeer::reply(message, JSONValue::object({{"content", JSONValue::array({})}}));
+    };
+    peer.server.enqueue(ScriptedResponse::text(307, {}).header("Location", "/mcp/moved"));
+    EXPECT_TRUE(std::holds_alternative<ToolOutcome::Text>(
+        runTask(connection->callTool(QStringLiteral("echo"), JSONValue(JSONValue::Object()))).value()));
+    EXPECT_EQ(peer.server.requests().back().path, "/mcp/moved");
+    EXPECT_EQ(peer.server.requests().back().header("Authorization"), "Bearer secret");
 }
 
 TEST_F(HTTPTransport, CloseCancelsTheCallsInFlight)
