@@ -121,13 +121,15 @@ void handle(const JSONValue& message, const std::string& line)
     } else if (method == "kill") {
         std::raise(SIGKILL);
     } else if (method == "spawn") {
-        // A grandchild that outlives a SIGTERM to the whole group.
+        // A grandchild that outlives a SIGTERM to the whole group: it ignores the signal from
+        // its first instant on, since it inherits the ignoring.
+        const auto previous = std::signal(SIGTERM, SIG_IGN);
         const pid_t child = fork();
         if (child == 0) {
-            std::signal(SIGTERM, SIG_IGN);
             for (;;)
                 pause();
         }
+        std::signal(SIGTERM, previous);
         report("spawned " + std::to_string(child));
         reply(id, JSONValue::object({{"pid", int64_t(child)}}));
     } else {

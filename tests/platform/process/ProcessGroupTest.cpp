@@ -66,10 +66,15 @@ TEST_F(ProcessGroups, ReachesGrandchildrenThatOutliveTheirParent)
 {
     ProcessGroup group;
     group.process().setProgram(QStringLiteral("/bin/sh"));
-    // The grandchild is left behind by a shell that has exited already.
-    group.process().setArguments({QStringLiteral("-c"), QStringLiteral("(trap '' TERM; exec sleep 600) & echo ready")});
+    // The child is left behind by a shell that has exited already; it was started ignoring
+    // SIGTERM, so it ignored it from its first instant on.
+    group.process().setArguments({QStringLiteral("-c"), QStringLiteral("trap '' TERM\nsleep 600 &\necho ready")});
     group.start();
-    ASSERT_TRUE(test::processEventsUntil([&] { return group.process().state() == QProcess::NotRunning; }));
+    QByteArray output;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        output += group.process().readAllStandardOutput();
+        return output.contains("ready") && group.process().state() == QProcess::NotRunning;
+    }));
     const pid_t id = group.groupID();
     EXPECT_TRUE(ProcessGroup::hasMembers(id));
     group.stop();
