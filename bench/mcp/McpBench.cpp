@@ -13,6 +13,7 @@
 #include "support/RunTask.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -57,7 +58,17 @@ QByteArray request(int id, const char* method, const QByteArray& params)
 
 QByteArray echoCall(int id) { return request(id, "tools/call", R"({"name":"echo","arguments":{"message":"hello from the bench"}})"); }
 
-// ---- the bare stdio client: lines on a QProcess's pipes, blocking reads ---------------------
+// ---- the bare clients: each writes a request, and its reply's arrival on the event loop (the
+// program's only loop) writes the next; no layer in between -----------------------------------
+
+// Runs the loop until done() says so.
+template <typename Done>
+void runUntil(Done done)
+{
+    QEventLoop loop;
+    while (!done())
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 class BareStdio {
 public:
@@ -66,9 +77,11 @@ public:
         m_process.setProgram(g_node);
         m_process.setArguments({everythingScript(), QStringLiteral("stdio")});
         m_process.setStandardErrorFile(QProcess::nullDevice());
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
         m_process.start();
         m_process.waitForStarted();
-        roundTrip(request(m_next++, "initialize", initializeParams()));
+        send(request(m_next++, "initialize", initializeParams()));
+        runUntil([this] { return m_waitingFor == 0; });
         m_process.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
     }
     ~BareStdio()
@@ -78,86 +91,98 @@ public:
         m_process.waitForFinished();
     }
 
-    JSONValue call() { return roundTrip(echoCall(m_next++)); }
+    void calls(int count)
+    {
+        m_left = count;
+        send(echoCall(m_next++));
+        runUntil([this] { return m_left == 0; });
+    }
 
 private:
-    // Writes one request and reads lines until the reply with its id.
-    JSONValue roundTrip(const QByteArray& message)
+    void send(const QByteArray& message)
     {
-        const JSONValue id = JSONValue::parse(message).member("id") ? *JSONValue::parse(message).member("id") : JSONValue();
+        m_waitingFor = m_next - 1;
         m_process.write(message + '\n');
-        for (;;) {
-            while (!m_process.canReadLine())
-                m_process.waitForReadyRead(10000);
+    }
+
+    void read()
+    {
+        while (m_process.canReadLine()) {
             const JSONValue reply = JSONValue::parse(m_process.readLine());
-            if (reply.member("id") && *reply.member("id") == id)
-                return reply;
+            const JSONValue* id = reply.member("id");
+            if (!id || id->intValue() != m_waitingFor)
+                continue;
+            benchmark::DoNotOptimize(reply);
+            m_waitingFor = 0;
+            if (m_left > 0 && --m_left > 0)
+                send(echoCall(m_next++));
         }
     }
 
     QProcess m_process;
     int m_next = 1;
+    int64_t m_waitingFor = 0;
+    int m_left = 0;
 };
-
-// ---- the bare HTTP client: our response reader on a kept-alive socket ----------------------
 
 class BareHTTP {
 public:
-    explicit BareHTTP(quint16 port) : m_port(port)
+    explicit BareHTTP(quint16 port)
     {
-        const Reply handshake = post(request(m_next++, "initialize", initializeParams()));
-        m_session = handshake.session;
-        post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { read(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.waitForConnected();
+        send(request(m_next++, "initialize", initializeParams()));
+        runUntil([this] { return !m_reader; });
+        send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        runUntil([this] { return !m_reader; });
     }
 
-    JSONValue call() { return post(echoCall(m_next++)).message; }
+    void calls(int count)
+    {
+        m_left = count;
+        send(echoCall(m_next++));
+        runUntil([this] { return m_left == 0; });
+    }
 
 private:
-    struct Reply {
-        QByteArray session;
-        JSONValue message;
-    };
-
-    Reply post(const QByteArray& body)
+    void send(const QByteArray& body)
     {
-        if (m_socket.state() != QAbstractSocket::ConnectedState) {
-            m_socket.connectToHost(QHostAddress::LocalHost, m_port);
-            m_socket.waitForConnected();
-        }
         QByteArray head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                           "Accept: application/json, text/event-stream\r\nContent-Length: "
                           + QByteArray::number(body.size()) + "\r\n";
         if (!m_session.isEmpty())
             head += "Mcp-Session-Id: " + m_session + "\r\nMCP-Protocol-Version: 2025-06-18\r\n";
+        m_reader.emplace();
+        m_body.clear();
         m_socket.write(head + "\r\n" + body);
-        HTTPResponseReader reader;
-        QByteArray content;
-        while (!reader.isDone() && reader.failure() == HTTPResponseReader::Failure::none) {
-            if (!m_socket.waitForReadyRead(10000)) {
-                reader.connectionClosed();
-                break;
-            }
-            const QByteArray bytes = m_socket.readAll();
-            reader.feed(bytes.constData(), bytes.size());
-            content += reader.takeBody();
-        }
-        content += reader.takeBody();
-        if (!reader.canReuseConnection())
-            m_socket.abort();
-        Reply reply;
-        reply.session = reader.head().header("mcp-session-id").value_or(QByteArray());
-        for (const QByteArray& line : content.split('\n'))
-            if (line.startsWith("data:"))
-                reply.message = JSONValue::parse(line.mid(5).trimmed());
-        if (reply.message.isNull() && !content.isEmpty() && !content.startsWith("event"))
-            reply.message = JSONValue::parse(content);
-        return reply;
     }
 
-    quint16 m_port;
+    void read()
+    {
+        const QByteArray bytes = m_socket.readAll();
+        if (!m_reader)
+            return;
+        m_reader->feed(bytes.constData(), bytes.size());
+        m_body += m_reader->takeBody();
+        if (!m_reader->isDone())
+            return;
+        if (m_session.isEmpty())
+            m_session = m_reader->head().header("mcp-session-id").value_or(QByteArray());
+        for (const QByteArray& line : m_body.split('\n'))
+            if (line.startsWith("data:"))
+                benchmark::DoNotOptimize(JSONValue::parse(line.mid(5).trimmed()));
+        m_reader.reset();
+        if (m_left > 0 && --m_left > 0)
+            send(echoCall(m_next++));
+    }
+
     QTcpSocket m_socket;
+    std::optional<HTTPResponseReader> m_reader;
+    QByteArray m_body;
     QByteArray m_session;
     int m_next = 1;
+    int m_left = 0;
 };
 
 // ---- the everything server over HTTP, shared by both clients --------------------------------
@@ -238,8 +263,7 @@ void BM_StdioBare1000Echoes(benchmark::State& state)
 {
     BareStdio client;
     for (auto _ : state)
-        for (int i = 0; i < kCalls; ++i)
-            benchmark::DoNotOptimize(client.call());
+        client.calls(kCalls);
 }
 
 void BM_StdioConnection1000Echoes(benchmark::State& state) { callThroughConnection(state, everythingStdio()); }
@@ -248,8 +272,7 @@ void BM_HTTPBare1000Echoes(benchmark::State& state)
 {
     BareHTTP client(g_http->port);
     for (auto _ : state)
-        for (int i = 0; i < kCalls; ++i)
-            benchmark::DoNotOptimize(client.call());
+        client.calls(kCalls);
 }
 
 void BM_HTTPConnection1000Echoes(benchmark::State& state) { callThroughConnection(state, everythingHTTP()); }
@@ -406,10 +429,16 @@ void printFigures(const bench::RatioReporter& reporter)
         const auto [fastest, median] = ratio(measured, baseline);
         std::printf("%s: %.2f× / %.2f× (min / median; target %s)\n", label, fastest, median, target);
     };
-    std::printf("1,000 echo calls, stdio: bare %.1f ms, MCPConnection %.1f ms (min)\n", reporter.fastest("BM_StdioBare1000Echoes") * 1e3,
-                reporter.fastest("BM_StdioConnection1000Echoes") * 1e3);
-    std::printf("1,000 echo calls, HTTP: bare %.1f ms, MCPConnection %.1f ms (min)\n", reporter.fastest("BM_HTTPBare1000Echoes") * 1e3,
-                reporter.fastest("BM_HTTPConnection1000Echoes") * 1e3);
+    // The client's own CPU time (the servers run in another process) shows its cost apart
+    // from the machine's load, which moves the wall times.
+    for (const char* transport : {"Stdio", "HTTP"}) {
+        const std::string bare = std::string("BM_") + transport + "Bare1000Echoes";
+        const std::string through = std::string("BM_") + transport + "Connection1000Echoes";
+        constexpr auto cpu = bench::RatioReporter::Measure::cpuTime;
+        std::printf("1,000 echo calls, %s: bare %.1f ms, MCPConnection %.1f ms (min wall); client CPU %.1f and %.1f ms (min)\n",
+                    transport, reporter.fastest(bare) * 1e3, reporter.fastest(through) * 1e3, reporter.fastest(bare, cpu) * 1e3,
+                    reporter.fastest(through, cpu) * 1e3);
+    }
     print("echo calls through MCPConnection beside bare round trips, stdio", "BM_StdioConnection1000Echoes", "BM_StdioBare1000Echoes", "≤ 1.2×");
     print("echo calls through MCPConnection beside bare round trips, HTTP", "BM_HTTPConnection1000Echoes", "BM_HTTPBare1000Echoes", "≤ 1.2×");
     std::printf("parsing the 5 MB listing with JSONValue: %.1f ms (min)\n", reporter.fastest("BM_Parse5MBListing") * 1e3);
