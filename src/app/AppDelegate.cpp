@@ -126,7 +126,6 @@ AppDelegate::~AppDelegate()
 QCoro::Task<void> AppDelegate::startUp()
 {
     QPointer<AppDelegate> self(this);
-    m_starting = true;
     startLogSession(QStringLiteral("Vorlex oturumu"));
     // A write to a closed pipe or socket fails instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);

@@ -123,7 +123,6 @@ private:
     void observeVersionGate();
     QCoro::Task<void> requestMissingPermissions();
 
-    bool m_starting = false;
     bool m_started = false;
     bool m_quitRequested = false;
     bool m_shutDown = false;
