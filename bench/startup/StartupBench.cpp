@@ -71,7 +71,7 @@ std::optional<double> start(int program, QProcess& process)
     if (!process.waitForStarted())
         return std::nullopt;
     while (!ready(program, process, output)) {
-        if (process.state() == QProcess::NotRunning || clock.durationElapsed() > kLimit)
+        if (process.state() == QProcess::NotRunning || clock.elapsed() > std::chrono::milliseconds(kLimit).count())
             return std::nullopt;
         if (isVorlex(program))
             QThread::msleep(1);
@@ -128,7 +128,7 @@ void measureIdleMemory(benchmark::State& bench, int program)
             stop(process);
             return;
         }
-        QThread::sleep(kIdle);
+        QThread::sleep(static_cast<unsigned long>(kIdle.count()));
         g_rss[program] = residentKiB(process.processId());
         stop(process);
     }
