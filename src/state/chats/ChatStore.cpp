@@ -1,6 +1,7 @@
 #include "state/chats/ChatStore.h"
 
 #include "foundation/AppError.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -11,7 +12,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 
 #include <algorithm>
 #include <future>
@@ -21,14 +21,6 @@ namespace {
 
 const QString kLegacyFile = QStringLiteral("chat-history.json");
 const QUuid kLegacyNamespace(QStringLiteral("{5d3a1c9e-8f27-4b0a-9c61-2e4f7a8b3d10}"));
-
-// Atomic: a reader sees the old or the new whole file, never a part.
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(file.errorString());
-}
 
 std::optional<QByteArray> readFile(const QString& path)
 {
@@ -82,7 +74,7 @@ void save(const ChatSession& session)
         return;
     ioQueue().post([path = fileFor(session.id), session] {
         try {
-            writeFile(path, session.encode());
+            AtomicFile::write(path, session.encode());
         } catch (const AppError& error) {
             logError(QStringLiteral("Sohbet kaydedilemedi: ") + error.localizedDescription());
         }
@@ -149,7 +141,7 @@ void migrateLegacyHistory()
     session.messages = std::move(messages);
     session.deriveTitle();
     try {
-        writeFile(fileFor(session.id), session.encode());
+        AtomicFile::write(fileFor(session.id), session.encode());
     } catch (const AppError& error) {
         logError(QStringLiteral("Eski sohbet geçmişi taşınamadı: ") + error.localizedDescription());
         return;
