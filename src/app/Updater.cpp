@@ -11,6 +11,7 @@
 #include "foundation/Job.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/SecureHost.h"
 #include "foundation/SettingsStore.h"
 
 #include <QtWidgets/QMessageBox>
@@ -149,7 +150,7 @@ std::optional<Updater::Release> Updater::decodeFeed(const QByteArray& json)
     const QString versionText = version->toQString().trimmed();
     const QUrl page(url->toQString(), QUrl::StrictMode);
     // The page opens in the browser: only a web address, never a file or another program's scheme.
-    if (versionText.isEmpty() || !page.isValid() || page.host().isEmpty() || !MakerHost::permits(page))
+    if (versionText.isEmpty() || !page.isValid() || page.host().isEmpty() || !isSecureOrLoopback(page))
         return std::nullopt;
     return Release{*number, versionText, page};
 }

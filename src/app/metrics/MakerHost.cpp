@@ -1,20 +1,10 @@
 #include "app/metrics/MakerHost.h"
 
 #include "foundation/Log.h"
+#include "foundation/SecureHost.h"
 #include "foundation/SettingsStore.h"
 
-#include <QtNetwork/QHostAddress>
-
 namespace vorlex::MakerHost {
-
-bool permits(const QUrl& url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    const QString host = url.host();
-    return url.scheme() == QLatin1String("http")
-           && (host == QLatin1String("localhost") || QHostAddress(host).isLoopback());
-}
 
 std::optional<QUrl> url(const SettingsStore& settings, const QString& setting, const QString& path)
 {
@@ -22,7 +12,7 @@ std::optional<QUrl> url(const SettingsStore& settings, const QString& setting, c
     if (text.isEmpty())
         return std::nullopt;
     QUrl base(text, QUrl::StrictMode);
-    if (!base.isValid() || base.host().isEmpty() || base.hasQuery() || base.hasFragment() || !permits(base)) {
+    if (!base.isValid() || base.hasQuery() || base.hasFragment() || !isSecureOrLoopback(base)) {
         // The value itself stays out of the log: an address may carry a user name and password.
         logError(QStringLiteral("Sunucu ayarı kullanılamıyor (%1): yalnızca https ya da yerel bir http adresi olabilir.")
                      .arg(setting));

@@ -15,11 +15,9 @@ class SettingsStore;
 namespace MakerHost {
 
 // The address of path (percent-encoded, with its leading "/") on the host stored under
-// setting; nothing when the setting is empty or holds no host that rule allows, which is logged.
+// setting; nothing when the setting is empty or holds no host that rule (isSecureOrLoopback)
+// allows, which is logged.
 std::optional<QUrl> url(const SettingsStore& settings, const QString& setting, const QString& path);
-
-// https, or http to a loopback address.
-bool permits(const QUrl& url);
 
 } // namespace MakerHost
 } // namespace vorlex
