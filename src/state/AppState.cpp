@@ -228,62 +228,29 @@ void AppState::setMouseInsideNotch(bool inside)
 
 // Openers: all but the menu's wait for the tour to end.
 
+void AppState::openUnlessTourRuns(const std::function<void(IslandNavigation&)>& open)
+{
+    if (!tourRuns())
+        open(*m_navigation);
+}
+
 void AppState::openMenu() { m_navigation->openMenu(); }
 void AppState::closeMenu() { m_navigation->closeMenu(); }
-
-void AppState::openSettings()
-{
-    if (!tourRuns())
-        m_navigation->openSettings();
-}
-
-void AppState::openChat()
-{
-    if (!tourRuns())
-        m_navigation->openChat();
-}
-
+void AppState::openSettings() { openUnlessTourRuns(&IslandNavigation::openSettings); }
+void AppState::openChat() { openUnlessTourRuns(&IslandNavigation::openChat); }
 void AppState::openTasks(const QUuid& taskID)
 {
-    if (!tourRuns())
-        m_navigation->openTasks(taskID);
+    openUnlessTourRuns([&](IslandNavigation& navigation) { navigation.openTasks(taskID); });
 }
-
-void AppState::openReminders()
-{
-    if (!tourRuns())
-        m_navigation->openReminders();
-}
-
+void AppState::openReminders() { openUnlessTourRuns(&IslandNavigation::openReminders); }
 void AppState::openMeetings(const QUuid& meetingID)
 {
-    if (!tourRuns())
-        m_navigation->openMeetings(meetingID);
+    openUnlessTourRuns([&](IslandNavigation& navigation) { navigation.openMeetings(meetingID); });
 }
-
-void AppState::openConnections()
-{
-    if (!tourRuns())
-        m_navigation->openConnections();
-}
-
-void AppState::openFeatures()
-{
-    if (!tourRuns())
-        m_navigation->openFeatures();
-}
-
-void AppState::openClipboard()
-{
-    if (!tourRuns())
-        m_navigation->openClipboard();
-}
-
-void AppState::openShortcuts()
-{
-    if (!tourRuns())
-        m_navigation->openShortcuts();
-}
+void AppState::openConnections() { openUnlessTourRuns(&IslandNavigation::openConnections); }
+void AppState::openFeatures() { openUnlessTourRuns(&IslandNavigation::openFeatures); }
+void AppState::openClipboard() { openUnlessTourRuns(&IslandNavigation::openClipboard); }
+void AppState::openShortcuts() { openUnlessTourRuns(&IslandNavigation::openShortcuts); }
 
 // Forwarded to the parts.
 

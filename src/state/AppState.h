@@ -341,6 +341,7 @@ private:
     }
 
     bool tourRuns() const { return m_onboardingStep.has_value(); }
+    void openUnlessTourRuns(const std::function<void(IslandNavigation&)>& open);
 
     bool m_settingsOpen{false};
     std::unique_ptr<Cards> m_cards;

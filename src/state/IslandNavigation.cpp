@@ -1,6 +1,5 @@
 #include "state/IslandNavigation.h"
 
-#include "foundation/Executor.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Log.h"
 #include "foundation/SettingsStore.h"
@@ -25,7 +24,7 @@ constexpr double kDockSnap = 18;
 
 } // namespace
 
-IslandNavigation::IslandNavigation(AppState& state, SettingsStore& settings) : m_state(state), m_settings(settings)
+IslandNavigation::IslandNavigation(AppState& state, SettingsStore& settings) : m_state(state), m_settings(settings), m_collapseTask(&state)
 {
     state.setDockSizeDelta(QSizeF(settings.real(kDockWidthDelta), settings.real(kDockHeightDelta)));
 }
@@ -88,88 +87,61 @@ void IslandNavigation::closeAllBut(std::optional<Page> own)
     m_state.setPinned(false);
 }
 
-void IslandNavigation::startOpener(Page own)
+void IslandNavigation::open(Page own, const std::function<void()>& extraWrites)
 {
-    cancelCollapseTimer();
+    m_collapseTask.cancel();
     closeAllBut(own);
+    if (extraWrites)
+        extraWrites();
+    setPageOpen(own, true);
 }
 
 void IslandNavigation::openMenu()
 {
-    startOpener(Page::menu);
-    m_restorePanel = RestorePanel::menu;
-    m_state.setMenuOpen(true);
+    open(Page::menu, [this] { m_restorePanel = RestorePanel::menu; });
 }
 
 void IslandNavigation::closeMenu()
 {
-    cancelCollapseTimer();
+    m_collapseTask.cancel();
     m_state.setMenuOpen(false);
 }
 
-void IslandNavigation::openSettings()
-{
-    startOpener(Page::settings);
-    m_state.setSettingsOpen(true);
-}
+void IslandNavigation::openSettings() { open(Page::settings); }
 
 void IslandNavigation::openChat()
 {
-    startOpener(Page::chat);
-    m_state.setChatContentHeight(0);
-    m_state.setChatOpen(true);
+    open(Page::chat, [this] { m_state.setChatContentHeight(0); });
 }
 
 void IslandNavigation::openTasks(const QUuid& taskID)
 {
-    startOpener(Page::tasks);
-    m_state.setTaskDetailID(taskID);
-    m_state.setTasksOpen(true);
+    open(Page::tasks, [&] { m_state.setTaskDetailID(taskID); });
 }
 
-void IslandNavigation::openReminders()
-{
-    startOpener(Page::reminders);
-    m_state.setRemindersOpen(true);
-}
+void IslandNavigation::openReminders() { open(Page::reminders); }
 
 void IslandNavigation::openMeetings(const QUuid& meetingID)
 {
-    startOpener(Page::meetings);
-    m_state.setMeetingDetailID(meetingID);
-    m_state.setMeetingsOpen(true);
+    open(Page::meetings, [&] { m_state.setMeetingDetailID(meetingID); });
 }
 
-void IslandNavigation::openConnections()
-{
-    startOpener(Page::connections);
-    m_state.setConnectionsOpen(true);
-}
+void IslandNavigation::openConnections() { open(Page::connections); }
 
-void IslandNavigation::openFeatures()
-{
-    startOpener(Page::features);
-    m_state.setFeaturesOpen(true);
-}
+void IslandNavigation::openFeatures() { open(Page::features); }
 
 void IslandNavigation::openClipboard()
 {
-    startOpener(Page::clipboard);
-    m_state.setClipboardSelection(0);
-    m_state.setClipboardOpen(true);
+    open(Page::clipboard, [this] { m_state.setClipboardSelection(0); });
 }
 
-void IslandNavigation::openShortcuts()
-{
-    startOpener(Page::shortcuts);
-    m_state.setShortcutsOpen(true);
-}
+void IslandNavigation::openShortcuts() { open(Page::shortcuts); }
 
 // Hover.
 
 void IslandNavigation::followPointer(bool inside)
 {
-    cancelCollapseTimer();
+    m_collapseTask.cancel();
     if (inside) {
         if (anyPageOpen())
             return;
@@ -182,55 +154,20 @@ void IslandNavigation::followPointer(bool inside)
                 m_state.setChatOpen(true);
             return;
         }
-        switch (m_restorePanel) {
-        case RestorePanel::menu: m_state.setMenuOpen(true); break;
-        case RestorePanel::settings: m_state.setSettingsOpen(true); break;
-        case RestorePanel::chat: m_state.setChatOpen(true); break;
-        case RestorePanel::tasks: m_state.setTasksOpen(true); break;
-        case RestorePanel::reminders: m_state.setRemindersOpen(true); break;
-        case RestorePanel::meetings: m_state.setMeetingsOpen(true); break;
-        case RestorePanel::connections: m_state.setConnectionsOpen(true); break;
-        case RestorePanel::features: m_state.setFeaturesOpen(true); break;
-        case RestorePanel::shortcuts: m_state.setShortcutsOpen(true); break;
-        }
+        for (const auto& [page, panel] : kRestoreOrder)
+            if (panel == m_restorePanel)
+                setPageOpen(page, true);
         return;
     }
     if (m_state.pinned())
         return;
     // An island that shows only the menu or the status line collapses faster.
-    startCollapseTimer(anyPageOpen() ? 500ms : 250ms);
-}
-
-void IslandNavigation::cancelCollapseTimer()
-{
-    m_collapseTask.reset();
-    ++m_collapseGeneration;
-}
-
-void IslandNavigation::startCollapseTimer(Clock::Duration delay)
-{
-    cancelCollapseTimer();
-    // The callback runs inside the timer object, which the collapse destroys: it only queues.
-    m_collapseTask = Clock::shared().schedule(delay, [this, generation = m_collapseGeneration] {
-        postTo(&m_state, [this, generation] {
-            if (generation != m_collapseGeneration)
-                return;
-            m_collapseTask.reset();
-            collapse();
-        });
-    });
+    m_collapseTask.start(anyPageOpen() ? 500ms : 250ms, [this] { collapse(); });
 }
 
 void IslandNavigation::collapse()
 {
-    const std::pair<Page, RestorePanel> order[] = {
-        {Page::settings, RestorePanel::settings},       {Page::chat, RestorePanel::chat},
-        {Page::tasks, RestorePanel::tasks},             {Page::reminders, RestorePanel::reminders},
-        {Page::meetings, RestorePanel::meetings},       {Page::connections, RestorePanel::connections},
-        {Page::features, RestorePanel::features},       {Page::shortcuts, RestorePanel::shortcuts},
-        {Page::menu, RestorePanel::menu},
-    };
-    for (const auto& [page, panel] : order) {
+    for (const auto& [page, panel] : kRestoreOrder) {
         if (pageOpen(page)) {
             m_restorePanel = panel;
             break;
@@ -280,7 +217,7 @@ bool IslandNavigation::requestLeaveSettings()
 
 void IslandNavigation::startOnboarding(int step)
 {
-    cancelCollapseTimer();
+    m_collapseTask.cancel();
     closeAllBut(std::nullopt);
     m_restorePanel = RestorePanel::menu;
     m_state.setOnboardingTalkDone(false);

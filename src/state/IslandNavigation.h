@@ -1,9 +1,11 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "state/QueuedTimer.h"
 
-#include <memory>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace vorlex {
 
@@ -63,14 +65,22 @@ private:
     // The ten places the island can show, in the order the rules list them.
     enum class Page { settings, chat, tasks, reminders, meetings, connections, features, clipboard, shortcuts, menu };
 
+    // Each page with a restore case, in the order a collapse looks for the open one.
+    static constexpr std::pair<Page, RestorePanel> kRestoreOrder[] = {
+        {Page::settings, RestorePanel::settings},       {Page::chat, RestorePanel::chat},
+        {Page::tasks, RestorePanel::tasks},             {Page::reminders, RestorePanel::reminders},
+        {Page::meetings, RestorePanel::meetings},       {Page::connections, RestorePanel::connections},
+        {Page::features, RestorePanel::features},       {Page::shortcuts, RestorePanel::shortcuts},
+        {Page::menu, RestorePanel::menu},
+    };
+
     bool pageOpen(Page page) const;
     void setPageOpen(Page page, bool open);
     // Closes the menu, settings and every page but own, the session list and the pin.
     void closeAllBut(std::optional<Page> own);
-    // The common start of every opener.
-    void startOpener(Page own);
-    void cancelCollapseTimer();
-    void startCollapseTimer(Clock::Duration delay);
+    // Every opener: cancels the collapse, closes all else, applies its extra writes and sets
+    // its own flag last.
+    void open(Page own, const std::function<void()>& extraWrites = {});
     void collapse();
 
     AppState& m_state;
@@ -78,9 +88,7 @@ private:
     RestorePanel m_restorePanel = RestorePanel::menu;
     bool m_mouseInsideNotch = false;
     bool m_historyReturnsToChat = false;
-    std::unique_ptr<ClockTimer> m_collapseTask;
-    // As the status line's hide timer: tells queued work whether its timer still stands.
-    quint64 m_collapseGeneration = 0;
+    QueuedTimer m_collapseTask;
 };
 
 } // namespace vorlex

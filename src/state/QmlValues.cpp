@@ -31,6 +31,16 @@ QString kindText(ChatAttachment::Kind kind)
     return QStringLiteral("other");
 }
 
+template <typename T, typename Map>
+QVariantList listOf(const std::vector<T>& items, Map map)
+{
+    QVariantList list;
+    list.reserve(qsizetype(items.size()));
+    for (const T& item : items)
+        list.append(map(item));
+    return list;
+}
+
 } // namespace
 
 QVariantMap of(const MeetingDetector::Detection& detection)
@@ -92,42 +102,36 @@ QVariantMap of(const QMap<QString, QString>& texts)
 
 QVariantList of(const std::vector<ChatAttachment>& attachments)
 {
-    QVariantList list;
-    list.reserve(qsizetype(attachments.size()));
-    for (const ChatAttachment& attachment : attachments)
-        list.append(QVariantMap{{QStringLiteral("id"), uuidText(attachment.id)},
-                                {QStringLiteral("fileName"), attachment.fileName},
-                                {QStringLiteral("path"), attachment.path},
-                                {QStringLiteral("kind"), kindText(attachment.kind())},
-                                {QStringLiteral("hasText"), attachment.extractedText.has_value()}});
-    return list;
+    return listOf(attachments, [](const ChatAttachment& attachment) {
+        return QVariantMap{{QStringLiteral("id"), uuidText(attachment.id)},
+                           {QStringLiteral("fileName"), attachment.fileName},
+                           {QStringLiteral("path"), attachment.path},
+                           {QStringLiteral("kind"), kindText(attachment.kind())},
+                           {QStringLiteral("hasText"), attachment.extractedText.has_value()}};
+    });
 }
 
 QVariantList of(const std::vector<ChatMessage>& messages)
 {
-    QVariantList list;
-    list.reserve(qsizetype(messages.size()));
-    for (const ChatMessage& message : messages)
-        list.append(QVariantMap{
+    return listOf(messages, [](const ChatMessage& message) {
+        return QVariantMap{
             {QStringLiteral("id"), uuidText(message.id)},
             {QStringLiteral("role"), latin1(ChatMessage::roleText(message.role))},
             {QStringLiteral("text"), message.text},
             {QStringLiteral("isError"), message.isError},
             {QStringLiteral("attachments"), of(message.attachments)},
-            {QStringLiteral("tokenTotal"), message.tokenTotal ? QVariant(qint64(*message.tokenTotal)) : QVariant()}});
-    return list;
+            {QStringLiteral("tokenTotal"), message.tokenTotal ? QVariant(qint64(*message.tokenTotal)) : QVariant()}};
+    });
 }
 
 QVariantList of(const std::vector<ChatSessionSummary>& sessions)
 {
-    QVariantList list;
-    list.reserve(qsizetype(sessions.size()));
-    for (const ChatSessionSummary& row : sessions)
-        list.append(QVariantMap{{QStringLiteral("id"), uuidText(row.id)},
-                                {QStringLiteral("title"), row.title},
-                                {QStringLiteral("updatedAt"), row.updatedAt},
-                                {QStringLiteral("messageCount"), qint64(row.messageCount)}});
-    return list;
+    return listOf(sessions, [](const ChatSessionSummary& row) {
+        return QVariantMap{{QStringLiteral("id"), uuidText(row.id)},
+                           {QStringLiteral("title"), row.title},
+                           {QStringLiteral("updatedAt"), row.updatedAt},
+                           {QStringLiteral("messageCount"), qint64(row.messageCount)}};
+    });
 }
 
 } // namespace vorlex::QmlValues

@@ -1,6 +1,5 @@
 #include "state/StatusLine.h"
 
-#include "foundation/Executor.h"
 #include "foundation/Localization.h"
 #include "state/IslandNavigation.h"
 
@@ -9,7 +8,7 @@ namespace vorlex {
 using namespace std::chrono_literals;
 using Phase = AppState::Phase;
 
-StatusLine::StatusLine(AppState& state) : m_state(state) {}
+StatusLine::StatusLine(AppState& state) : m_state(state), m_hideTask(&state) {}
 
 StatusLine::~StatusLine() = default;
 
@@ -77,22 +76,11 @@ void StatusLine::hide()
     m_state.setVisible(false);
 }
 
-void StatusLine::cancelHideTimer()
-{
-    m_hideTask.reset();
-    ++m_hideGeneration;
-}
+void StatusLine::cancelHideTimer() { m_hideTask.cancel(); }
 
 void StatusLine::scheduleHide(Clock::Duration delay)
 {
-    cancelHideTimer();
-    // The callback runs inside the timer object, which hide() destroys: it only queues.
-    m_hideTask = Clock::shared().schedule(delay, [this, generation = m_hideGeneration] {
-        postTo(&m_state, [this, generation] {
-            if (generation == m_hideGeneration)
-                hide();
-        });
-    });
+    m_hideTask.start(delay, [this] { hide(); });
 }
 
 } // namespace vorlex

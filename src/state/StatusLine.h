@@ -1,8 +1,8 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "state/QueuedTimer.h"
 
-#include <memory>
 #include <optional>
 
 namespace vorlex {
@@ -37,10 +37,7 @@ public:
 
 private:
     AppState& m_state;
-    std::unique_ptr<ClockTimer> m_hideTask;
-    // A timer's callback only queues its work; the generation tells the queued work whether
-    // the timer was cancelled or replaced meanwhile.
-    quint64 m_hideGeneration = 0;
+    QueuedTimer m_hideTask;
 };
 
 } // namespace vorlex
