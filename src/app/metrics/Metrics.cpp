@@ -4,6 +4,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CorruptFile.h"
 #include "foundation/AppVersion.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/AwaitReply.h"
 #include "foundation/Executor.h"
 #include "foundation/JSONWriter.h"
@@ -17,7 +18,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
-#include <QtCore/QSaveFile>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
@@ -401,18 +401,26 @@ void Metrics::save()
     if (!writer.ok())
         return;
     QDir().mkpath(QFileInfo(filePath()).path());
-    QSaveFile file(filePath());
-    if (file.open(QIODevice::WriteOnly) && file.write(writer.takeBytes()) >= 0)
-        file.commit();
+    try {
+        AtomicFile::write(filePath(), writer.takeBytes());
+    } catch (const AppError&) {
+        // Counting goes on in memory and the next save tries again; the old file stays whole.
+    }
 }
 
 void Metrics::load()
 {
-    QFile file(filePath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = AtomicFile::read(filePath());
+    } catch (const AppError&) {
+        // A file that is there but cannot be read may still hold queued days: never write over it.
+        m_fileBlocked = true;
         return;
-    const JSONValue stored = JSONValue::parse(file.readAll());
-    file.close();
+    }
+    if (!bytes)
+        return;
+    const JSONValue stored = JSONValue::parse(*bytes);
     try {
         const JSONValue* bucket = stored.member("bucket");
         const JSONValue* queue = stored.member("queue");
@@ -440,7 +448,12 @@ void Metrics::load()
         m_fileBlocked = false;
     } catch (const AppError&) {
         // Counting goes on with what is in memory; the old file is kept for a look.
-        m_fileBlocked = !moveCorruptFileAside(filePath());
+        try {
+            moveCorruptFileAside(filePath());
+            m_fileBlocked = false;
+        } catch (const AppError&) {
+            m_fileBlocked = true;
+        }
     }
 }
 

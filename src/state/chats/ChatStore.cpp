@@ -1,6 +1,7 @@
 #include "state/chats/ChatStore.h"
 
 #include "foundation/AppError.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -11,8 +12,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
-
 #include <QtCore/QHash>
 
 #include <algorithm>
@@ -25,14 +24,6 @@ namespace {
 
 const QString kLegacyFile = QStringLiteral("chat-history.json");
 const QUuid kLegacyNamespace(QStringLiteral("{5d3a1c9e-8f27-4b0a-9c61-2e4f7a8b3d10}"));
-
-// Atomic: a reader sees the old or the new whole file, never a part.
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(file.errorString());
-}
 
 std::optional<QByteArray> readFile(const QString& path)
 {
@@ -133,7 +124,7 @@ void save(const ChatSession& session)
     const quint64 job = Queued::shared().put(session.id, copy);
     ioQueue().post([path = fileFor(session.id), copy, job] {
         try {
-            writeFile(path, copy->encode());
+            AtomicFile::write(path, copy->encode());
         } catch (const AppError& error) {
             logError(QStringLiteral("Sohbet kaydedilemedi: ") + error.localizedDescription());
         }
@@ -224,7 +215,7 @@ void migrateLegacyHistory()
     session.messages = std::move(messages);
     session.deriveTitle();
     try {
-        writeFile(fileFor(session.id), session.encode());
+        AtomicFile::write(fileFor(session.id), session.encode());
     } catch (const AppError& error) {
         logError(QStringLiteral("Eski sohbet geçmişi taşınamadı: ") + error.localizedDescription());
         return;
