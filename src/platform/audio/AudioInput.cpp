@@ -73,23 +73,11 @@ void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandl
     pa_stream_set_read_callback(m_stream, &AudioInput::readable, this);
 
     // Deliveries of about one block keep the latency near a block's length.
-    pa_buffer_attr attributes;
-    attributes.maxlength = uint32_t(-1);
-    attributes.tlength = uint32_t(-1);
-    attributes.prebuf = uint32_t(-1);
-    attributes.minreq = uint32_t(-1);
+    pa_buffer_attr attributes = SoundServer::serverBuffer();
     attributes.fragsize = uint32_t(blockFrames * sizeof(float));
-    bool ready = pa_stream_connect_record(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) == 0;
-    if (ready) {
-        const bool settled =
-            server.waitUntil(lock, [this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; });
-        ready = pa_stream_get_state(m_stream) == PA_STREAM_READY;
-        if (!ready)
-            error = settled ? server.lastError(lock) : QString::fromUtf8(pa_strerror(PA_ERR_TIMEOUT));
-    } else {
-        error = server.lastError(lock);
-    }
-    if (!ready) {
+    error = server.streamError(
+        lock, m_stream, pa_stream_connect_record(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY));
+    if (!error.isEmpty()) {
         release();
         throw SoundServerError(error);
     }

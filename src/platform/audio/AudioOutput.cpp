@@ -49,24 +49,12 @@ void AudioOutput::start(double sampleRate, Handler onDrained, Handler onEnded)
     pa_stream_set_state_callback(m_stream, &AudioOutput::stateChanged, this);
     pa_stream_set_write_callback(m_stream, &AudioOutput::writable, this);
 
-    pa_buffer_attr attributes;
-    attributes.maxlength = uint32_t(-1);
+    pa_buffer_attr attributes = SoundServer::serverBuffer();
     attributes.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kBufferSeconds * PA_USEC_PER_SEC), &spec));
-    attributes.prebuf = uint32_t(-1);
-    attributes.minreq = uint32_t(-1);
-    attributes.fragsize = uint32_t(-1);
-    bool ready =
-        pa_stream_connect_playback(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0;
-    if (ready) {
-        const bool settled =
-            server.waitUntil(lock, [this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; });
-        ready = pa_stream_get_state(m_stream) == PA_STREAM_READY;
-        if (!ready)
-            error = settled ? server.lastError(lock) : QString::fromUtf8(pa_strerror(PA_ERR_TIMEOUT));
-    } else {
-        error = server.lastError(lock);
-    }
-    if (!ready) {
+    error = server.streamError(lock, m_stream,
+                               pa_stream_connect_playback(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY,
+                                                          nullptr, nullptr));
+    if (!error.isEmpty()) {
         release();
         throw SoundServerError(error);
     }

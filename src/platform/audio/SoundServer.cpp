@@ -110,6 +110,22 @@ bool SoundServer::await(const Lock& lock, pa_operation* op)
     return done;
 }
 
+QString SoundServer::streamError(const Lock& lock, pa_stream* stream, int connectResult)
+{
+    if (connectResult < 0)
+        return lastError(lock);
+    const bool settled = waitUntil(lock, [stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
+    if (pa_stream_get_state(stream) == PA_STREAM_READY)
+        return {};
+    return settled ? lastError(lock) : QString::fromUtf8(pa_strerror(PA_ERR_TIMEOUT));
+}
+
+pa_buffer_attr SoundServer::serverBuffer()
+{
+    constexpr auto unset = uint32_t(-1);
+    return pa_buffer_attr{unset, unset, unset, unset, unset};
+}
+
 QString SoundServer::lastError(const Lock&) const
 {
     return QString::fromUtf8(pa_strerror(m_context ? pa_context_errno(m_context) : PA_ERR_CONNECTIONREFUSED));

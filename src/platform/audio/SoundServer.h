@@ -4,6 +4,7 @@
 
 #include <pulse/context.h>
 #include <pulse/operation.h>
+#include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
 #include <chrono>
@@ -52,6 +53,13 @@ public:
     bool await(const Lock&, pa_operation* op);
     // From the loop's thread: lets a waiter look again.
     void wake();
+
+    // After a stream's connect call gave connectResult: waits until the stream is ready, and
+    // gives nothing then, else the server's reason.
+    QString streamError(const Lock&, pa_stream* stream, int connectResult);
+
+    // Buffer sizes all left to the server, for a stream to set the one it cares about.
+    static pa_buffer_attr serverBuffer();
 
     // The server's text for the context's last error.
     QString lastError(const Lock&) const;
