@@ -3,6 +3,7 @@
 //   voice-probe record [--rate 24000] [--seconds 3] out.wav
 //   voice-probe play [--rate 24000] file.pcm   (16-bit signed little-endian mono)
 #include "foundation/AppError.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "voice/MicrophoneTap.h"
 #include "voice/PCMPlayer.h"
@@ -11,7 +12,6 @@
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 
 #include <algorithm>
 #include <chrono>
@@ -46,9 +46,11 @@ int record(QCoreApplication& app, double rate, double seconds, const QString& pa
     tap.stop();
 
     const PCMRecorder::Recording recording = recorder->finish(rate);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(recording.wav) != recording.wav.size() || !file.commit())
-        return fail(QStringLiteral("could not write %1: %2").arg(path, file.errorString()));
+    try {
+        AtomicFile::write(path, recording.wav);
+    } catch (const AppError& error) {
+        return fail(QStringLiteral("could not write %1: %2").arg(path, error.message()));
+    }
     std::printf("%s: %.2f s, loudest level %.2f%s\n", qPrintable(path), recording.duration, loudest,
                 recording.truncated ? ", truncated" : "");
     return 0;
