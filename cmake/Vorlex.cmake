@@ -40,7 +40,7 @@ target_precompile_headers(vorlex_library_pch PRIVATE ${vorlex_library_headers})
 
 # vorlex_add_library(<name> SOURCES ... [DEPS ...] [PCH ...] [OPTIMIZE])
 # Builds the static library vorlex_<name>; its headers are included as "<name>/Type.h".
-# PCH adds headers to the shared set in a precompiled header of the library's own. OPTIMIZE
+# PCH adds headers beyond the shared set in a precompiled header of the library's own. OPTIMIZE
 # compiles it with -O1 in the sanitized build too, for code whose hot loops the tests run
 # (a precompiled header of its own as well, since the optimisation level must match).
 function(vorlex_add_library name)
@@ -51,8 +51,12 @@ function(vorlex_add_library name)
   if(ARG_OPTIMIZE AND VORLEX_SANITIZE)
     target_compile_options(vorlex_${name} PRIVATE -O1)
   endif()
-  if(ARG_PCH OR (ARG_OPTIMIZE AND VORLEX_SANITIZE))
-    target_precompile_headers(vorlex_${name} PRIVATE ${vorlex_library_headers} ${ARG_PCH})
+  set(extra_headers ${ARG_PCH})
+  if(extra_headers)
+    list(REMOVE_ITEM extra_headers ${vorlex_library_headers})
+  endif()
+  if(extra_headers OR (ARG_OPTIMIZE AND VORLEX_SANITIZE))
+    target_precompile_headers(vorlex_${name} PRIVATE ${vorlex_library_headers} ${extra_headers})
   else()
     target_precompile_headers(vorlex_${name} REUSE_FROM vorlex_library_pch)
   endif()
