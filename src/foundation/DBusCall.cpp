@@ -1,0 +1,24 @@
+#include "foundation/DBusCall.h"
+
+#include "foundation/OneShot.h"
+
+#include <QtDBus/QDBusPendingCallWatcher>
+
+namespace vorlex {
+
+QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMessage msg, Clock::Duration timeout,
+                                                    CancelToken token)
+{
+    token.throwIfCancelled();
+    OneShot<std::optional<QDBusMessage>> shot;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, int(2 * timeout.count()) + 1000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [shot, watcher]() mutable {
+        shot.resume(watcher->reply());
+        watcher->deleteLater();
+    });
+    auto timer = Clock::shared().schedule(timeout, [shot]() mutable { shot.resume(std::nullopt); });
+    auto registration = token.onCancel([shot]() mutable { shot.fail(std::make_exception_ptr(CancelledError())); });
+    co_return co_await shot;
+}
+
+} // namespace vorlex
