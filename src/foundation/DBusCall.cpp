@@ -4,6 +4,8 @@
 
 #include <QtDBus/QDBusPendingCallWatcher>
 
+#include <limits>
+
 namespace vorlex {
 
 QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMessage msg, Clock::Duration timeout,
@@ -11,7 +13,9 @@ QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMe
 {
     token.throwIfCancelled();
     OneShot<std::optional<QDBusMessage>> shot;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, int(2 * timeout.count()) + 1000));
+    // No limit of the bus's own: libdbus then keeps no timer for the call (its timers and
+    // QtDBus's threads race when many calls are pending), and the Clock alone decides.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, std::numeric_limits<int>::max()));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [shot, watcher]() mutable {
         shot.resume(watcher->reply());
         watcher->deleteLater();

@@ -12,9 +12,8 @@
 namespace vorlex {
 
 // Sends msg on bus and races its reply against a timer on the shared Clock: the reply (an error
-// reply included) when it came within timeout, nothing when it did not. The bus's own limit,
-// later than ours, only lets an abandoned call clean itself up. Cancelling the token throws
-// CancelledError.
+// reply included) when it came within timeout, nothing when it did not. An abandoned call ends
+// when its peer answers late or leaves the bus. Cancelling the token throws CancelledError.
 QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMessage msg, Clock::Duration timeout,
                                                     CancelToken token = {});
 

@@ -14,6 +14,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSet>
+#include <QtDBus/QDBusConnection>
 
 #include <algorithm>
 
@@ -81,9 +82,11 @@ QCoro::Task<std::optional<AccessibleRef>> findApplication(AtspiReader reader, qi
     for (const AccessibleRef& application : applications)
         pids.push_back(reader.processId(application.service));
     std::optional<AccessibleRef> found;
-    for (size_t i = 0; i < pids.size(); ++i)
-        if ((co_await pids[i]) == pid && !found)
+    for (size_t i = 0; i < pids.size(); ++i) {
+        const std::optional<qint64> owner = co_await pids[i];
+        if (owner == pid && !found)
             found = applications[i];
+    }
     co_return found;
 }
 
@@ -120,7 +123,10 @@ QCoro::Task<bool> hasWebArea(AtspiReader& reader, AtspiNode node, int depth, int
         if (++visits > kWebAreaVisits)
             co_return false;
         const auto next = co_await reader.basics(child);
-        if (next && co_await hasWebArea(reader, *next, depth + 1, visits))
+        if (!next)
+            continue;
+        const bool found = co_await hasWebArea(reader, *next, depth + 1, visits);
+        if (found)
             co_return true;
     }
     co_return false;
@@ -267,11 +273,18 @@ struct AXPerception::Read {
     QHash<QString, AccessibleRef> registry;
     QHash<AccessibleRef, QString> previous;
 
+    QHash<AccessibleRef, QString> assigned;
+
+    // An element keeps its id from the previous read; one met twice in this read (the focused
+    // one is recorded before the walk) gets one id, so the next read does not rename it.
     QString assign(const AccessibleRef& ref)
     {
-        QString id = previous.value(ref);
+        QString id = assigned.value(ref);
+        if (id.isEmpty())
+            id = previous.value(ref);
         if (id.isEmpty())
             id = QStringLiteral("e%1").arg(++counter);
+        assigned.insert(ref, id);
         registry.insert(id, ref);
         return id;
     }
@@ -317,8 +330,10 @@ std::vector<UIElementInfo> AXPerception::selectListed(const std::vector<UIElemen
 
 QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
 {
-    const bool trusted = co_await Permissions::accessibilityEnabled();
-    const auto bus = trusted ? co_await AtspiBus::connection(systemTimeout) : std::nullopt;
+    // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
+    std::optional<QDBusConnection> bus;
+    if (co_await Permissions::accessibilityEnabled())
+        bus = co_await AtspiBus::connection(systemTimeout);
     if (!bus)
         throw AppError(AgentTexts::accessibilityNotGranted());
 
@@ -439,7 +454,8 @@ QCoro::Task<void> AXPerception::wakeAccessibilityTree(AtspiReader reader, Access
     while (Clock::shared().monotonic() - start < kWakeLimit) {
         if (const auto window = co_await chooseWindow(reader, application)) {
             int visits = 0;
-            if (co_await hasWebArea(reader, *window, 0, visits)) {
+            const bool found = co_await hasWebArea(reader, *window, 0, visits);
+            if (found) {
                 const qint64 elapsed = (Clock::shared().monotonic() - start).count();
                 logInfo(QStringLiteral("Erişilebilirlik ağacı açıldı: %1 — %2 ms").arg(name).arg(elapsed));
                 co_return;
@@ -454,7 +470,8 @@ QCoro::Task<void> AXPerception::wakeAccessibilityTree(AtspiReader reader, Access
 
 QCoro::Task<std::optional<AccessibleRef>> AXPerception::focusedElement()
 {
-    if (!co_await Permissions::accessibilityEnabled())
+    const bool trusted = co_await Permissions::accessibilityEnabled();
+    if (!trusted)
         co_return std::nullopt;
     const auto bus = co_await AtspiBus::connection(systemTimeout);
     if (!bus)
@@ -481,9 +498,12 @@ QCoro::Task<std::optional<AccessibleRef>> AXPerception::focusedElement()
 QCoro::Task<std::vector<UIElementInfo>> AXPerception::elements(const ScreenRegion& region)
 {
     std::vector<UIElementInfo> taken;
-    if (!co_await Permissions::accessibilityEnabled())
+    const bool trusted = co_await Permissions::accessibilityEnabled();
+    if (!trusted)
         co_return taken;
-    const QRectF rect = region.topLeftRect();
+    // Root pixels: the primary display's height is its max y in the y-upward space.
+    const std::vector<DisplayInfo> displays = DisplayList::displays();
+    const QRectF rect = displays.empty() ? region.topLeftRect() : region.topLeftRect(displays.front().frame.height());
     if (rect.width() <= 1 || rect.height() <= 1)
         co_return taken;
     int generation = 0;
@@ -531,7 +551,8 @@ QCoro::Task<std::vector<UIElementInfo>> AXPerception::elements(const ScreenRegio
                     continue;
                 // Down from the top-level object under the point to the deepest one.
                 std::optional<AccessibleRef> hit;
-                for (const AccessibleRef& top : co_await reader.children(*application)) {
+                const std::vector<AccessibleRef> tops = co_await reader.children(*application);
+                for (const AccessibleRef& top : tops) {
                     const auto box = co_await reader.extents(top);
                     if (box && box->contains(point)) {
                         hit = top;

@@ -2,6 +2,8 @@
 
 #include "foundation/DBusCall.h"
 
+#include <QtCore/QCoreApplication>
+
 #include <atomic>
 #include <mutex>
 
@@ -11,6 +13,7 @@ namespace {
 const QString kConnectionName = QStringLiteral("vorlex-a11y");
 std::atomic<quint64> g_calls{0};
 std::mutex g_lock;
+QDBusConnection* g_connection = nullptr;
 
 } // namespace
 
@@ -18,9 +21,9 @@ QCoro::Task<std::optional<QDBusConnection>> AtspiBus::connection(Clock::Duration
 {
     {
         std::lock_guard lock(g_lock);
-        QDBusConnection existing(kConnectionName);
-        if (existing.isConnected())
-            co_return existing;
+        if (g_connection && g_connection->isConnected())
+            // A copy: QCoro's co_return moves from what it is given.
+            co_return QDBusConnection(*g_connection);
     }
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
@@ -40,6 +43,18 @@ QCoro::Task<std::optional<QDBusConnection>> AtspiBus::connection(Clock::Duration
     QDBusConnection bus = QDBusConnection::connectToBus(address, kConnectionName);
     if (!bus.isConnected())
         co_return std::nullopt;
+    // Qt closes a connection when its last handle goes; this one lasts as long as the process.
+    if (g_connection) {
+        *g_connection = bus;
+    } else {
+        g_connection = new QDBusConnection(bus);
+        // Closed with the application, while Qt's bus threads still run.
+        qAddPostRoutine([] {
+            std::lock_guard lock(g_lock);
+            delete std::exchange(g_connection, nullptr);
+            QDBusConnection::disconnectFromBus(kConnectionName);
+        });
+    }
     co_return bus;
 }
 

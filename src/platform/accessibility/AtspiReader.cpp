@@ -157,8 +157,10 @@ QCoro::Task<std::optional<AtspiNode>> AtspiReader::basics(const AccessibleRef& r
     auto kids = children(ref);
     const auto roleReply = co_await role;
     const auto stateSet = co_await states;
-    node.name = (co_await name).value_or(QString());
-    node.description = (co_await description).value_or(QString());
+    const std::optional<QString> nameText = co_await name;
+    const std::optional<QString> descriptionText = co_await description;
+    node.name = nameText.value_or(QString());
+    node.description = descriptionText.value_or(QString());
     const auto interfaceReply = co_await interfaces;
     node.children = co_await kids;
     if (!roleReply)
@@ -179,9 +181,11 @@ QCoro::Task<void> AtspiReader::readContent(AtspiNode& node)
         actions.emplace(call(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Action"),
                              QStringLiteral("GetActions"), {}, QStringLiteral("a(sss)")));
     // What a password field holds never leaves the application.
+    // The length first: asking past the end makes some toolkits complain.
     if (node.offers("Text") && !secure)
-        text.emplace(call(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"),
-                          arguments(0, kMaxText), QStringLiteral("s")));
+        text.emplace(call(ref.service, ref.path, kProperties, QStringLiteral("Get"),
+                          arguments(QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("CharacterCount")),
+                          QStringLiteral("v")));
     if (node.offers("Text") || node.offers("EditableText"))
         attributes.emplace(call(ref.service, ref.path, kAccessible, QStringLiteral("GetAttributes"), {}, QStringLiteral("a{ss}")));
     if (node.offers("Value"))
@@ -201,9 +205,18 @@ QCoro::Task<void> AtspiReader::readContent(AtspiNode& node)
             arg.endArray();
         }
     }
-    if (text)
-        if (const auto reply = co_await *text)
-            node.text = clean(reply->arguments().constFirst().toString());
+    if (text) {
+        if (const auto count = co_await *text) {
+            const int length = std::min(count->arguments().constFirst().value<QDBusVariant>().variant().toInt(),
+                                        int(kMaxText));
+            if (length <= 0)
+                node.text = QString();
+            else if (const auto reply = co_await call(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Text"),
+                                                      QStringLiteral("GetText"), arguments(0, length),
+                                                      QStringLiteral("s")))
+                node.text = clean(reply->arguments().constFirst().toString());
+        }
+    }
     if (attributes) {
         if (const auto reply = co_await *attributes) {
             QMap<QString, QString> map;
