@@ -84,8 +84,10 @@ int main(int argc, char** argv)
         const auto fixture = test::DesktopFixture::start(
             test::DesktopFixture::Toolkit::tree,
             {QStringLiteral("--nodes"), QString::number(objects), QStringLiteral("--every"), QStringLiteral("10")});
-        if (!fixture || !bus)
+        if (!fixture || !bus) {
+            harness.TearDown();
             return 1;
+        }
         const double trip = roundTrip(*bus, serviceOf(fixture->pid(), *bus));
         std::vector<double> times;
         quint64 calls = 0;
@@ -100,8 +102,10 @@ int main(int argc, char** argv)
             // The first read warms the caches of both sides.
             if (i > 0)
                 times.push_back(ms);
-            if (snapshot.elements.empty())
+            if (snapshot.elements.empty()) {
+                harness.TearDown();
                 return 1;
+            }
         }
         const double read = median(times);
         const double bound = double(calls) * trip / 1000.0;

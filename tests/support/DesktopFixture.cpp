@@ -162,7 +162,9 @@ QString DesktopFixture::appName() const
 bool DesktopFixture::activate()
 {
     X11Connection& x = *X11Connection::shared();
-    if (activeWindow() != m_window) {
+    // The window manager ignores a request for a window it does not manage yet: ask again until
+    // the window is the active one.
+    for (int attempt = 0; attempt < 40 && activeWindow() != m_window; ++attempt) {
         // Source 2: a pager asks, which the window manager obeys without focus-stealing rules.
         xcb_client_message_event_t event;
         std::memset(&event, 0, sizeof(event));
@@ -176,8 +178,9 @@ bool DesktopFixture::activate()
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&event));
         x.flush();
+        processEventsUntil([&] { return activeWindow() == m_window; }, 500ms);
     }
-    if (!processEventsUntil([&] { return activeWindow() == m_window; }, 20s)) {
+    if (activeWindow() != m_window) {
         ADD_FAILURE() << "the window manager did not activate the fixture";
         return false;
     }
