@@ -108,7 +108,8 @@ TEST(DisplayList, ListsThePrimaryDisplayFirst)
         QRect window;
         std::optional<uint32_t> display;
     } cases[] = {
-        {QRect(10, 10, 20, 20), 1}, {QRect(80, 10, 40, 20), 2}, {QRect(90, 10, 20, 20), 1}, {QRect(500, 500, 5, 5), {}},
+        // The larger overlap wins, the first display a tie.
+        {QRect(10, 10, 20, 20), 1}, {QRect(90, 10, 40, 20), 2}, {QRect(80, 10, 40, 20), 1}, {QRect(500, 500, 5, 5), {}},
     };
     for (const auto& c : cases) {
         const auto display = DisplayList::displayForRect(two, c.window);
