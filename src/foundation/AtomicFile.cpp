@@ -18,9 +18,10 @@ namespace {
     throw AppError(QString::fromStdString(std::generic_category().message(error)));
 }
 
-// Writes every byte or fails: a write that stops short without an error of its own means the
-// disk took no more.
-void writeAll(int fd, const char* data, qsizetype size)
+} // namespace
+
+// A write that stops short without an error of its own means the disk took no more.
+void AtomicFile::writeAll(int fd, const char* data, qsizetype size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size_t(size));
@@ -35,8 +36,6 @@ void writeAll(int fd, const char* data, qsizetype size)
         size -= written;
     }
 }
-
-} // namespace
 
 std::optional<QByteArray> AtomicFile::read(const QString& path)
 {
@@ -70,6 +69,11 @@ std::optional<QByteArray> AtomicFile::read(const QString& path)
 
 void AtomicFile::write(const QString& path, QByteArrayView bytes)
 {
+    writeWith(path, [bytes](int fd) { writeAll(fd, bytes.data(), bytes.size()); });
+}
+
+void AtomicFile::writeWith(const QString& path, const std::function<void(int fd)>& fill)
+{
     const QByteArray target = QFile::encodeName(path);
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
@@ -82,7 +86,7 @@ void AtomicFile::write(const QString& path, QByteArrayView bytes)
         struct stat existing;
         if (::stat(target.constData(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
             failWith(errno);
-        writeAll(fd, bytes.data(), bytes.size());
+        fill(fd);
         // Without this a crash soon after the rename could leave an empty file in its place.
         if (::fsync(fd) != 0)
             failWith(errno);
