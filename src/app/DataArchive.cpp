@@ -2,6 +2,7 @@
 
 #include "app/DataPortability.h"
 #include "app/FileTree.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Log.h"
 
 #include <QtCore/QDir>
@@ -52,18 +53,9 @@ void addFile(archive* zip, const QString& path)
     if (fd < 0)
         FileTree::fail(errno);
     try {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                FileTree::fail(errno);
-            }
-            if (got == 0)
-                break;
-            checkWrite(zip, archive_write_data(zip, buffer, size_t(got)));
-        }
+        AtomicFile::readEach(fd, [zip](const char* data, qsizetype size) {
+            checkWrite(zip, archive_write_data(zip, data, size_t(size)));
+        });
     } catch (...) {
         ::close(fd);
         throw;

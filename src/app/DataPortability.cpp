@@ -132,14 +132,29 @@ QString archiveFilter()
     return Localization::shared().string(QStringLiteral("settings.data.archiveFilter")) + QStringLiteral(" (*.zip)");
 }
 
-std::unique_ptr<QFileDialog> fileDialog(const QString& titleKey, QFileDialog::AcceptMode mode)
+// The save panel of the export or the open panel of the import: the chosen path, or none
+// when the user cancels.
+QCoro::Task<std::optional<QString>> chooseArchive(QFileDialog::AcceptMode mode, QWindow* islandPanel)
 {
-    auto dialog = std::make_unique<QFileDialog>(nullptr, Localization::shared().string(titleKey));
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog->setNameFilter(archiveFilter());
-    dialog->setDirectory(Paths::documentsDir());
-    return dialog;
+    const bool saving = mode == QFileDialog::AcceptSave;
+    QFileDialog dialog(nullptr, Localization::shared().string(saving ? QStringLiteral("settings.data.export.title")
+                                                                     : QStringLiteral("settings.data.import.title")));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(archiveFilter());
+    dialog.setDirectory(Paths::documentsDir());
+    if (saving) {
+        dialog.setDefaultSuffix(QStringLiteral("zip"));
+        dialog.selectFile(defaultExportName(Clock::shared().now()));
+    }
+    logInfo(saving ? QStringLiteral("Dışa aktarma: kayıt penceresi açılıyor.")
+                   : QStringLiteral("İçe aktarma: dosya seçme penceresi açılıyor."));
+    const int result = co_await presentPanel(dialog, islandPanel, true);
+    const QStringList files = dialog.selectedFiles();
+    if (result == QDialog::Accepted && !files.isEmpty())
+        co_return files.first();
+    logInfo(saving ? QStringLiteral("Dışa aktarma: vazgeçildi.") : QStringLiteral("İçe aktarma: vazgeçildi."));
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -210,16 +225,7 @@ QCoro::Task<int> presentPanel(QDialog& dialog, QWindow* islandPanel, bool isFile
 
 QCoro::Task<std::optional<QString>> exportData(QWindow* islandPanel)
 {
-    std::unique_ptr<QFileDialog> dialog = fileDialog(QStringLiteral("settings.data.export.title"), QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(QStringLiteral("zip"));
-    dialog->selectFile(defaultExportName(Clock::shared().now()));
-    logInfo(QStringLiteral("Dışa aktarma: kayıt penceresi açılıyor."));
-    const int result = co_await presentPanel(*dialog, islandPanel, true);
-    const QStringList files = dialog->selectedFiles();
-    if (result == QDialog::Accepted && !files.isEmpty())
-        co_return files.first();
-    logInfo(QStringLiteral("Dışa aktarma: vazgeçildi."));
-    co_return std::nullopt;
+    return chooseArchive(QFileDialog::AcceptSave, islandPanel);
 }
 
 QCoro::Task<void> exportArchive(QString destination)
@@ -240,14 +246,9 @@ QCoro::Task<void> exportArchive(QString destination)
 
 QCoro::Task<std::optional<QString>> importData(QWindow* islandPanel)
 {
-    std::unique_ptr<QFileDialog> dialog = fileDialog(QStringLiteral("settings.data.import.title"), QFileDialog::AcceptOpen);
-    logInfo(QStringLiteral("İçe aktarma: dosya seçme penceresi açılıyor."));
-    const int result = co_await presentPanel(*dialog, islandPanel, true);
-    const QStringList files = dialog->selectedFiles();
-    if (result != QDialog::Accepted || files.isEmpty()) {
-        logInfo(QStringLiteral("İçe aktarma: vazgeçildi."));
+    const std::optional<QString> archive = co_await chooseArchive(QFileDialog::AcceptOpen, islandPanel);
+    if (!archive)
         co_return std::nullopt;
-    }
     const Localization& texts = Localization::shared();
     QMessageBox confirm;
     confirm.setIcon(QMessageBox::Warning);
@@ -261,7 +262,7 @@ QCoro::Task<std::optional<QString>> importData(QWindow* islandPanel)
     confirm.setDefaultButton(replace);
     co_await presentPanel(confirm, islandPanel, false);
     if (confirm.clickedButton() == replace)
-        co_return files.first();
+        co_return archive;
     logInfo(QStringLiteral("İçe aktarma: onay verilmedi."));
     co_return std::nullopt;
 }

@@ -50,18 +50,7 @@ void copyFile(const QString& source, const QString& target)
         if (!S_ISREG(info.st_mode))
             fail(EINVAL);
         AtomicFile::writeWith(target, [&](int to) {
-            char buffer[65536];
-            for (;;) {
-                const ssize_t got = ::read(from, buffer, sizeof buffer);
-                if (got < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    fail(errno);
-                }
-                if (got == 0)
-                    break;
-                AtomicFile::writeAll(to, buffer, got);
-            }
+            AtomicFile::readEach(from, [to](const char* data, qsizetype size) { AtomicFile::writeAll(to, data, size); });
             const struct timespec times[2] = {info.st_atim, info.st_mtim};
             if (::futimens(to, times) != 0)
                 fail(errno);

@@ -37,6 +37,22 @@ void AtomicFile::writeAll(int fd, const char* data, qsizetype size)
     }
 }
 
+void AtomicFile::readEach(int fd, const std::function<void(const char* data, qsizetype size)>& take)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failWith(errno);
+        }
+        if (got == 0)
+            return;
+        take(buffer, qsizetype(got));
+    }
+}
+
 std::optional<QByteArray> AtomicFile::read(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -49,19 +65,11 @@ std::optional<QByteArray> AtomicFile::read(const QString& path)
     struct stat info;
     if (::fstat(fd, &info) == 0 && info.st_size > 0)
         bytes.reserve(qsizetype(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            failWith(error);
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, qsizetype(got));
+    try {
+        readEach(fd, [&bytes](const char* data, qsizetype size) { bytes.append(data, size); });
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     ::close(fd);
     return bytes;

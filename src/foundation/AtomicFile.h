@@ -23,6 +23,8 @@ public:
     static void writeWith(const QString& path, const std::function<void(int fd)>& fill);
     // Writes all of data to fd or throws AppError naming the cause: for fill.
     static void writeAll(int fd, const char* data, qsizetype size);
+    // Reads fd to its end, handing on each piece, or throws AppError naming the cause.
+    static void readEach(int fd, const std::function<void(const char* data, qsizetype size)>& take);
 
     // The whole file, or nothing when there is no file at path. A file that is there but cannot
     // be read throws AppError naming the cause: a store must then leave it alone, not take it

@@ -303,7 +303,7 @@ TEST_F(DataPortabilityTest, TheUnpackedSizeIsBoundByTheArchiveAndTheFreeSpace)
     const QString archive = test::TemporaryHome::path() + "/archive.zip";
     writeZip(archive, {{"vorlex-export.json", kManifest}});
     const qint64 size = QFileInfo(archive).size();
-    // This machine has more than a gigabyte to spare; a full disk leaves no room at all.
+    // This machine has more than a gigabyte to spare, so the archive's size is the bound.
     EXPECT_EQ(DataPortability::unpackedLimit(archive, data), 20 * size);
 }
 
