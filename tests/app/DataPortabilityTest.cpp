@@ -233,6 +233,11 @@ TEST_F(DataPortabilityTest, ExportThenImportRestoresTheData)
     writeFile(data + "/chats/C.json", "{\"c\":3}", 1700000300);
     writeFile(data + "/Models/weights.bin", "newer model");
     writeFile(data + "/metrics.json", "{\"newer\":true}");
+    // A link where the archive has a folder is replaced, never written through.
+    const QString outside = test::TemporaryHome::path() + "/outside";
+    QDir().mkpath(outside);
+    ASSERT_TRUE(QDir(data + "/Notlar").removeRecursively());
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(data + "/Notlar").constData()), 0);
     const std::map<QString, QByteArray> changed = snapshot(data);
 
     import(archive);
@@ -241,6 +246,7 @@ TEST_F(DataPortabilityTest, ExportThenImportRestoresTheData)
     expected["Models/weights.bin"] = changed.at("Models/weights.bin");
     expected["metrics.json"] = changed.at("metrics.json");
     EXPECT_EQ(snapshot(data), expected) << "archived files come back with their times; the rest stays";
+    EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_EQ(store.calls, std::vector<QString>{QStringLiteral("pause")}) << "the stores stay paused for the new start";
     expectNothingChanged(snapshot(data));
 }
