@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 namespace vorlex::Graphemes {
 
@@ -13,5 +14,7 @@ qsizetype count(const QString& text);
 QString prefix(const QString& text, qsizetype n);
 // The last n user-perceived characters; the whole text when it has no more.
 QString suffix(const QString& text, qsizetype n);
+// The text cut into its user-perceived characters, in order.
+QStringList split(const QString& text);
 
 } // namespace vorlex::Graphemes
