@@ -5,12 +5,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace vorlex::runtime {
 
-// The compute threads of the runtime: one per core, the calling thread included. A run hands
+// The compute threads of the runtime: one per CPU the process may use, the calling thread
+// included. A run hands
 // out task indices from a shared counter and ends when every task is done, so a core that
 // other programs hold up takes fewer tasks instead of holding up the run. Workers spin
 // briefly between runs (a decoded token is some hundred short runs) and then sleep; starting
@@ -23,8 +26,15 @@ public:
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    // One thread per core, made on first use and kept until the program ends.
+    // allowedThreads() threads, made on first use and kept until the program ends.
     static ThreadPool& shared();
+
+    // The CPUs this process may run on (its affinity mask), fewer where a cgroup CPU quota
+    // allows less time than that, and at most VORLEX_RUNTIME_THREADS when that is set.
+    static int allowedThreads();
+    // The whole CPUs a cgroup quota grants, rounded up, from text in the form of cgroup v2's
+    // cpu.max ("max 100000", "150000 100000"); none for no limit or text of another form.
+    static std::optional<int> quotaThreads(std::string_view cpuMax);
 
     // Threads that take part in a run, the caller included.
     int size() const { return int(m_workers.size()) + 1; }
