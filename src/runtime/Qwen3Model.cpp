@@ -7,6 +7,8 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -342,6 +344,44 @@ private:
     std::vector<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_operands;
 };
 
+// Adds the time of each stage to a profile, if there is one: from enter(stage) to the next
+// enter() or the clock's end.
+class StageClock {
+public:
+    StageClock(Qwen3Model::Profile* profile, ThreadPool& pool) : m_profile(profile), m_pool(pool) {}
+    ~StageClock() { leave(); }
+    StageClock(const StageClock&) = delete;
+    StageClock& operator=(const StageClock&) = delete;
+
+    void enter(Qwen3Model::Profile::Stage stage)
+    {
+        if (!m_profile)
+            return;
+        leave();
+        m_stage = stage;
+        m_timing = {};
+        m_pool.measure(&m_timing);
+        m_start = std::chrono::steady_clock::now();
+    }
+
+private:
+    void leave()
+    {
+        if (!m_stage)
+            return;
+        m_pool.measure(nullptr);
+        m_profile->seconds[*m_stage] += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        m_profile->waiting[*m_stage] += m_timing.runSeconds - m_timing.taskSeconds / m_pool.size();
+        m_stage.reset();
+    }
+
+    Qwen3Model::Profile* m_profile;
+    ThreadPool& m_pool;
+    std::optional<Qwen3Model::Profile::Stage> m_stage;
+    ThreadPool::Timing m_timing;
+    std::chrono::steady_clock::time_point m_start;
+};
+
 void useSingleThreadedBlas()
 {
     // Our own pool splits the work; BLAS threads on top of it would only fight over cores.
@@ -351,7 +391,7 @@ void useSingleThreadedBlas()
 
 } // namespace
 
-std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder)
+std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder, ThreadPool& pool)
 {
     std::unique_ptr<Qwen3Model> model(new Qwen3Model);
     model->m_config = ModelConfig::load(folder);
@@ -388,7 +428,7 @@ std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder)
     const int half = c.headDim / 2;
     for (int i = 0; i < half; ++i)
         model->m_inverseFrequencies.push_back(std::pow(c.ropeTheta, -2.0 * i / c.headDim));
-    model->m_pool = &ThreadPool::shared();
+    model->m_pool = &pool;
     useSingleThreadedBlas();
     store.prefetch();
     return model;
@@ -398,10 +438,25 @@ KVCache Qwen3Model::makeCache() const { return KVCache(m_config.layers, m_config
 
 size_t Qwen3Model::bytesPerDecodedToken() const
 {
-    size_t bytes = m_head.byteSize();
+    size_t bytes = 0;
+    for (int stage = 0; stage < Profile::StageCount; ++stage)
+        bytes += bytesPerDecodedToken(Profile::Stage(stage));
+    return bytes;
+}
+
+size_t Qwen3Model::bytesPerDecodedToken(Profile::Stage stage) const
+{
+    if (stage == Profile::Head)
+        return m_head.byteSize();
+    size_t bytes = 0;
     for (const Layer& l : m_layers) {
-        for (const WeightMatrix* w : {&l.query, &l.key, &l.value, &l.output, &l.gate, &l.up, &l.down})
-            bytes += w->byteSize();
+        switch (stage) {
+        case Profile::QueryKeyValue: bytes += l.query.byteSize() + l.key.byteSize() + l.value.byteSize(); break;
+        case Profile::AttentionOutput: bytes += l.output.byteSize(); break;
+        case Profile::GateUp: bytes += l.gate.byteSize() + l.up.byteSize(); break;
+        case Profile::Down: bytes += l.down.byteSize(); break;
+        default: break;
+        }
     }
     return bytes;
 }
@@ -464,6 +519,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
     std::vector<Buffer> scores(size_t(pool.size()));
     Buffer blockResults;
     Multiplier multiply(pool);
+    StageClock stages(m_profile, pool);
 
     // Per-token work spread over the pool when there are several tokens.
     auto eachToken = [&](auto&& fn) { pool.run(n, [&](int i, int) { fn(i); }); };
@@ -473,11 +529,14 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
             cancel.throwIfCancelled();
             const Layer& layer = m_layers[size_t(layerIndex)];
 
+            stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 rmsNorm(x.data() + size_t(i) * size_t(hidden), layer.inputNorm.data(),
                         normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
+            stages.enter(Profile::QueryKeyValue);
             multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
+            stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 const float* cs = cosines.data() + size_t(i) * size_t(half);
                 const float* sn = sines.data() + size_t(i) * size_t(half);
@@ -493,6 +552,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 }
             });
 
+            stages.enter(Profile::Attention);
             std::vector<float>& keys = cache.keys(layerIndex);
             std::vector<float>& values = cache.values(layerIndex);
             keys.resize(size_t(total) * size_t(kvWidth));
@@ -557,7 +617,9 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 });
             }
 
+            stages.enter(Profile::AttentionOutput);
             multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
+            stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
                 const float* ri = residual.data() + size_t(i) * size_t(hidden);
@@ -565,6 +627,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     xi[j] += ri[j];
                 rmsNorm(xi, layer.postAttentionNorm.data(), normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
+            stages.enter(Profile::GateUp);
             if (n == 1) {
                 multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data());
             } else {
@@ -576,7 +639,9 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                         g[j] = silu(g[j]) * u[j];
                 });
             }
+            stages.enter(Profile::Down);
             multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
+            stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
                 const float* ri = residual.data() + size_t(i) * size_t(hidden);
@@ -592,6 +657,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
         cache.mutableTokens().push_back(t);
 
     if (logits) {
+        stages.enter(Profile::Head);
         std::vector<float> last(static_cast<size_t>(hidden));
         rmsNorm(x.data() + size_t(n - 1) * size_t(hidden), m_finalNorm.data(), last.data(), hidden, eps);
         multiply.run({{&m_head, logits}}, last.data(), 1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -94,11 +95,10 @@ std::optional<int> cgroupThreads()
                 take(ThreadPool::quotaThreads(readText(folder + "/cpu.cfs_quota_us") + ' '
                                               + readText(folder + "/cpu.cfs_period_us")));
             }
-            if (group.empty() || group == "/")
+            const size_t slash = group.rfind('/');
+            if (slash == std::string::npos || group == "/")
                 break;
-            group.erase(group.rfind('/'));
-            if (group.empty())
-                group = "/";
+            group.resize(std::max<size_t>(slash, 1));
         }
     }
     return least;
@@ -126,6 +126,26 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& task)
     if (count <= 0)
         return;
     std::lock_guard runLock(m_runMutex);
+    if (!m_timing) {
+        runAll(count, task);
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
+    m_taskTimes.assign(size_t(size()), {});
+    const auto start = Clock::now();
+    runAll(count, [&](int index, int worker) {
+        const auto begin = Clock::now();
+        task(index, worker);
+        m_taskTimes[size_t(worker)].seconds += seconds(begin);
+    });
+    m_timing->runSeconds += seconds(start);
+    for (const TaskTime& t : m_taskTimes)
+        m_timing->taskSeconds += t.seconds;
+}
+
+void ThreadPool::runAll(int count, const std::function<void(int, int)>& task)
+{
     if (m_workers.empty() || count == 1) {
         for (int i = 0; i < count; ++i)
             task(i, 0);

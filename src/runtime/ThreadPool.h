@@ -44,6 +44,15 @@ public:
     // from several threads take turns.
     void run(int count, const std::function<void(int index, int worker)>& task);
 
+    // Time runs took while a Timing is set (a benchmark's breakdown): the wall time of each
+    // run and the time its threads spent in tasks, so that what is left is time they waited.
+    struct Timing {
+        double runSeconds = 0;  // wall time from the start to the end of runs
+        double taskSeconds = 0; // summed over every thread
+    };
+    // Only between runs; none stops measuring.
+    void measure(Timing* timing) { m_timing = timing; }
+
 private:
     // One run. A worker that comes late still holds it, finds no index left and never touches
     // the task.
@@ -57,6 +66,7 @@ private:
 
     void workerLoop(int worker);
     void work(Job& job, int worker);
+    void runAll(int count, const std::function<void(int, int)>& task);
 
     std::vector<std::thread> m_workers;
     std::mutex m_runMutex;
@@ -68,6 +78,12 @@ private:
     std::atomic<uint64_t> m_generation{0};
     std::atomic<int> m_sleepers{0};
     std::atomic<bool> m_stop{false};
+    Timing* m_timing = nullptr;
+    // Task time of each thread in the current measured run, a cache line apart.
+    struct alignas(64) TaskTime {
+        double seconds = 0;
+    };
+    std::vector<TaskTime> m_taskTimes;
 };
 
 } // namespace vorlex::runtime
