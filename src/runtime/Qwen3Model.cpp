@@ -7,6 +7,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <optional>
 #include <cmath>
@@ -111,7 +112,7 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
 float silu(float x) { return x / (1.0f + std::exp(-x)); }
 
 // Sixteen running sums, which the compiler keeps in vector registers of any width.
-inline float dot(const float* a, const float* b, int n)
+[[gnu::always_inline]] inline float dot(const float* a, const float* b, int n)
 {
     float sums[16] = {};
     int i = 0;
@@ -127,37 +128,83 @@ inline float dot(const float* a, const float* b, int n)
     return total;
 }
 
+// e^x for x ≤ 0 (scores less their largest), within a few units in the last place, in plain
+// arithmetic that the compiler vectorises, where std::exp is a call per value (Cephes' expf:
+// x = n·ln 2 + r, e^r by a polynomial, 2^n through the exponent bits).
+[[gnu::always_inline]] inline float softmaxExp(float x)
+{
+    x = std::max(x, -87.0f); // e^-87 is about the smallest normal float
+    const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f; // x / ln 2, rounded
+    const float r = x - n * 0.693359375f - n * -2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    return p * std::bit_cast<float>((int32_t(n) + 127) << 23);
+}
+
+// Sixteen running sums, as in dot.
+[[gnu::always_inline]] inline float sum(const float* a, int n)
+{
+    float sums[16] = {};
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (int k = 0; k < 16; ++k)
+            sums[k] += a[i + k];
+    }
+    float total = 0.0f;
+    for (float s : sums)
+        total += s;
+    for (; i < n; ++i)
+        total += a[i];
+    return total;
+}
+
 // Attention of one new token over positions [first, last) of the cache, for the heads heads
 // that share one key-value head: queries [heads][d], keys and values rows of stride apart,
 // scores [heads][last - first] of scratch. Leaves per head the largest score, the sum of
 // exp(score − largest) and the values weighted by those exponentials in partial
 // [heads][d + 2], so that blocks of positions merge into the softmax over all of them.
-// Also built for the vector units of newer CPUs, chosen when the program loads: the loops
-// here are a good part of a decoded token's work once the context grows.
-__attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default"))) void attendBlock(const float* queries, const float* keys, const float* values, int stride, int first, int last, int heads,
-                 int d, float scale, float* scores, float* partial)
+// Built for the vector units of newer CPUs as well (attendBlock below picks by the CPU): the
+// loops here are a good part of a decoded token's work once the context grows.
+[[gnu::always_inline]] inline void attendBlockBody(const float* queries, const float* keys, const float* values, int stride,
+                                                  int first, int last, int heads, int d, float scale, float* scores,
+                                                  float* partial)
 {
     const int length = last - first;
+    // A position's row lies a page past the one before (the other key-value heads' rows come
+    // between), beyond where the hardware prefetcher follows a stream, so the rows a few
+    // positions ahead are asked for here.
+    constexpr int kAhead = 4;
+    const auto prefetchRow = [&](const float* rows, int j) {
+        if (j < length) {
+            const float* row = rows + size_t(first + j) * size_t(stride);
+            for (int i = 0; i < d; i += 16)
+                __builtin_prefetch(row + i);
+        }
+    };
     for (int j = 0; j < length; ++j) {
         const float* key = keys + size_t(first + j) * size_t(stride);
+        prefetchRow(keys, j + kAhead);
         for (int h = 0; h < heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
     }
     for (int h = 0; h < heads; ++h) {
         float* row = scores + size_t(h) * size_t(length);
         const float top = *std::max_element(row, row + length);
-        float sum = 0.0f;
-        for (int j = 0; j < length; ++j) {
-            row[j] = std::exp(row[j] - top);
-            sum += row[j];
-        }
+        for (int j = 0; j < length; ++j)
+            row[j] = softmaxExp(row[j] - top);
         float* out = partial + size_t(h) * size_t(d + 2);
         out[d] = top;
-        out[d + 1] = sum;
+        out[d + 1] = sum(row, length);
         std::fill(out, out + d, 0.0f);
     }
     for (int j = 0; j < length; ++j) {
         const float* value = values + size_t(first + j) * size_t(stride);
+        prefetchRow(values, j + kAhead);
         for (int h = 0; h < heads; ++h) {
             const float p = scores[size_t(h) * size_t(length) + size_t(j)];
             float* out = partial + size_t(h) * size_t(d + 2);
@@ -166,6 +213,23 @@ __attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default")))
         }
     }
 }
+
+#define VORLEX_ATTEND_BLOCK(name)                                                                                   \
+    void name(const float* queries, const float* keys, const float* values, int stride, int first, int last, int heads, \
+              int d, float scale, float* scores, float* partial)                                                        \
+    {                                                                                                                   \
+        attendBlockBody(queries, keys, values, stride, first, last, heads, d, scale, scores, partial);                \
+    }
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c"))) VORLEX_ATTEND_BLOCK(attendBlockAvx512)
+__attribute__((target("avx2,fma,f16c"))) VORLEX_ATTEND_BLOCK(attendBlockAvx2)
+VORLEX_ATTEND_BLOCK(attendBlockBaseline)
+#undef VORLEX_ATTEND_BLOCK
+
+// Chosen by the CPU's features: GCC's clones by architecture name would run the baseline on
+// every CPU whose model it does not know by that name.
+const auto attendBlock = kernels::cpuHasAvx512() ? attendBlockAvx512
+                         : kernels::cpuHasAvx2() ? attendBlockAvx2
+                                                 : attendBlockBaseline;
 
 // The softmax-weighted values of one head from its blocks' partial results (attendBlock),
 // each d + 2 floats and stride apart.
