@@ -1,7 +1,5 @@
 #include "llm/HTTPRequest.h"
 
-#include <QtNetwork/QHostAddress>
-
 #include <algorithm>
 
 namespace vorlex {
@@ -12,17 +10,6 @@ bool isCredentialHeader(QByteArrayView name)
                                                             "x-goog-api-key"};
     return std::any_of(std::begin(kCredentialHeaders), std::end(kCredentialHeaders),
                        [name](QByteArrayView credential) { return name.compare(credential, Qt::CaseInsensitive) == 0; });
-}
-
-bool isSecureOrLoopback(const QUrl& url)
-{
-    const QString host = url.host();
-    if (host.isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    return url.scheme() == QLatin1String("http")
-           && (host == QLatin1String("localhost") || QHostAddress(host).isLoopback());
 }
 
 bool HTTPRequest::carriesCredentials() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SecureHost.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QUrl>
@@ -15,9 +17,6 @@ using HTTPHeaders = QList<std::pair<QByteArray, QByteArray>>;
 // providers' key headers ("x-api-key", "x-goog-api-key"), "Authorization", "Cookie" and MCP's
 // "Mcp-Session-Id". The one list the transfer's redirect rule goes by.
 bool isCredentialHeader(QByteArrayView name);
-
-// https, or plain http to a loopback address: the only places the program sends anything to.
-bool isSecureOrLoopback(const QUrl& url);
 
 // A prepared HTTP request, sent unchanged on every attempt.
 struct HTTPRequest {

@@ -1,5 +1,7 @@
 #include "app/metrics/Metrics.h"
 
+#include "app/metrics/MakerHost.h"
+
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CorruptFile.h"
@@ -560,31 +562,22 @@ void Metrics::disableAndErase()
     m_settings.remove(kFirstSeenKey);
 }
 
-std::optional<QString> Metrics::endpoint() const
-{
-    const QString host = m_settings.string(kHostKey).value_or(QString()).trimmed();
-    const QUrl url(host);
-    if (host.isEmpty() || !url.isValid() || url.host().isEmpty()
-        || (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http")))
-        return std::nullopt;
-    QString base = host;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base;
-}
+std::optional<QUrl> Metrics::endpoint() const { return MakerHost::url(m_settings, kHostKey, QStringLiteral("/api/e")); }
 
 void Metrics::flush()
 {
-    if (!analyticsOn() || m_sending || m_queue.empty() || !installID() || !endpoint())
+    if (!analyticsOn() || m_sending || m_queue.empty() || !installID())
+        return;
+    const std::optional<QUrl> url = endpoint();
+    if (!url)
         return;
     m_sending = true;
-    m_sendJob = Job::start([this, packets = m_queue](CancelToken token) { return send(packets, token); });
+    m_sendJob = Job::start([this, packets = m_queue, url = *url](CancelToken token) { return send(packets, url, token); });
 }
 
-QCoro::Task<void> Metrics::send(std::vector<Queued> packets, CancelToken token)
+QCoro::Task<void> Metrics::send(std::vector<Queued> packets, QUrl url, CancelToken token)
 {
     QPointer<Metrics> self(this);
-    const QUrl url(*endpoint() + QStringLiteral("/api/e"));
     int64_t sent = 0;
     std::vector<uint64_t> delivered;
     for (const Queued& item : packets) {
