@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr Clock::Duration kTimeout = 20s;
-constexpr qsizetype kMessageLimit = 4000;
+constexpr qsizetype kReportMessageLimit = 4000;
 constexpr qsizetype kEmailLimit = 160;
 constexpr qsizetype kLogLines = 1500;
 constexpr qsizetype kLogBytes = 128000;
@@ -56,7 +56,7 @@ JSONValue reportBody(const QString& message, const QString& email, const Setting
                      const Metrics& metrics)
 {
     JSONValue::Object body;
-    body.insert_or_assign("message", JSONValue(Graphemes::prefix(message.trimmed(), kMessageLimit)));
+    body.insert_or_assign("message", JSONValue(Graphemes::prefix(message.trimmed(), kReportMessageLimit)));
     const QString version = AppVersion::shortVersion();
     body.insert_or_assign("app", JSONValue(version.isEmpty() ? QStringLiteral("?") : version));
     body.insert_or_assign("build", JSONValue(AppVersion::buildNumber().toLongLong()));

@@ -70,14 +70,8 @@ VORLEX_VNNI inline __m512i laneGroups(int laneCols, int groupSize)
     return _mm512_load_si512(index);
 }
 
-// One byte of x against the even and the odd values of a piece: blocks of 64 (or at a row's
-// end 16) bytes at x.
-VORLEX_VNNI inline __m512i pairDot(__m512i even, __m512i odd, const int8_t* x)
-{
-    return _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(x)), odd,
-                               _mm512_loadu_si512(x + 64));
-}
-
+// One byte of x against the even and the odd values of a piece at a row's end: blocks of 16
+// bytes at x.
 VORLEX_VNNI inline __m128i pairDot(__m128i even, __m128i odd, const int8_t* x)
 {
     const __m128i* at = reinterpret_cast<const __m128i*>(x);
