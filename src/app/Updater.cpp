@@ -141,11 +141,12 @@ std::optional<Updater::Release> Updater::decodeFeed(const QByteArray& json)
 {
     const JSONValue feed = JSONValue::parse(json);
     const JSONValue* build = feed.member("build");
-    const std::optional<int64_t> number = build ? build->intValue() : std::nullopt;
     const JSONValue* version = feed.member("version");
     const JSONValue* url = feed.member("url");
-    if (!number || double(*number) != *build->numberValue() || !version || !version->isString() || !url
-        || !url->isString())
+    if (!build || !version || !version->isString() || !url || !url->isString())
+        return std::nullopt;
+    const std::optional<int64_t> number = build->intValue();
+    if (!number || double(*number) != *build->numberValue())
         return std::nullopt;
     const QString versionText = version->toQString().trimmed();
     const QUrl page(url->toQString(), QUrl::StrictMode);
