@@ -100,13 +100,18 @@ TEST_F(KitViewTest, PinButtonShowsItsStateAndFadesOnHover)
     EXPECT_DOUBLE_EQ(symbol->opacity(), 1.0);
 }
 
-TEST_F(KitViewTest, KeyCapWithoutASymbolIsJustItsLabel)
+// Both texts are shown as they are, as text; the key glyphs come from the shortcuts table.
+TEST_F(KitViewTest, KeyCapShowsItsTextsAsTheyAre)
 {
-    const qreal withSymbol =
-        load("KeyCap", {{QStringLiteral("symbol"), QStringLiteral("command")}, {QStringLiteral("label"), QStringLiteral("V")}})
-            ->implicitWidth();
+    load("KeyCap", {{QStringLiteral("symbol"), QStringLiteral("⌘")}, {QStringLiteral("label"), QStringLiteral("V")}});
+    QQuickItem* symbol = views.find(QStringLiteral("keyCapSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("text").toString(), QStringLiteral("⌘"));
+    const qreal withSymbol = views.root()->implicitWidth();
+    const qreal symbolWidth = symbol->implicitWidth();
     const qreal bare = load("KeyCap", {{QStringLiteral("label"), QStringLiteral("V")}})->implicitWidth();
-    EXPECT_NEAR(withSymbol - bare, 8.5 + 3, 0.01);
+    EXPECT_FALSE(views.find(QStringLiteral("keyCapSymbol"))->isVisible());
+    EXPECT_NEAR(withSymbol - bare, symbolWidth + 3, 0.01) << "no spacing without a symbol";
 }
 
 TEST_F(KitViewTest, PermissionTipFollowsTheHoveredChip)
@@ -183,7 +188,8 @@ Rectangle {
     }
     Row {
         x: 12; y: 118; spacing: 8
-        KeyCap { symbol: "command"; label: "V" }
+        KeyCap { symbol: "⌘"; label: "V" }
+        KeyCap { symbol: "⌥"; label: "Space" }
         KeyCap { label: "esc" }
         PermissionChip { tips: root.tips; icon: "mic.fill"; label: "Microphone"; granted: true }
         PermissionChip { tips: root.tips; icon: "rectangle.inset.filled"; label: "Screen"; granted: false }

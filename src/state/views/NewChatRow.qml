@@ -16,7 +16,8 @@ KitButton {
     }
     Row {
         id: row
-        x: 9
+        anchors.left: parent.left
+        anchors.leftMargin: 9
         anchors.verticalCenter: parent.verticalCenter
         spacing: 7
         opacity: ChatLook.newChatForeground(root.hovering)
@@ -31,8 +32,8 @@ KitButton {
             anchors.verticalCenter: parent.verticalCenter
             text: Texts.string("chat.new", Texts.language)
             color: ChatLook.accent
-            font.pixelSize: 12
-            font.weight: Font.Medium
+            size: 12
+            weight: Font.Medium
         }
     }
 }
