@@ -303,12 +303,20 @@ void ViewHarness::checkGeometry(const QString& state)
                                                     << symbol.toStdString() << '"';
         }
         QQuickItem* parent = item->parentItem();
-        if (isText(item) && parent && parent != m_window->contentItem() && parent->width() > 0 && parent->height() > 0) {
-            const QRectF text = item->mapRectToItem(parent, textArea(item));
-            EXPECT_TRUE(inside(text, QRectF(0, 0, parent->width(), parent->height())))
-                << state.toStdString() << ": " << describe(item).toStdString() << " draws at " << rectText(text).toStdString()
-                << ", past its parent " << describe(parent).toStdString() << " of "
-                << rectText(QRectF(0, 0, parent->width(), parent->height())).toStdString();
+        if (isText(item)) {
+            // A UiText is a frame around its scaled text: the text must fit the frame and what
+            // holds it.
+            for (QQuickItem* holder = parent; holder && holder != m_window->contentItem(); holder = holder->parentItem()) {
+                if (holder->width() > 0 && holder->height() > 0) {
+                    const QRectF text = item->mapRectToItem(holder, textArea(item));
+                    EXPECT_TRUE(inside(text, QRectF(0, 0, holder->width(), holder->height())))
+                        << state.toStdString() << ": " << describe(item).toStdString() << " draws at "
+                        << rectText(text).toStdString() << ", past its parent " << describe(holder).toStdString()
+                        << " of " << rectText(QRectF(0, 0, holder->width(), holder->height())).toStdString();
+                }
+                if (!QByteArray(holder->metaObject()->className()).startsWith("UiText"))
+                    break;
+            }
         }
         if (item->width() > 0 && item->height() > 0) {
             for (QQuickItem* ancestor = parent; ancestor; ancestor = ancestor->parentItem()) {

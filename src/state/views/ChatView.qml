@@ -202,7 +202,7 @@ Item {
         contentHeight: contentItem.childrenRect.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: KitScrollBar {}
+        ScrollBar.vertical: KitScrollBar { objectName: area.objectName + "Scroller" }
 
         function scrollTo(target: real, animated: bool): void {
             scroller.stop();

@@ -24,6 +24,7 @@ KitButton {
         Behavior on opacity { HoverFade {} }
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
+            objectName: "newChatSymbol"
             symbol: "square.and.pencil"
             tint: ChatLook.accent
             pixelSize: 11.5

@@ -6,6 +6,7 @@ import Vorlex.State.Views
 Rectangle {
     id: root
 
+    objectName: "pendingChip"
     required property string attachmentID
     required property string fileName
     required property string path
