@@ -32,8 +32,10 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString chooserInterface = QStringLiteral("org.freedesktop.portal.FileChooser");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
-// A bus that has the portal answers at once; one that must start it may take a moment.
+// A bus that has the portal answers at once; one that must start it may take a moment. The
+// request itself waits as long as D-Bus would: a late answer would put up a second chooser.
 constexpr Clock::Duration portalProbeTimeout = 5s;
+constexpr Clock::Duration openTimeout = 25s;
 
 // One pattern of a portal filter: kind 0 is a glob, 1 a MIME type.
 struct PortalRule {
@@ -216,8 +218,8 @@ QCoro::Task<std::optional<QList<QUrl>>> FileChooser::portal(Request request, Can
     QDBusMessage open = QDBusMessage::createMethodCall(portalService, portalPath, chooserInterface,
                                                        QStringLiteral("OpenFile"));
     open << portalParent(request.parent) << request.title << options;
-    const std::optional<QDBusMessage> handle = co_await callWithin(bus, open, portalProbeTimeout);
-    if (!answered(handle) || handle->arguments().isEmpty() || token.isCancelled()) {
+    const std::optional<QDBusMessage> handle = co_await callWithin(bus, open, openTimeout);
+    if (!answered(handle) || handle->arguments().isEmpty()) {
         listen(path, false);
         co_return std::nullopt;
     }
@@ -228,14 +230,22 @@ QCoro::Task<std::optional<QList<QUrl>>> FileChooser::portal(Request request, Can
         path = given;
         listen(path, true);
     }
+    const auto close = [bus, path]() {
+        bus.asyncCall(QDBusMessage::createMethodCall(portalService, path, requestInterface, QStringLiteral("Close")));
+    };
+    if (token.isCancelled()) {
+        listen(path, false);
+        close();
+        co_return QList<QUrl>();
+    }
 
     // The portal going away, or our caller giving up, ends the wait with nothing.
     QDBusServiceWatcher gone(portalService, bus, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&gone, &QDBusServiceWatcher::serviceUnregistered, &gone,
                      [answer]() mutable { answer.resume({}); });
-    CancelRegistration cancelled = token.onCancel([answer, bus, path]() mutable {
+    CancelRegistration cancelled = token.onCancel([answer, close]() mutable {
         if (answer.resume({}))
-            bus.asyncCall(QDBusMessage::createMethodCall(portalService, path, requestInterface, QStringLiteral("Close")));
+            close();
     });
     QList<QUrl> chosen = co_await answer;
     listen(path, false);
