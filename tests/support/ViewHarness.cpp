@@ -330,7 +330,9 @@ void ViewHarness::checkGeometry(const QString& state)
                     if (ancestor->property("contentHeight").toReal() > ancestor->height() + slack)
                         free |= Qt::Vertical;
                 }
-                const QRectF area = item->mapRectToItem(ancestor, QRectF(0, 0, item->width(), item->height()));
+                // Of a text, what it draws counts: its box may run past it, empty.
+                const QRectF own = isText(item) ? textArea(item) : QRectF(0, 0, item->width(), item->height());
+                const QRectF area = item->mapRectToItem(ancestor, own);
                 EXPECT_TRUE(inside(area, QRectF(0, 0, ancestor->width(), ancestor->height()), free))
                     << state.toStdString() << ": " << describe(item).toStdString() << " at " << rectText(area).toStdString()
                     << " is cut off by " << describe(ancestor).toStdString() << " of "

@@ -49,6 +49,8 @@ Item {
                 }
             }
             // The text at its half size: drawn at twice the size, scaled down (see Typography).
+            // It is laid out at the widest the bubble may be, so the bubble hugging it never lays
+            // it out again; its lines keep to their own side.
             Item {
                 id: bodyFrame
                 visible: root.text.length > 0
@@ -57,7 +59,8 @@ Item {
                 TextEdit {
                     id: body
                     objectName: "bubbleText"
-                    width: bodyFrame.width / scale
+                    x: ChatLook.textOffset(body.effectiveHorizontalAlignment, bodyFrame.width, width * scale)
+                    width: ChatLook.textLimit(root.width) / scale
                     scale: Typography.scaling(12.5)
                     transformOrigin: Item.TopLeft
                     textFormat: TextEdit.PlainText

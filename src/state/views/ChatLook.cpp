@@ -60,6 +60,11 @@ constexpr qreal bubblePadding = 11;
 
 qreal ChatLook::textLimit(qreal rowWidth) { return std::max<qreal>(0, rowWidth - farSide - 2 * bubblePadding); }
 
+qreal ChatLook::textOffset(int alignment, qreal frameWidth, qreal layoutWidth)
+{
+    return alignment & Qt::AlignRight ? frameWidth - layoutWidth : 0;
+}
+
 qreal ChatLook::bubbleWidth(qreal rowWidth, qreal attachmentsWidth, qreal textWidth)
 {
     return std::min(std::max<qreal>(0, rowWidth - farSide), std::max(attachmentsWidth, textWidth) + 2 * bubblePadding);

@@ -51,6 +51,15 @@ bool shapesAlone(char32_t c)
     }
 }
 
+// Whether the text has a letter that decides a paragraph's direction.
+bool hasDirection(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Direction d = c.direction();
+        return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+    });
+}
+
 char32_t codePointBefore(const QString& text, qsizetype at)
 {
     const QChar c = text.at(at - 1);
@@ -202,15 +211,43 @@ void StreamedText::apply(const QString& previous)
     QTextDocument* document = m_document->textDocument();
     const qsizetype shown = previous.size() + qsizetype(m_splits.size());
     if (!previous.isEmpty() && m_text.startsWith(previous) && document->characterCount() - 1 == shown) {
+        // Once the text has a direction, the view's handler of a text change has nothing to
+        // redo but its size; it would redraw every paragraph (see the class comment).
+        QObject* view = m_document->parent();
+        QObject* control = m_streaming && hasDirection(previous) ? textControl() : nullptr;
+        if (control)
+            QObject::disconnect(control, SIGNAL(textChanged()), view, SLOT(q_textChanged()));
         QTextCursor end(document);
         end.movePosition(QTextCursor::End);
         end.insertText(m_text.mid(previous.size()));
         if (m_streaming && !m_selecting)
             split();
+        if (control) {
+            QObject::connect(control, SIGNAL(textChanged()), view, SLOT(q_textChanged()));
+            QMetaObject::invokeMethod(view, "updateSize");
+            m_viewTextBehind = true;
+        }
         return;
     }
     m_splits.clear();
+    m_viewTextBehind = false;
     document->setPlainText(m_text);
+}
+
+QObject* StreamedText::textControl() const
+{
+    // The view's editing control, whose textChanged drives the view's handler.
+    for (QObject* child : m_document->parent()->children())
+        if (child->inherits("QQuickTextControl"))
+            return child;
+    return nullptr;
+}
+
+void StreamedText::catchUp()
+{
+    if (!std::exchange(m_viewTextBehind, false) || !m_document)
+        return;
+    QMetaObject::invokeMethod(m_document->parent(), "q_textChanged");
 }
 
 void StreamedText::split()
@@ -239,8 +276,11 @@ void StreamedText::split()
 
 void StreamedText::merge()
 {
-    if (m_splits.empty() || !m_document)
+    if (m_splits.empty() || !m_document) {
+        catchUp();
         return;
+    }
+    m_viewTextBehind = false;
     // One edit, so the document lays the paragraph out once rather than once per split.
     QTextCursor cursor(m_document->textDocument());
     cursor.beginEditBlock();

@@ -82,6 +82,9 @@ private:
     qreal paragraphWidth(QStringView paragraph) const;
     void split();
     void merge();
+    QObject* textControl() const;
+    // Lets the view's text handler run once, if appends bypassed it.
+    void catchUp();
 
     QPointer<QQuickTextDocument> m_document;
     QString m_text;
@@ -97,6 +100,7 @@ private:
     qsizetype m_lastParagraph = 0;
     // Where the separators of the splits are in the document, in order.
     std::vector<int> m_splits;
+    bool m_viewTextBehind = false;
 };
 
 } // namespace vorlex
