@@ -4,16 +4,18 @@
 Usage: collect-text-keys.py OUTPUT SOURCE_ROOT
 
 Finds Localization lookups (`.string("…")`, `.format("…", …)`, also through `->` and with
-QStringLiteral or u"…") and keys marked with textKey("…") in the C++ and QML files below
-SOURCE_ROOT, and writes them, sorted and each once, as a C++ initializer list of QStrings.
-Only dotted keys count ("status.ok"): settings keys, which share the getter names, have no dot.
+QStringLiteral or u"…"), the same through a helper of the name string, format or text
+(`text("…", …)`), and keys marked with textKey("…") where a table keeps them, in the C++ and
+QML files below SOURCE_ROOT, and writes them, sorted and each once, as a C++ initializer list
+of QStrings. Only dotted keys count ("status.ok"): settings keys, which share the getter names,
+have no dot.
 """
 import pathlib
 import re
 import sys
 
 CALL = re.compile(
-    r'(?:(?:\.|->)\s*(?:string|format)|\btextKey)\s*\(\s*(?:QStringLiteral\s*\(\s*|u)?"([^"\\]*)"'
+    r'(?:(?<!::)\b(?:string|format|text)|\btextKey)\s*\(\s*(?:QStringLiteral\s*\(\s*|u)?"([^"\\]*)"'
 )
 KEY = re.compile(r'^[a-z][A-Za-z0-9_]*(?:\.[A-Za-z0-9_]+)+$')
 

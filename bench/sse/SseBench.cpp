@@ -6,7 +6,7 @@
 #include "llm/ClaudeClient.h"
 #include "llm/GeminiClient.h"
 #include "llm/ResponsesClient.h"
-#include "support/RatioReporter.h"
+#include "support/RunBenchmarks.h"
 #include "support/RunTask.h"
 
 #include <QtCore/QCoreApplication>
@@ -338,18 +338,7 @@ int main(int argc, char** argv)
     for (const QString& setting : {ClaudeClient::kEndpointSetting, GeminiClient::kEndpointSetting,
                                    ResponsesClient::kOpenAIEndpointSetting})
         SettingsStore::shared().set(setting, JSONValue(QStringLiteral("http://127.0.0.1:%1").arg(server.port())));
-    // Repeated unless told otherwise, for the minimum and the median.
-    std::vector<char*> arguments(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
-    if (std::none_of(arguments.begin(), arguments.end(),
-                     [](const char* a) { return std::string_view(a).starts_with("--benchmark_repetitions"); }))
-        arguments.push_back(repetitions);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printFigures(reporter);
-    benchmark::Shutdown();
+    bench::runBenchmarks(argc, argv, 9, printFigures);
     g_server = nullptr;
     return 0;
 }

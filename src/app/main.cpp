@@ -1,4 +1,10 @@
-// The program's entry. For now it only runs the on-device model self-test.
+// The program's entry: the on-device model self-test, or the application.
+#include "app/AppDelegate.h"
+#include "app/CommandLine.h"
+#include "app/RelaunchWait.h"
+#include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
+#include "foundation/Log.h"
 #include "llm/ContainerStore.h"
 #include "llm/LocalClient.h"
 #include "llm/LocalModelSelfTest.h"
@@ -6,6 +12,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 
 #include <cstdio>
 
@@ -22,26 +29,61 @@ QCoro::Task<void> selfTest(QString modelID)
     QCoreApplication::exit(code);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runSelfTest(int argc, char** argv, const QString& modelID)
 {
-    QString modelID;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--test-local-model") {
-            if (i + 1 < argc)
-                modelID = QString::fromLocal8Bit(argv[i + 1]);
-            break;
-        }
-    }
-    if (modelID.isNull()) {
-        std::fputs("Vorlex: the application itself is not built yet; only --test-local-model <id> runs.\n", stdout);
-        return 2;
-    }
-
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // No display is needed: the self-test runs without any window.
     QCoreApplication app(argc, argv);
     vorlex::LocalClient::ContainerStore::setSharedRuntime(std::make_shared<vorlex::runtime::CpuRuntime>());
     QTimer::singleShot(0, [modelID] { selfTest(modelID); });
     return app.exec();
+}
+
+int runApplication(int argc, char** argv, const vorlex::CommandLine& line)
+{
+    if (line.badRelaunchAfter)
+        std::fputs("Vorlex: --relaunch-after needs the id of a process; starting without waiting.\n", stderr);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("Vorlex: there is no display (DISPLAY is not set); start Vorlex in a desktop session.\n", stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vorlex"));
+    QApplication::setDesktopFileName(QStringLiteral("vorlex"));
+    // Dialogs come and go; the island is the application's lasting window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (line.relaunchAfter)
+        QCoro::waitFor(vorlex::RelaunchWait::waitFor(*line.relaunchAfter));
+    vorlex::SingleInstance instance;
+    if (!instance.claim()) {
+        if (vorlex::SingleInstance::forward(vorlex::CommandLine::parse(QCoreApplication::arguments()).arguments))
+            return 0;
+        std::fputs("Vorlex is already running but did not answer.\n", stderr);
+        return 1;
+    }
+
+    // The delegate lives as long as the process: nothing destroys it.
+    static vorlex::AppDelegate* const delegate = new vorlex::AppDelegate;
+    vorlex::TerminationSignals termination;
+    QObject::connect(&termination, &vorlex::TerminationSignals::received, delegate, &vorlex::AppDelegate::quit);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate, &vorlex::AppDelegate::shutDown);
+    QTimer::singleShot(0, delegate, [] { vorlex::Job::start([](vorlex::CancelToken) { return delegate->startUp(); }); });
+    const int code = QApplication::exec();
+    vorlex::flushLog();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const vorlex::CommandLine line = vorlex::CommandLine::parse(arguments);
+    if (line.selfTestModel)
+        return runSelfTest(argc, argv, *line.selfTestModel);
+    return runApplication(argc, argv, line);
 }

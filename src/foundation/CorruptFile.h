@@ -5,8 +5,8 @@
 namespace vorlex {
 
 // Moves a store file that cannot be decoded aside as "<name>.corrupt", or
-// "<name>.<time>.corrupt" when that name is taken, so it is never overwritten.
-// False when it could not be moved; the store must then leave the file alone.
-bool moveCorruptFileAside(const QString& path);
+// "<name>.<time>.corrupt" when that name is taken, so it is never overwritten. Throws AppError
+// naming the cause when it could not be moved; the store must then leave the file alone.
+void moveCorruptFileAside(const QString& path);
 
 } // namespace vorlex

@@ -52,4 +52,18 @@ QString prefix(const QString& text, qsizetype n)
     return text.left(end);
 }
 
+QStringList split(const QString& text)
+{
+    Iterator iterator = open(text);
+    if (!iterator)
+        return QStringList(text.begin(), text.end());
+    QStringList clusters;
+    int32_t start = 0;
+    for (int32_t end = ubrk_next(iterator.get()); end != UBRK_DONE; end = ubrk_next(iterator.get())) {
+        clusters.append(text.mid(start, end - start));
+        start = end;
+    }
+    return clusters;
+}
+
 } // namespace vorlex::Graphemes

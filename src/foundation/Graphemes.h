@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 namespace vorlex::Graphemes {
 
@@ -11,5 +12,7 @@ namespace vorlex::Graphemes {
 qsizetype count(const QString& text);
 // The first n user-perceived characters; the whole text when it has no more.
 QString prefix(const QString& text, qsizetype n);
+// The text cut into its user-perceived characters, in order.
+QStringList split(const QString& text);
 
 } // namespace vorlex::Graphemes

@@ -3,32 +3,72 @@
 #include "foundation/JSONText.h"
 #include "foundation/JSONWriter.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 namespace vorlex {
 
 namespace {
 
-bool isAscii(const std::string& s) noexcept
+bool isAscii(std::string_view s) noexcept
 {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Canonical equivalence: equal bytes are equal text; two different ASCII texts never are;
-// anything else is decided on the NFC forms.
+bool isUtf8(std::string_view s) noexcept
+{
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p != end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const int length = jsontext::utf8Length(p, end);
+        if (length == 0)
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+// The NFC form of text, which two texts share exactly when they are canonically equivalent;
+// nothing for bytes that are not UTF-8 (they are only ever equal to the same bytes).
+std::optional<std::string> canonicalForm(std::string_view text)
+{
+    if (text.size() > size_t(INT32_MAX) || !isUtf8(text))
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    const icu::StringPiece piece(text.data(), int32_t(text.size()));
+    if (U_SUCCESS(status) && nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status))
+        return std::string(text);
+    std::string normalized;
+    status = U_ZERO_ERROR;
+    icu::StringByteSink<std::string> sink(&normalized, int32_t(text.size()));
+    nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    return normalized;
+}
+
+// Canonical equivalence: equal bytes are equal text; two different ASCII texts never are, nor
+// are bytes that are not UTF-8; anything else is decided on the NFC forms.
 bool sameText(const std::string& a, const std::string& b)
 {
     if (a == b)
         return true;
     if (isAscii(a) && isAscii(b))
         return false;
-    const auto nfc = [](const std::string& s) {
-        return QString::fromUtf8(s.data(), qsizetype(s.size())).normalized(QString::NormalizationForm_C);
-    };
-    return nfc(a) == nfc(b);
+    const std::optional<std::string> x = canonicalForm(a);
+    const std::optional<std::string> y = canonicalForm(b);
+    return x && y && *x == *y;
 }
 
 // Containers free their children by plain recursion down to this depth; below it the rest of
@@ -299,14 +339,9 @@ bool operator==(const JSONValue& a, const JSONValue& b)
             const auto& member = *(xs.begin() + long(frame.next));
             const std::string& key = member.first;
             const JSONValue& value = member.second;
-            const auto& ys = frame.b->payload<JSONValue::Object>();
-            const JSONValue* other = ys.find(key);
-            if (!other) {
-                // The same key in another normal form is still the same key.
-                const auto match = std::find_if(ys.begin(), ys.end(),
-                                                [&key](const auto& m) { return sameText(m.first, key); });
-                other = match == ys.end() ? nullptr : &match->second;
-            }
+            // Keys are unique up to equivalence on both sides, so matching each of the first
+            // object's keys in the second, with sizes equal, pairs the members one to one.
+            const JSONValue* other = frame.b->payload<JSONValue::Object>().find(key);
             if (!other || !compare(value, *other))
                 return false;
         }
@@ -332,6 +367,12 @@ QByteArray JSONValue::jsonBytes() const
 
 // ---- object ----------------------------------------------------------------------------
 
+struct JSONValue::Object::CanonicalKeys {
+    std::unordered_map<std::string, uint32_t> positions;
+};
+
+void JSONValue::Object::DropCanonicalKeys::operator()(CanonicalKeys* keys) const noexcept { delete keys; }
+
 JSONValue::Object::Object(const Object& other) : m_keyForm(other.m_keyForm.load(std::memory_order_relaxed))
 {
     reserve(other.m_size);
@@ -342,6 +383,8 @@ JSONValue::Object::Object(const Object& other) : m_keyForm(other.m_keyForm.load(
         m_slots.reset(new uint32_t[m_slotMask + 1]);
         std::memcpy(m_slots.get(), other.m_slots.get(), (m_slotMask + 1) * sizeof(uint32_t));
     }
+    if (other.m_canonical)
+        m_canonical.reset(new CanonicalKeys(*other.m_canonical));
 }
 
 JSONValue::Object::Object(Object&& other) noexcept
@@ -374,6 +417,7 @@ JSONValue::Object& JSONValue::Object::operator=(Object&& other) noexcept
     }
     m_slots = std::move(other.m_slots);
     m_slotMask = std::exchange(other.m_slotMask, 0);
+    m_canonical = std::move(other.m_canonical);
     m_keyForm.store(other.m_keyForm.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
 }
@@ -446,10 +490,47 @@ void JSONValue::Object::indexInsert(uint32_t position)
     m_slots[slot] = position + 1;
 }
 
-const JSONValue* JSONValue::Object::find(std::string_view key) const noexcept
+template <typename Ascii>
+long JSONValue::Object::locate(std::string_view key, Ascii ascii, std::optional<std::string>& canonical) const
 {
-    const long i = indexOf(key);
+    canonical.reset();
+    const long exact = indexOf(key);
+    if (exact >= 0)
+        return exact;
+    // An ASCII key is its own canonical form; only a key that is not ASCII can be equivalent to it.
+    if (ascii()) {
+        if (!m_canonical)
+            return -1;
+        const auto found = m_canonical->positions.find(std::string(key));
+        return found == m_canonical->positions.end() ? -1 : long(found->second);
+    }
+    canonical = canonicalForm(key);
+    if (!canonical)
+        return -1;
+    if (*canonical != key) {
+        if (const long i = indexOf(*canonical); i >= 0)
+            return i;
+    }
+    if (!m_canonical)
+        return -1;
+    const auto found = m_canonical->positions.find(*canonical);
+    return found == m_canonical->positions.end() ? -1 : long(found->second);
+}
+
+const JSONValue* JSONValue::Object::find(std::string_view key) const
+{
+    std::optional<std::string> canonical;
+    const long i = locate(key, [key] { return isAscii(key); }, canonical);
     return i < 0 ? nullptr : &m_data[i].second;
+}
+
+void JSONValue::Object::noteCanonical(std::optional<std::string>&& canonical, uint32_t position)
+{
+    if (!canonical)
+        return;
+    if (!m_canonical)
+        m_canonical.reset(new CanonicalKeys);
+    m_canonical->positions.emplace(std::move(*canonical), position);
 }
 
 void JSONValue::Object::appended()
@@ -462,7 +543,8 @@ void JSONValue::Object::appended()
 
 void JSONValue::Object::insert_or_assign(std::string key, JSONValue value)
 {
-    if (const long i = indexOf(key); i >= 0) {
+    std::optional<std::string> canonical;
+    if (const long i = locate(key, [&key] { return isAscii(key); }, canonical); i >= 0) {
         m_data[i].second = std::move(value);
         return;
     }
@@ -470,15 +552,18 @@ void JSONValue::Object::insert_or_assign(std::string key, JSONValue value)
         reserve(std::max<std::size_t>(4, std::size_t(m_capacity) * 2));
     new (m_data + m_size++) value_type(std::move(key), std::move(value));
     m_keyForm.store(Node::Unknown, std::memory_order_relaxed);
+    noteCanonical(std::move(canonical), m_size - 1);
     appended();
 }
 
-void JSONValue::Object::insertParsed(std::string_view key, std::size_t readable, JSONValue&& value)
+void JSONValue::Object::insertParsed(std::string_view key, std::size_t readable, bool ascii, JSONValue&& value)
 {
-    if (const long i = indexOf(key); i >= 0) {
+    std::optional<std::string> canonical;
+    if (const long i = locate(key, [ascii] { return ascii; }, canonical); i >= 0) {
         m_data[i].second = std::move(value);
         return;
     }
+    noteCanonical(std::move(canonical), m_size);
     if (key.size() < shortText && readable >= shortText) {
         auto* member = new (m_data + m_size++) value_type(
             std::piecewise_construct, std::forward_as_tuple(key.data(), shortText), std::forward_as_tuple(std::move(value)));
@@ -492,11 +577,24 @@ void JSONValue::Object::insertParsed(std::string_view key, std::size_t readable,
 
 bool JSONValue::Object::erase(std::string_view key)
 {
-    const long i = indexOf(key);
+    std::optional<std::string> canonical;
+    const long i = locate(key, [key] { return isAscii(key); }, canonical);
     if (i < 0)
         return false;
     std::move(m_data + i + 1, m_data + m_size, m_data + i);
     m_data[--m_size].~value_type();
+    if (m_canonical) {
+        auto& positions = m_canonical->positions;
+        for (auto it = positions.begin(); it != positions.end();) {
+            if (it->second == uint32_t(i)) {
+                it = positions.erase(it);
+                continue;
+            }
+            if (it->second > uint32_t(i))
+                --it->second;
+            ++it;
+        }
+    }
     if (m_size >= indexFrom) {
         buildIndex();
     } else {
@@ -519,6 +617,7 @@ public:
         uint32_t keyLength;
         bool keyUnescaped;
         bool keyVerbatim;
+        bool keyAscii;
         JSONValue value;
     };
 
@@ -734,7 +833,8 @@ JSONValue JSONParser::close()
         for (auto m = first; m != m_s.members.end(); ++m) {
             const char* key = (m->keyUnescaped ? m_s.keyText.data() : m_begin) + m->keyAt;
             const char* readableEnd = m->keyUnescaped ? m_s.keyText.data() + m_s.keyText.size() : m_end;
-            object.insertParsed(std::string_view(key, m->keyLength), std::size_t(readableEnd - key), std::move(m->value));
+            object.insertParsed(std::string_view(key, m->keyLength), std::size_t(readableEnd - key), m->keyAscii,
+                                std::move(m->value));
             verbatim = verbatim && m->keyVerbatim;
         }
         object.m_keyForm.store(verbatim ? JSONValue::Node::Verbatim : JSONValue::Node::Escapes,
@@ -757,8 +857,13 @@ inline bool JSONParser::openKey()
     ++m_p;
     std::string_view key;
     bool verbatim = true;
-    if (!shortString(key) && !string(key, verbatim))
-        return false;
+    // A key the short scan takes holds no special byte, and so nothing but ASCII.
+    bool ascii = shortString(key);
+    if (!ascii) {
+        if (!string(key, verbatim))
+            return false;
+        ascii = isAscii(key);
+    }
     skipSpace();
     if (m_p == m_end || *m_p != ':')
         return false;
@@ -771,7 +876,7 @@ inline bool JSONParser::openKey()
     } else {
         at = std::size_t(key.data() - m_begin);
     }
-    m_s.members.push_back({at, uint32_t(key.size()), unescaped, verbatim, JSONValue()});
+    m_s.members.push_back({at, uint32_t(key.size()), unescaped, verbatim, ascii, JSONValue()});
     return true;
 }
 

@@ -110,15 +110,17 @@ public:
     const Array* arrayValue() const noexcept;
     const Object* objectValue() const noexcept;
 
-    // The member under key when this is an object holding it; nullptr in every other case.
-    const JSONValue* member(std::string_view key) const noexcept;
+    // The member under key (or under a canonically equivalent spelling of it) when this is an
+    // object holding it; nullptr in every other case.
+    const JSONValue* member(std::string_view key) const;
 
     // A number x with |x| <= 2^53, truncated toward zero; no value for anything else.
     std::optional<int64_t> intValue() const noexcept;
 
     // Strict JSON (RFC 8259) in UTF-8. Never fails: text that is not JSON, invalid UTF-8,
     // nesting deeper than maxDepth, and a number beyond the range of a double all give null.
-    // A duplicate key keeps the last value.
+    // A duplicate key, or one canonically equivalent to an earlier key, keeps the last value
+    // under the first spelling.
     static JSONValue parse(std::string_view utf8);
     static JSONValue parse(const QByteArray& utf8);
     static JSONValue parse(const QString& text);
@@ -128,8 +130,9 @@ public:
     std::string jsonString() const;
     QByteArray jsonBytes() const;
 
-    // Same case and equal payloads; strings compare by Unicode canonical equivalence, numbers
-    // by IEEE comparison, objects regardless of member order.
+    // Same case and equal payloads; strings compare by Unicode canonical equivalence (bytes
+    // that are not UTF-8 by the bytes alone), numbers by IEEE comparison, objects regardless
+    // of member order.
     friend bool operator==(const JSONValue& a, const JSONValue& b);
 
 private:
@@ -166,8 +169,10 @@ private:
     } m_u;
 };
 
-// The members of an object: unique keys, looked up by their bytes. Members are walked in the
-// order they were first inserted, which callers must not rely on; equality ignores it.
+// The members of an object. Keys are strings, so they are unique up to canonical equivalence:
+// a key is found, replaced and erased by any equivalent spelling, and keeps the bytes it was
+// first inserted with. Keys that are not UTF-8 are matched by their bytes. Members are walked
+// in the order they were first inserted, which callers must not rely on; equality ignores it.
 class JSONValue::Object {
 public:
     using value_type = std::pair<std::string, JSONValue>;
@@ -181,8 +186,8 @@ public:
     ~Object();
 
     void insert_or_assign(std::string key, JSONValue value);
-    const JSONValue* find(std::string_view key) const noexcept;
-    bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+    const JSONValue* find(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
     // True when the key was there.
     bool erase(std::string_view key);
     std::size_t size() const noexcept { return m_size; }
@@ -200,14 +205,28 @@ private:
     // members keeps lookups and parsing of large maps linear.
     static constexpr std::size_t indexFrom = 16;
 
+    struct CanonicalKeys;
+    struct DropCanonicalKeys {
+        void operator()(CanonicalKeys* keys) const noexcept;
+    };
+
+    // The position of the member with exactly these key bytes, or -1.
     long indexOf(std::string_view key) const noexcept;
+    // The position of the member with exactly the key's bytes, else of one whose key is
+    // equivalent to it, or -1. ascii tells whether the key is all ASCII (worked out only when
+    // the exact search fails). canonical gets the key's canonical form when the key is UTF-8
+    // that is not ASCII (else it is cleared).
+    template <typename Ascii>
+    long locate(std::string_view key, Ascii ascii, std::optional<std::string>& canonical) const;
+    // Records where a new member's key goes by its canonical form, as locate gave it.
+    void noteCanonical(std::optional<std::string>&& canonical, uint32_t position);
     void buildIndex();
     void indexInsert(uint32_t position);
     void appended();
     void destroyMembers() noexcept;
     // A parsed member: a repeated key keeps the last value. readable: how many bytes from the
-    // key's start may be read.
-    void insertParsed(std::string_view key, std::size_t readable, JSONValue&& value);
+    // key's start may be read; ascii: whether the parser saw only ASCII in the key.
+    void insertParsed(std::string_view key, std::size_t readable, bool ascii, JSONValue&& value);
 
     value_type* m_data = nullptr;
     uint32_t m_size = 0;
@@ -219,6 +238,9 @@ private:
     uint32_t m_slotMask = 0;
     // Open addressing: slot holds position + 1, 0 is empty. Empty below indexFrom.
     std::unique_ptr<uint32_t[]> m_slots;
+    // The canonical forms of the keys that are UTF-8 but not ASCII, made with the first one:
+    // most objects have none, and their lookups never normalize anything.
+    std::unique_ptr<CanonicalKeys, DropCanonicalKeys> m_canonical;
 };
 
 template <typename T>
@@ -251,7 +273,7 @@ inline const JSONValue::Object* JSONValue::objectValue() const noexcept
     return isObject() ? &payload<Object>() : nullptr;
 }
 
-inline const JSONValue* JSONValue::member(std::string_view key) const noexcept
+inline const JSONValue* JSONValue::member(std::string_view key) const
 {
     return isObject() ? payload<Object>().find(key) : nullptr;
 }

@@ -3,6 +3,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/Executor.h"
 #include "foundation/JSONValue.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/StringFormatter.h"
 
@@ -166,8 +167,10 @@ void Localization::setLanguage(AppLanguage language)
     }
     m_settings.set(kLanguageKey, JSONValue(language.rawValue()));
     postTo(mainThreadContext(), [self = QPointer<Localization>(this)] {
-        if (self)
-            Q_EMIT self->languageChanged();
+        if (!self)
+            return;
+        Q_EMIT self->languageChanged();
+        NotificationCenter::shared().post(kLanguageDidChange);
     });
 }
 

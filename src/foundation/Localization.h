@@ -16,6 +16,10 @@ namespace vorlex {
 
 class SettingsStore;
 
+// Posted on NotificationCenter right after each languageChanged(), for observers that know the
+// change by name only.
+inline const QString kLanguageDidChange = QStringLiteral("VorlexLanguageDidChange");
+
 // The interface language and the texts shown to the user, looked up by dotted key ("status.ok")
 // in the language's string table (resources/strings/<code>.json, embedded), then in English,
 // then shown as the key itself. A text that counts something may come in plural forms: an
@@ -45,10 +49,9 @@ public:
 
     AppLanguage current() const;
     QString languageCode() const { return current().rawValue(); }
-    // Switches the language, stores its code under "appLanguage" and tells observers; setting
-    // the current language again does nothing at all.
+    // Switches the language, stores its code under "appLanguage" and tells observers (the
+    // signal, then kLanguageDidChange); setting the current language again does nothing at all.
     void setLanguage(AppLanguage language);
-
 
 Q_SIGNALS:
     // On the main thread, after every effective change of the language.

@@ -1,5 +1,7 @@
 #include "foundation/LoginItem.h"
 
+#include "foundation/AppError.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 
@@ -7,7 +9,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 
 namespace vorlex {
 namespace {
@@ -53,12 +54,12 @@ void registerEntry()
 {
     const QString path = LoginItem::entryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    const QByteArray text = entryText();
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+    try {
+        AtomicFile::write(path, entryText());
         logInfo(QStringLiteral("Girişte başlatma kaydedildi."));
-    else
-        logError(QStringLiteral("Girişte başlatma ayarlanamadı: ") + file.errorString());
+    } catch (const AppError& error) {
+        logError(QStringLiteral("Girişte başlatma ayarlanamadı: ") + error.message());
+    }
 }
 
 void unregisterEntry()

@@ -1,16 +1,15 @@
 #include "foundation/SettingsStore.h"
 
+#include "foundation/AppError.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/CorruptFile.h"
-
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 
 #include <cmath>
 #include <semaphore>
@@ -38,16 +37,22 @@ SettingsStore& SettingsStore::shared()
 
 void SettingsStore::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = AtomicFile::read(m_filePath);
+    } catch (const AppError& error) {
+        // Unreadable is not undecodable: the file may be whole, so it is neither set aside nor
+        // written over.
+        m_readOnly = true;
+        logError(QStringLiteral("Ayar dosyası açılamadı (%1): %2 — değişiklikler kaydedilmeyecek.")
+                     .arg(m_filePath, error.message()));
+        noteSaveProblem(error.message());
         return;
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    const bool readable = file.error() == QFileDevice::NoError;
-    file.close();
+    }
+    if (!bytes)
+        return;
 
-    const JSONValue root = readable ? JSONValue::parse(bytes) : JSONValue();
+    const JSONValue root = JSONValue::parse(*bytes);
     if (const JSONValue::Object* members = root.objectValue()) {
         for (const auto& [key, value] : *members) {
             if (!value.isNull())
@@ -55,12 +60,15 @@ void SettingsStore::load()
         }
         return;
     }
-    if (moveCorruptFileAside(m_filePath)) {
+    try {
+        moveCorruptFileAside(m_filePath);
         logError(QStringLiteral("Ayar dosyası okunamadı, kenara alındı: ") + m_filePath);
-    } else {
+    } catch (const AppError& error) {
         m_readOnly = true;
-        logError(QStringLiteral("Ayar dosyası okunamadı ve kenara alınamadı; değişiklikler kaydedilmeyecek: ")
+        logError(QStringLiteral("Ayar dosyası okunamadı ve kenara alınamadı (%1); değişiklikler kaydedilmeyecek: ")
+                     .arg(error.message())
                  + m_filePath);
+        noteSaveProblem(error.message());
     }
 }
 
@@ -210,15 +218,44 @@ void SettingsStore::writeFile()
         return;
     const QByteArray bytes = encode();
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        logError(QStringLiteral("Ayar dosyası yazılamadı (") + m_filePath + QStringLiteral("): ") + file.errorString());
+    try {
+        AtomicFile::write(m_filePath, bytes);
+        m_writeFailed = false;
+        std::lock_guard lock(m_mutex);
+        m_saveProblem.clear();
+    } catch (const AppError& error) {
+        m_writeFailed = true;
+        logError(QStringLiteral("Ayar dosyası yazılamadı (") + m_filePath + QStringLiteral("): ") + error.message());
+        noteSaveProblem(error.message());
+    }
+}
+
+void SettingsStore::noteSaveProblem(const QString& cause)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_saveProblem = cause;
+    }
+    if (m_toldCannotSave.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this, cause] { Q_EMIT cannotSave(cause); }, Qt::QueuedConnection);
+}
+
+QString SettingsStore::saveProblem() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_saveProblem;
 }
 
 void SettingsStore::flush()
 {
     std::binary_semaphore done(0);
-    m_queue.post([&done] { done.release(); });
+    // After every write posted so far: the last one, when it failed, gets one more try.
+    m_queue.post([this, &done] {
+        if (m_writeFailed)
+            writeFile();
+        done.release();
+    });
     done.acquire();
 }
 

@@ -21,7 +21,9 @@ namespace vorlex {
 // may come from any thread. Each write lands in memory at once and reaches the file on the
 // store's queue, atomically, several quick writes together. Registered defaults stay in memory
 // only; a stored value always wins over them. A file that cannot be decoded is moved aside
-// with ".corrupt" added and the store starts from the defaults.
+// with ".corrupt" added and the store starts from the defaults; a file that cannot be read at
+// all (or not moved aside) stays as it is, and the store then runs on the defaults and never
+// writes over it. A write that failed is tried again with the next change and at flush().
 class SettingsStore : public QObject {
     Q_OBJECT
 
@@ -57,13 +59,21 @@ public:
     void set(const QString& key, const JSONValue& value);
     void remove(const QString& key);
 
-    // Blocks until every write made so far has reached the file (tests, shut-down). Never
-    // call it from the store's own queue.
+    // Blocks until every write made so far has reached the file, trying a failed write once
+    // more (tests, shut-down). Never call it from the store's own queue.
     void flush();
+
+    // Why changes cannot be saved: the cause of the last failed write, or of a file that is
+    // left alone; empty while saving works.
+    QString saveProblem() const;
 
 Q_SIGNALS:
     // Emitted on the writing thread after the stored value of key changed.
     void valueChanged(const QString& key);
+    // Emitted once in the store's life, in the store's thread, the first time it finds that
+    // changes cannot be saved (a file found so at start is reported in the next turn of the
+    // event loop, once the program had the chance to connect), so the user is told once.
+    void cannotSave(const QString& cause);
 
 private:
     std::optional<JSONValue> typed(const QString& key, JSONValue::Kind kind) const;
@@ -71,6 +81,7 @@ private:
     void scheduleWrite();
     void writeFile();
     QByteArray encode() const;
+    void noteSaveProblem(const QString& cause);
 
     QString m_filePath;
     // A plain mutex, not a shared one: the reader-preferring shared lock of glibc lets a crowd
@@ -79,8 +90,12 @@ private:
     std::map<QString, JSONValue> m_values;
     QHash<QString, JSONValue> m_defaults;
     std::atomic<bool> m_writeScheduled{false};
-    // Set when an undecodable file could not be moved aside: writing would destroy it.
+    // The last write failed: flush() tries again.
+    std::atomic<bool> m_writeFailed{false};
+    // Set when the file could not be read, or could not be moved aside: writing would destroy it.
     bool m_readOnly = false;
+    QString m_saveProblem; // under m_mutex
+    std::atomic<bool> m_toldCannotSave{false};
     // Last, so it is destroyed first and runs the pending write while the rest still exists.
     SerialQueue m_queue;
 };

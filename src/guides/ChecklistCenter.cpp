@@ -247,6 +247,7 @@ void ChecklistCenter::dismiss()
 
 void ChecklistCenter::hide()
 {
+    m_revealTimer.reset();
     m_revealTask.cancel();
     finishTour();
     setIconVisible(true);
@@ -256,6 +257,7 @@ void ChecklistCenter::hide()
 
 void ChecklistCenter::completeTour(std::optional<QRectF> sealRect, std::function<void()> finish)
 {
+    m_revealTimer.reset();
     m_revealTask.cancel();
     m_tourFinish = std::move(finish);
     m_revealTask = Job::start([this, sealRect](CancelToken token) -> QCoro::Task<void> {
@@ -297,16 +299,15 @@ void ChecklistCenter::returnFlightLanded()
 void ChecklistCenter::scheduleReveal()
 {
     m_revealTask.cancel();
-    m_revealTask = Job::start([this](CancelToken token) -> QCoro::Task<void> {
-        QPointer<ChecklistCenter> self(this);
-        co_await Clock::shared().sleep(revealDelay, token);
-        if (!self)
-            co_return;
-        co_await refreshInstalledAssets();
-        if (!self || token.isCancelled())
-            co_return;
-        if (!m_state.onboardingStep())
-            showIfNeeded(false);
+    m_revealTimer = Clock::shared().schedule(revealDelay, [this] {
+        m_revealTask = Job::start([this](CancelToken token) -> QCoro::Task<void> {
+            QPointer<ChecklistCenter> self(this);
+            co_await refreshInstalledAssets();
+            if (!self || token.isCancelled())
+                co_return;
+            if (!m_state.onboardingStep())
+                showIfNeeded(false);
+        });
     });
 }
 

@@ -146,7 +146,8 @@ private:
     bool m_offlineModelDownloaded = false;
     std::optional<std::optional<int>> m_lastTourStep;
     std::unique_ptr<ClockTimer> m_celebrationTimer;
-    // The delayed reveal, or the end-of-tour sequence.
+    // The delayed reveal (its wait, then its task), or the end-of-tour sequence.
+    std::unique_ptr<ClockTimer> m_revealTimer;
     Job m_revealTask;
     std::unique_ptr<ClockTimer> m_menuCloseTimer;
 };

@@ -4,6 +4,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,13 +75,17 @@ AttachmentFile::~AttachmentFile()
 
 std::optional<QByteArray> AttachmentFile::readAll()
 {
+    if (m_size > readLimit)
+        return std::nullopt;
     // Sized by fstat with one byte to spare, so the read that finds the end needs no regrowth;
-    // a file that grew since is still read whole.
+    // a file that grew since is still read whole, up to the limit.
     QByteArray bytes(qsizetype(m_size) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     for (;;) {
+        if (filled > readLimit)
+            return std::nullopt;
         if (filled == bytes.size())
-            bytes.resize(bytes.size() + 64 * 1024);
+            bytes.resize(std::min<qsizetype>(bytes.size() + 64 * 1024, readLimit + 1));
         const ssize_t got = ::read(m_descriptor, bytes.data() + filled, size_t(bytes.size() - filled));
         if (got < 0) {
             if (errno == EINTR)

@@ -14,12 +14,16 @@ namespace vorlex {
 // device could be read forever).
 class AttachmentFile {
 public:
+    // The most that a whole-file read takes into memory (256 MiB). A larger file is refused as
+    // unreadable, so reading an attachment on a worker never runs the process out of memory.
+    static constexpr qint64 readLimit = 256LL * 1024 * 1024;
+
     // Where the attachment's file is: its stored path, when anything exists there. Bookmarks
     // kept from older stores cannot be resolved here, so files are always found by path.
     static std::optional<QString> locate(const ChatAttachment& attachment);
 
     static std::optional<AttachmentFile> open(const QString& path);
-    // The whole of a regular file, or nothing.
+    // The whole of a regular file of at most readLimit bytes, or nothing.
     static std::optional<QByteArray> read(const QString& path);
     // The whole file as UTF-8 text, a leading byte-order mark dropped; nothing when it is not
     // valid UTF-8 throughout (no other encoding is tried).
@@ -31,7 +35,7 @@ public:
 
     // The size when opened.
     qint64 size() const { return m_size; }
-    // Every byte; nothing on a read error.
+    // Every byte; nothing on a read error or beyond readLimit.
     std::optional<QByteArray> readAll();
 
 private:

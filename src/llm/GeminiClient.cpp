@@ -64,9 +64,11 @@ JSONValue::Array geminiTools(const std::vector<ToolDefinition>& tools)
         const std::optional<JSONValue::Object> schema = tool.inputSchema();
         if (!schema)
             continue;
+        // As JSON Schema, which the service takes whole: its "parameters" form refuses
+        // keywords such as "$schema" and "additionalProperties" that tool servers send.
         declarations.push_back(JSONValue::object({{"name", JSONValue(tool.name)},
                                                   {"description", JSONValue(tool.descriptionText())},
-                                                  {"parameters", JSONValue(*schema)}}));
+                                                  {"parametersJsonSchema", JSONValue(*schema)}}));
     }
     JSONValue::Array result;
     if (!declarations.empty())
@@ -276,7 +278,7 @@ QCoro::Task<AssistantTurn> GeminiClient::stream(HTTPRequest request, TextCallbac
     }
     GeminiStreamState state;
     co_await forEachLine(*reply.body, token, [&](QByteArrayView line) { state.applyLine(line, onText); });
-    co_return parseResponse(state.response());
+    co_return parseResponse(state.finish());
 }
 
 AssistantTurn GeminiClient::parseResponse(const JSONValue& response)

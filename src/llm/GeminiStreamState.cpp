@@ -1,6 +1,10 @@
 #include "llm/GeminiStreamState.h"
 
+#include "foundation/AIProvider.h"
+#include "foundation/AppError.h"
+#include "llm/APIErrorMapping.h"
 #include "llm/JSONRead.h"
+#include "llm/URLError.h"
 
 namespace vorlex {
 namespace {
@@ -9,22 +13,44 @@ using namespace jsonread;
 
 constexpr QByteArrayView kDataPrefix = "data: ";
 
+constexpr qsizetype kErrorBodyLimit = 65536;
+
 bool isThought(const JSONValue& part)
 {
     const JSONValue* thought = part.member("thought");
     return thought && thought->boolValue() == true;
 }
 
+// The fields of the event-stream format; any other line is none of it.
+bool isStreamField(QByteArrayView line)
+{
+    return line.startsWith(':') || line.startsWith("data:") || line.startsWith("event:") || line.startsWith("id:")
+           || line.startsWith("retry:");
+}
+
+// An error report of the service, {"error": {"code": status, "message": ...}}, as the error
+// its status maps to; a report without a status counts as the service's own failure.
+[[noreturn]] void throwReportedError(const JSONValue& report)
+{
+    const std::optional<int64_t> code = integer(at(&report, {"error", "code"}));
+    throw AppError(mapAPIError(code ? int(*code) : 500, report.jsonBytes(), AIProvider::gemini));
+}
+
 } // namespace
 
 void GeminiStreamState::applyLine(QByteArrayView line, const std::function<void(const QString&)>& onVisible)
 {
-    if (!line.startsWith(kDataPrefix))
+    if (!line.startsWith(kDataPrefix)) {
+        if (!line.trimmed().isEmpty() && !isStreamField(line) && m_otherLines.size() < kErrorBodyLimit)
+            m_otherLines.append(line.data(), line.size()).append('\n');
         return;
+    }
     const QByteArrayView payload = line.sliced(kDataPrefix.size());
     const JSONValue event = JSONValue::parse(std::string_view(payload.data(), size_t(payload.size())));
     if (!event.isObject())
         return;
+    if (event.member("error"))
+        throwReportedError(event);
     if (const JSONValue* feedback = event.member("promptFeedback"))
         m_promptFeedback = *feedback;
     if (const JSONValue* usage = event.member("usageMetadata"))
@@ -62,6 +88,18 @@ bool GeminiStreamState::addPart(const JSONValue& part)
     return true;
 }
 
+JSONValue GeminiStreamState::finish() const
+{
+    // Written as one object, or as the array of the non-streamed form.
+    const JSONValue body = JSONValue::parse(m_otherLines);
+    const JSONValue* report = body.isArray() && !body.arrayValue()->empty() ? &body.arrayValue()->front() : &body;
+    if (report->member("error"))
+        throwReportedError(*report);
+    if (!m_parts.empty() && !m_finishReason)
+        throw URLError(URLError::Code::networkConnectionLost, QStringLiteral("the stream ended without a finish reason"));
+    return response();
+}
+
 JSONValue GeminiStreamState::response() const
 {
     JSONValue::Object response;
@@ -80,7 +118,8 @@ JSONValue GeminiStreamState::response() const
         JSONValue::Object candidate;
         candidate.insert_or_assign("content",
                                    JSONValue::object({{"role", JSONValue("model")}, {"parts", JSONValue(std::move(parts))}}));
-        candidate.insert_or_assign("finishReason", JSONValue(m_finishReason.value_or("STOP")));
+        if (m_finishReason)
+            candidate.insert_or_assign("finishReason", JSONValue(*m_finishReason));
         if (m_grounding)
             candidate.insert_or_assign("groundingMetadata", *m_grounding);
         response.insert_or_assign("candidates", JSONValue::array({JSONValue(std::move(candidate))}));

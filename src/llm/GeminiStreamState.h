@@ -17,11 +17,15 @@ namespace vorlex {
 // one text part per run and every function call whole, with its signature.
 class GeminiStreamState {
 public:
-    // Applies one line of the stream; only "data: " lines holding a JSON object count.
-    // onVisible gets the whole visible text after each non-empty text piece.
+    // Applies one line of the stream; "data: " lines holding a JSON object count, and an
+    // object with an "error" member ends the exchange: AppError with mapAPIError's text for
+    // the error's code. onVisible gets the whole visible text after each non-empty text piece.
     void applyLine(QByteArrayView line, const std::function<void(const QString&)>& onVisible);
-    // The reply as one Gemini response, for GeminiClient::parseResponse.
-    JSONValue response() const;
+    // The reply as one Gemini response, for GeminiClient::parseResponse, once the stream ended.
+    // Throws the mapped error when the service wrote a plain JSON error body into the stream,
+    // and URLError networkConnectionLost when parts came but no finish reason: a stream
+    // ends with one, so the reply was cut.
+    JSONValue finish() const;
 
 private:
     struct Part {
@@ -33,6 +37,7 @@ private:
 
     // True when the part was a non-empty text piece.
     bool addPart(const JSONValue& part);
+    JSONValue response() const;
 
     std::vector<Part> m_parts;
     std::optional<std::string> m_finishReason;
@@ -40,6 +45,9 @@ private:
     std::optional<JSONValue> m_usage;
     std::optional<JSONValue> m_promptFeedback;
     QString m_visible; // every non-thought text piece so far, concatenated
+    // Lines that are no part of the event stream, such as an error body the service wrote
+    // instead of events; at most an error body's worth.
+    QByteArray m_otherLines;
 };
 
 } // namespace vorlex

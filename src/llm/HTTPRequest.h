@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SecureHost.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QUrl>
@@ -11,14 +13,27 @@ namespace vorlex {
 
 using HTTPHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+// Whether a request header carries a credential (names compare case-insensitively): the
+// providers' key headers ("x-api-key", "x-goog-api-key"), "Authorization", "Cookie" and MCP's
+// "Mcp-Session-Id". The one list the transfer's redirect rule goes by.
+bool isCredentialHeader(QByteArrayView name);
+
 // A prepared HTTP request, sent unchanged on every attempt.
 struct HTTPRequest {
     QByteArray method = "POST";
     QUrl url;
     HTTPHeaders headers;
     QByteArray body;
+    // Marks a request whose credential travels where no header name shows it (in the body,
+    // say); it is then treated like one with a credential header.
+    bool credentialed = false;
 
     void setHeader(QByteArray name, QByteArray value) { headers.append({std::move(name), std::move(value)}); }
+
+    // Marked credentialed, or holding a credential header. Such a request is never sent on to
+    // another origin (scheme, host and port) by a redirect: the transfer fails instead, having
+    // sent nothing there.
+    bool carriesCredentials() const;
 };
 
 // The status line and headers of an HTTP response.

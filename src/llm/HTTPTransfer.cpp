@@ -134,6 +134,12 @@ QByteArray hostHeader(const QUrl& url)
     return host;
 }
 
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto port = [](const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
+}
+
 bool hasHeader(const HTTPHeaders& headers, QByteArrayView name)
 {
     for (const auto& header : headers)
@@ -320,7 +326,10 @@ void HTTPTransfer::afterInput()
 }
 
 // Redirects are followed as Qt's network manager does by default: never from https to http;
-// 307 and 308 repeat the request, the others turn it into a GET without a body.
+// 307 and 308 repeat the request, the others turn it into a GET without a body. Beyond that,
+// the target must be one the program may send to (https, or http to a loopback address), and
+// a request with a credential stays with its origin: a redirect elsewhere fails it before
+// anything is sent there.
 bool HTTPTransfer::followRedirect()
 {
     const int status = m_reader->head().status;
@@ -336,6 +345,14 @@ bool HTTPTransfer::followRedirect()
     }
     if (m_request.url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
         fail(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect from https to http"));
+        return true;
+    }
+    if (!isSecureOrLoopback(target)) {
+        fail(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect to an address that is neither https nor loopback"));
+        return true;
+    }
+    if (m_request.carriesCredentials() && !sameOrigin(m_request.url, target)) {
+        fail(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect of a request with credentials to another origin"));
         return true;
     }
     if (status != 307 && status != 308 && m_request.method != "HEAD") {

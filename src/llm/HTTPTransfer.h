@@ -20,7 +20,9 @@ namespace vorlex {
 // One attempt of an HTTP/1.1 exchange on a connection of the calling thread (reused when an
 // earlier exchange left one open to the same server), with our own two time-outs on the Clock:
 // an idle limit that every byte sent or received resets, and a limit on the whole transfer.
-// Either ends the transfer as URLError timedOut. Redirects are followed, https with the
+// Either ends the transfer as URLError timedOut. Redirects are followed to https or loopback
+// addresses only, and never for a request that carries credentials (HTTPRequest::
+// carriesCredentials) to another origin: those end as URLError redirectRefused. https with the
 // system's certificates and a check of the host name, through the proxy that Qt's proxy
 // settings (the environment among them) name. Use it on the thread that made it.
 class HTTPTransfer : public QObject {

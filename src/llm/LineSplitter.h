@@ -22,6 +22,8 @@ public:
     std::optional<QByteArray> finish();
     // Hands back the bytes not yet returned as lines.
     QByteArray takeRest();
+    // How many bytes wait for the end of their line (all of them once next() found none).
+    qsizetype bufferedSize() const { return m_buffer.size() - m_start; }
 
 private:
     QByteArray m_buffer;

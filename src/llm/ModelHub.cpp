@@ -19,7 +19,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
-#include <QtNetwork/QHostAddress>
 
 #include <fnmatch.h>
 
@@ -103,10 +102,7 @@ QByteArray repoPath(const ModelHub::RepoID& repo)
 void checkEndpoint(const QString& endpoint)
 {
     const QUrl url(endpoint, QUrl::StrictMode);
-    const QString host = url.host();
-    const bool loopback = host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
-    const bool secure = url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && loopback);
-    if (!url.isValid() || host.isEmpty() || !secure)
+    if (!url.isValid() || !isSecureOrLoopback(url))
         throw AppError(text("error.hub.insecureEndpoint", {endpoint}));
 }
 

@@ -5,6 +5,8 @@
 #include "llm/RequestBody.h"
 #include "llm/RetryingTransport.h"
 
+#include <algorithm>
+
 namespace vorlex {
 
 QString requireAPIKey(const std::function<std::optional<QString>()>& source, const QString& displayName)
@@ -12,6 +14,10 @@ QString requireAPIKey(const std::function<std::optional<QString>()>& source, con
     std::optional<QString> key = source();
     if (!key || key->isEmpty())
         throw AppError(Localization::shared().format(QStringLiteral("error.api.missingKey"), {displayName}));
+    // No service accepts such a key, and a line break would break the request apart: it is
+    // the key that is wrong, not the network.
+    if (std::any_of(key->begin(), key->end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        throw AppError(Localization::shared().string(QStringLiteral("error.api.invalidKey")));
     return std::move(*key);
 }
 

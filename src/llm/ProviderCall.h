@@ -17,7 +17,8 @@ namespace vorlex {
 // The steps every cloud model client takes around a request.
 
 // The key the client's key source holds; throws AppError "error.api.missingKey" naming the
-// provider when there is none or it is empty.
+// provider when there is none or it is empty, "error.api.invalidKey" when it holds a control
+// character (a line break pasted with it, say).
 QString requireAPIKey(const std::function<std::optional<QString>()>& source, const QString& displayName);
 
 // A POST of body as JSON to url, carrying the key in the provider's header; throws AppError

@@ -3,8 +3,8 @@
 #include "foundation/AppError.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
+#include "llm/HTTPRequest.h"
 
-#include <QtNetwork/QHostAddress>
 
 namespace vorlex {
 
@@ -12,10 +12,7 @@ QUrl providerEndpoint(const QString& setting, const QString& displayName)
 {
     const QString endpoint = SettingsStore::shared().string(setting).value_or(QString());
     QUrl url(endpoint, QUrl::StrictMode);
-    const QString host = url.host();
-    const bool loopback = host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
-    const bool secure = url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && loopback);
-    if (!url.isValid() || host.isEmpty() || !secure)
+    if (!url.isValid() || !isSecureOrLoopback(url))
         throw AppError(
             Localization::shared().format(QStringLiteral("error.api.insecureEndpoint"), {displayName, endpoint}));
     QString path = url.path(QUrl::FullyEncoded);

@@ -78,7 +78,7 @@ bool isReasoningEffort(const QString& effort)
     return std::find(efforts.begin(), efforts.end(), effort) != efforts.end();
 }
 
-JSONValue::Array responsesTools(const std::vector<ToolDefinition>& tools)
+JSONValue::Array responsesTools(const std::vector<ToolDefinition>& tools, AIProvider provider)
 {
     JSONValue::Array result;
     for (const ToolDefinition& tool : tools) {
@@ -90,10 +90,16 @@ JSONValue::Array responsesTools(const std::vector<ToolDefinition>& tools)
         const std::optional<JSONValue::Object> schema = tool.inputSchema();
         if (!schema)
             continue;
-        result.push_back(JSONValue::object({{"type", JSONValue("function")},
-                                            {"name", JSONValue(tool.name)},
-                                            {"description", JSONValue(tool.descriptionText())},
-                                            {"parameters", JSONValue(*schema)}}));
+        JSONValue::Object function;
+        function.insert_or_assign("type", JSONValue("function"));
+        function.insert_or_assign("name", JSONValue(tool.name));
+        function.insert_or_assign("description", JSONValue(tool.descriptionText()));
+        function.insert_or_assign("parameters", JSONValue(*schema));
+        // OpenAI takes a function without "strict" as strict and then rewrites optional
+        // arguments; tool servers' schemas are not written for that.
+        if (provider == AIProvider::openai)
+            function.insert_or_assign("strict", JSONValue(false));
+        result.push_back(JSONValue(std::move(function)));
     }
     return result;
 }
@@ -148,7 +154,7 @@ JSONValue::Object ResponsesClient::requestBody(const QString& model, const QStri
         body.insert_or_assign("reasoning", JSONValue::object({{"effort", JSONValue(effort)}}));
     if (replayReasoning)
         body.insert_or_assign("include", JSONValue::array({JSONValue("reasoning.encrypted_content")}));
-    JSONValue::Array converted = responsesTools(tools);
+    JSONValue::Array converted = responsesTools(tools, m_provider);
     if (!converted.empty()) {
         body.insert_or_assign("tools", JSONValue(std::move(converted)));
         if (!allowTools)
@@ -312,9 +318,12 @@ QCoro::Task<std::optional<JSONValue>> ResponsesClient::stream(HTTPRequest reques
             const JSONValue* response = event.member("response");
             finalResponse = response ? std::optional<JSONValue>(*response) : std::nullopt;
         } else if (*type == "error") {
-            throw AppError(qstring(event.member("message"))
-                               .value_or(Localization::shared().format(QStringLiteral("error.api.serverIssue"),
-                                                                       {displayName()})));
+            // The message stands at the top level or, as some services send it, under "error".
+            std::optional<QString> message = qstring(event.member("message"));
+            if (!message)
+                message = qstring(at(&event, {"error", "message"}));
+            throw AppError(message.value_or(
+                Localization::shared().format(QStringLiteral("error.api.serverIssue"), {displayName()})));
         }
     });
     if (!finalResponse)

@@ -28,7 +28,7 @@ constexpr Mapping kMappings[] = {
     {QNetworkReply::BackgroundRequestNotAllowedError, URLError::Code::notConnectedToInternet},
     {QNetworkReply::SslHandshakeFailedError, URLError::Code::secureConnectionFailed},
     {QNetworkReply::TooManyRedirectsError, URLError::Code::tooManyRedirects},
-    {QNetworkReply::InsecureRedirectError, URLError::Code::tooManyRedirects},
+    {QNetworkReply::InsecureRedirectError, URLError::Code::redirectRefused},
     {QNetworkReply::ProtocolUnknownError, URLError::Code::badServerResponse},
     {QNetworkReply::ProtocolFailure, URLError::Code::badServerResponse},
 };
@@ -74,6 +74,7 @@ QString URLError::textKey(Code code)
     case Code::secureConnectionFailed: return QString::fromLatin1(vorlex::textKey("error.network.secureConnectionFailed"));
     case Code::badServerResponse: return QString::fromLatin1(vorlex::textKey("error.network.badServerResponse"));
     case Code::tooManyRedirects: return QString::fromLatin1(vorlex::textKey("error.network.redirect"));
+    case Code::redirectRefused: return QString::fromLatin1(vorlex::textKey("error.network.redirectRefused"));
     case Code::unknown: break;
     }
     return QString::fromLatin1(vorlex::textKey("error.network.unknown"));

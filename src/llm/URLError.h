@@ -21,6 +21,7 @@ public:
         secureConnectionFailed,
         badServerResponse,
         tooManyRedirects,
+        redirectRefused, // to http from https, to a host that is not safe, or with credentials to another origin
         unknown,
     };
 

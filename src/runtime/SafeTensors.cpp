@@ -154,6 +154,8 @@ void SafeTensorsFile::parseHeader(std::string_view header, size_t dataStart)
         m_tensors.push_back(std::move(view));
     }
 
+    // A tensor without bytes shares none, wherever the header puts it and in whatever order.
+    std::erase_if(ranges, [](const Range& range) { return range.begin == range.end; });
     std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
     for (size_t i = 1; i < ranges.size(); ++i) {
         if (ranges[i].begin < ranges[i - 1].end)

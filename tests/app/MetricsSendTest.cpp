@@ -146,10 +146,13 @@ TEST_F(MetricsSendTest, WithoutAnEndpointNothingIsSent)
     m.start();
     m.increment(Metrics::Counter::runs, QStringLiteral("chat"));
     clock.advance(30min);
-    settings.set(QStringLiteral("metricsHost"), JSONValue("not a url"));
-    m.flush();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(m.isSending());
+    // Neither an address that is none nor plain http to another machine.
+    for (const char* host : {"not a url", "http://example.org"}) {
+        settings.set(QStringLiteral("metricsHost"), JSONValue(host));
+        m.flush();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(m.isSending()) << host;
+    }
     EXPECT_EQ(m.queuedPackets().size(), 1u);
     EXPECT_TRUE(server.requests().empty());
 }

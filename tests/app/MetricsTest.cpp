@@ -1,8 +1,15 @@
 #include "MetricsFixture.h"
 
 #include "foundation/UuidSource.h"
+#include "support/PrivateNamespace.h"
+#include "support/SmallDisk.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -22,6 +29,18 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 QString localDay(int month, int day) { return QDate(2026, month, day).toString(QStringLiteral("yyyy-MM-dd")); }
+
+// A stored file of an open day and queued days that have not gone out yet, several pages long.
+QByteArray storedDays()
+{
+    QByteArray queue;
+    for (int day = 1; day <= 6; ++day) {
+        const QByteArray packet = R"({"day":"2026-03-0)" + QByteArray::number(day) + R"(","note":")"
+                                  + QByteArray(1500, 'x') + "\"}";
+        queue += (day > 1 ? "," : "") + ('"' + packet.toBase64() + '"');
+    }
+    return R"({"bucket":{"day":"2026-03-10","runs":{"chat":4}},"queue":[)" + queue + "]}";
+}
 
 } // namespace
 
@@ -369,4 +388,77 @@ TEST(MetricsClock, TimersMoveToEachNewClock)
     metrics.increment(Metrics::Counter::runs, QStringLiteral("chat"));
     second.advance(10s);
     EXPECT_EQ(storedRuns(), JSONValue::object({{"chat", 2}}));
+}
+
+TEST_F(MetricsTest, AFullDiskKeepsTheStoredDaysWhole)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    settings.set(QStringLiteral("metricsInstallID"), JSONValue("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+    settings.set(QStringLiteral("metricsFirstSeen"), JSONValue("2026-01-01"));
+    test::SmallDisk disk(Paths::dataDir(), 128 * 1024);
+    writeFile(metricsFile(), storedDays());
+    Metrics& m = make();
+    m.start();
+    ASSERT_EQ(m.queuedPackets().size(), 6u);
+
+    // Room for the first page of the new file only.
+    disk.fill(4096);
+    m.increment(Metrics::Counter::runs, QStringLiteral("chat"));
+    m.save();
+    EXPECT_EQ(readFile(metricsFile()), storedDays());
+
+    disk.release();
+    m.save();
+    const JSONValue stored = JSONValue::parse(readFile(metricsFile()));
+    EXPECT_EQ(stored.member("bucket")->member("runs")->jsonString(), R"({"chat":5})");
+    EXPECT_EQ(stored.member("queue")->arrayValue()->size(), 6u);
+}
+
+TEST_F(MetricsTest, AnUndecodableFileThatCannotBeMovedAsideIsKept)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    const QByteArray broken = "{\"bucket\":";
+    writeFile(metricsFile(), broken);
+    const QByteArray path = QFile::encodeName(metricsFile());
+    // A mount point cannot be renamed.
+    ASSERT_EQ(::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr), 0);
+    Metrics& m = make();
+    m.start();
+    m.increment(Metrics::Counter::runs, QStringLiteral("chat"));
+    m.save();
+    EXPECT_EQ(m.bucket().runs, (std::map<QString, int64_t>{{QStringLiteral("chat"), 1}})) << "counting goes on in memory";
+    ::umount(path.constData());
+    EXPECT_EQ(readFile(metricsFile()), broken);
+    EXPECT_EQ(QDir(Paths::dataDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("metrics.json")});
+}
+
+// A root-owned 0600 file in a folder everyone may write to, read as "nobody".
+TEST_F(MetricsTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    constexpr const char* kFolderVariable = "VORLEX_TEST_DATA_HOME";
+    if (test::inOtherUserRun()) {
+        qputenv("XDG_DATA_HOME", qgetenv(kFolderVariable));
+        Metrics& m = make();
+        m.start();
+        m.increment(Metrics::Counter::runs, QStringLiteral("chat"));
+        m.save();
+        EXPECT_EQ(m.bucket().runs, (std::map<QString, int64_t>{{QStringLiteral("chat"), 1}}));
+        return;
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can own a file that another user cannot read";
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vorlex-shared-XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("Vorlex"));
+    const QString file = folder + QStringLiteral("/metrics.json");
+    writeFile(file, storedDays());
+    for (const QString& path : {home.path(), folder})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+
+    test::runAsOtherUser(kFolderVariable, home.path());
+    EXPECT_EQ(readFile(file), storedDays());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("metrics.json")});
 }

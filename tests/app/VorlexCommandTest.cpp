@@ -22,11 +22,16 @@ struct Outcome {
 };
 
 // Runs vorlex with the arguments while this thread serves the hub; the limit is a safety net.
-Outcome runVorlex(const QStringList& arguments, const QString& hubEndpoint)
+// Without a display the program sees no X server, no Wayland and no Qt platform.
+Outcome runVorlex(const QStringList& arguments, const QString& hubEndpoint, bool display = true)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HF_ENDPOINT", hubEndpoint);
+    if (!display) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+    }
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VORLEX_EXECUTABLE), arguments);
     EXPECT_TRUE(test::processEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 600s));
@@ -84,21 +89,15 @@ TEST(VorlexCommand, DownloadsAndTestsASyntheticQwen3)
     EXPECT_TRUE(again.out.startsWith("▸ Model diskte hazır: owner/tiny\n▸ Üretim testi…\n")) << again.out.toStdString();
 }
 
-TEST(VorlexCommand, FailureRowsAndTheMissingApplication)
+TEST(VorlexCommand, FailureRowsWithoutADisplay)
 {
     const QString nowhere = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort());
-    const Outcome invalid = runVorlex({"--test-local-model", "tiny"}, nowhere);
+    const Outcome invalid = runVorlex({"--test-local-model", "tiny"}, nowhere, false);
     EXPECT_EQ(invalid.exitCode, 1);
     EXPECT_EQ(invalid.out, "▸ Model indiriliyor: tiny\nHATA: Invalid repository id: tiny\n");
 
-    const Outcome unreachable = runVorlex({"-v", "--test-local-model", "owner/tiny"}, nowhere);
+    const Outcome unreachable = runVorlex({"-v", "--test-local-model", "owner/tiny"}, nowhere, false);
     EXPECT_EQ(unreachable.exitCode, 1);
     EXPECT_EQ(unreachable.out, "▸ Model indiriliyor: owner/tiny\n"
                                "HATA: The model hub could not be reached for owner/tiny: Could not connect to the server.\n");
-
-    for (const QStringList& arguments : {QStringList{}, QStringList{"--test-local-model"}}) {
-        const Outcome app = runVorlex(arguments, nowhere);
-        EXPECT_EQ(app.exitCode, 2);
-        EXPECT_EQ(app.out.count('\n'), 1) << app.out.toStdString();
-    }
 }

@@ -6,9 +6,11 @@
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace vorlex;
@@ -96,25 +98,54 @@ TEST(CancelSource, ChildFollowsParent)
     EXPECT_TRUE(late.isCancelled());
 }
 
-TEST(OneShot, ExactlyOneOfTwoRacingThreadsWins)
+// A coroutine suspended on a result that a worker delivers while another thread cancels: the
+// two real ways a wait ends race, and the coroutine resumes exactly once, with the winner's end.
+TEST(OneShot, ASuspendedCoroutineResumesOnceWhenItsResultAndItsCancellationRace)
 {
-    for (int round = 0; round < 10000; ++round) {
+    SerialQueue worker(QStringLiteral("com.kestrova.vorlex.test.worker"));
+    for (int round = 0; round < 300; ++round) {
         OneShot<int> shot;
+        CancelSource cancel;
         std::atomic<int> wins{0};
+        std::atomic<bool> delivered{false};
         std::atomic<bool> go{false};
-        auto racer = [&](int value) {
+        int resumed = 0;
+        std::optional<int> value;
+        bool cancelled = false;
+        const CancelRegistration registration = cancel.token().onCancel([shot, &wins]() mutable {
+            if (shot.fail(std::make_exception_ptr(CancelledError())))
+                ++wins;
+        });
+        auto waiter = [&]() -> QCoro::Task<void> {
+            try {
+                value = co_await shot;
+            } catch (const CancelledError&) {
+                cancelled = true;
+            }
+            ++resumed;
+        };
+        auto task = waiter();
+        ASSERT_EQ(resumed, 0) << "suspended before the race starts";
+        worker.post([shot, &go, &wins, &delivered, round]() mutable {
             while (!go.load(std::memory_order_acquire)) {
             }
-            if (shot.resume(value))
-                wins.fetch_add(1);
-        };
-        std::thread a(racer, 1);
-        std::thread b(racer, 2);
+            if (shot.resume(round))
+                ++wins;
+            delivered = true;
+        });
+        std::thread canceller([&] {
+            while (!go.load(std::memory_order_acquire)) {
+            }
+            cancel.cancel();
+        });
         go.store(true, std::memory_order_release);
-        a.join();
-        b.join();
+        canceller.join();
+        ASSERT_TRUE(processEventsUntil([&] { return delivered && resumed > 0; })) << "round " << round;
+        QCoreApplication::processEvents();
         ASSERT_EQ(wins.load(), 1) << "round " << round;
-        ASSERT_FALSE(shot.resume(3));
+        ASSERT_EQ(resumed, 1) << "round " << round;
+        ASSERT_NE(value.has_value(), cancelled) << "round " << round;
+        ASSERT_EQ(value.value_or(round), round);
     }
 }
 

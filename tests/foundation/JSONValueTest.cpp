@@ -341,6 +341,81 @@ TEST(JSONValue, Equality)
     EXPECT_EQ(JSONValue(static_cast<const char*>(nullptr)), JSONValue());
 }
 
+// Keys are strings, so an object holds one member per canonically equivalent key, whichever
+// spelling looks it up, inserts or erases it, and equality agrees both ways.
+TEST(JSONValue, KeysAreOneMemberUpToCanonicalEquivalence)
+{
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+    };
+    const std::vector<Case> cases = {
+        {"precomposed then decomposed", "caf\xC3\xA9", "cafe\xCC\x81"},
+        {"decomposed then precomposed", "cafe\xCC\x81", "caf\xC3\xA9"},
+        {"Kelvin sign and K", "\xE2\x84\xAA", "K"},
+        {"K and Kelvin sign", "K", "\xE2\x84\xAA"},
+        {"Angstrom sign and A with ring", "\xE2\x84\xAB", "\xC3\x85"},
+    };
+    const auto quoted = [](const std::string& key) { return "\"" + key + "\""; };
+    for (const Case& c : cases) {
+        // Small objects are searched in a line, larger ones through their hash index.
+        for (const int others : {0, 20}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(others) + " other keys");
+            std::string text = "{";
+            JSONValue::Object built;
+            for (int i = 0; i < others; ++i) {
+                text += "\"k" + std::to_string(i) + "\":0,";
+                built.insert_or_assign("k" + std::to_string(i), 0);
+            }
+            const JSONValue parsed = JSONValue::parse(text + quoted(c.first) + ":1," + quoted(c.second) + ":2}");
+            ASSERT_TRUE(parsed.isObject());
+            EXPECT_EQ(parsed.objectValue()->size(), size_t(others + 1)) << "one member";
+            EXPECT_EQ(parsed.member(c.first), parsed.member(c.second));
+            ASSERT_TRUE(parsed.member(c.second));
+            EXPECT_EQ(*parsed.member(c.second), JSONValue(2)) << "the later value wins";
+            EXPECT_NE(parsed.jsonString().find(quoted(c.first) + ":2"), std::string::npos)
+                << "under the first spelling, as written: " << parsed.jsonString();
+
+            built.insert_or_assign(c.first, 1);
+            built.insert_or_assign(c.second, 2);
+            EXPECT_EQ(built.size(), size_t(others + 1));
+            const JSONValue fromCode(built);
+            EXPECT_EQ(fromCode, parsed);
+            EXPECT_EQ(parsed, fromCode);
+
+            // Equal sizes with one key spelled either way are equal both ways; a key too many is not.
+            JSONValue::Object spelledOtherwise = built;
+            spelledOtherwise.erase(c.second);
+            EXPECT_EQ(spelledOtherwise.size(), size_t(others));
+            spelledOtherwise.insert_or_assign(c.second, 2);
+            EXPECT_EQ(JSONValue(spelledOtherwise), fromCode);
+            EXPECT_EQ(fromCode, JSONValue(spelledOtherwise));
+            spelledOtherwise.insert_or_assign("extra", 3);
+            EXPECT_NE(JSONValue(spelledOtherwise), fromCode);
+            EXPECT_NE(fromCode, JSONValue(spelledOtherwise));
+        }
+    }
+
+    // Keys that differ only in their form never made an object of two members equal to one of
+    // two different keys.
+    const JSONValue twice = JSONValue::parse(std::string_view("{\"caf\xC3\xA9\":1,\"cafe\xCC\x81\":1}"));
+    const JSONValue two = JSONValue::object({{"caf\xC3\xA9", 1}, {"x", 1}});
+    EXPECT_NE(twice, two);
+    EXPECT_NE(two, twice);
+
+    // Bytes that are not UTF-8 (only code builds such strings) match by the bytes alone.
+    JSONValue::Object raw;
+    raw.insert_or_assign("\xFF", 1);
+    raw.insert_or_assign("\xFE", 2);
+    raw.insert_or_assign("\xC3", 3);
+    EXPECT_EQ(raw.size(), 3u);
+    EXPECT_EQ(*raw.find("\xFE"), JSONValue(2));
+    EXPECT_NE(JSONValue("\xFF"), JSONValue("\xFE"));
+    EXPECT_NE(JSONValue("a\xFF"), JSONValue("a\xEF\xBF\xBD")) << "not the replacement character either";
+    EXPECT_EQ(JSONValue("\xFF"), JSONValue("\xFF"));
+}
+
 TEST(JSONValue, CopiesShareOneImmutablePayload)
 {
     const JSONValue original(std::string(1 << 20, 'x'));

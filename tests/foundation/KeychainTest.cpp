@@ -5,18 +5,11 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
-#include "support/PrivateBus.h"
+#include "support/PrivateKeyring.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
 
 #include <libsecret/secret.h>
 
@@ -24,69 +17,7 @@ using namespace vorlex;
 
 namespace {
 
-const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
-
-// A keyring on a bus of this executable's own, so it neither meets nor disturbs a Secret
-// Service of the user's or of another test.
-class Keyring : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (bus.address().isEmpty()) {
-            failure = "dbus-daemon did not start";
-            return;
-        }
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        QDir().mkpath(home.path() + QStringLiteral("/run"));
-        QFile::setPermissions(home.path() + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-        daemon.setProcessEnvironment(environment);
-        // --unlock reads the login password from standard input and, on a fresh home, creates
-        // the "login" collection with it and makes it the default one.
-        daemon.start(QStringLiteral("gnome-keyring-daemon"),
-                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!daemon.waitForStarted(5000)) {
-            failure = "gnome-keyring-daemon did not start";
-            return;
-        }
-        // Written out before the wait below, which runs no event loop to do it.
-        daemon.write("\n");
-        daemon.waitForBytesWritten(5000);
-        daemon.closeWriteChannel();
-        QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
-        QElapsedTimer waited;
-        waited.start();
-        while (!(names && names->isServiceRegistered(kSecrets)) && waited.elapsed() < 10000)
-            QThread::msleep(20);
-        if (!(names && names->isServiceRegistered(kSecrets)))
-            failure = "gnome-keyring-daemon did not take the Secret Service name";
-    }
-
-    void TearDown() override
-    {
-        if (daemon.state() == QProcess::NotRunning)
-            return;
-        daemon.terminate();
-        if (!daemon.waitForFinished(5000)) {
-            daemon.kill();
-            daemon.waitForFinished(5000);
-        }
-    }
-
-    // Set when the keyring did not come up.
-    static inline const char* failure = nullptr;
-    test::PrivateBus bus;
-    QTemporaryDir home;
-    QProcess daemon;
-};
-
-[[maybe_unused]] testing::Environment* const keyring = testing::AddGlobalTestEnvironment(new Keyring);
+[[maybe_unused]] testing::Environment* const keyring = testing::AddGlobalTestEnvironment(new test::PrivateKeyring);
 
 const SecretSchema* schema()
 {
@@ -126,7 +57,7 @@ class KeychainTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(Keyring::failure, nullptr) << Keyring::failure;
+        ASSERT_EQ(test::PrivateKeyring::failure, nullptr) << test::PrivateKeyring::failure;
     }
 };
 

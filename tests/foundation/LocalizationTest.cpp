@@ -1,4 +1,5 @@
 #include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
@@ -100,10 +101,15 @@ TEST(Localization, LanguageChangeIsStoredAndSignalledOnTheMainThreadAfterwards)
     Localization localization(store, kTables);
     int changes = 0;
     bool onMainThread = true;
+    QStringList told;
     QObject::connect(&localization, &Localization::languageChanged, [&] {
         ++changes;
+        told.append(QStringLiteral("signal"));
         onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     });
+    QObject observer;
+    NotificationCenter::shared().observe(QStringLiteral("VorlexLanguageDidChange"), &observer,
+                                         [&] { told.append(QStringLiteral("notification")); });
 
     localization.setLanguage(AppLanguage::english);
     QCoreApplication::processEvents();
@@ -120,6 +126,8 @@ TEST(Localization, LanguageChangeIsStoredAndSignalledOnTheMainThreadAfterwards)
     EXPECT_EQ(store.string(QStringLiteral("appLanguage")), QStringLiteral("tr"));
     EXPECT_TRUE(test::processEventsUntil([&] { return changes == 1; }));
     EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(told, (QStringList{QStringLiteral("signal"), QStringLiteral("notification")}))
+        << "the signal first, then the notification that observers know by name";
 }
 
 TEST(Localization, TheEmbeddedEnglishTableHasEveryKeyTheSourcesUse)
@@ -127,9 +135,11 @@ TEST(Localization, TheEmbeddedEnglishTableHasEveryKeyTheSourcesUse)
     const QStringList used{
 #include "UsedTextKeys.inc"
     };
-    // Found both ways: a direct lookup and a key kept in a table.
+    // Found every way: a direct lookup, a key kept in a table, a key passed through a helper.
     ASSERT_TRUE(used.contains(QStringLiteral("settings.sound.off")));
     ASSERT_TRUE(used.contains(QStringLiteral("trait.witty")));
+    ASSERT_TRUE(used.contains(QStringLiteral("model.qwen3_4b.detail")));
+    ASSERT_TRUE(used.contains(QStringLiteral("error.hub.cut")));
     QFile file(QStringLiteral(":/strings/en.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const JSONValue table = JSONValue::parse(file.readAll());

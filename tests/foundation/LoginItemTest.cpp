@@ -1,7 +1,9 @@
 #include "foundation/Log.h"
 #include "foundation/LoginItem.h"
 #include "foundation/Paths.h"
+#include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -90,4 +92,18 @@ TEST(LoginItem, FailureIsLoggedAndLeavesNoEntry)
     EXPECT_EQ(LoginItem::status(), Status::notRegistered);
     const QByteArray log = logContents();
     EXPECT_TRUE(log.contains("[HATA ] Girişte başlatma ayarlanamadı: ")) << log.constData();
+}
+
+TEST(LoginItem, AFullDiskKeepsTheUsersEntryAndTheLogNamesTheCause)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    test::SmallDisk disk(QFileInfo(LoginItem::entryPath()).absolutePath(), 64 * 1024);
+    const QByteArray userEntry = "[Desktop Entry]\nType=Application\nExec=/somewhere/vorlex\nHidden=true\n";
+    writeEntry(userEntry);
+    disk.fill();
+    LoginItem::setLaunchAtLogin(true, false);
+    EXPECT_EQ(entry(), userEntry);
+    const QByteArray log = logContents();
+    EXPECT_TRUE(log.contains("[HATA ] Girişte başlatma ayarlanamadı: No space left on device")) << log.constData();
 }

@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QThread>
 
+#include <memory>
 #include <thread>
 
 using namespace vorlex;
@@ -71,6 +72,14 @@ TEST(NetworkMonitor, ChangesOnlyWhenOfflineFlipsAndLogsEachChange)
     }
     EXPECT_EQ(observed.changes, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(loggedTexts(), (QStringList{kLost, kBack, kLost, kBack}));
+
+    // A report still on its way when its monitor goes is dropped, not delivered to freed memory.
+    auto gone = std::make_unique<NetworkMonitor>();
+    gone->reportPath(PathStatus::unsatisfied);
+    gone.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(loggedTexts(), (QStringList{kLost, kBack, kLost, kBack}));
+    EXPECT_EQ(observed.changes.size(), 4u);
 }
 
 TEST(NetworkMonitor, ReportsFromAnotherThreadArriveOnTheMainThreadInOrder)
@@ -92,15 +101,6 @@ TEST(NetworkMonitor, ReportsFromAnotherThreadArriveOnTheMainThreadInOrder)
         ASSERT_EQ(observed.changes[i], i % 2 == 0) << "change " << i;
     EXPECT_TRUE(observed.eachOnMainThreadAfterTheChange);
     EXPECT_TRUE(monitor.isOffline());
-}
-
-TEST(NetworkMonitor, ReportsForAMonitorThatIsGoneAreDropped)
-{
-    auto monitor = std::make_unique<NetworkMonitor>();
-    monitor->reportPath(PathStatus::unsatisfied);
-    monitor.reset();
-    QCoreApplication::sendPostedEvents();
-    SUCCEED();
 }
 
 TEST(NetworkMonitor, SharedInstanceWatchesTheSystemFromTheMainThread)

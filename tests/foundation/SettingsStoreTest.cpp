@@ -1,12 +1,22 @@
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
+#include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 
 #include <atomic>
 #include <thread>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vorlex;
 
@@ -27,6 +37,21 @@ QByteArray readFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+QString logText()
+{
+    flushLog();
+    return QString::fromUtf8(readFile(Paths::logFile()));
+}
+
+// Every cause the store announced through cannotSave.
+struct Announcements {
+    explicit Announcements(SettingsStore& store)
+    {
+        QObject::connect(&store, &SettingsStore::cannotSave, [this](const QString& cause) { causes.append(cause); });
+    }
+    QStringList causes;
+};
 
 } // namespace
 
@@ -65,8 +90,12 @@ TEST(SettingsStore, WrongTypeReadsAsFallbackAndStaysInTheFile)
     EXPECT_EQ(store.integer(QStringLiteral("huge")), 7);
     EXPECT_DOUBLE_EQ(store.real(QStringLiteral("ratio")), 2.5);
     EXPECT_EQ(store.stringList(QStringLiteral("list")), std::nullopt);
+
+    // A write of another key rewrites the file with every value as it was.
+    store.set(QStringLiteral("effort"), JSONValue("high"));
     store.flush();
-    EXPECT_EQ(readFile(settingsPath()), original);
+    EXPECT_EQ(readFile(settingsPath()), QByteArray("{\n  \"effort\": \"high\",\n  \"huge\": 1e+300,\n  \"list\": [\"a\",3],\n"
+                                                   "  \"maxIterations\": \"many\",\n  \"ratio\": 2.5,\n  \"speakReplies\": 1\n}\n"));
 }
 
 TEST(SettingsStore, KeysAreWrittenSortedAndReadBack)
@@ -161,4 +190,98 @@ TEST(SettingsStore, SixteenReadersWhileOneWriter)
     SettingsStore reread(settingsPath());
     EXPECT_EQ(reread.integer(QStringLiteral("counter")), 2000);
     EXPECT_EQ(reread.string(QStringLiteral("name")), QStringLiteral("name-2000"));
+}
+
+TEST(SettingsStore, AFullDiskKeepsTheOldFileAndTheWriteIsTriedAgain)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    test::SmallDisk disk(QFileInfo(settingsPath()).absolutePath(), 64 * 1024);
+    writeFile(settingsPath(), R"({"effort": "low"})");
+    SettingsStore store(settingsPath());
+    Announcements told(store);
+    disk.fill();
+
+    const QString failed = QStringLiteral("Ayar dosyası yazılamadı (") + settingsPath()
+                           + QStringLiteral("): No space left on device");
+    store.set(QStringLiteral("effort"), JSONValue("high"));
+    store.flush();
+    EXPECT_EQ(logText().count(failed), 2) << "the write of the change, and once more at flush";
+    store.set(QStringLiteral("provider"), JSONValue("gemini"));
+    store.flush();
+    EXPECT_EQ(logText().count(failed), 4) << "the next change tries again";
+    EXPECT_EQ(readFile(settingsPath()), QByteArray(R"({"effort": "low"})"));
+    EXPECT_EQ(store.saveProblem(), QStringLiteral("No space left on device"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.causes, QStringList{QStringLiteral("No space left on device")}) << "the user is told once";
+
+    // With room again, the next flush (as at quit) saves what failed.
+    disk.release();
+    store.flush();
+    EXPECT_EQ(readFile(settingsPath()), QByteArray("{\n  \"effort\": \"high\",\n  \"provider\": \"gemini\"\n}\n"));
+    EXPECT_EQ(store.saveProblem(), QString());
+}
+
+TEST(SettingsStore, AnUndecodableFileThatCannotBeMovedAsideIsNeverWrittenOver)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    const QByteArray broken = "{\"provider\": ";
+    writeFile(settingsPath(), broken);
+    // A file that is a mount point can be neither renamed nor replaced, so a write that went
+    // ahead would fail and say so in the log.
+    const QByteArray path = QFile::encodeName(settingsPath());
+    ASSERT_EQ(::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr), 0);
+    {
+        SettingsStore store(settingsPath());
+        Announcements told(store);
+        store.set(QStringLiteral("effort"), JSONValue("high"));
+        store.flush();
+        EXPECT_EQ(store.string(QStringLiteral("effort")), QStringLiteral("high")) << "the change holds in memory";
+        EXPECT_EQ(store.saveProblem(), QStringLiteral("Device or resource busy"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told.causes, QStringList{QStringLiteral("Device or resource busy")});
+    }
+    ::umount(path.constData());
+    EXPECT_EQ(readFile(settingsPath()), broken);
+    EXPECT_TRUE(logText().contains(QStringLiteral("Ayar dosyası okunamadı ve kenara alınamadı (Device or resource busy)")));
+    EXPECT_FALSE(logText().contains(QStringLiteral("yazılamadı")));
+}
+
+// A root-owned 0600 file in a folder everyone may write to, read as "nobody": a store that
+// took the file for missing could replace it.
+TEST(SettingsStore, AFileThatCannotBeReadStaysUntouchedAndRefusesWrites)
+{
+    constexpr const char* kFileVariable = "VORLEX_TEST_SETTINGS_FILE";
+    if (test::inOtherUserRun()) {
+        const QString path = qEnvironmentVariable(kFileVariable);
+        SettingsStore store(path);
+        Announcements told(store);
+        store.registerDefaults({{QStringLiteral("effort"), JSONValue("medium")}});
+        EXPECT_EQ(store.string(QStringLiteral("effort")), QStringLiteral("medium")) << "defaults stand in";
+        store.set(QStringLiteral("effort"), JSONValue("high"));
+        store.flush();
+        EXPECT_EQ(store.saveProblem(), QStringLiteral("Permission denied"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told.causes, QStringList{QStringLiteral("Permission denied")});
+        const QString log = logText();
+        EXPECT_TRUE(log.contains(QStringLiteral("Ayar dosyası açılamadı (") + path
+                                 + QStringLiteral("): Permission denied — değişiklikler kaydedilmeyecek.")))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("yazılamadı")));
+        return;
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can own a file that another user cannot read";
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vorlex-shared-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    const QString path = folder.filePath(QStringLiteral("settings.json"));
+    const QByteArray stored = R"({"effort": "low"})";
+    writeFile(path, stored);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+
+    test::runAsOtherUser(kFileVariable, path);
+    EXPECT_EQ(readFile(path), stored);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.json")});
 }

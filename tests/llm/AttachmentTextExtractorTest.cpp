@@ -3,6 +3,8 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "llm/AttachmentEncoder.h"
+#include "llm/AttachmentFile.h"
 #include "llm/AttachmentTextExtractor.h"
 #include "platform/ocr/TextRecognizer.h"
 #include "support/RunTask.h"
@@ -108,6 +110,26 @@ TEST_F(AttachmentTextExtractorTest, NothingForFilesWithoutTextAndNothingIsKept)
     // A damaged cross-reference table is rebuilt.
     EXPECT_EQ(ext::pdfText(writeFile(QStringLiteral("broken.pdf"), handPdf({QStringLiteral("recovered")}, {.brokenXref = true}))),
               QStringLiteral("[page 1]\nrecovered"));
+}
+
+TEST_F(AttachmentTextExtractorTest, AFileAboveTheMemoryGuardIsNeverReadWhole)
+{
+    // Sparse: the size without the disk space or the time to write it.
+    const auto huge = [](const QString& name) {
+        QFile file(pathFor(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(AttachmentFile::readLimit + 1));
+        return file.fileName();
+    };
+    const QString text = huge(QStringLiteral("huge.txt"));
+    const QString image = huge(QStringLiteral("huge.png"));
+    const QString pdf = huge(QStringLiteral("huge.pdf"));
+    EXPECT_EQ(AttachmentFile::read(text), std::nullopt);
+    for (const QString& path : {text, image, pdf})
+        EXPECT_EQ(ext::text(attachmentAt(path)), std::nullopt) << path.toStdString();
+    EXPECT_EQ(AttachmentEncoder::readTextFile(text), std::nullopt);
+    EXPECT_EQ(AttachmentEncoder::renderPDFPage(pdf, 1), std::nullopt);
+    EXPECT_THROW(AttachmentEncoder::encodeImage(image), AttachmentEncoder::ImageError);
 }
 
 TEST_F(AttachmentTextExtractorTest, RecognisesTheLinesOfAnImage)

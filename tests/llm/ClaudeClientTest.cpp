@@ -164,12 +164,19 @@ TEST_F(ClaudeClientTest, ReusesTheContainerOnlyWhileTheConversationShowsAServerT
     EXPECT_EQ(client.lastContainerID(), QStringLiteral("cont_1")) << "a reply without a container keeps the id";
 }
 
-TEST_F(ClaudeClientTest, AMissingKeyOrAnInsecureEndpointSendsNothing)
+TEST_F(ClaudeClientTest, AMissingOrBrokenKeyOrAnInsecureEndpointSendsNothing)
 {
     for (const std::optional<QString>& key : {std::optional<QString>(), std::optional<QString>(QString())}) {
         ClaudeClient keyless(HTTPSession(), [key] { return key; });
         EXPECT_EQ(failure(keyless.send("m", "medium", "", conversation(kHello), {}, true, {}, {})),
                   format("error.api.missingKey", {QStringLiteral("Claude")}));
+    }
+    // A key pasted with a line break, a tab or another control character is the key's fault.
+    for (const char* pasted : {"sk-ant-test\n", "sk-ant\r\nX-Injected: 1", "sk-ant\ttest", "sk-ant\x7f"}) {
+        ClaudeClient broken(HTTPSession(), [pasted] { return std::optional<QString>(QString::fromLatin1(pasted)); });
+        EXPECT_EQ(failure(broken.send("m", "medium", "", conversation(kHello), {}, true, {}, {})),
+                  text("error.api.invalidKey"))
+            << pasted;
     }
     for (const QString& endpoint : {QStringLiteral("http://example.com"), QStringLiteral("http://10.0.0.1:8080"),
                                    QStringLiteral("ftp://127.0.0.1"), QStringLiteral("not a url")}) {
@@ -292,6 +299,13 @@ TEST_F(ClaudeClientTest, EmptyStreamGivesAnEmptyTurn)
     EXPECT_TRUE(turn.toolUses.empty());
     EXPECT_EQ(turn.stopReason, "end_turn");
     EXPECT_EQ(turn.totalTokens, 0);
+}
+
+TEST_F(ClaudeClientTest, ARecordedStreamCutBeforeItsEndIsALostConnection)
+{
+    server.enqueue(recordedStream(QStringLiteral("claude-cut")));
+    EXPECT_EQ(urlFailure(send(Call(conversation(kHello), true))), URLError::Code::networkConnectionLost);
+    EXPECT_EQ(texts, std::vector<QString>{QStringLiteral("The capital")}) << "shown while it came, yet no turn";
 }
 
 TEST_F(ClaudeClientTest, StreamedTextsAndTheTurnAgreeOnBlockBoundaries)

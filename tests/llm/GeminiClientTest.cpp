@@ -77,7 +77,7 @@ TEST_F(GeminiClientTest, SendsTheGoldenRequestForTheSampleConversation)
         {"role":"model","parts":[{"text":"Done."}]}],
       "generationConfig":{"maxOutputTokens":16000,"thinkingConfig":{"thinkingLevel":"medium"}},
       "tools":[{"functionDeclarations":[{"name":"click","description":"Clicks a point.",
-          "parameters":{"type":"object","properties":{"x":{"type":"number"}},"required":["x"]}}]},
+          "parametersJsonSchema":{"type":"object","properties":{"x":{"type":"number"}},"required":["x"]}}]},
         {"googleSearch":{}},{"urlContext":{}}],
       "toolConfig":{"functionCallingConfig":{"mode":"NONE"}}})J"));
 }
@@ -86,6 +86,8 @@ TEST_F(GeminiClientTest, BodyFollowsModelEffortAndTools)
 {
     const ToolDefinition tool = functionTool("t", R"({"name":"t","input_schema":{"type":"object"}})");
     const ToolDefinition schemaless = functionTool("s", R"({"name":"s","description":"d"})");
+    const ToolDefinition mcpTool = functionTool("m", R"({"name":"m","input_schema":{"$schema":"http://json-schema.org/draft-07/schema#",
+        "type":"object","additionalProperties":false,"properties":{"path":{"type":"string"}}}})");
     const auto search = ToolDefinition::serverTool("google_search", "");
     const auto context = ToolDefinition::serverTool("url_context", "");
     const auto foreign = ToolDefinition::serverTool("web_search", "");
@@ -109,7 +111,10 @@ TEST_F(GeminiClientTest, BodyFollowsModelEffortAndTools)
         {"hosted tools only, forbidden", Call(conversation(kHello)).offering({search, context}, false), "toolConfig", R"({"functionCallingConfig":{"mode":"NONE"}})"},
         {"another provider's hosted tool", Call(conversation(kHello)).offering({foreign}, false), "tools", "absent"},
         {"a tool without a schema", Call(conversation(kHello)).offering({schemaless}, false), "tools", "absent"},
-        {"tools allowed", Call(conversation(kHello)).offering({tool, search, search}, true), "tools", R"([{"functionDeclarations":[{"name":"t","description":"","parameters":{"type":"object"}}]},{"googleSearch":{}},{"googleSearch":{}}])"},
+        {"tools allowed", Call(conversation(kHello)).offering({tool, search, search}, true), "tools", R"([{"functionDeclarations":[{"name":"t","description":"","parametersJsonSchema":{"type":"object"}}]},{"googleSearch":{}},{"googleSearch":{}}])"},
+        {"a server's JSON Schema goes whole", Call(conversation(kHello)).offering({mcpTool}, true), "tools", R"([{"functionDeclarations":[{"name":"m","description":"",
+            "parametersJsonSchema":{"$schema":"http://json-schema.org/draft-07/schema#","type":"object","additionalProperties":false,
+              "properties":{"path":{"type":"string"}}}}]}])"},
         {"tools allowed, no tool config", Call(conversation(kHello)).offering({tool}, true), "toolConfig", "absent"},
     };
     for (const Case& c : cases) {
@@ -343,7 +348,6 @@ TEST_F(GeminiClientTest, StreamMergesRunsOfTextAndSkipsWhatItCannotUse)
 {
     server.enqueue(ScriptedResponse::chunks({{
         "data:{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"no blank\"}]}}]}\n"
-        "data: {\"error\":{\"code\":500,\"message\":\"ignored\"}}\n"
         "data: [\"not an object\"]\n"
         "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"A\",\"extra\":1}]}}]}\n"
         "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"\",\"other\":2},{\"text\":\"b\",\"other\":3},{\"text\":\"b\"}]}}]}\n"
@@ -351,13 +355,42 @@ TEST_F(GeminiClientTest, StreamMergesRunsOfTextAndSkipsWhatItCannotUse)
         "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"C\"}]}},{\"content\":{\"parts\":[{\"text\":\"second candidate\"}]}}]}\n"
         "data: {\"candidates\":[{\"content\":{\"parts\":\"flat\"},\"finishReason\":5}]}\n"
         "data: {\"usageMetadata\":{\"promptTokenCount\":1}}\n"
-        "data: {\"usageMetadata\":{\"promptTokenCount\":4,\"candidatesTokenCount\":2}}\n"}}));
+        "data: {\"usageMetadata\":{\"promptTokenCount\":4,\"candidatesTokenCount\":2}}\n"
+        "data: {\"candidates\":[{\"finishReason\":\"STOP\"}]}\n"}}));
     const AssistantTurn turn = runTask(send(Call(conversation(kHello), true)));
     EXPECT_EQ(shown, (std::vector<QString>{"A", "Ab", "Abb", "AbbC"})) << "one call for each piece of text";
     EXPECT_EQ(turn.text, "Abb\nC") << "a thought part ends a run of text";
-    EXPECT_EQ(turn.stopReason, "end_turn") << "no finish reason reads as STOP";
+    EXPECT_EQ(turn.stopReason, "end_turn");
     EXPECT_EQ(turn.inputTokens, 4) << "the last usage wins";
     EXPECT_EQ(turn.totalTokens, 6);
+}
+
+TEST_F(GeminiClientTest, AStreamThatEndsBadlyIsNoTurn)
+{
+    const QString serverIssue = format("error.api.serverIssue", {QStringLiteral("Gemini")});
+    const QString invalidArgument = format("error.api.badRequest", {QStringLiteral("Request contains an invalid argument.")});
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        QString expected; // empty: the lost connection
+    };
+    const std::vector<Case> cases = {
+        {"an error event after text", recordedStream(QStringLiteral("gemini-error-event")), serverIssue},
+        {"an error body after the 200", recordedStream(QStringLiteral("gemini-error-body")), invalidArgument},
+        {"an error body in the array form", ScriptedResponse::chunks({{"[{\n  \"error\": {\"code\": 429, \"message\": \"Quota\"}\n}\n]\n"}}),
+         text("error.api.rateLimit")},
+        {"an error event without a code", ScriptedResponse::sse({R"({"error":{"message":"Internal error encountered."}})"}),
+         serverIssue},
+        {"parts but no finish reason", recordedStream(QStringLiteral("gemini-cut")), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.response);
+        if (c.expected.isEmpty())
+            EXPECT_EQ(urlFailure(send(Call(conversation(kHello), true))), URLError::Code::networkConnectionLost);
+        else
+            EXPECT_EQ(failure(send(Call(conversation(kHello), true))), c.expected);
+    }
 }
 
 TEST_F(GeminiClientTest, ACancelledOrDroppedStreamGivesNoTurn)

@@ -120,6 +120,49 @@ TEST_F(HTTPConnection, FollowsRedirectsLikeQtsNetworkManager)
     EXPECT_EQ(server.requests().size() - before, 51u) << "fifty redirects are followed, and never retried";
 }
 
+TEST_F(HTTPConnection, ACredentialNeverFollowsARedirectToAnotherOrigin)
+{
+    ProviderTestServer elsewhere;
+    elsewhere.setHandler([](const ReceivedRequest& request) { return ScriptedResponse::text(200, "elsewhere " + request.body); });
+    ProviderTestServer endpoint;
+    endpoint.setHandler([&](const ReceivedRequest& request) {
+        const auto redirect = [](int status, QByteArray to) {
+            return ScriptedResponse::text(status, "moved").header("Location", std::move(to));
+        };
+        if (request.path == "/same")
+            return redirect(307, "/kept");
+        if (request.path == "/kept")
+            return ScriptedResponse::text(200, "kept " + request.header("x-api-key"));
+        if (request.path == "/away")
+            return redirect(307, "http://example.com/v1/messages");
+        const int status = request.path == "/308" ? 308 : 307;
+        return redirect(status, elsewhere.url(QStringLiteral("/v1/messages")).toEncoded());
+    });
+    const auto withHeader = [&](const char* path, QByteArray name) {
+        HTTPRequest request = post(endpoint.url(QString::fromLatin1(path)));
+        request.setHeader(std::move(name), "secret");
+        return request;
+    };
+
+    for (const char* path : {"/307", "/308"}) {
+        for (const char* name : {"x-api-key", "X-Goog-Api-Key", "Authorization", "mcp-session-id", "Cookie"}) {
+            SCOPED_TRACE(std::string(path) + " " + name);
+            EXPECT_EQ(failureOf(withHeader(path, name)), URLError::Code::redirectRefused);
+        }
+        HTTPRequest marked = post(endpoint.url(QString::fromLatin1(path)));
+        marked.credentialed = true;
+        EXPECT_EQ(failureOf(marked), URLError::Code::redirectRefused) << "a request marked as credentialed";
+    }
+    EXPECT_TRUE(elsewhere.requests().empty()) << "nothing reaches the other port";
+
+    EXPECT_EQ(exchange(withHeader("/same", "x-api-key")).body, "kept secret") << "the same origin is followed";
+    EXPECT_EQ(exchange(post(endpoint.url(QStringLiteral("/307")))).body, R"(elsewhere {"ask":"once"})")
+        << "without a credential the other loopback port is followed";
+    EXPECT_EQ(elsewhere.requests().size(), 1u);
+    EXPECT_EQ(failureOf(post(endpoint.url(QStringLiteral("/away")))), URLError::Code::redirectRefused)
+        << "plain http to a host that is not loopback is refused with or without credentials";
+}
+
 TEST_F(HTTPConnection, HttpsChecksTheCertificateAndTheHostName)
 {
     ProviderTestServer server(ProviderTestServer::Security::tls);

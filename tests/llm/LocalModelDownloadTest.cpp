@@ -132,6 +132,20 @@ TEST_F(LocalModelDownloadTest, DownloadsTheModelFilesWithProgressAndDeletesThem)
 
 // A download cancelled mid-file keeps what arrived; progress shows at most every 100 ms; the
 // next download asks only for the rest.
+TEST_F(LocalModelDownloadTest, DownloadsFollowTheHubsRedirectsToAnotherHost)
+{
+    // As the hub sends its files on to a file host.
+    test::ProviderTestServer front;
+    front.setHandler([this](const test::ReceivedRequest& request) {
+        return test::ScriptedResponse::text(request.path.startsWith("/api/") ? 307 : 302, "")
+            .header("Location", hub.endpoint().toUtf8() + request.path);
+    });
+    const test::ScopedEnvironment redirected{{"HF_ENDPOINT", QByteArray("http://127.0.0.1:") + QByteArray::number(front.port())}};
+    EXPECT_EQ(downloadError(), QStringLiteral("no error"));
+    EXPECT_EQ(readFile(snapshot() + "/model.safetensors"), weights);
+    EXPECT_GE(front.requests().size(), 2u);
+}
+
 TEST_F(LocalModelDownloadTest, CancelKeepsThePartAndTheNextDownloadResumesIt)
 {
     auto stream = std::make_shared<test::ResponseStream>();

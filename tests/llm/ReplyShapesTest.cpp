@@ -109,7 +109,7 @@ TEST(ReplyShapes, GeminiReadsEveryShapeOfReply)
         GeminiStreamState state;
         state.applyLine(QByteArray("data: ") + reply.jsonBytes(), [](const QString&) {});
         state.applyLine(QByteArray("data: ") + reply.jsonBytes(), [](const QString&) {});
-        client.parseResponse(state.response());
+        client.parseResponse(state.finish());
     });
     EXPECT_LE(client.signatureOrder().size(), GeminiClient::kSignatureLimit);
 }

@@ -85,7 +85,7 @@ TEST_F(ResponsesClientTest, SendsTheGoldenRequestForTheSampleConversation)
           {"type":"input_text","text":"Go on."}]},
         {"role":"assistant","content":"Done."}],
       "tools":[{"type":"function","name":"click","description":"Clicks a point.",
-          "parameters":{"type":"object","properties":{"x":{"type":"number"}},"required":["x"]}},
+          "parameters":{"type":"object","properties":{"x":{"type":"number"}},"required":["x"]},"strict":false},
         {"type":"web_search"}],
       "tool_choice":"none"})J"));
 }
@@ -135,11 +135,14 @@ TEST_F(ResponsesClientTest, EachProviderHasItsEndpointKeyAndName)
     ResponsesClient grok(AIProvider::grok, HTTPSession(), [] { return std::optional<QString>(QStringLiteral("xai-k")); });
     SettingsStore::shared().set(ResponsesClient::kOpenAIEndpointSetting, JSONValue("https://api.openai.invalid"));
     server.enqueue(ScriptedResponse::sse({R"({"type":"error","code":"server_error"})"}));
-    EXPECT_EQ(failure(grok.send("grok-5", "low", "", conversation(kHello), {}, true, [](const QString&) {}, {})),
+    const ToolDefinition tool = functionTool("t", R"({"name":"t","input_schema":{"type":"object"}})");
+    EXPECT_EQ(failure(grok.send("grok-5", "low", "", conversation(kHello), {tool}, true, [](const QString&) {}, {})),
               format("error.api.serverIssue", {QStringLiteral("Grok")}));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests().back().path, "/v1/responses");
     EXPECT_EQ(server.requests().back().header("authorization"), "Bearer xai-k");
+    EXPECT_EQ(*lastBody().member("tools"), json(R"([{"type":"function","name":"t","description":"","parameters":{"type":"object"}}])"))
+        << "xAI documents no \"strict\": it is sent to OpenAI only";
 
     for (AIProvider provider : {AIProvider::openai, AIProvider::grok}) {
         ResponsesClient keyless(provider, HTTPSession(), [] { return std::optional<QString>(QString()); });
@@ -187,11 +190,18 @@ TEST_F(ResponsesClientTest, RecordedStreamsGiveTheExactTurns)
     }
     EXPECT_EQ(client.rawTurnOrder(), std::vector<QString>{"call_A"}) << "stored once, under the first call";
 
-    shown.clear();
-    server.enqueue(recordedStream(QStringLiteral("responses-error")));
-    EXPECT_EQ(failure(send(conversation(kHello), true)),
-              QStringLiteral("The server had an error while processing your request."));
-    EXPECT_EQ(shown, std::vector<QString>{"Partial"});
+    // An error event carries its message at the top level, or nested under "error".
+    const std::pair<const char*, const char*> errors[] = {
+        {"responses-error", "The server had an error while processing your request."},
+        {"responses-error-nested", "Your input exceeds the context window of this model."},
+    };
+    for (const auto& [fixture, message] : errors) {
+        SCOPED_TRACE(fixture);
+        shown.clear();
+        server.enqueue(recordedStream(QString::fromLatin1(fixture)));
+        EXPECT_EQ(failure(send(conversation(kHello), true)), QString::fromLatin1(message));
+        EXPECT_EQ(shown, std::vector<QString>{"Partial"});
+    }
 }
 
 TEST_F(ResponsesClientTest, AToolCallingReplyIsReplayedVerbatimWithItsReasoning)

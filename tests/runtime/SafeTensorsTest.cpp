@@ -110,6 +110,16 @@ TEST(SafeTensorsTest, HostileFilesFailWithAClearError)
     }
 }
 
+TEST(SafeTensorsTest, AnEmptyTensorOverlapsNothingWhereverTheHeaderListsIt)
+{
+    const std::string full = R"("a":{"dtype":"F32","shape":[2],"data_offsets":[0,8]})";
+    const std::string empty = R"("e":{"dtype":"F32","shape":[0],"data_offsets":[0,0]})";
+    for (const std::string& header : {"{" + empty + "," + full + "}", "{" + full + "," + empty + "}"}) {
+        SCOPED_TRACE(header);
+        EXPECT_EQ(openError(safetensors(header, 8)), "opened");
+    }
+}
+
 TEST(WeightStoreTest, IndexMayOnlyNameWeightFilesOfTheFolder)
 {
     const QString folder = test::TemporaryHome::path();

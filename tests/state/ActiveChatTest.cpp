@@ -1,6 +1,8 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/SerialQueue.h"
+#include "state/ActiveChat.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
 #include "support/CountingUuids.h"
@@ -11,10 +13,16 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
+#include <atomic>
+
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <new>
+#include <utility>
 
 using namespace vorlex;
 using namespace std::chrono_literals;
@@ -28,10 +36,97 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Holds the store's queue until released, so the saves and removals behind it stay queued.
+class QueueGate {
+public:
+    QueueGate()
+    {
+        ChatStore::ioQueue().post([opened = m_open.get_future().share()] { opened.wait(); });
+    }
+    ~QueueGate() { release(); }
+
+    void release()
+    {
+        if (std::exchange(m_held, false))
+            m_open.set_value();
+    }
+
+private:
+    std::promise<void> m_open;
+    bool m_held = true;
+};
+
+// An extractor that holds each file until the test lets it through or its reading is cancelled;
+// it runs on the chat's extraction thread.
+class HeldExtractor {
+public:
+    AppState::TextExtractor extractor()
+    {
+        return [this](const ChatAttachment& attachment, const CancelToken& token) -> std::optional<QString> {
+            const QString name = attachment.fileName;
+            // Registered before the lock is taken: it runs at once when already cancelled.
+            const CancelRegistration woken = token.onCancel([this] {
+                std::lock_guard lock(m_mutex);
+                m_changed.notify_all();
+            });
+            std::unique_lock lock(m_mutex);
+            m_started.append(name);
+            m_changed.wait(lock, [&] { return m_released.contains(name) || token.isCancelled(); });
+            if (token.isCancelled())
+                m_cancelled.append(name);
+            if (name.startsWith(QStringLiteral("throws")))
+                throw std::bad_alloc();
+            if (name.startsWith(QStringLiteral("odd")))
+                throw 42;
+            if (name.endsWith(QStringLiteral(".png")))
+                return std::nullopt;
+            return QStringLiteral("text of ") + name;
+        };
+    }
+
+    void release(const QString& name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_released.append(name);
+        m_changed.notify_all();
+    }
+
+    bool started(const QString& name)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started.contains(name);
+    }
+
+    QStringList cancelled()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancelled;
+    }
+
+    // Waits until the main thread has taken the text of a file that is still pending. The
+    // chat reads one file at a time, so every file added before it has been dealt with too.
+    void settle(AppState& state, const QString& name, const QUrl& url)
+    {
+        state.addAttachment(url);
+        release(name);
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            const std::vector<ChatAttachment>& pending = state.chatPendingAttachments();
+            return std::any_of(pending.begin(), pending.end(), [&](const ChatAttachment& attachment) {
+                return attachment.fileName == name && attachment.extractedText;
+            });
+        }));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QStringList m_released;
+    QStringList m_started;
+    QStringList m_cancelled;
+};
+
 class ActiveChatTest : public testing::Test {
 protected:
-    ~ActiveChatTest() override { AppState::setTextExtractor({}); }
-
     static QString settingsPath() { return test::TemporaryHome::path() + QStringLiteral("/settings.json"); }
 
     static QStringList sessionFiles()
@@ -90,6 +185,7 @@ TEST_F(ActiveChatTest, AStreamedReplyEndsInOneSessionFileEqualToTheGoldenFile)
 
     // The next launch resumes it.
     AppState next(settings);
+    next.chat().resume();
     EXPECT_EQ(next.activeSession().id, test::CountingUuids::number(1));
     EXPECT_EQ(next.chatMessages(), state.chatMessages());
 }
@@ -151,45 +247,77 @@ TEST_F(ActiveChatTest, AtMostSixFilesArePendingEachOnce)
 
 TEST_F(ActiveChatTest, ExtractedTextReachesOnlyAFileThatIsStillPending)
 {
-    // The extractor waits until the test lets each file's text through.
-    std::mutex mutex;
-    std::condition_variable released;
-    QStringList open;
-    int started = 0;
-    AppState::setTextExtractor([&](const ChatAttachment& attachment) -> std::optional<QString> {
-        std::unique_lock lock(mutex);
-        ++started;
-        released.wait(lock, [&] { return open.contains(attachment.fileName); });
-        if (attachment.fileName.endsWith(QStringLiteral(".png")))
-            return std::nullopt;
-        return QStringLiteral("text of ") + attachment.fileName;
-    });
-    const auto release = [&](const QString& name) {
-        std::lock_guard lock(mutex);
-        open.append(name);
-        released.notify_all();
-    };
-
-    AppState state(settings);
+    HeldExtractor held;
+    AppState state(settings, held.extractor());
     state.addAttachment(file(QStringLiteral("kept.pdf")));
     state.addAttachment(file(QStringLiteral("removed.pdf")));
     state.addAttachment(file(QStringLiteral("photo.png")));
-    ASSERT_TRUE(test::processEventsUntil([&] {
-        std::lock_guard lock(mutex);
-        return started == 3;
-    }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.started(QStringLiteral("kept.pdf")); }));
     state.removeAttachment(state.chatPendingAttachments()[1].id);
-    release(QStringLiteral("removed.pdf"));
-    release(QStringLiteral("photo.png"));
-    release(QStringLiteral("kept.pdf"));
+    held.release(QStringLiteral("removed.pdf"));
+    held.release(QStringLiteral("photo.png"));
+    held.release(QStringLiteral("kept.pdf"));
     ASSERT_TRUE(test::processEventsUntil([&] { return state.chatPendingAttachments().front().extractedText.has_value(); }));
     EXPECT_EQ(state.chatPendingAttachments().front().extractedText, QStringLiteral("text of kept.pdf"));
     ASSERT_EQ(state.chatPendingAttachments().size(), 2u);
     EXPECT_EQ(state.chatPendingAttachments()[1].fileName, QStringLiteral("photo.png"));
     // Let the late result of the removed file arrive, if it were to.
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    held.settle(state, QStringLiteral("last.txt"), file(QStringLiteral("last.txt")));
     EXPECT_FALSE(state.chatPendingAttachments()[1].extractedText);
+    // The removed file's reading was called off before it began.
+    EXPECT_FALSE(held.started(QStringLiteral("removed.pdf")));
+}
+
+TEST_F(ActiveChatTest, RemovingAFileCancelsTheReadingOfItsText)
+{
+    HeldExtractor held;
+    AppState state(settings, held.extractor());
+    state.addAttachment(file(QStringLiteral("long.pdf")));
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.started(QStringLiteral("long.pdf")); }));
+    state.removeAttachment(state.chatPendingAttachments().front().id);
+    // The test's reader answers even so: its late text is dropped.
+    held.settle(state, QStringLiteral("next.txt"), file(QStringLiteral("next.txt")));
+    EXPECT_EQ(held.cancelled(), QStringList{QStringLiteral("long.pdf")});
+    ASSERT_EQ(state.chatPendingAttachments().size(), 1u);
+    EXPECT_EQ(state.chatPendingAttachments().front().extractedText, QStringLiteral("text of next.txt"));
+
+    // Files that leave with their session stop being read as well.
+    state.appendChatMessage(ChatMessage::make(Role::user, QStringLiteral("Read these")));
+    state.addAttachment(file(QStringLiteral("left.pdf")));
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.started(QStringLiteral("left.pdf")); }));
+    state.newChatSession();
+    held.settle(state, QStringLiteral("after.txt"), file(QStringLiteral("after.txt")));
+    EXPECT_TRUE(held.cancelled().contains(QStringLiteral("left.pdf")));
+}
+
+TEST_F(ActiveChatTest, AReaderThatThrowsGivesNoTextAndTheNextFileIsStillRead)
+{
+    HeldExtractor held;
+    AppState state(settings, held.extractor());
+    state.addAttachment(file(QStringLiteral("throws-out-of-memory.pdf")));
+    state.addAttachment(file(QStringLiteral("odd.pdf")));
+    held.release(QStringLiteral("throws-out-of-memory.pdf"));
+    held.release(QStringLiteral("odd.pdf"));
+    held.settle(state, QStringLiteral("fine.txt"), file(QStringLiteral("fine.txt")));
+    ASSERT_EQ(state.chatPendingAttachments().size(), 3u);
+    EXPECT_FALSE(state.chatPendingAttachments()[0].extractedText);
+    EXPECT_FALSE(state.chatPendingAttachments()[1].extractedText);
+}
+
+TEST_F(ActiveChatTest, ReadingTextsLeavesTheSharedPoolFree)
+{
+    HeldExtractor held;
+    std::atomic<int> priority = -1;
+    AppState state(settings, [&, inner = held.extractor()](const ChatAttachment& attachment, const CancelToken& token) {
+        priority = int(QThread::currentThread()->priority());
+        return inner(attachment, token);
+    });
+    state.addAttachment(file(QStringLiteral("slow.pdf")));
+    ASSERT_TRUE(test::processEventsUntil([&] { return held.started(QStringLiteral("slow.pdf")); }));
+    // Thumbnails run on the shared pool: a reading in progress holds none of its threads.
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    EXPECT_EQ(priority, int(QThread::LowPriority));
+    held.release(QStringLiteral("slow.pdf"));
 }
 
 TEST_F(ActiveChatTest, NewSessionStartsOnlyWhenTheChatHasMessages)
@@ -223,6 +351,7 @@ TEST_F(ActiveChatTest, OpeningAStoredSessionReplacesTheChatUnlessItCannotBeRead)
 {
     const ChatSession stored = storedSession(QStringLiteral("Plan the trip"));
     AppState state(settings);
+    state.chat().resume();
     ASSERT_EQ(state.activeSession().id, stored.id);
     state.newChatSession();
     state.appendChatMessage(ChatMessage::make(Role::user, QStringLiteral("Current")));
@@ -264,6 +393,7 @@ TEST_F(ActiveChatTest, DeletingTheActiveSessionEmptiesTheChat)
     const ChatSession other = storedSession(QStringLiteral("Older"));
     clock.advance(1min);
     AppState state(settings);
+    state.chat().resume();
     state.newChatSession();
     state.appendChatMessage(ChatMessage::make(Role::user, QStringLiteral("Newer")));
     const QUuid active = state.activeSession().id;
@@ -285,6 +415,101 @@ TEST_F(ActiveChatTest, DeletingTheActiveSessionEmptiesTheChat)
     EXPECT_NE(state.activeSession().id, active);
     EXPECT_TRUE(sessionFiles().isEmpty());
     EXPECT_TRUE(logText().contains(QStringLiteral("Sohbet oturumu silindi.")));
+}
+
+TEST_F(ActiveChatTest, OpeningASessionSeesItsSavesAndRemovalStillQueued)
+{
+    AppState state(settings);
+    state.appendChatMessage(ChatMessage::make(Role::user, QStringLiteral("First")));
+    const QUuid first = state.activeSession().id;
+    ChatStore::drain();
+
+    // The second message is only queued when the session is left and opened again.
+    QueueGate gate;
+    state.appendChatMessage(ChatMessage::make(Role::assistant, QStringLiteral("Second")));
+    state.newChatSession();
+    state.openChatSession(first);
+    ASSERT_EQ(state.activeSession().id, first);
+    ASSERT_EQ(state.chatMessages().size(), 2u);
+    state.appendChatMessage(ChatMessage::make(Role::user, QStringLiteral("Third")));
+    gate.release();
+    ChatStore::drain();
+    QFile stored(ChatStore::fileFor(first));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const ChatSession saved = ChatSession::decode(stored.readAll());
+    ASSERT_EQ(saved.messages.size(), 3u);
+    EXPECT_EQ(saved.messages[1].text, QStringLiteral("Second"));
+    EXPECT_EQ(saved.messages[2].text, QStringLiteral("Third"));
+
+    // A session whose removal is queued does not come back.
+    state.newChatSession();
+    QueueGate held;
+    state.deleteChatSession(first);
+    state.openChatSession(first);
+    EXPECT_NE(state.activeSession().id, first);
+    EXPECT_TRUE(state.chatMessages().empty());
+}
+
+TEST_F(ActiveChatTest, ReplacingTheSessionEndsTheReplyStreamingInIt)
+{
+    const ChatSession stored = storedSession(QStringLiteral("Older"));
+    const std::vector<std::pair<const char*, std::function<void(AppState&)>>> replacements{
+        {"new", [](AppState& s) { s.newChatSession(); }},
+        {"open", [&](AppState& s) { s.openChatSession(stored.id); }},
+        {"delete", [](AppState& s) { s.deleteChatSession(s.activeSession().id); }},
+    };
+    for (const auto& [name, replace] : replacements) {
+        SCOPED_TRACE(name);
+        AppState state(settings);
+        state.appendChatMessage(ChatMessage::make(Role::user, QStringLiteral("Question")));
+        state.appendStreamingDelta(QStringLiteral("Half an ans"));
+        replace(state);
+        EXPECT_TRUE(state.streamingMessageID().isNull());
+        // The next reply starts a message of the new session rather than looking for the old one.
+        state.appendStreamingDelta(QStringLiteral("Fresh"));
+        EXPECT_EQ(state.chatMessages().back().text, QStringLiteral("Fresh"));
+        EXPECT_EQ(state.streamingMessageID(), state.chatMessages().back().id);
+    }
+}
+
+TEST_F(ActiveChatTest, OnlyLocalFilesAreAttached)
+{
+    AppState state(settings);
+    for (const char* address : {"https://example.com/report.pdf", "ftp://example.com/report.pdf", "report.pdf",
+                                "/home/someone/report.pdf", "file:"}) {
+        state.addAttachment(QUrl(QString::fromLatin1(address)));
+        EXPECT_TRUE(state.chatPendingAttachments().empty()) << address;
+    }
+    state.addAttachment(file(QStringLiteral("report.pdf")));
+    ASSERT_EQ(state.chatPendingAttachments().size(), 1u);
+    EXPECT_EQ(state.chatPendingAttachments().front().path, file(QStringLiteral("report.pdf")).toLocalFile());
+}
+
+TEST_F(ActiveChatTest, ListingTheHistoryReadsTheFilesOnTheStoresQueue)
+{
+    const ChatSession older = storedSession(QStringLiteral("Older"));
+    const ChatSession deleted = storedSession(QStringLiteral("Deleted meanwhile"));
+    // The list is ordered by the files' times.
+    QFile olderFile(ChatStore::fileFor(older.id));
+    ASSERT_TRUE(olderFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(olderFile.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    olderFile.close();
+    AppState state(settings);
+
+    // With the store's queue held the list cannot be read; the main thread does not wait for it.
+    QueueGate gate;
+    state.appendChatMessage(ChatMessage::make(Role::user, QStringLiteral("Saved just before")));
+    QCoro::Task<void> listing = state.chat().loadSessions(100);
+    EXPECT_TRUE(state.chatSessions().empty());
+    state.deleteChatSession(deleted.id);
+    gate.release();
+    test::runTask(std::move(listing));
+
+    // It ran behind the save queued before it, and leaves out what was deleted meanwhile.
+    std::vector<QUuid> ids;
+    for (const ChatSessionSummary& row : state.chatSessions())
+        ids.push_back(row.id);
+    EXPECT_EQ(ids, (std::vector<QUuid>{state.activeSession().id, older.id}));
 }
 
 } // namespace

@@ -17,23 +17,37 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A view written the way the island's views bind to the state.
+// A view written the way the island's views bind to the state: the status line beside a
+// field of each of its other parts (a page flag, the chat, the dragged size).
 constexpr char kStatusLine[] = R"(
 import QtQuick
 import Vorlex.State
 
 Rectangle {
+    id: root
     required property AppState appState
-    width: 240
+    width: 240 + root.appState.dockSizeDelta.width
     height: 40
     color: "black"
     Text {
         objectName: "status"
         anchors.centerIn: parent
         color: "white"
-        text: parent.appState.title
-        visible: parent.appState.visible
-        font.bold: parent.appState.phase === AppState.Phase.notice
+        text: root.appState.title
+        visible: root.appState.visible
+        font.bold: root.appState.phase === AppState.Phase.notice
+    }
+    Rectangle {
+        objectName: "chatPage"
+        width: 10
+        height: 10
+        visible: root.appState.chatOpen
+    }
+    Text {
+        objectName: "messageCount"
+        anchors.right: parent.right
+        color: "white"
+        text: root.appState.chatMessages.length
     }
 }
 )";
@@ -70,6 +84,20 @@ TEST(AppStateQml, ATextBoundToTheStatusLineFollowsIt)
     EXPECT_EQ(text->property("text").toString(), QString());
     EXPECT_FALSE(text->isVisible());
     EXPECT_FALSE(text->property("font").value<QFont>().bold());
+
+    QQuickItem* page = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("chatPage"));
+    QQuickItem* count = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("messageCount"));
+    ASSERT_TRUE(page && count);
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(count->property("text").toString(), QStringLiteral("0"));
+    state.openChat();
+    EXPECT_TRUE(page->isVisible());
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Hello")));
+    EXPECT_EQ(count->property("text").toString(), QStringLiteral("1"));
+    state.beginDockResize();
+    state.setDockSizeDelta(QSizeF(60, 0));
+    state.endDockResize();
+    EXPECT_EQ(view.rootObject()->width(), 300);
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
+#include "guides/OnboardingStep.h"
+#include "mcp/MCPConnectionPrompt.h"
+#include "meetings/MeetingDetector.h"
+#include "reminders/Reminder.h"
 #include "state/AppState.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
@@ -283,6 +287,48 @@ TEST_F(AppStateTest, EachOpenerLeavesExactlyItsOwnPageOpen)
     EXPECT_EQ(state.clipboardSelection(), 0);
     state.openChat();
     EXPECT_EQ(state.chatContentHeight(), 0);
+}
+
+TEST_F(AppStateTest, TheOpenersWithAnIdShowItsDetail)
+{
+    struct Row {
+        const char* name;
+        std::function<void(AppState&, const QUuid&)> open;
+        std::function<bool(const AppState&)> isOpen;
+        std::function<QUuid(const AppState&)> detail;
+        std::function<void(AppState&, const QUuid&)> showDetail;
+    };
+    const std::vector<Row> rows{
+        {"tasks", [](AppState& s, const QUuid& id) { s.openTasks(id); }, [](const AppState& s) { return s.tasksOpen(); },
+         [](const AppState& s) { return s.taskDetailID(); }, [](AppState& s, const QUuid& id) { s.setTaskDetailID(id); }},
+        {"meetings", [](AppState& s, const QUuid& id) { s.openMeetings(id); },
+         [](const AppState& s) { return s.meetingsOpen(); }, [](const AppState& s) { return s.meetingDetailID(); },
+         [](AppState& s, const QUuid& id) { s.setMeetingDetailID(id); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppState fresh(settings);
+        const QUuid id = QUuid::createUuid();
+        fresh.openChat();
+        row.open(fresh, id);
+        EXPECT_TRUE(row.isOpen(fresh));
+        EXPECT_FALSE(fresh.chatOpen());
+        EXPECT_EQ(row.detail(fresh), id);
+
+        // Without an id the list shows.
+        row.open(fresh, QUuid());
+        EXPECT_TRUE(row.isOpen(fresh));
+        EXPECT_TRUE(row.detail(fresh).isNull());
+
+        // While the tour runs nothing changes.
+        fresh.openMenu();
+        row.showDetail(fresh, QUuid());
+        fresh.setOnboardingStep(2);
+        row.open(fresh, id);
+        EXPECT_FALSE(row.isOpen(fresh));
+        EXPECT_TRUE(fresh.menuOpen());
+        EXPECT_TRUE(row.detail(fresh).isNull());
+    }
 }
 
 TEST_F(AppStateTest, WhileTheTourRunsOnlyTheMenuOpens)

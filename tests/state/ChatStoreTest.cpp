@@ -1,3 +1,4 @@
+#include "foundation/AppError.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -7,6 +8,7 @@
 #include "support/ManualClock.h"
 #include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -305,12 +307,42 @@ TEST_F(ChatStoreTest, WritesAndDeletesLandInSubmissionOrder)
     EXPECT_TRUE(QFile::exists(ChatStore::fileFor(session.id)));
 }
 
-TEST_F(ChatStoreTest, FailedWriteIsLogged)
+TEST_F(ChatStoreTest, AWriteThatCannotBeMadeIsLoggedWithItsCause)
 {
     const ChatSession session = sessionWith(QStringLiteral("yazılamaz"));
     // A folder where the file should go makes the atomic replace fail.
     QDir().mkpath(ChatStore::fileFor(session.id));
     ChatStore::save(session);
     ChatStore::drain();
-    EXPECT_TRUE(logText().contains(QStringLiteral("Sohbet kaydedilemedi: ")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Sohbet kaydedilemedi: Is a directory"))) << logText().toStdString();
+
+    // A date that would not read back is refused, rather than written as a file no one can read.
+    for (const QDateTime& date : {QDateTime(), QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)}) {
+        ChatSession undated = sessionWith(QStringLiteral("tarihsiz"));
+        undated.updatedAt = date;
+        EXPECT_THROW(undated.encode(), AppError);
+        ChatStore::save(undated);
+        ChatStore::drain();
+        EXPECT_FALSE(QFile::exists(ChatStore::fileFor(undated.id)));
+    }
+    EXPECT_EQ(logText().count(QStringLiteral("Sohbet kaydedilemedi: updatedAt is not a date that can be stored")), 2);
+}
+
+TEST_F(ChatStoreTest, AFullDiskKeepsTheSavedConversationWhole)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    test::SmallDisk disk(ChatStore::folder(), 64 * 1024);
+    ChatSession session = sessionWith(QStringLiteral("ilk"));
+    ChatStore::save(session);
+    ChatStore::drain();
+    const QByteArray stored = readFile(ChatStore::fileFor(session.id));
+    ASSERT_FALSE(stored.isEmpty());
+
+    disk.fill();
+    session.messages.push_back(ChatMessage::make(Role::assistant, QString(5000, QLatin1Char('y'))));
+    ChatStore::save(session);
+    ChatStore::drain();
+    EXPECT_EQ(readFile(ChatStore::fileFor(session.id)), stored);
+    EXPECT_TRUE(logText().contains(QStringLiteral("Sohbet kaydedilemedi: No space left on device")));
 }

@@ -12,4 +12,11 @@ namespace vorlex::test {
 // namespace, and returns false: the test then returns at once.
 bool inPrivateNamespace(const QStringList& unshareOptions);
 
+// Whether this process is the child that runAsOtherUser started for the current test.
+bool inOtherUserRun();
+// Runs the current test again in a child process as the user "nobody", with variable set to
+// value, and waits for it; the test fails when the child failed. Only root can do this: the
+// test skips itself when it does not run as root.
+void runAsOtherUser(const char* variable, const QString& value);
+
 } // namespace vorlex::test

@@ -1,9 +1,12 @@
 #include "app/metrics/Metrics.h"
 
+#include "app/metrics/MakerHost.h"
+
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CorruptFile.h"
 #include "foundation/AppVersion.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/AwaitReply.h"
 #include "foundation/Executor.h"
 #include "foundation/JSONWriter.h"
@@ -17,7 +20,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
-#include <QtCore/QSaveFile>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
@@ -401,18 +403,26 @@ void Metrics::save()
     if (!writer.ok())
         return;
     QDir().mkpath(QFileInfo(filePath()).path());
-    QSaveFile file(filePath());
-    if (file.open(QIODevice::WriteOnly) && file.write(writer.takeBytes()) >= 0)
-        file.commit();
+    try {
+        AtomicFile::write(filePath(), writer.takeBytes());
+    } catch (const AppError&) {
+        // Counting goes on in memory and the next save tries again; the old file stays whole.
+    }
 }
 
 void Metrics::load()
 {
-    QFile file(filePath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = AtomicFile::read(filePath());
+    } catch (const AppError&) {
+        // A file that is there but cannot be read may still hold queued days: never write over it.
+        m_fileBlocked = true;
         return;
-    const JSONValue stored = JSONValue::parse(file.readAll());
-    file.close();
+    }
+    if (!bytes)
+        return;
+    const JSONValue stored = JSONValue::parse(*bytes);
     try {
         const JSONValue* bucket = stored.member("bucket");
         const JSONValue* queue = stored.member("queue");
@@ -440,7 +450,12 @@ void Metrics::load()
         m_fileBlocked = false;
     } catch (const AppError&) {
         // Counting goes on with what is in memory; the old file is kept for a look.
-        m_fileBlocked = !moveCorruptFileAside(filePath());
+        try {
+            moveCorruptFileAside(filePath());
+            m_fileBlocked = false;
+        } catch (const AppError&) {
+            m_fileBlocked = true;
+        }
     }
 }
 
@@ -547,31 +562,22 @@ void Metrics::disableAndErase()
     m_settings.remove(kFirstSeenKey);
 }
 
-std::optional<QString> Metrics::endpoint() const
-{
-    const QString host = m_settings.string(kHostKey).value_or(QString()).trimmed();
-    const QUrl url(host);
-    if (host.isEmpty() || !url.isValid() || url.host().isEmpty()
-        || (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http")))
-        return std::nullopt;
-    QString base = host;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base;
-}
+std::optional<QUrl> Metrics::endpoint() const { return MakerHost::url(m_settings, kHostKey, QStringLiteral("/api/e")); }
 
 void Metrics::flush()
 {
-    if (!analyticsOn() || m_sending || m_queue.empty() || !installID() || !endpoint())
+    if (!analyticsOn() || m_sending || m_queue.empty() || !installID())
+        return;
+    const std::optional<QUrl> url = endpoint();
+    if (!url)
         return;
     m_sending = true;
-    m_sendJob = Job::start([this, packets = m_queue](CancelToken token) { return send(packets, token); });
+    m_sendJob = Job::start([this, packets = m_queue, url = *url](CancelToken token) { return send(packets, url, token); });
 }
 
-QCoro::Task<void> Metrics::send(std::vector<Queued> packets, CancelToken token)
+QCoro::Task<void> Metrics::send(std::vector<Queued> packets, QUrl url, CancelToken token)
 {
     QPointer<Metrics> self(this);
-    const QUrl url(*endpoint() + QStringLiteral("/api/e"));
     int64_t sent = 0;
     std::vector<uint64_t> delivered;
     for (const Queued& item : packets) {

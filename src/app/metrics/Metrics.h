@@ -7,6 +7,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -24,9 +25,10 @@ class SettingsStore;
 // Anonymous usage counts. Every count lands in the bucket of the current local day; when the
 // day changes the closed bucket becomes a daily packet (install id, versions, hardware and a
 // snapshot of the configuration) that is queued and posted to the usage endpoint, whose host
-// is the setting "metricsHost" (none by default: then packets only wait in the queue, at most
-// 14). In the first two days after the first launch the open day's packet also goes out every
-// five minutes when it has changed. The queue and the open bucket live in metrics.json.
+// is the setting "metricsHost" (read by MakerHost; none by default: then packets only wait in
+// the queue, at most 14). In the first two days after the first launch the open day's packet
+// also goes out every five minutes when it has changed. The queue and the open bucket live in
+// metrics.json.
 //
 // Everything is gated by "analyticsEnabled": while it is off nothing is counted, stored or
 // sent, and disableAndErase removes the install id, the queue and the file.
@@ -135,8 +137,8 @@ private:
     void armRolloverTimer();
     void scheduleFirstDaysTimer();
     void firstDaysTick();
-    QCoro::Task<void> send(std::vector<Queued> packets, CancelToken token);
-    std::optional<QString> endpoint() const;
+    QCoro::Task<void> send(std::vector<Queued> packets, QUrl url, CancelToken token);
+    std::optional<QUrl> endpoint() const;
 
     SettingsStore& m_settings;
     Bucket m_bucket;

@@ -1,5 +1,6 @@
 #include "state/chats/ChatSession.h"
 
+#include "foundation/AppError.h"
 #include "foundation/Clock.h"
 #include "foundation/Graphemes.h"
 #include "foundation/JSONWriter.h"
@@ -70,12 +71,22 @@ QDateTime ChatSession::parseDate(std::string_view text)
 
 QByteArray ChatSession::encode() const
 {
+    // A date that would not read back (invalid, or a year outside 1 to 9999) would make the
+    // whole file unreadable.
+    const auto storedDate = [](const QDateTime& date, const char* key) {
+        const QString text = dateText(date);
+        if (!parseDate(text.toStdString()).isValid())
+            throw AppError(QStringLiteral("%1 is not a date that can be stored").arg(QLatin1String(key)));
+        return text;
+    };
+    const QString created = storedDate(createdAt, "createdAt");
+    const QString updated = storedDate(updatedAt, "updatedAt");
     JSONWriter writer;
     writer.beginObject();
     writer.key("id").value(UuidSource::text(id));
     writer.key("title").value(title);
-    writer.key("createdAt").value(dateText(createdAt));
-    writer.key("updatedAt").value(dateText(updatedAt));
+    writer.key("createdAt").value(created);
+    writer.key("updatedAt").value(updated);
     writer.key("messages").beginArray();
     for (const ChatMessage& message : messages)
         message.write(writer);

@@ -31,6 +31,8 @@ struct ChatSession {
     // user-perceived characters, or else the name of its first attachment.
     void deriveTitle();
 
+    // Throws AppError when a date could not be read back (an invalid date, a year outside 1 to
+    // 9999), so no file is written that no decoder accepts.
     QByteArray encode() const;
     // Throws AppError naming what is missing or wrong.
     static ChatSession decode(const QByteArray& bytes);

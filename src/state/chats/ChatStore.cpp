@@ -1,6 +1,7 @@
 #include "state/chats/ChatStore.h"
 
 #include "foundation/AppError.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -11,24 +12,18 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
+#include <QtCore/QHash>
 
 #include <algorithm>
 #include <future>
+#include <memory>
+#include <mutex>
 
 namespace vorlex::ChatStore {
 namespace {
 
 const QString kLegacyFile = QStringLiteral("chat-history.json");
 const QUuid kLegacyNamespace(QStringLiteral("{5d3a1c9e-8f27-4b0a-9c61-2e4f7a8b3d10}"));
-
-// Atomic: a reader sees the old or the new whole file, never a part.
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(file.errorString());
-}
 
 std::optional<QByteArray> readFile(const QString& path)
 {
@@ -57,6 +52,51 @@ std::vector<ChatMessage> readLegacyMessages(const QByteArray& bytes)
     return messages;
 }
 
+// The sessions whose write or removal is still queued, each with the copy queued last (null
+// for a removal) and the number of its job, so that a finished job clears only its own entry.
+class Queued {
+public:
+    // Never destroyed: jobs queued at exit still clear their entries.
+    static Queued& shared()
+    {
+        static Queued* queued = new Queued;
+        return *queued;
+    }
+
+    quint64 put(const QUuid& id, std::shared_ptr<const ChatSession> copy)
+    {
+        std::lock_guard hold(m_lock);
+        m_entries.insert(id, {++m_jobs, std::move(copy)});
+        return m_jobs;
+    }
+
+    void done(const QUuid& id, quint64 job)
+    {
+        std::lock_guard hold(m_lock);
+        const auto found = m_entries.find(id);
+        if (found != m_entries.end() && found->job == job)
+            m_entries.erase(found);
+    }
+
+    std::optional<std::shared_ptr<const ChatSession>> find(const QUuid& id)
+    {
+        std::lock_guard hold(m_lock);
+        const auto found = m_entries.constFind(id);
+        if (found == m_entries.constEnd())
+            return std::nullopt;
+        return found->copy;
+    }
+
+private:
+    struct Entry {
+        quint64 job = 0;
+        std::shared_ptr<const ChatSession> copy;
+    };
+    std::mutex m_lock;
+    QHash<QUuid, Entry> m_entries;
+    quint64 m_jobs = 0;
+};
+
 } // namespace
 
 QString folder()
@@ -80,18 +120,44 @@ void save(const ChatSession& session)
 {
     if (session.messages.empty())
         return;
-    ioQueue().post([path = fileFor(session.id), session] {
+    auto copy = std::make_shared<const ChatSession>(session);
+    const quint64 job = Queued::shared().put(session.id, copy);
+    ioQueue().post([path = fileFor(session.id), copy, job] {
         try {
-            writeFile(path, session.encode());
+            AtomicFile::write(path, copy->encode());
         } catch (const AppError& error) {
             logError(QStringLiteral("Sohbet kaydedilemedi: ") + error.localizedDescription());
         }
+        Queued::shared().done(copy->id, job);
     });
 }
 
 void remove(const QUuid& id)
 {
-    ioQueue().post([path = fileFor(id)] { QFile::remove(path); });
+    const quint64 job = Queued::shared().put(id, nullptr);
+    ioQueue().post([path = fileFor(id), id, job] {
+        QFile::remove(path);
+        Queued::shared().done(id, job);
+    });
+}
+
+std::optional<ChatSession> load(const QUuid& id)
+{
+    if (const std::optional<std::shared_ptr<const ChatSession>> queued = Queued::shared().find(id)) {
+        if (!*queued)
+            return std::nullopt;
+        return **queued;
+    }
+    const QString path = fileFor(id);
+    const std::optional<QByteArray> bytes = readFile(path);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return ChatSession::decode(*bytes);
+    } catch (const AppError& error) {
+        logUndecodable(path, error);
+        return std::nullopt;
+    }
 }
 
 std::vector<QString> sessionFiles()
@@ -149,7 +215,7 @@ void migrateLegacyHistory()
     session.messages = std::move(messages);
     session.deriveTitle();
     try {
-        writeFile(fileFor(session.id), session.encode());
+        AtomicFile::write(fileFor(session.id), session.encode());
     } catch (const AppError& error) {
         logError(QStringLiteral("Eski sohbet geçmişi taşınamadı: ") + error.localizedDescription());
         return;

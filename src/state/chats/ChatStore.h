@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <optional>
 #include <vector>
 
 namespace vorlex {
@@ -15,7 +16,7 @@ class SerialQueue;
 // The user's conversations on disk: one JSON file per session in $XDG_DATA_HOME/Vorlex/chats,
 // named by the session's upper-case UUID and ".json". Writes and deletions run in order on one
 // serial queue; reads run on the caller's thread and, thanks to atomic writes, always see whole
-// files. A file that cannot be decoded is skipped with a log line and left where it is.
+// files, and load() sees what is queued and not yet written. A file that cannot be decoded is skipped with a log line and left where it is.
 namespace ChatStore {
 
 // The sessions folder, created with its parents when missing (a failure shows up when a write
@@ -27,6 +28,10 @@ SerialQueue& ioQueue();
 
 // Queues a write of a copy of session; a session without messages is never written.
 void save(const ChatSession& session);
+// A stored session as the queue will leave it: the newest copy still queued for writing, none
+// when its removal is queued, else its file; none when that cannot be read, and none with a
+// log line when it does not decode.
+std::optional<ChatSession> load(const QUuid& id);
 // The session to resume at launch: the newest file when it decodes, else a new empty session
 // (not written until it has a message). Moves the legacy history into a session first.
 ChatSession loadLatest();

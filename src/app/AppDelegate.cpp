@@ -1,0 +1,341 @@
+#include "app/AppDelegate.h"
+
+#include "app/Agent.h"
+#include "app/HotkeyMonitor.h"
+#include "app/LiveTextInserter.h"
+#include "app/RegionSelector.h"
+#include "app/Updater.h"
+#include "foundation/AppLanguage.h"
+#include "foundation/AppSettings.h"
+#include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "foundation/LoginItem.h"
+#include "foundation/NetworkMonitor.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Permissions.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/Subscribe.h"
+#include "guides/ChecklistCenter.h"
+#include "llm/LocalModelManager.h"
+#include "guides/ChecklistController.h"
+#include "mcp/MCPRegistry.h"
+#include "meetings/MeetingCenter.h"
+#include "notch/NotchController.h"
+#include "recall/ActivityLogger.h"
+#include "recall/ClipboardStore.h"
+#include "recall/ClipboardWatcher.h"
+#include "recall/MemoryStore.h"
+#include "reminders/ReminderCenter.h"
+#include "state/AppState.h"
+#include "state/chats/ChatStore.h"
+#include "tasks/TaskCenter.h"
+#include "voice/RealtimeSession.h"
+#include "voice/Speaker.h"
+#include "voice/SpeechService.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWidgets/QSystemTrayIcon>
+
+#include <csignal>
+
+namespace vorlex {
+namespace {
+
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+bool isBusy(AppState::Phase phase)
+{
+    switch (phase) {
+    case AppState::Phase::listening:
+    case AppState::Phase::thinking:
+    case AppState::Phase::acting:
+    case AppState::Phase::confirming:
+    case AppState::Phase::speaking: return true;
+    default: return false;
+    }
+}
+
+// One after another; the answers are not needed here, the permission observers see changes.
+QCoro::Task<void> requestPermissions(bool accessibilityTrusted)
+{
+    if (!accessibilityTrusted)
+        co_await Permissions::requestAccessibility();
+    co_await Permissions::requestMicrophone();
+    co_await Permissions::requestSpeech();
+}
+
+// The provider part of a voice id ("openai:alloy" gives "openai"), else "local".
+QString voiceProvider(const QString& identifier)
+{
+    if (!identifier.contains(QLatin1Char(':')))
+        return QStringLiteral("local");
+    const QStringList pieces = identifier.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QStringLiteral("local") : pieces.first();
+}
+
+// The parts of a usage snapshot that come from the settings alone.
+Metrics::Snapshot settingsSnapshot()
+{
+    const AppSettings& settings = AppSettings::shared();
+    const SettingsStore& defaults = settings.defaults();
+    Metrics::Snapshot snapshot;
+    const AIProvider provider = settings.provider();
+    snapshot.provider = provider.rawValue();
+    snapshot.model = settings.model(provider);
+    snapshot.voice = voiceProvider(defaults.string(QStringLiteral("voiceIdentifier")).value_or(QString()));
+    const std::optional<AppLanguage> language
+        = AppLanguage::fromRawValue(defaults.string(QStringLiteral("appLanguage")).value_or(QString()));
+    snapshot.lang = language.value_or(AppLanguage::systemDefault()).rawValue();
+    snapshot.onboarding = defaults.boolean(QStringLiteral("onboardingCompleted"))
+                              ? QStringLiteral("done")
+                              : QStringLiteral("step-%1").arg(defaults.integer(QStringLiteral("onboardingStep")));
+    return snapshot;
+}
+
+std::map<QString, bool> permissionFlags(const PermissionStatus& permissions)
+{
+    return {{QStringLiteral("ax"), permissions.accessibility},
+            {QStringLiteral("mic"), permissions.microphone},
+            {QStringLiteral("speech"), permissions.speech},
+            {QStringLiteral("screen"), permissions.screenRecording}};
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
+{
+    state = std::make_unique<AppState>();
+    speaker = std::make_unique<Speaker>();
+    speech = std::make_unique<SpeechService>();
+    voiceChat = std::make_unique<RealtimeSession>();
+    regionSelector = std::make_unique<RegionSelector>();
+    liveInserter = std::make_unique<LiveTextInserter>();
+    // The history is on hand before the launch finishes.
+    clipboardStore = std::make_unique<ClipboardStore>();
+    clipboardStore->items = clipboardStore->loadIndex();
+}
+
+AppDelegate::~AppDelegate()
+{
+    // What reads the stores and the state goes first.
+    checklistWindow.reset();
+    notch.reset();
+    checklist.reset();
+}
+
+QCoro::Task<void> AppDelegate::startUp()
+{
+    QPointer<AppDelegate> self(this);
+    startLogSession(QStringLiteral("Vorlex oturumu"));
+    // A write to a closed pipe or socket fails instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const PermissionStatus permissions = co_await Permissions::snapshot();
+    if (!self)
+        co_return;
+    logInfo(QStringLiteral("İzinler — erişilebilirlik: %1, mikrofon: %2, konuşma: %3, ekran: %4")
+                .arg(flag(permissions.accessibility), flag(permissions.microphone), flag(permissions.speech),
+                     flag(permissions.screenRecording)));
+
+    AppSettings& settings = AppSettings::shared();
+    SettingsStore& defaults = settings.defaults();
+    const AIProvider provider = settings.provider();
+    logInfo(QStringLiteral("Ayarlar — sağlayıcı: %1, model: %2, dil: %3, anahtar: %4")
+                .arg(provider.rawValue(), settings.model(provider), settings.speechLocale(),
+                     settings.apiKey(provider) ? QStringLiteral("var") : QStringLiteral("YOK")));
+
+    agent = std::make_unique<Agent>(*state, *speaker);
+    taskCenter = std::make_unique<TaskCenter>();
+    taskCenter->attachState(*state);
+
+    networkObserver = subscribe(NetworkMonitor::shared(), &NetworkMonitor::isOfflineChanged, &NetworkMonitor::isOffline,
+                                this, [this](bool offline) { state->setOfflineNotice(offline); });
+    NotificationCenter& notifications = NotificationCenter::shared();
+    retryObserver = notifications.observe(QStringLiteral("vorlex.llmRetryScheduled"), this,
+                                          [this] { showRetryStatus(true); });
+    retryRecoveredObserver = notifications.observe(QStringLiteral("vorlex.llmRetryRecovered"), this,
+                                                   [this] { showRetryStatus(false); });
+
+    LoginItem::setLaunchAtLogin(defaults.boolean(QStringLiteral("launchAtLogin")), true);
+
+    reminderCenter = std::make_unique<ReminderCenter>();
+    reminderCenter->attachTaskStore(taskCenter->store());
+    reminderCenter->attachAppState(*state);
+
+    meetingCenter = std::make_unique<MeetingCenter>();
+    meetingCenter->startDetection();
+
+    if (settings.activityLogMode() != ActivityLogMode::off)
+        ActivityLogger::shared().start();
+    else
+        ActivityLogger::shared().stop();
+
+    // Launch does not wait for the servers.
+    Job::start([](CancelToken) { return MCPRegistry::shared().connectAll(); });
+    taskCenter->configureNotifications();
+
+    state->setPermissions(permissions);
+    checklist = std::make_unique<ChecklistCenter>(*state);
+
+    notch = std::make_unique<NotchController>(*state, taskCenter->store(), reminderCenter->store(), *meetingCenter,
+                                              *clipboardStore, *checklist, NotchActions(), *speaker);
+    notch->showPanel();
+
+    checklistWindow = std::make_unique<ChecklistController>(*checklist, ChecklistActions());
+    ChecklistCenter::Counts counts;
+    // The stand-in stores tell of no changes yet; their counts are read on every refresh.
+    counts.connections.value = [] { return MCPRegistry::shared().count(); };
+    counts.reminders.value = [store = &reminderCenter->store()] { return store->count(); };
+    counts.backgroundTasks.value = [store = &taskCenter->store()] { return store->count(); };
+    counts.meetings.value = [store = &meetingCenter->store()] { return store->count(); };
+    checklist->bind(std::move(counts), ChecklistCenter::Assets{&LocalModelManager::shared(), {}});
+
+    clipboardWatcher = std::make_unique<ClipboardWatcher>(*clipboardStore);
+    clipboardWatcher->start();
+
+    // The clipboard page claims its keys from the hotkey monitor while it is open.
+    clipboardObserver = subscribe(state.get(), &AppState::clipboardOpenChanged, &AppState::clipboardOpen, this,
+                                  [this, last = std::optional<bool>()](bool open) mutable {
+                                      if (last == open)
+                                          return;
+                                      last = open;
+                                      if (hotkey)
+                                          hotkey->needs.setFlag(HotkeyMonitor::FilterNeed::clipboardKeys, open);
+                                  });
+
+    startHotkeys();
+
+    Metrics& metrics = Metrics::shared();
+    metrics.snapshot = [self] {
+        if (self)
+            return self->metricsSnapshot();
+        Metrics::Snapshot snapshot = settingsSnapshot();
+        snapshot.perms = permissionFlags(PermissionStatus());
+        return snapshot;
+    };
+    metrics.start();
+
+    Updater::shared();
+    observeVersionGate();
+
+    const QString locale = settings.speechLocale();
+    const bool onboardingCompleted = defaults.boolean(QStringLiteral("onboardingCompleted"));
+    if (onboardingCompleted)
+        Job::start([trusted = permissions.accessibility](CancelToken) { return requestPermissions(trusted); });
+    Job::start([self, locale](CancelToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->speaker->voicesForLanguage(locale);
+    });
+    if (!speech->preparing) {
+        speech->preparing = true;
+        Job::start([self, locale](CancelToken) -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            co_await self->speech->prepare(locale);
+            if (self)
+                self->speech->preparing = false;
+        });
+    }
+    if (!onboardingCompleted)
+        openOnboardingTour(int(defaults.integer(QStringLiteral("onboardingStep"))));
+    if (checklist && !state->onboardingStep())
+        checklist->showIfNeeded(false);
+
+    logInfo(QStringLiteral("Vorlex başlatıldı."));
+    m_started = true;
+    if (m_quitRequested)
+        QCoreApplication::quit();
+}
+
+void AppDelegate::showRetryStatus(bool retrying)
+{
+    if (!isBusy(state->phase()))
+        return;
+    state->setDetail(retrying ? Localization::shared().string(QStringLiteral("agent.status.retrying")) : QString());
+    state->setVisible(true);
+}
+
+void AppDelegate::startHotkeys()
+{
+    hotkey = std::make_unique<HotkeyMonitor>();
+    hotkey->start();
+}
+
+void AppDelegate::observeVersionGate()
+{
+    VersionGate& gate = VersionGate::shared();
+    versionGateObserver = subscribe(&gate, &VersionGate::levelChanged, &VersionGate::level, this,
+                                    [this](VersionGate::Level level) { applyVersionLevel(level); });
+    gate.start();
+}
+
+void AppDelegate::applyVersionLevel(VersionGate::Level level)
+{
+    state->setUpdateBlocked(level == VersionGate::Level::blocked);
+    state->setUpdateNotice(level == VersionGate::Level::notice);
+}
+
+void AppDelegate::openOnboardingTour(int step)
+{
+    logInfo(QStringLiteral("Kurulum turu açılıyor (adım %1).").arg(step));
+    state->startOnboarding(step);
+}
+
+Metrics::Snapshot AppDelegate::metricsSnapshot() const
+{
+    Metrics::Snapshot snapshot = settingsSnapshot();
+    snapshot.dictation = lastDictationEngine;
+    snapshot.perms = permissionFlags(state->permissions());
+    if (checklist) {
+        const ChecklistProbe probe = checklist->probe();
+        snapshot.features = {{QStringLiteral("meetings"), probe.meetings},
+                             {QStringLiteral("reminders"), probe.reminders},
+                             {QStringLiteral("tasks"), probe.backgroundTasks},
+                             {QStringLiteral("mcp"), probe.connections},
+                             {QStringLiteral("offline_model"), probe.offlineModel ? 1 : 0},
+                             {QStringLiteral("personalized"), probe.personalized ? 1 : 0},
+                             {QStringLiteral("activity_log"), probe.activityLogging ? 1 : 0},
+                             {QStringLiteral("enhanced_voice"), probe.enhancedVoice ? 1 : 0}};
+        snapshot.checklist = {{QStringLiteral("done"), checklist->completedCount()}, {QStringLiteral("total"), 11}};
+    }
+    return snapshot;
+}
+
+void AppDelegate::quit()
+{
+    if (!m_started) {
+        m_quitRequested = true;
+        return;
+    }
+    QCoreApplication::quit();
+}
+
+void AppDelegate::shutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (AppSettings::shared().defaults().boolean(QStringLiteral("analyticsEnabled")))
+        Metrics::shared().save();
+    if (meetingCenter) {
+        meetingCenter->recorder().stopForTermination();
+        meetingCenter->isRecording = false;
+        meetingCenter->stopTickTimer();
+    }
+    // The last chat and memory writes reach the disk before the process ends.
+    ChatStore::drain();
+    MemoryStore::drain();
+    QObject::disconnect(panelObserver);
+    QObject::disconnect(settingsObserver);
+    for (const QMetaObject::Connection& observer : permissionObservers)
+        QObject::disconnect(observer);
+    permissionObservers.clear();
+    if (hotkey)
+        hotkey->stop();
+    speech->cancel();
+    speaker->stop();
+    ActivityLogger::shared().stop();
+}
+
+} // namespace vorlex

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
+#include <QtCore/QString>
+
+#include <optional>
+
+namespace vorlex {
+
+// The one way the program writes a file it keeps: the bytes go to a new file beside the target,
+// reach the disk, and then replace the target in one rename, so a reader (or the next start
+// after a crash) finds the old whole file or the new whole file, never a part.
+class AtomicFile {
+public:
+    // Writes bytes to path or throws AppError whose message names the cause as the system gives
+    // it ("No space left on device", "Permission denied"); the old file is then left as it was.
+    // The folder must exist. A file that is replaced keeps its permissions; a new one is 0600.
+    static void write(const QString& path, QByteArrayView bytes);
+
+    // The whole file, or nothing when there is no file at path. A file that is there but cannot
+    // be read throws AppError naming the cause: a store must then leave it alone, not take it
+    // for missing and write over it.
+    static std::optional<QByteArray> read(const QString& path);
+};
+
+} // namespace vorlex

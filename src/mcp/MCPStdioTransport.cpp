@@ -1,0 +1,268 @@
+#include "mcp/MCPStdioTransport.h"
+
+#include "foundation/Graphemes.h"
+#include "foundation/Keychain.h"
+#include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "llm/BackgroundWork.h"
+#include "mcp/JSONRPC.h"
+#include "mcp/LoginShellPath.h"
+#include "mcp/MCPError.h"
+#include "platform/process/ProcessGroup.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QStringDecoder>
+
+#include <cstring>
+#include <vector>
+
+namespace vorlex {
+namespace {
+
+constexpr qsizetype kStandardErrorLimit = 300;
+
+// The server's environment values, off the main thread: the Keychain answers over D-Bus,
+// blocking. Not a coroutine, so the lambda is no temporary of a co_await expression (which
+// g++ 12 destroys twice).
+QCoro::Task<std::vector<std::optional<QString>>> readSecrets(const QString& server, const QStringList& keys)
+{
+    return BackgroundWork::run(
+        [server, keys](const CancelToken&) {
+            std::vector<std::optional<QString>> found;
+            for (const QString& key : keys)
+                found.push_back(Keychain::read(QStringLiteral("mcp-env-") + server + QLatin1Char('-') + key));
+            return found;
+        },
+        CancelToken());
+}
+
+} // namespace
+
+MCPStdioTransport::MCPStdioTransport(const MCPServerConfig& config) : m_config(config) {}
+
+MCPStdioTransport::~MCPStdioTransport() { close(); }
+
+pid_t MCPStdioTransport::processGroup() const { return m_group ? m_group->groupID() : 0; }
+
+bool MCPStdioTransport::isOpen() const { return m_group && m_group->process().state() == QProcess::Running; }
+
+QCoro::Task<void> MCPStdioTransport::start()
+{
+    if (m_group)
+        co_return;
+    m_closed = false;
+    QPointer<MCPStdioTransport> self(this);
+    const QProcessEnvironment environment = co_await buildEnvironment();
+    // A close() while the environment was being built: nothing is launched.
+    if (!self || m_closed || m_group)
+        co_return;
+
+    auto group = std::make_unique<ProcessGroup>();
+    QProcess& process = group->process();
+    process.setProgram(QStringLiteral("/usr/bin/env"));
+    process.setArguments(QStringList{m_config.command} + m_config.arguments);
+    process.setProcessEnvironment(environment);
+    connect(&process, &QProcess::readyReadStandardOutput, this, [this, &process] { consume(process.readAllStandardOutput()); });
+    connect(&process, &QProcess::readyReadStandardError, this,
+            [this, &process] { logStandardError(process.readAllStandardError()); });
+    connect(&process, &QProcess::finished, this, [this](int status) { handleExit(status); });
+    OneShot<> launched;
+    connect(&process, &QProcess::started, this, [launched]() mutable { launched.resume(); });
+    connect(&process, &QProcess::errorOccurred, this, [this, launched, &process](QProcess::ProcessError error) mutable {
+        if (error != QProcess::FailedToStart)
+            return;
+        launched.fail(std::make_exception_ptr(MCPError(
+            MCPError::Case::launchFailed,
+            Localization::shared().format(QStringLiteral("mcp.error.execFailed"), {m_config.command, process.errorString()}))));
+    });
+    group->start();
+    std::unique_ptr<ProcessGroup> held = std::move(group);
+    ProcessGroup* launching = held.get();
+    m_group = std::move(held);
+    m_launching = launched;
+    try {
+        co_await launched;
+        if (self)
+            m_launching.reset();
+    } catch (...) {
+        if (self && m_group.get() == launching)
+            dropProcess();
+        throw;
+    }
+}
+
+QCoro::Task<QProcessEnvironment> MCPStdioTransport::buildEnvironment() const
+{
+    const QString name = m_config.name;
+    const QStringList keys = m_config.environmentKeys;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), co_await LoginShellPath::cached());
+    if (keys.isEmpty())
+        co_return environment;
+    const std::vector<std::optional<QString>> values = co_await readSecrets(name, keys);
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (values[size_t(i)])
+            environment.insert(keys[i], *values[size_t(i)]);
+    co_return environment;
+}
+
+QCoro::Task<JSONValue> MCPStdioTransport::request(const QString& method, const JSONValue& params, Clock::Duration timeout)
+{
+    const int64_t id = m_nextRequestID++;
+    auto pending = std::make_unique<Pending>();
+    OneShot<JSONValue> reply = pending->reply;
+    QPointer<MCPStdioTransport> self(this);
+    // The callback only posts: completing the request destroys the timer that fired.
+    pending->timer = Clock::shared().schedule(timeout, [self, id, method] {
+        postTo(self, [self, id, method] {
+            if (!self)
+                return;
+            if (const std::unique_ptr<Pending> timedOut = self->take(id))
+                timedOut->reply.fail(std::make_exception_ptr(MCPError(MCPError::Case::timeout, method)));
+        });
+    });
+    m_pending.emplace(id, std::move(pending));
+    try {
+        write(jsonRPCRequest(id, method, params));
+    } catch (...) {
+        if (const std::unique_ptr<Pending> failed = take(id))
+            failed->reply.fail(std::current_exception());
+    }
+    // Nothing of this transport is touched after the wait: it may be gone by then.
+    const JSONValue message = co_await reply;
+    co_return jsonRPCResult(message);
+}
+
+QCoro::Task<void> MCPStdioTransport::notify(const QString& method, const JSONValue& params)
+{
+    write(jsonRPCNotification(method, params));
+    co_return;
+}
+
+void MCPStdioTransport::write(const JSONValue& message)
+{
+    if (!m_group)
+        throw MCPError(MCPError::Case::notRunning);
+    QByteArray bytes = message.jsonBytes();
+    bytes += '\n';
+    // QProcess keeps what the pipe cannot take yet and writes it in order.
+    if (m_group->process().write(bytes) != bytes.size())
+        throw MCPError(MCPError::Case::launchFailed, Localization::shared().string(QStringLiteral("mcp.error.writeFailed")));
+}
+
+void MCPStdioTransport::consume(const QByteArray& chunk)
+{
+    m_buffer.append(chunk);
+    const char* data = m_buffer.constData();
+    const qsizetype size = m_buffer.size();
+    qsizetype lineStart = 0;
+    // Only bytes not searched before are searched, so a long line costs one pass.
+    while (const void* found = std::memchr(data + m_scanned, '\n', size_t(size - m_scanned))) {
+        const qsizetype end = static_cast<const char*>(found) - data;
+        const std::string_view line(data + lineStart, size_t(end - lineStart));
+        lineStart = end + 1;
+        m_scanned = lineStart;
+        // Not JSON, not UTF-8 or empty: null, which is ignored.
+        if (!line.empty())
+            handleMessage(JSONValue::parse(line));
+    }
+    m_buffer.remove(0, lineStart);
+    m_scanned = m_buffer.size();
+    if (m_buffer.size() > lineLimit) {
+        m_buffer.clear();
+        m_scanned = 0;
+        logError(QStringLiteral("MCP yanıtı 8 MB'ı aştı — istek reddedildi (") + m_config.command + QStringLiteral(")."));
+        // The error's own text is the protocol format already: it carries only the cause.
+        failAll(std::make_exception_ptr(MCPError(MCPError::Case::protocolError, QStringLiteral("> 8 MB"))));
+    }
+}
+
+void MCPStdioTransport::handleMessage(const JSONValue& message)
+{
+    const JSONValue::Object* members = message.objectValue();
+    if (!members || members->empty())
+        return;
+    if (const JSONValue* method = members->find("method")) {
+        // Of the server's own requests only pings are answered.
+        const JSONValue* id = members->find("id");
+        if (id && *method == JSONValue("ping")) {
+            try {
+                write(JSONValue::object({{"jsonrpc", JSONValue("2.0")}, {"id", *id}, {"result", JSONValue(JSONValue::Object())}}));
+            } catch (const MCPError&) {
+            }
+        }
+        return;
+    }
+    const JSONValue* id = members->find("id");
+    const std::optional<int64_t> number = id ? id->intValue() : std::nullopt;
+    if (!number)
+        return;
+    if (const std::unique_ptr<Pending> answered = take(*number))
+        answered->reply.resume(message);
+}
+
+void MCPStdioTransport::logStandardError(const QByteArray& bytes) const
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return;
+    text = text.trimmed();
+    if (text.isEmpty())
+        return;
+    text.replace(QLatin1Char('\n'), QStringLiteral(" \u23CE ")).replace(QLatin1Char('\t'), QLatin1Char(' '));
+    if (Graphemes::count(text) > kStandardErrorLimit)
+        text = Graphemes::prefix(text, kStandardErrorLimit) + QStringLiteral("\u2026");
+    logInfo(QStringLiteral("MCP[stderr] ") + text);
+}
+
+void MCPStdioTransport::handleExit(int status)
+{
+    if (!m_group)
+        return;
+    logError(QStringLiteral("MCP sunucusu kapandı (çıkış kodu ") + QString::number(status) + QStringLiteral(")."));
+    failAll(std::make_exception_ptr(MCPError(
+        MCPError::Case::launchFailed, Localization::shared().format(QStringLiteral("mcp.error.processExited"), {status}))));
+    // Also ends what the server left running in its group.
+    dropProcess();
+    if (onClosed)
+        onClosed();
+}
+
+void MCPStdioTransport::close()
+{
+    m_closed = true;
+    failAll(std::make_exception_ptr(MCPError(MCPError::Case::notRunning)));
+    dropProcess();
+    m_buffer.clear();
+    m_scanned = 0;
+}
+
+void MCPStdioTransport::dropProcess()
+{
+    if (!m_group)
+        return;
+    if (m_launching)
+        std::exchange(m_launching, std::nullopt)->resume();
+    m_group->stop();
+    // Later: this may run inside one of the child's signals.
+    m_group.release()->deleteLater();
+}
+
+std::unique_ptr<MCPStdioTransport::Pending> MCPStdioTransport::take(int64_t id)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return nullptr;
+    std::unique_ptr<Pending> pending = std::move(it->second);
+    m_pending.erase(it);
+    return pending;
+}
+
+void MCPStdioTransport::failAll(const std::exception_ptr& error)
+{
+    for (auto& [id, pending] : std::exchange(m_pending, {}))
+        pending->reply.fail(error);
+}
+
+} // namespace vorlex

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "foundation/OneShot.h"
+#include "mcp/MCPServerConfig.h"
+#include "mcp/MCPTransport.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QObject>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vorlex {
+
+class ProcessGroup;
+
+// The transport to a local MCP server: the configured command runs through /usr/bin/env in a
+// process session of its own, one JSON-RPC message a line on its standard input and output.
+// Its standard error goes to the log; its pings are answered; replies are matched by id; an
+// unfinished output line past 8,000,000 bytes is dropped. The child gets the login shell's
+// PATH and its Keychain environment values. Main thread only.
+class MCPStdioTransport : public QObject, public MCPTransport {
+    Q_OBJECT
+public:
+    static constexpr qsizetype lineLimit = 8'000'000;
+
+    explicit MCPStdioTransport(const MCPServerConfig& config);
+    // Stops the child as close() does.
+    ~MCPStdioTransport() override;
+
+    QCoro::Task<void> start() override;
+    QCoro::Task<JSONValue> request(const QString& method, const JSONValue& params, Clock::Duration timeout) override;
+    QCoro::Task<void> notify(const QString& method, const JSONValue& params) override;
+    // Fails what is pending with notRunning and stops the child's whole process group
+    // (SIGTERM, SIGKILL 2 s later to whatever is left); its exit is not reported.
+    void close() override;
+    bool isOpen() const override;
+    void setProtocolVersion(const QString&) override {}
+
+    // The child's process group while it runs; 0 otherwise.
+    pid_t processGroup() const;
+
+    // The application's environment with the login shell's PATH, then the Keychain values.
+    QCoro::Task<QProcessEnvironment> buildEnvironment() const;
+
+private:
+    struct Pending {
+        OneShot<JSONValue> reply;
+        std::unique_ptr<ClockTimer> timer;
+    };
+
+    void consume(const QByteArray& chunk);
+    void handleMessage(const JSONValue& message);
+    void logStandardError(const QByteArray& bytes) const;
+    void handleExit(int status);
+    void write(const JSONValue& message);
+    // Takes the request's entry out, so only one path completes it.
+    std::unique_ptr<Pending> take(int64_t id);
+    void failAll(const std::exception_ptr& error);
+    void dropProcess();
+
+    MCPServerConfig m_config;
+    std::unique_ptr<ProcessGroup> m_group;
+    std::map<int64_t, std::unique_ptr<Pending>> m_pending;
+    int64_t m_nextRequestID = 1;
+    QByteArray m_buffer;
+    // Bytes of m_buffer already searched for a line feed.
+    qsizetype m_scanned = 0;
+    bool m_closed = false;
+    // The wait for the launch, ended early by close().
+    std::optional<OneShot<>> m_launching;
+};
+
+} // namespace vorlex

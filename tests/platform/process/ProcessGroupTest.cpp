@@ -1,0 +1,84 @@
+// Process groups stopped as a whole, with shells that start children of their own.
+#include "platform/process/ProcessGroup.h"
+#include "support/ManualClock.h"
+#include "support/RunTask.h"
+
+using namespace vorlex;
+
+namespace {
+
+class ProcessGroups : public testing::Test {
+protected:
+    // A shell that runs script, prints "ready" and waits for its children.
+    pid_t startShell(ProcessGroup& group, const QString& script)
+    {
+        group.process().setProgram(QStringLiteral("/bin/sh"));
+        group.process().setArguments({QStringLiteral("-c"), script + QStringLiteral("\necho ready\nwait")});
+        group.start();
+        EXPECT_TRUE(test::processEventsUntil([&] { return group.process().readAllStandardOutput().contains("ready"); }));
+        return group.groupID();
+    }
+
+    test::ManualClock clock;
+};
+
+} // namespace
+
+TEST_F(ProcessGroups, AGroupThatEndsOnSIGTERMIsDoneWithoutWaiting)
+{
+    bool finished = false;
+    pid_t id = 0;
+    {
+        ProcessGroup group;
+        // One process: the shell becomes sleep once it said it is ready.
+        id = startShell(group, QStringLiteral("echo ready\nexec sleep 600"));
+        ASSERT_GT(id, 0);
+        EXPECT_TRUE(ProcessGroup::hasMembers(id));
+        // Its signals stop reaching us once it is stopped.
+        QObject::connect(&group.process(), &QProcess::finished, [&] { finished = true; });
+    }
+    // Out of scope: stopped. The one process ends on SIGTERM, so stopAll need not wait for the
+    // grace period.
+    test::runTask(ProcessGroup::stopAll());
+    EXPECT_FALSE(ProcessGroup::hasMembers(id));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(ProcessGroups, WhatIgnoresSIGTERMIsKilledAfterTheGracePeriod)
+{
+    ProcessGroup group;
+    const pid_t id = startShell(group, QStringLiteral("trap '' TERM; sleep 600 &"));
+    bool stopped = false;
+    auto stopAll = [&]() -> QCoro::Task<void> {
+        co_await ProcessGroup::stopAll();
+        stopped = true;
+    };
+    stopAll();
+    EXPECT_TRUE(ProcessGroup::hasMembers(id));
+    EXPECT_FALSE(stopped);
+    clock.advance(ProcessGroup::killDelay);
+    EXPECT_TRUE(test::processEventsUntil([&] { return stopped; }));
+    EXPECT_FALSE(ProcessGroup::hasMembers(id));
+}
+
+TEST_F(ProcessGroups, ReachesGrandchildrenThatOutliveTheirParent)
+{
+    ProcessGroup group;
+    group.process().setProgram(QStringLiteral("/bin/sh"));
+    // The child is left behind by a shell that has exited already; it was started ignoring
+    // SIGTERM, so it ignored it from its first instant on.
+    group.process().setArguments({QStringLiteral("-c"), QStringLiteral("trap '' TERM\nsleep 600 &\necho ready")});
+    group.start();
+    QByteArray output;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        output += group.process().readAllStandardOutput();
+        return output.contains("ready") && group.process().state() == QProcess::NotRunning;
+    }));
+    const pid_t id = group.groupID();
+    EXPECT_TRUE(ProcessGroup::hasMembers(id));
+    group.stop();
+    EXPECT_TRUE(ProcessGroup::hasMembers(id));
+    clock.advance(ProcessGroup::killDelay);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !ProcessGroup::hasMembers(id); }));
+}

@@ -1,0 +1,66 @@
+#include "support/PrivateKeyring.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QThread>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+
+namespace vorlex::test {
+namespace {
+
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+
+} // namespace
+
+void PrivateKeyring::SetUp()
+{
+    if (m_bus.address().isEmpty()) {
+        failure = "dbus-daemon did not start";
+        return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    environment.insert(QStringLiteral("HOME"), m_home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
+    QDir().mkpath(m_home.path() + QStringLiteral("/run"));
+    QFile::setPermissions(m_home.path() + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path() + QStringLiteral("/run"));
+    m_daemon.setProcessEnvironment(environment);
+    // --unlock reads the login password from standard input and, on a fresh home, creates
+    // the "login" collection with it and makes it the default one.
+    m_daemon.start(QStringLiteral("gnome-keyring-daemon"),
+                   {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    if (!m_daemon.waitForStarted(5000)) {
+        failure = "gnome-keyring-daemon did not start";
+        return;
+    }
+    // Written out before the wait below, which runs no event loop to do it.
+    m_daemon.write("\n");
+    m_daemon.waitForBytesWritten(5000);
+    m_daemon.closeWriteChannel();
+    QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(names && names->isServiceRegistered(kSecrets)) && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    if (!(names && names->isServiceRegistered(kSecrets)))
+        failure = "gnome-keyring-daemon did not take the Secret Service name";
+}
+
+void PrivateKeyring::TearDown()
+{
+    if (m_daemon.state() == QProcess::NotRunning)
+        return;
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(5000)) {
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+}
+
+} // namespace vorlex::test
