@@ -76,8 +76,7 @@ void BM_StreamedReply(benchmark::State& bench)
     std::vector<double>& times = frames[size_t(bench.range(0))];
     for (auto _ : bench) {
         bench.PauseTiming();
-        // A home of its own each run: the state resumes the last stored chat, which would
-        // otherwise be the reply of the run before.
+        // A home of its own each run, so that nothing the state stores lands in the user's.
         QTemporaryDir home;
         for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
             qputenv(folder, home.path().toUtf8());

@@ -1,6 +1,7 @@
 #include "foundation/Permissions.h"
 
 #include "foundation/Clock.h"
+#include "foundation/DBusCall.h"
 #include "foundation/Log.h"
 #include "foundation/OneShot.h"
 
@@ -10,7 +11,6 @@
 #include <QtCore/QStandardPaths>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusVariant>
 
 #include <pulse/context.h>
@@ -35,20 +35,6 @@ const QString kA11yService = QStringLiteral("org.a11y.Bus");
 const QString kA11yPath = QStringLiteral("/org/a11y/bus");
 const QString kStatusInterface = QStringLiteral("org.a11y.Status");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-
-// Sends msg and waits for its reply on the clock; nothing when none came in time. The bus's own
-// limit, later than ours, only lets an abandoned call clean itself up.
-QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMessage msg)
-{
-    OneShot<std::optional<QDBusMessage>> shot;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, int(2 * kCheckTimeout.count())));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [shot, watcher]() mutable {
-        shot.resume(watcher->reply());
-        watcher->deleteLater();
-    });
-    auto timer = Clock::shared().schedule(kCheckTimeout, [shot]() mutable { shot.resume(std::nullopt); });
-    co_return co_await shot;
-}
 
 QDBusMessage statusProperty(const QString& method)
 {
@@ -184,13 +170,14 @@ QCoro::Task<bool> accessibilityEnabled()
     if (!bus.isConnected())
         co_return false;
     const auto address = co_await callWithin(
-        bus, QDBusMessage::createMethodCall(kA11yService, kA11yPath, kA11yService, QStringLiteral("GetAddress")));
+        bus, QDBusMessage::createMethodCall(kA11yService, kA11yPath, kA11yService, QStringLiteral("GetAddress")),
+        kCheckTimeout);
     if (!address || address->type() != QDBusMessage::ReplyMessage || address->arguments().isEmpty()
         || address->arguments().constFirst().toString().isEmpty())
         co_return false;
     QDBusMessage get = statusProperty(QStringLiteral("Get"));
     get << kStatusInterface << QStringLiteral("IsEnabled");
-    const auto enabled = co_await callWithin(bus, get);
+    const auto enabled = co_await callWithin(bus, get, kCheckTimeout);
     if (!enabled || enabled->type() != QDBusMessage::ReplyMessage || enabled->arguments().isEmpty())
         co_return false;
     const QVariant value = enabled->arguments().constFirst().value<QDBusVariant>().variant();
@@ -204,7 +191,7 @@ QCoro::Task<bool> requestAccessibility()
         co_return false;
     QDBusMessage set = statusProperty(QStringLiteral("Set"));
     set << kStatusInterface << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    co_await callWithin(bus, set);
+    co_await callWithin(bus, set, kCheckTimeout);
     co_return co_await accessibilityEnabled();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/filechooser/FileChooser.h"
 
 #include "foundation/Clock.h"
+#include "foundation/DBusCall.h"
 #include "foundation/OneShot.h"
 
 #include <QtCore/QMimeDatabase>
@@ -11,7 +12,7 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusObjectPath>
-#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingCall>
 #include <QtDBus/QDBusServiceWatcher>
 #include <QtDBus/QDBusVariant>
 #include <QtGui/QGuiApplication>
@@ -90,19 +91,6 @@ Q_DECLARE_METATYPE(vorlex::PortalFilter)
 namespace vorlex {
 
 namespace {
-
-// Sends msg and waits for its reply, at most timeout on the clock; none when nothing came.
-QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMessage msg, Clock::Duration timeout)
-{
-    OneShot<std::optional<QDBusMessage>> shot;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, int(2 * timeout.count())));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [shot, watcher]() mutable {
-        shot.resume(watcher->reply());
-        watcher->deleteLater();
-    });
-    auto timer = Clock::shared().schedule(timeout, [shot]() mutable { shot.resume(std::nullopt); });
-    co_return co_await shot;
-}
 
 bool answered(const std::optional<QDBusMessage>& reply)
 {

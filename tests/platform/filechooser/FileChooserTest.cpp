@@ -20,22 +20,7 @@ using namespace vorlex;
 namespace {
 
 // A private session bus for the whole program, with no portal unless a test starts one.
-class PrivateSessionBus : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        s_bus = std::make_unique<test::PrivateBus>();
-        ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon did not start";
-        s_bus->makeSessionBus();
-    }
-    void TearDown() override { s_bus.reset(); }
-    static QString address() { return s_bus->address(); }
-
-private:
-    static inline std::unique_ptr<test::PrivateBus> s_bus;
-};
-
-[[maybe_unused]] testing::Environment* const g_bus = testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+[[maybe_unused]] testing::Environment* const g_bus = testing::AddGlobalTestEnvironment(new test::PrivateSessionBus);
 
 // Drives a chooser to its end on the event loop and keeps what it gave.
 struct Running {
@@ -85,7 +70,7 @@ protected:
 
 TEST_F(FileChooserTest, ThePortalChoosesForTheIslandAndGivesTheFilesInItsOrder)
 {
-    test::PortalTestService portal(PrivateSessionBus::address());
+    test::PortalTestService portal(test::PrivateSessionBus::address());
     ASSERT_TRUE(portal.registered());
     Running chooser;
     chooser.run(request(&island), cancel.token());
@@ -112,7 +97,7 @@ TEST_F(FileChooserTest, ThePortalChoosesForTheIslandAndGivesTheFilesInItsOrder)
 
 TEST_F(FileChooserTest, ACancelledOrAbandonedPortalRequestGivesNothing)
 {
-    test::PortalTestService portal(PrivateSessionBus::address());
+    test::PortalTestService portal(test::PrivateSessionBus::address());
     ASSERT_TRUE(portal.registered());
     Running declined;
     declined.run(request(nullptr), {});

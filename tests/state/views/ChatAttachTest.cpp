@@ -25,22 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A private session bus for the whole program, with no portal unless a test starts one.
-class PrivateSessionBus : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        s_bus = std::make_unique<test::PrivateBus>();
-        ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon did not start";
-        s_bus->makeSessionBus();
-    }
-    void TearDown() override { s_bus.reset(); }
-    static QString address() { return s_bus->address(); }
-
-private:
-    static inline std::unique_ptr<test::PrivateBus> s_bus;
-};
-
-[[maybe_unused]] testing::Environment* const g_bus = testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+[[maybe_unused]] testing::Environment* const g_bus = testing::AddGlobalTestEnvironment(new test::PrivateSessionBus);
 
 QString log()
 {
@@ -127,7 +112,7 @@ TEST_F(ChatAttachTest, WithoutAPortalTheDialogOpensOverTheIslandAndItsFilesBecom
 
 TEST_F(ChatAttachTest, ThePortalStandsAloneWithoutAnIslandAndTheSeventhFileIsRefused)
 {
-    test::PortalTestService portal(PrivateSessionBus::address());
+    test::PortalTestService portal(test::PrivateSessionBus::address());
     ASSERT_TRUE(portal.registered());
     views.click(views.find(QStringLiteral("attach")));
     ASSERT_TRUE(test::processEventsUntil([&] { return portal.lastCall().has_value(); }));
