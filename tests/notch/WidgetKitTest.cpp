@@ -3,6 +3,8 @@
 
 #include "foundation/SettingsStore.h"
 #include "guides/ChecklistCenter.h"
+#include "guides/ChecklistQuest.h"
+#include "platform/quick/SymbolNames.h"
 #include "state/AppState.h"
 #include "support/ManualClock.h"
 #include "support/TestEnvironment.h"
@@ -41,6 +43,12 @@ TEST(WidgetKitTest, HeaderButtonsBrightenByStateAndHover)
 
 TEST(WidgetKitTest, ChecklistChipIsAmberUntilElevenQuestsAreDone)
 {
+    // Both status chips: an 18-wide slot at rest, the content padded 8 a side under the pointer.
+    EXPECT_EQ(KitLook::statusChipWidth(false, 8), 18);
+    EXPECT_EQ(KitLook::statusChipWidth(true, 60), 76);
+    EXPECT_EQ(KitLook::statusChipFill(false), 0);
+    for (const ChecklistQuest& quest : ChecklistQuest::all())
+        EXPECT_TRUE(SymbolNames::known(quest.icon)) << "no glyph for " << quest.icon.toStdString();
     EXPECT_EQ(KitLook::checklistColor(10), QColor::fromRgbF(1.0f, 0.8f, 0.3f));
     EXPECT_EQ(KitLook::checklistColor(11), QColor::fromRgbF(0.42f, 0.86f, 0.55f));
     EXPECT_EQ(KitLook::checklistProgress(10), QStringLiteral("Getting started: 10 of 11"));

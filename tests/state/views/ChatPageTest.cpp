@@ -166,6 +166,20 @@ TEST_F(ChatPageTest, WhileWorkingTheTypingIndicatorShowsUntilTheReplyStreams)
     EXPECT_EQ(page->scrollAreaHeight(), ChatPageModel::areaHeight(state.chatContentHeight(), 0));
 }
 
+// The newest row rests against the bottom edge: the typing row while it shows, else the last
+// message; an empty idle chat scrolls nowhere.
+TEST_F(ChatPageTest, TheConversationScrollsToItsNewestRow)
+{
+    EXPECT_EQ(page->scrollTarget(-1, -1, 0, 100), -1);
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Hi")));
+    EXPECT_EQ(page->scrollTarget(500, 470, 506, 100), 370) << "the last message";
+    EXPECT_EQ(page->scrollTarget(500, 60, 66, 100), 0) << "never above the top";
+    state.beginInteraction(Phase::thinking, QStringLiteral("Thinking"), QString());
+    EXPECT_EQ(page->scrollTarget(500, 470, 506, 100), 400) << "the typing row";
+    state.appendStreamingDelta(QStringLiteral("Hello"));
+    EXPECT_EQ(page->scrollTarget(500, 470, 506, 100), 370) << "the streaming reply, once the dots are gone";
+}
+
 TEST_F(ChatPageTest, ErrorsAndLongWordsStayInsideTheirBubbles)
 {
     state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QString(300, QLatin1Char('w'))));
