@@ -4,7 +4,8 @@
 // 20,000 characters without a space, Chinese (no spaces at all) and 2,000 short lines. Prints
 // each reply's median, 95th percentile and worst frame over all runs, and each reply's median
 // beside the English paragraphs'; targets: every worst frame under 16 ms (a 60 Hz frame), every
-// other reply within 2x of English.
+// other reply within 2x of English. The same figures in the thread's CPU time follow: on a
+// shared machine the wall-clock worst frames are the other programs' time slices.
 #include "foundation/SettingsStore.h"
 #include "platform/quick/ViewEngine.h"
 #include "state/AppState.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace vorlex;
@@ -67,13 +69,22 @@ const std::array<Reply, 5>& replies()
     return all;
 }
 
-// Every frame time of every run, per reply, in milliseconds.
+// Every frame time of every run, per reply, in milliseconds: wall clock and this thread's CPU.
 std::array<std::vector<double>, 5> frames;
+std::array<std::vector<double>, 5> cpuFrames;
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 void BM_StreamedReply(benchmark::State& bench)
 {
     const QString& text = replies()[size_t(bench.range(0))].text;
     std::vector<double>& times = frames[size_t(bench.range(0))];
+    std::vector<double>& cpuTimes = cpuFrames[size_t(bench.range(0))];
     for (auto _ : bench) {
         bench.PauseTiming();
         // A home of its own each run, so that nothing the state stores lands in the user's.
@@ -103,10 +114,12 @@ void BM_StreamedReply(benchmark::State& bench)
         for (qsizetype end = deltaLength; end < text.size() + deltaLength; end += deltaLength) {
             QElapsedTimer frame;
             frame.start();
+            const double cpuStart = threadCpuMs();
             state.appendStreamingDelta(text.left(std::min(end, text.size())));
             QCoreApplication::processEvents();
             window.grabWindow();
             times.push_back(double(frame.nsecsElapsed()) / 1e6);
+            cpuTimes.push_back(threadCpuMs() - cpuStart);
         }
         bench.PauseTiming();
         view.reset();
@@ -135,20 +148,25 @@ int main(int argc, char** argv)
 
     std::printf("\nstreamed at %d deltas a second of %d characters, one software-rendered frame each (ms):\n",
                 deltasPerSecond, deltaLength);
-    std::printf("%-30s %8s %8s %8s %8s %10s\n", "reply", "frames", "median", "p95", "worst", "median/en");
-    const double english = percentile(frames[0], 0.5);
     bool met = true;
-    for (size_t i = 0; i < replies().size(); ++i) {
-        if (frames[i].empty())
-            continue;
-        const double median = percentile(frames[i], 0.5);
-        const double worst = *std::max_element(frames[i].begin(), frames[i].end());
-        const double ratio = english > 0 ? median / english : 0;
-        met = met && worst < 16 && (i < 2 || ratio <= 2);
-        std::printf("%-30s %8zu %8.2f %8.2f %8.2f %9.2fx\n", replies()[i].name, frames[i].size(), median,
-                    percentile(frames[i], 0.95), worst, ratio);
+    for (const bool cpu : {false, true}) {
+        const auto& table = cpu ? cpuFrames : frames;
+        std::printf("%s\n%-30s %8s %8s %8s %8s %10s\n", cpu ? "thread CPU time:" : "wall clock:", "reply", "frames",
+                    "median", "p95", "worst", "median/en");
+        const double english = percentile(table[0], 0.5);
+        for (size_t i = 0; i < replies().size(); ++i) {
+            if (table[i].empty())
+                continue;
+            const double median = percentile(table[i], 0.5);
+            const double worst = *std::max_element(table[i].begin(), table[i].end());
+            const double ratio = english > 0 ? median / english : 0;
+            if (!cpu)
+                met = met && worst < 16 && (i < 2 || ratio <= 2);
+            std::printf("%-30s %8zu %8.2f %8.2f %8.2f %9.2fx\n", replies()[i].name, table[i].size(), median,
+                        percentile(table[i], 0.95), worst, ratio);
+        }
     }
-    std::printf("targets: every worst frame < 16 ms, every other reply's median <= 2x English: %s\n",
+    std::printf("targets (wall clock): every worst frame < 16 ms, every other reply's median <= 2x English: %s\n",
                 met ? "met" : "NOT met");
     return 0;
 }
