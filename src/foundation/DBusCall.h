@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CancelToken.h"
 #include "foundation/Clock.h"
 
 #include <QCoro/QCoroTask>
@@ -10,9 +11,10 @@
 
 namespace vorlex {
 
-// Sends a D-Bus call and waits for its reply, at most timeout on the Clock; none when nothing
-// came by then. The bus's own limit, later than ours, only lets an abandoned call clean itself
-// up.
-QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMessage message, Clock::Duration timeout);
+// Sends msg on bus and races its reply against a timer on the shared Clock: the reply (an error
+// reply included) when it came within timeout, nothing when it did not. An abandoned call ends
+// when its peer answers late or leaves the bus. Cancelling the token throws CancelledError.
+QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMessage msg, Clock::Duration timeout,
+                                                    CancelToken token = {});
 
 } // namespace vorlex

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DBusCall.h"
 #include "foundation/Log.h"
+#include "foundation/MicrophoneSource.h"
 #include "foundation/OneShot.h"
 
 #include <QtCore/QDir>
@@ -112,8 +113,7 @@ private:
             self->m_done = true;
             return;
         }
-        // A monitor only echoes an output; it captures nothing the user says.
-        if (info && info->monitor_of_sink == PA_INVALID_INDEX)
+        if (info && isMicrophoneSource(*info))
             self->m_found = true;
     }
 

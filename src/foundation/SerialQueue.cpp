@@ -1,5 +1,8 @@
 #include "foundation/SerialQueue.h"
 
+#include "foundation/AppError.h"
+#include "foundation/Log.h"
+
 #include <QtCore/QThread>
 
 namespace vorlex {
@@ -21,6 +24,20 @@ SerialQueue::~SerialQueue()
     m_thread->wait();
     delete m_context;
     delete m_thread;
+}
+
+void SerialQueue::post(std::function<void()> fn)
+{
+    postTo(m_context, [label = m_label, fn = std::move(fn)] {
+        try {
+            fn();
+        } catch (...) {
+            try {
+                logError(QStringLiteral("%1 kuyruğundaki iş hatayla bitti: %2").arg(label, errorDescription(std::current_exception())));
+            } catch (...) {
+            }
+        }
+    });
 }
 
 QCoro::Task<void> SerialQueue::drain()

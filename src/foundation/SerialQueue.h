@@ -28,7 +28,9 @@ public:
     // A QObject living on the queue's thread: post to it, or co_await resumeOn(context()).
     QObject* context() const { return m_context; }
 
-    void post(std::function<void()> fn) { postTo(m_context, std::move(fn)); }
+    // Runs fn on the queue's thread. An exception fn lets through is logged there and dropped,
+    // so no queued job can end the process.
+    void post(std::function<void()> fn);
 
     // Completes once everything posted before it has run.
     QCoro::Task<void> drain();

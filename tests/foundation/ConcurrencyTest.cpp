@@ -1,12 +1,15 @@
 #include "foundation/AsyncChannel.h"
 #include "foundation/Clock.h"
 #include "foundation/Job.h"
+#include "foundation/Log.h"
 #include "foundation/OneShot.h"
+#include "foundation/Paths.h"
 #include "foundation/SerialQueue.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QThread>
 
 #include <atomic>
@@ -225,6 +228,20 @@ TEST(SerialQueue, DestructionRunsWhatWasPosted)
             queue.post([&] { ran.fetch_add(1); });
     }
     EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(SerialQueue, AJobThatThrowsIsLoggedAndTheQueueGoesOn)
+{
+    SerialQueue queue(QStringLiteral("throwing"));
+    std::atomic<int> ran{0};
+    queue.post([] { throw std::bad_alloc(); });
+    queue.post([&] { ran.fetch_add(1); });
+    runTask(queue.drain(), 100ms);
+    EXPECT_EQ(ran.load(), 1);
+    flushLog();
+    QFile log(Paths::logFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("throwing kuyruğundaki iş hatayla bitti"));
 }
 
 TEST(AsyncChannel, DeliversInOrderThenEndsOnClose)

@@ -113,4 +113,11 @@ int ManualClock::pendingTimers() const
     return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->alive; }));
 }
 
+int ManualClock::pendingTimers(Duration remaining) const
+{
+    std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
+                             [&](const auto& e) { return e->alive && e->deadline - m_elapsed == remaining; }));
+}
+
 } // namespace vorlex::test

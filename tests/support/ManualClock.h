@@ -27,6 +27,8 @@ public:
     void setNow(const QDateTime& now);
     // Timers armed and not yet fired or disarmed.
     int pendingTimers() const;
+    // Of those, the ones due exactly remaining from now: tells one waiter's timer from others'.
+    int pendingTimers(Duration remaining) const;
 
 private:
     struct Entry;

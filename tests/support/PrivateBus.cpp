@@ -2,6 +2,9 @@
 
 #include <QtCore/QFile>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace vorlex::test {
 
 PrivateBus::PrivateBus()
@@ -26,6 +29,8 @@ PrivateBus::PrivateBus()
                    .arg(m_dir.path())
                    .toUtf8());
     file.close();
+    // A test executable that crashes leaves no daemon behind.
+    m_daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                     QStringLiteral("--print-address=1")});

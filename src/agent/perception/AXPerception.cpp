@@ -1,0 +1,607 @@
+#include "agent/perception/AXPerception.h"
+
+#include "agent/AgentTexts.h"
+#include "foundation/AppError.h"
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/Permissions.h"
+#include "platform/accessibility/AXNames.h"
+#include "platform/accessibility/AccessibilityEnabler.h"
+#include "platform/accessibility/AtspiBus.h"
+#include "platform/accessibility/AtspiReader.h"
+#include "platform/windows/DisplayList.h"
+#include "platform/windows/WindowList.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSet>
+#include <QtDBus/QDBusConnection>
+
+#include <algorithm>
+
+namespace vorlex {
+namespace {
+
+using namespace std::chrono_literals;
+using AXNames::State;
+
+const QSet<QString> kSkippedRoles{
+    QStringLiteral("AXUnknown"),    QStringLiteral("AXSplitter"),   QStringLiteral("AXGrowArea"),
+    QStringLiteral("AXScrollBar"),  QStringLiteral("AXLayoutArea"), QStringLiteral("AXLayoutItem"),
+    QStringLiteral("AXValueIndicator"),
+};
+const QSet<QString> kContainerRoles{
+    QStringLiteral("AXGroup"),      QStringLiteral("AXScrollArea"),   QStringLiteral("AXSplitGroup"),
+    QStringLiteral("AXTabGroup"),   QStringLiteral("AXToolbar"),      QStringLiteral("AXList"),
+    QStringLiteral("AXTable"),      QStringLiteral("AXOutline"),      QStringLiteral("AXRow"),
+    QStringLiteral("AXCell"),       QStringLiteral("AXWebArea"),      QStringLiteral("AXGenericElement"),
+    QStringLiteral("AXApplication"), QStringLiteral("AXWindow"),      QStringLiteral("AXSheet"),
+    QStringLiteral("AXDrawer"),     QStringLiteral("AXPopover"),      QStringLiteral("AXMenuBar"),
+    QStringLiteral("AXMenu"),       QStringLiteral("AXMenuBarItem"),  QStringLiteral("AXHeading"),
+};
+const QSet<QString> kEditableRoles{
+    QStringLiteral("AXTextField"),
+    QStringLiteral("AXTextArea"),
+    QStringLiteral("AXSearchField"),
+    QStringLiteral("AXComboBox"),
+};
+
+constexpr Clock::Duration kWakeLimit = 3s;
+constexpr Clock::Duration kWakeStep = 250ms;
+constexpr int kWebAreaDepth = 14;
+constexpr int kWebAreaVisits = 400;
+constexpr int kFocusSearchVisits = 400;
+constexpr int kWindowMinimum = 40;
+constexpr int kMaxDisplays = 16;
+
+std::optional<QString> nonEmpty(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+// The application that a read looks at: the active window's, unless that is this process's
+// own; then the front-most ordinary window of another process.
+std::optional<RunningApplication> chooseTarget()
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    if (const auto active = WindowList::active(); active && active->pid > 0 && active->pid != self)
+        return RunningApplication::forWindow(*active);
+    for (const WindowInfo& window : WindowList::frontToBack())
+        if (window.normal && window.pid > 0 && window.pid != self)
+            return RunningApplication::forWindow(window);
+    return std::nullopt;
+}
+
+// The application's object on the accessibility bus, found by its process.
+QCoro::Task<std::optional<AccessibleRef>> findApplication(AtspiReader reader, qint64 pid)
+{
+    const std::vector<AccessibleRef> applications = co_await reader.applications();
+    std::vector<QCoro::Task<std::optional<qint64>>> pids;
+    pids.reserve(applications.size());
+    for (const AccessibleRef& application : applications)
+        pids.push_back(reader.processId(application.service));
+    std::optional<AccessibleRef> found;
+    for (size_t i = 0; i < pids.size(); ++i) {
+        const std::optional<qint64> owner = co_await pids[i];
+        if (owner == pid && !found)
+            found = applications[i];
+    }
+    co_return found;
+}
+
+// The application's window: the active one, else the first shown one.
+QCoro::Task<std::optional<AtspiNode>> chooseWindow(AtspiReader reader, AccessibleRef application)
+{
+    const std::vector<AccessibleRef> windows = co_await reader.children(application);
+    std::vector<QCoro::Task<std::optional<AtspiNode>>> reads;
+    reads.reserve(windows.size());
+    for (const AccessibleRef& window : windows)
+        reads.push_back(reader.basics(window));
+    std::optional<AtspiNode> active, shown;
+    for (auto& read : reads) {
+        std::optional<AtspiNode> node = co_await read;
+        if (!node || AXNames::has(node->states, State::defunct))
+            continue;
+        if (!active && AXNames::has(node->states, State::active))
+            active = node;
+        if (!shown && (AXNames::has(node->states, State::showing) || AXNames::has(node->states, State::visible)))
+            shown = node;
+    }
+    co_return active ? active : shown;
+}
+
+// A document-web object at most kWebAreaDepth below the window, looking at kWebAreaVisits
+// objects at most.
+QCoro::Task<bool> hasWebArea(AtspiReader& reader, AtspiNode node, int depth, int& visits)
+{
+    if (node.role == uint32_t(AXNames::Role::documentWeb))
+        co_return true;
+    if (depth >= kWebAreaDepth)
+        co_return false;
+    for (const AccessibleRef& child : node.children) {
+        if (++visits > kWebAreaVisits)
+            co_return false;
+        const auto next = co_await reader.basics(child);
+        if (!next)
+            continue;
+        const bool found = co_await hasWebArea(reader, *next, depth + 1, visits);
+        if (found)
+            co_return true;
+    }
+    co_return false;
+}
+
+// The focused object below root, depth first, looking at a bounded number of objects.
+QCoro::Task<std::optional<AccessibleRef>> findFocused(AtspiReader& reader, AccessibleRef root, int& budget,
+                                                      QSet<AccessibleRef>& seen)
+{
+    if (budget-- <= 0 || seen.contains(root))
+        co_return std::nullopt;
+    seen.insert(root);
+    auto states = reader.states(root);
+    auto children = reader.children(root);
+    const auto stateSet = co_await states;
+    const std::vector<AccessibleRef> kids = co_await children;
+    if (!stateSet || AXNames::has(*stateSet, State::defunct))
+        co_return std::nullopt;
+    if (AXNames::has(*stateSet, State::focused))
+        co_return root;
+    for (const AccessibleRef& child : kids)
+        if (auto found = co_await findFocused(reader, child, budget, seen))
+            co_return found;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<AccessibleRef>> focusIn(AtspiReader reader, AccessibleRef application)
+{
+    // The active window first: the focus lives there.
+    std::vector<AccessibleRef> windows = co_await reader.children(application);
+    const auto active = co_await chooseWindow(reader, application);
+    if (active) {
+        std::erase(windows, active->ref);
+        windows.insert(windows.begin(), active->ref);
+    }
+    int budget = kFocusSearchVisits;
+    QSet<AccessibleRef> seen;
+    for (const AccessibleRef& window : windows)
+        if (auto found = co_await findFocused(reader, window, budget, seen))
+            co_return found;
+    co_return std::nullopt;
+}
+
+// Makes the record of a read node (its id is given later). Reads what the decision needs
+// first and the frame last, only for a node that gets a record.
+QCoro::Task<std::optional<UIElementInfo>> makeInfo(AtspiReader& reader, AtspiNode& node, bool forced,
+                                                   bool contentRead)
+{
+    const AXNames::RoleName names = AXNames::role(node.role, node.states);
+    if (!forced && kSkippedRoles.contains(names.role))
+        co_return std::nullopt;
+    if (!contentRead)
+        co_await reader.readContent(node);
+    UIElementInfo info;
+    info.role = names.role;
+    info.subrole = nonEmpty(names.subrole);
+    // A label's name is its text: it is the value, as a static text's is.
+    const bool staticText = names.role == QStringLiteral("AXStaticText");
+    info.label = nonEmpty(staticText ? node.description : (node.name.isEmpty() ? node.description : node.name));
+    if (node.text)
+        info.value = nonEmpty(*node.text);
+    else if (node.value)
+        info.value = QString::number(*node.value);
+    if (staticText && !info.value)
+        info.value = nonEmpty(node.name);
+    info.placeholder = nonEmpty(node.placeholder);
+    for (const QString& action : node.actions) {
+        const auto mapped = AXNames::action(action);
+        if (mapped == QStringLiteral("AXPress") || mapped == QStringLiteral("AXOpen") || mapped == QStringLiteral("AXPick"))
+            info.pressable = true;
+    }
+    info.editable = kEditableRoles.contains(names.role)
+        || (AXNames::has(node.states, State::editable) && !AXNames::has(node.states, State::readOnly));
+    info.enabled = AXNames::has(node.states, State::enabled) || AXNames::has(node.states, State::sensitive);
+    info.focused = AXNames::has(node.states, State::focused);
+    const bool hasText = info.label || info.value;
+    if (!forced) {
+        const bool keep = kContainerRoles.contains(names.role)
+            ? (info.pressable || hasText)
+            : (info.pressable || info.editable || info.focused || hasText);
+        if (!keep || (names.role == QStringLiteral("AXStaticText") && !info.value && !info.label))
+            co_return std::nullopt;
+    }
+    if (node.offers("Component"))
+        if (const auto box = co_await reader.extents(node.ref))
+            info.frame = QRectF(*box);
+    co_return info;
+}
+
+struct Collected {
+    UIElementInfo info;
+    AccessibleRef ref;
+};
+
+struct Walk {
+    int visits = 0;
+    std::vector<Collected> records;
+    QSet<AccessibleRef> seen;
+    std::optional<AtspiNode> focus;
+    bool focusContentRead = false;
+};
+
+// Depth first, pre-order, children in the application's order. An object met again (a tree
+// that loops) is not walked twice.
+QCoro::Task<void> walk(AtspiReader& reader, AtspiNode node, int depth, Walk& w)
+{
+    if (depth > AXPerception::maxDepth || w.visits >= AXPerception::maxVisited
+        || int(w.records.size()) >= AXPerception::collectionLimit || w.seen.contains(node.ref))
+        co_return;
+    w.seen.insert(node.ref);
+    ++w.visits;
+    if (AXNames::has(node.states, State::defunct))
+        co_return;
+    const bool focused = AXNames::has(node.states, State::focused);
+    if (depth > 0) {
+        if (auto info = co_await makeInfo(reader, node, false, false))
+            w.records.push_back({std::move(*info), node.ref});
+        if (focused && !w.focus) {
+            w.focus = node;
+            w.focusContentRead = !kSkippedRoles.contains(AXNames::role(node.role, node.states).role);
+        }
+    }
+    for (const AccessibleRef& child : node.children) {
+        if (w.visits >= AXPerception::maxVisited || int(w.records.size()) >= AXPerception::collectionLimit)
+            break;
+        if (w.seen.contains(child))
+            continue;
+        if (auto next = co_await reader.basics(child))
+            co_await walk(reader, std::move(*next), depth + 1, w);
+    }
+}
+
+int idNumber(const QString& id)
+{
+    bool ok = false;
+    const int number = id.mid(1).toInt(&ok);
+    return ok ? number : std::numeric_limits<int>::max();
+}
+
+} // namespace
+
+struct AXPerception::Read {
+    int counter = 0;
+    QHash<QString, AccessibleRef> registry;
+    QHash<AccessibleRef, QString> previous;
+
+    QHash<AccessibleRef, QString> assigned;
+
+    // An element keeps its id from the previous read; one met twice in this read (the focused
+    // one is recorded before the walk) gets one id, so the next read does not rename it.
+    QString assign(const AccessibleRef& ref)
+    {
+        QString id = assigned.value(ref);
+        if (id.isEmpty())
+            id = previous.value(ref);
+        if (id.isEmpty())
+            id = QStringLiteral("e%1").arg(++counter);
+        assigned.insert(ref, id);
+        registry.insert(id, ref);
+        return id;
+    }
+};
+
+QHash<AccessibleRef, QString> AXPerception::idsByElement(const QHash<QString, AccessibleRef>& registry)
+{
+    QHash<AccessibleRef, QString> ids;
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        const auto existing = ids.constFind(it.value());
+        if (existing == ids.constEnd() || idNumber(it.key()) < idNumber(*existing))
+            ids.insert(it.value(), it.key());
+    }
+    return ids;
+}
+
+std::vector<UIElementInfo> AXPerception::selectListed(const std::vector<UIElementInfo>& collected)
+{
+    if (int(collected.size()) <= maxElements)
+        return collected;
+    std::vector<bool> picked(collected.size(), false);
+    int count = 0;
+    for (size_t i = 0; i < collected.size() && count < maxElements; ++i) {
+        const UIElementInfo& info = collected[i];
+        if (info.focused || info.editable || info.pressable) {
+            picked[i] = true;
+            ++count;
+        }
+    }
+    for (size_t i = 0; i < collected.size() && count < maxElements; ++i) {
+        if (!picked[i]) {
+            picked[i] = true;
+            ++count;
+        }
+    }
+    std::vector<UIElementInfo> listed;
+    listed.reserve(size_t(count));
+    for (size_t i = 0; i < collected.size(); ++i)
+        if (picked[i])
+            listed.push_back(collected[i]);
+    return listed;
+}
+
+QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
+{
+    // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
+    std::optional<QDBusConnection> bus;
+    if (co_await Permissions::accessibilityEnabled())
+        bus = co_await AtspiBus::connection(systemTimeout);
+    if (!bus)
+        throw AppError(AgentTexts::accessibilityNotGranted());
+
+    const std::optional<RunningApplication> target = chooseTarget();
+    ScreenSnapshot snapshot;
+    snapshot.bundleID = QStringLiteral("-");
+    if (!target) {
+        std::lock_guard lock(m_stateLock);
+        m_storedTargetApp.reset();
+        snapshot.appName = QStringLiteral("(no other app)");
+        co_return snapshot;
+    }
+    snapshot.appName = target->name.isEmpty() ? QStringLiteral("Bilinmeyen") : target->name;
+    if (!target->bundleID.isEmpty())
+        snapshot.bundleID = target->bundleID;
+
+    int generation = 0;
+    Read read;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_storedTargetApp = target;
+        generation = ++m_scanGeneration;
+        read.counter = m_counter;
+        read.previous = idsByElement(m_registry);
+    }
+
+    AtspiReader system(*bus, systemTimeout);
+    AtspiReader reader = system.withTimeout(applicationTimeout);
+    const std::optional<AccessibleRef> application = co_await findApplication(system, target->pid);
+    Walk w;
+    if (application) {
+        co_await wakeAccessibilityTree(reader, *application, *target);
+        co_await reader.loadCache(application->service);
+        std::optional<AtspiNode> window = co_await chooseWindow(reader, *application);
+        if (!window)
+            window = co_await chooseWindow(reader, *application);
+        if (window) {
+            snapshot.windowTitle = window->name;
+            co_await walk(reader, *window, 0, w);
+        }
+        // The focus may sit outside the walked window or beyond the walk's limits.
+        if (!w.focus) {
+            AtspiReader focusReader = reader.withTimeout(systemTimeout);
+            if (const auto focused = co_await focusIn(focusReader, *application))
+                if (auto node = co_await reader.basics(*focused)) {
+                    w.focus = std::move(*node);
+                    w.focusContentRead = false;
+                }
+        }
+    }
+
+    // The focused element's id comes first, as it was met first on the screen.
+    if (w.focus) {
+        if (auto info = co_await makeInfo(reader, *w.focus, true, w.focusContentRead)) {
+            info->id = read.assign(w.focus->ref);
+            snapshot.focused = std::move(*info);
+        }
+    }
+    std::vector<UIElementInfo> collected;
+    collected.reserve(w.records.size());
+    for (Collected& record : w.records) {
+        record.info.id = read.assign(record.ref);
+        collected.push_back(std::move(record.info));
+    }
+    {
+        std::lock_guard lock(m_stateLock);
+        if (generation == m_scanGeneration) {
+            m_registry = read.registry;
+            m_counter = std::max(m_counter, read.counter);
+            m_lastElements = collected;
+        }
+    }
+    snapshot.elements = selectListed(collected);
+    snapshot.truncated = snapshot.elements.size() < collected.size() || w.visits >= maxVisited;
+    co_return snapshot;
+}
+
+std::optional<AccessibleRef> AXPerception::element(const QString& id)
+{
+    std::lock_guard lock(m_stateLock);
+    return lookupLocked(id);
+}
+
+std::optional<AccessibleRef> AXPerception::lookupLocked(const QString& id) const
+{
+    QString key = id.trimmed();
+    while (key.startsWith(QLatin1Char('[')))
+        key.remove(0, 1);
+    while (key.endsWith(QLatin1Char(']')))
+        key.chop(1);
+    const auto it = m_registry.constFind(key);
+    if (it == m_registry.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool AXPerception::firstWakeForLaunch(const RunningApplication& app)
+{
+    const QString key = AccessibilityEnabler::launchKey(app);
+    std::lock_guard lock(m_stateLock);
+    if (m_manualAccessibilityApps.value(app.pid) == key)
+        return false;
+    m_manualAccessibilityApps.insert(app.pid, key);
+    return true;
+}
+
+QCoro::Task<void> AXPerception::wakeAccessibilityTree(AtspiReader reader, AccessibleRef application,
+                                                      RunningApplication app)
+{
+    if (!firstWakeForLaunch(app))
+        co_return;
+    if (!AccessibilityEnabler::needsManualAccessibility(app) && !AccessibilityEnabler::isGeckoApp(app))
+        co_return;
+    // These engines build their tree once desktop accessibility is on; what is left is
+    // waiting for the page's document to show up in it.
+    const QString name = app.name.isEmpty() ? QStringLiteral("?") : app.name;
+    const Clock::Duration start = Clock::shared().monotonic();
+    while (Clock::shared().monotonic() - start < kWakeLimit) {
+        if (const auto window = co_await chooseWindow(reader, application)) {
+            int visits = 0;
+            const bool found = co_await hasWebArea(reader, *window, 0, visits);
+            if (found) {
+                const qint64 elapsed = (Clock::shared().monotonic() - start).count();
+                logInfo(QStringLiteral("Erişilebilirlik ağacı açıldı: %1 — %2 ms").arg(name).arg(elapsed));
+                co_return;
+            }
+        }
+        if (!reader.responsive(application.service))
+            break;
+        co_await Clock::shared().sleep(kWakeStep);
+    }
+    logInfo(QStringLiteral("Erişilebilirlik ağacı 3 sn içinde açılmadı: %1").arg(name));
+}
+
+QCoro::Task<std::optional<AccessibleRef>> AXPerception::focusedElement()
+{
+    const bool trusted = co_await Permissions::accessibilityEnabled();
+    if (!trusted)
+        co_return std::nullopt;
+    const auto bus = co_await AtspiBus::connection(systemTimeout);
+    if (!bus)
+        co_return std::nullopt;
+    std::optional<RunningApplication> stored;
+    {
+        std::lock_guard lock(m_stateLock);
+        stored = m_storedTargetApp;
+    }
+    AtspiReader reader(*bus, systemTimeout);
+    // The last read's application while it still runs, else the frontmost one.
+    std::optional<RunningApplication> candidates[] = {stored && !stored->isTerminated() ? stored : std::nullopt,
+                                                      chooseTarget()};
+    for (const auto& app : candidates) {
+        if (!app)
+            continue;
+        if (const auto application = co_await findApplication(reader, app->pid))
+            if (auto focused = co_await focusIn(reader, *application))
+                co_return focused;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::vector<UIElementInfo>> AXPerception::elements(const ScreenRegion& region)
+{
+    std::vector<UIElementInfo> taken;
+    const bool trusted = co_await Permissions::accessibilityEnabled();
+    if (!trusted)
+        co_return taken;
+    // Root pixels: the primary display's height is its max y in the y-upward space.
+    const std::vector<DisplayInfo> displays = DisplayList::displays();
+    const QRectF rect = displays.empty() ? region.topLeftRect() : region.topLeftRect(displays.front().frame.height());
+    if (rect.width() <= 1 || rect.height() <= 1)
+        co_return taken;
+    int generation = 0;
+    Read read;
+    std::vector<UIElementInfo> last;
+    {
+        std::lock_guard lock(m_stateLock);
+        read.registry = m_registry;
+        read.counter = m_counter;
+        read.previous = idsByElement(m_registry);
+        last = m_lastElements;
+        generation = m_scanGeneration;
+    }
+    QSet<AccessibleRef> takenRefs;
+    const double area = rect.width() * rect.height();
+    for (const UIElementInfo& info : last) {
+        if (int(taken.size()) >= regionLimit)
+            break;
+        const auto ref = read.registry.constFind(info.id);
+        if (!info.frame || ref == read.registry.constEnd() || !info.frame->intersects(rect)
+            || info.frame->width() * info.frame->height() > 4 * area || takenRefs.contains(*ref))
+            continue;
+        takenRefs.insert(*ref);
+        taken.push_back(info);
+    }
+
+    const auto bus = co_await AtspiBus::connection(systemTimeout);
+    if (bus) {
+        AtspiReader reader(*bus, regionTimeout);
+        const qint64 self = QCoreApplication::applicationPid();
+        const std::vector<WindowInfo> windows = WindowList::frontToBack();
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                if (int(taken.size()) >= regionLimit)
+                    break;
+                const QPoint point(int(rect.left() + (column + 0.5) * rect.width() / 4),
+                                   int(rect.top() + (row + 0.5) * rect.height() / 3));
+                const auto window = std::find_if(windows.begin(), windows.end(), [&](const WindowInfo& w) {
+                    return w.normal && w.pid > 0 && w.pid != self && w.frame.contains(point);
+                });
+                if (window == windows.end())
+                    continue;
+                const auto application = co_await findApplication(reader, window->pid);
+                if (!application)
+                    continue;
+                // Down from the top-level object under the point to the deepest one.
+                std::optional<AccessibleRef> hit;
+                const std::vector<AccessibleRef> tops = co_await reader.children(*application);
+                for (const AccessibleRef& top : tops) {
+                    const auto box = co_await reader.extents(top);
+                    if (box && box->contains(point)) {
+                        hit = top;
+                        break;
+                    }
+                }
+                for (int depth = 0; hit && depth < maxDepth; ++depth) {
+                    const auto child = co_await reader.childAtPoint(*hit, point);
+                    if (!child)
+                        break;
+                    hit = child;
+                }
+                if (!hit || takenRefs.contains(*hit))
+                    continue;
+                auto node = co_await reader.basics(*hit);
+                if (!node)
+                    continue;
+                if (auto info = co_await makeInfo(reader, *node, true, false)) {
+                    info->id = read.assign(*hit);
+                    takenRefs.insert(*hit);
+                    taken.push_back(std::move(*info));
+                }
+            }
+        }
+    }
+    {
+        std::lock_guard lock(m_stateLock);
+        if (generation == m_scanGeneration) {
+            m_registry = read.registry;
+            m_counter = std::max(m_counter, read.counter);
+        }
+    }
+    co_return taken;
+}
+
+uint32_t AXPerception::activeDisplayID(qint64 ignoredPid)
+{
+    std::vector<DisplayInfo> displays = DisplayList::displays();
+    if (displays.size() > size_t(kMaxDisplays))
+        displays.resize(size_t(kMaxDisplays));
+    for (const WindowInfo& window : WindowList::frontToBack()) {
+        if (!window.normal || window.pid == ignoredPid || window.frame.isEmpty())
+            continue;
+        if (window.frame.width() <= kWindowMinimum || window.frame.height() <= kWindowMinimum)
+            continue;
+        if (const auto display = DisplayList::displayForRect(displays, window.frame))
+            return display->id;
+    }
+    return displays.empty() ? 0 : displays.front().id;
+}
+
+} // namespace vorlex

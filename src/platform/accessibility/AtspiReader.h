@@ -1,0 +1,82 @@
+#pragma once
+
+#include "foundation/CancelToken.h"
+#include "foundation/Clock.h"
+#include "platform/accessibility/AtspiNode.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QHash>
+#include <QtCore/QPoint>
+#include <QtCore/QSet>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorlex {
+
+// Reads accessible objects of other applications on the accessibility bus, each call with one
+// time-out. Copies made with withTimeout share what they learnt: an application that has let
+// a call time out is not asked again by any of them, so a stopped application costs one
+// time-out per read, not one per attribute. A failed, late or mistyped answer counts as missing.
+class AtspiReader {
+public:
+    AtspiReader(QDBusConnection bus, Clock::Duration timeout, CancelToken token = {});
+
+    AtspiReader withTimeout(Clock::Duration timeout) const;
+
+    // Role, states, name, description, interfaces and children, asked together. Nothing when
+    // the object gave no role (gone, not answering, or no accessible).
+    QCoro::Task<std::optional<AtspiNode>> basics(const AccessibleRef& ref);
+    // Fills the node's actions, text, value and placeholder.
+    QCoro::Task<void> readContent(AtspiNode& node);
+    // The object's box in screen pixels.
+    QCoro::Task<std::optional<QRect>> extents(const AccessibleRef& ref);
+    QCoro::Task<std::optional<uint64_t>> states(const AccessibleRef& ref);
+    QCoro::Task<std::vector<AccessibleRef>> children(const AccessibleRef& ref);
+    // The child of ref under a screen point; nothing when none is.
+    QCoro::Task<std::optional<AccessibleRef>> childAtPoint(AccessibleRef ref, QPoint point);
+
+    // The applications registered with the accessibility registry.
+    QCoro::Task<std::vector<AccessibleRef>> applications();
+    // The process behind a bus name.
+    QCoro::Task<std::optional<qint64>> processId(const QString& service);
+    // Takes the application's own cache of its tree (org.a11y.atspi.Cache GetItems) where it
+    // offers one, so that basics() of the objects in it asks nothing. False when it has none.
+    QCoro::Task<bool> loadCache(QString service);
+
+    // False once a call to the application has timed out.
+    bool responsive(const QString& service) const;
+
+    // Texts longer than this are cut when read: the screen text shows a few hundred characters.
+    static constexpr int kMaxText = 2000;
+
+private:
+    struct Cached {
+        uint32_t role = 0;
+        uint64_t states = 0;
+        QString name;
+        QString description;
+        QStringList interfaces;
+        int childCount = 0;
+    };
+    struct Shared {
+        QSet<QString> unresponsive;
+        QHash<AccessibleRef, Cached> cache;
+        QHash<AccessibleRef, std::vector<std::pair<int, AccessibleRef>>> cachedChildren;
+    };
+
+    QCoro::Task<std::optional<QDBusMessage>> call(QString service, QString path, QString interface, QString method,
+                                                  QVariantList arguments, QString signature);
+    QCoro::Task<std::optional<QString>> stringProperty(const AccessibleRef& ref, const QString& interface,
+                                                       const QString& name);
+
+    QDBusConnection m_bus;
+    Clock::Duration m_timeout;
+    CancelToken m_token;
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace vorlex

@@ -1,0 +1,158 @@
+#include "platform/audio/AudioInput.h"
+
+#include "foundation/AppError.h"
+#include "foundation/Log.h"
+#include "foundation/MicrophoneSource.h"
+#include "platform/audio/SoundServer.h"
+#include "platform/audio/SoundServerError.h"
+
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+
+#include <QtCore/QByteArray>
+
+#include <cstring>
+
+namespace vorlex {
+
+AudioInput::~AudioInput() { stop(); }
+
+std::optional<AudioFormat> AudioInput::inputFormat()
+{
+    SoundServer& server = SoundServer::shared();
+    SoundServer::Lock lock(server);
+    QString error;
+    pa_context* context = server.context(lock, &error);
+    if (!context)
+        return std::nullopt;
+
+    QByteArray defaultSource;
+    server.await(lock, pa_context_get_server_info(
+                           context,
+                           [](pa_context*, const pa_server_info* info, void* data) {
+                               if (info && info->default_source_name)
+                                   *static_cast<QByteArray*>(data) = info->default_source_name;
+                           },
+                           &defaultSource));
+    if (defaultSource.isEmpty())
+        return std::nullopt;
+
+    std::optional<AudioFormat> format;
+    server.await(lock, pa_context_get_source_info_by_name(
+                           context, defaultSource.constData(),
+                           [](pa_context*, const pa_source_info* info, int last, void* data) {
+                               if (last != 0 || !info || !isMicrophoneSource(*info)
+                                   || !pa_sample_spec_valid(&info->sample_spec))
+                                   return;
+                               *static_cast<std::optional<AudioFormat>*>(data) =
+                                   AudioFormat{double(info->sample_spec.rate), int(info->sample_spec.channels)};
+                           },
+                           &format));
+    return format;
+}
+
+void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandler onEnd)
+{
+    SoundServer& server = SoundServer::shared();
+    SoundServer::Lock lock(server);
+    if (m_stream)
+        return;
+    QString error;
+    pa_context* context = server.context(lock, &error);
+    if (!context)
+        throw SoundServerError(error);
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRate), 1};
+    if (!pa_sample_spec_valid(&spec))
+        throw SoundServerError(QString::fromUtf8(pa_strerror(PA_ERR_INVALID)));
+    m_stream = pa_stream_new(context, "Vorlex microphone", &spec, nullptr);
+    if (!m_stream)
+        throw SoundServerError(server.lastError(lock));
+    m_onBlock = std::move(onBlock);
+    m_filledBytes = 0;
+    pa_stream_set_state_callback(m_stream, &AudioInput::stateChanged, this);
+    pa_stream_set_read_callback(m_stream, &AudioInput::readable, this);
+
+    // Deliveries of about one block keep the latency near a block's length.
+    pa_buffer_attr attributes = SoundServer::serverBuffer();
+    attributes.fragsize = uint32_t(blockFrames * sizeof(float));
+    error = server.streamError(
+        lock, m_stream, pa_stream_connect_record(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY));
+    if (!error.isEmpty()) {
+        release();
+        throw SoundServerError(error);
+    }
+    // Set only now, so a stream that never got going reports through the exception alone.
+    m_onEnd = std::move(onEnd);
+}
+
+void AudioInput::stop()
+{
+    SoundServer& server = SoundServer::shared();
+    SoundServer::Lock lock(server);
+    release();
+}
+
+void AudioInput::release()
+{
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    m_onBlock = nullptr;
+    m_onEnd = nullptr;
+}
+
+void AudioInput::stateChanged(pa_stream* stream, void* data)
+{
+    auto* self = static_cast<AudioInput*>(data);
+    SoundServer::shared().wake();
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || !self->m_onEnd)
+        return;
+    // Taken out first: the stream reports its end only once.
+    EndHandler onEnd = std::move(self->m_onEnd);
+    self->m_onEnd = nullptr;
+    onEnd();
+}
+
+void AudioInput::readable(pa_stream* stream, size_t, void* data)
+{
+    auto* self = static_cast<AudioInput*>(data);
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* bytes = nullptr;
+        size_t count = 0;
+        if (pa_stream_peek(stream, &bytes, &count) < 0 || count == 0)
+            return;
+        // A hole (no bytes) is audio the server lost; there is nothing to hand on for it.
+        if (bytes) {
+            try {
+                self->take(static_cast<const char*>(bytes), count);
+            } catch (...) {
+                logError(QStringLiteral("Mikrofon sesi işlenemedi: ") + errorDescription(std::current_exception()));
+            }
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+void AudioInput::take(const char* bytes, size_t count)
+{
+    constexpr size_t blockBytes = blockFrames * sizeof(float);
+    char* block = reinterpret_cast<char*>(m_block.data());
+    while (count > 0) {
+        const size_t step = std::min(blockBytes - m_filledBytes, count);
+        std::memcpy(block + m_filledBytes, bytes, step);
+        m_filledBytes += step;
+        bytes += step;
+        count -= step;
+        if (m_filledBytes == blockBytes) {
+            m_filledBytes = 0;
+            if (m_onBlock)
+                m_onBlock(std::span<const float>(m_block));
+        }
+    }
+}
+
+} // namespace vorlex

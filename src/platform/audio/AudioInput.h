@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/audio/AudioFormat.h"
+
+#include <pulse/stream.h>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vorlex {
+
+// A record stream from the default source in float32 mono at the source's own rate (the server
+// mixes the source's channels down). What the server delivers is handed on in blocks of
+// exactly blockFrames frames; a rest waits for the next delivery.
+class AudioInput {
+public:
+    static constexpr int blockFrames = 2048;
+
+    // Both run on the sound server's loop thread, under its lock, and must not wait for
+    // another thread that might be taking that lock.
+    using BlockHandler = std::function<void(std::span<const float>)>;
+    using EndHandler = std::function<void()>;
+
+    AudioInput() = default;
+    ~AudioInput();
+    AudioInput(const AudioInput&) = delete;
+    AudioInput& operator=(const AudioInput&) = delete;
+
+    // The format of the default source. Nothing when no sound server answers, when it has no
+    // default source, when that source is a monitor of an output, or when its sample spec is
+    // unusable.
+    static std::optional<AudioFormat> inputFormat();
+
+    // Records from the default source at format's rate until stop. onEnd runs once when the
+    // server ends or kills the stream. Throws SoundServerError with the server's text when the
+    // stream cannot connect; does nothing when already recording.
+    void start(const AudioFormat& format, BlockHandler onBlock, EndHandler onEnd);
+    // After it returns no handler runs any more. The rest of an unfinished block is dropped.
+    void stop();
+
+private:
+    void take(const char* bytes, size_t count);
+    void release();
+    static void stateChanged(pa_stream* stream, void* data);
+    static void readable(pa_stream* stream, size_t length, void* data);
+
+    pa_stream* m_stream = nullptr;
+    BlockHandler m_onBlock;
+    EndHandler m_onEnd;
+    std::vector<float> m_block = std::vector<float>(blockFrames);
+    size_t m_filledBytes = 0;
+};
+
+} // namespace vorlex

@@ -1,0 +1,159 @@
+#include "platform/audio/AudioOutput.h"
+
+#include "platform/audio/SoundServer.h"
+#include "platform/audio/SoundServerError.h"
+
+#include <pulse/error.h>
+#include <pulse/timeval.h>
+
+#include <cmath>
+
+namespace vorlex {
+namespace {
+
+constexpr double kBufferSeconds = 0.15;
+constexpr qsizetype kCompactBytes = 1 << 20;
+
+pa_sample_spec specFor(double sampleRate)
+{
+    return pa_sample_spec{PA_SAMPLE_S16LE, uint32_t(sampleRate), 1};
+}
+
+} // namespace
+
+AudioOutput::~AudioOutput() { stop(); }
+
+bool AudioOutput::validRate(double sampleRate)
+{
+    if (!std::isfinite(sampleRate) || sampleRate < 1 || sampleRate > PA_RATE_MAX)
+        return false;
+    const pa_sample_spec spec = specFor(sampleRate);
+    return pa_sample_spec_valid(&spec) != 0;
+}
+
+void AudioOutput::start(double sampleRate, Handler onDrained, Handler onEnded)
+{
+    SoundServer& server = SoundServer::shared();
+    SoundServer::Lock lock(server);
+    release();
+    if (!validRate(sampleRate))
+        throw SoundServerError(QString::fromUtf8(pa_strerror(PA_ERR_INVALID)));
+    QString error;
+    pa_context* context = server.context(lock, &error);
+    if (!context)
+        throw SoundServerError(error);
+    const pa_sample_spec spec = specFor(sampleRate);
+    m_stream = pa_stream_new(context, "Vorlex speech", &spec, nullptr);
+    if (!m_stream)
+        throw SoundServerError(server.lastError(lock));
+    pa_stream_set_state_callback(m_stream, &AudioOutput::stateChanged, this);
+    pa_stream_set_write_callback(m_stream, &AudioOutput::writable, this);
+
+    pa_buffer_attr attributes = SoundServer::serverBuffer();
+    attributes.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kBufferSeconds * PA_USEC_PER_SEC), &spec));
+    error = server.streamError(lock, m_stream,
+                               pa_stream_connect_playback(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY,
+                                                          nullptr, nullptr));
+    if (!error.isEmpty()) {
+        release();
+        throw SoundServerError(error);
+    }
+    m_onDrained = std::move(onDrained);
+    m_onEnded = std::move(onEnded);
+}
+
+void AudioOutput::write(const QByteArray& pcm)
+{
+    SoundServer& server = SoundServer::shared();
+    SoundServer::Lock lock(server);
+    if (!m_stream || pcm.isEmpty())
+        return;
+    m_queue.append(pcm);
+    writeQueued();
+}
+
+void AudioOutput::drain()
+{
+    SoundServer& server = SoundServer::shared();
+    SoundServer::Lock lock(server);
+    if (!m_stream)
+        return;
+    m_drainAsked = true;
+    writeQueued();
+}
+
+void AudioOutput::stop()
+{
+    SoundServer& server = SoundServer::shared();
+    SoundServer::Lock lock(server);
+    release();
+}
+
+// Under the lock: hands the server as much of the queue as it has room for, and sends the
+// drain once the queue is empty.
+void AudioOutput::writeQueued()
+{
+    const size_t room = pa_stream_writable_size(m_stream);
+    if (room != size_t(-1) && m_queueStart < m_queue.size()) {
+        const size_t count = std::min(room, size_t(m_queue.size() - m_queueStart));
+        if (count > 0 && pa_stream_write(m_stream, m_queue.constData() + m_queueStart, count, nullptr, 0,
+                                         PA_SEEK_RELATIVE) == 0)
+            m_queueStart += qsizetype(count);
+        if (m_queueStart == m_queue.size()) {
+            m_queue.clear();
+            m_queueStart = 0;
+        } else if (m_queueStart > kCompactBytes) {
+            // A long reply that arrives faster than it plays would otherwise keep all of
+            // itself here until the end.
+            m_queue.remove(0, m_queueStart);
+            m_queueStart = 0;
+        }
+    }
+    if (!m_drainAsked || m_drainSent || m_queueStart < m_queue.size())
+        return;
+    m_drainSent = true;
+    pa_operation* op = pa_stream_drain(
+        m_stream,
+        [](pa_stream*, int success, void* data) {
+            auto* self = static_cast<AudioOutput*>(data);
+            if (success && self->m_onDrained)
+                self->m_onDrained();
+        },
+        this);
+    if (op)
+        pa_operation_unref(op);
+}
+
+void AudioOutput::release()
+{
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr))
+        pa_operation_unref(op);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    m_onDrained = nullptr;
+    m_onEnded = nullptr;
+    m_queue.clear();
+    m_queueStart = 0;
+    m_drainAsked = false;
+    m_drainSent = false;
+}
+
+void AudioOutput::stateChanged(pa_stream* stream, void* data)
+{
+    auto* self = static_cast<AudioOutput*>(data);
+    SoundServer::shared().wake();
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || !self->m_onEnded)
+        return;
+    Handler onEnded = std::move(self->m_onEnded);
+    self->m_onEnded = nullptr;
+    onEnded();
+}
+
+void AudioOutput::writable(pa_stream*, size_t, void* data) { static_cast<AudioOutput*>(data)->writeQueued(); }
+
+} // namespace vorlex

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+struct soxr;
+
+namespace vorlex {
+
+// Converts float mono audio to 16-bit mono at another rate (libsoxr, high quality, minimum
+// phase, no dither). One resampler serves one whole run: it keeps the filter's history between
+// blocks, so the blocks join without a seam. libsoxr releases its output in steps of its own
+// block, so the frames out of one call vary around the rate ratio (830 or 1660 for 2048 frames
+// from 48 to 24 kHz) and add up to the input's length less what it still holds.
+class Resampler {
+public:
+    // Nothing when libsoxr cannot convert between the two rates.
+    static std::unique_ptr<Resampler> create(double inputRate, double outputRate);
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    double inputRate() const { return m_inputRate; }
+    double outputRate() const { return m_outputRate; }
+
+    // Converts all of input, writing what the filter releases into output; the number of
+    // frames written, or nothing when libsoxr reports an error. Samples beyond full scale are
+    // clipped. output should hold input × the rate ratio plus some headroom.
+    std::optional<size_t> process(std::span<const float> input, std::span<int16_t> output);
+
+private:
+    Resampler(soxr* handle, double inputRate, double outputRate);
+
+    soxr* m_handle;
+    double m_inputRate;
+    double m_outputRate;
+};
+
+} // namespace vorlex

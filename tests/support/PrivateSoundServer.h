@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <span>
+
+namespace vorlex::test {
+
+// A pulseaudio daemon of the test executable's own, with a null sink and a pipe source as its
+// defaults, reached through PULSE_SERVER. Register it once per executable with
+// testing::AddGlobalTestEnvironment(new PrivateSoundServer) and reach it through instance().
+// The pipe source delivers exactly the samples fed to it and nothing while none are, so a test
+// feeds N frames and waits for the chunks that cover them.
+class PrivateSoundServer : public testing::Environment {
+public:
+    static constexpr int sourceRate = 48000;
+    static constexpr const char* sinkName = "vorlex_null";
+    static constexpr const char* sourceName = "vorlex_pipe";
+    static constexpr const char* monitorName = "vorlex_null.monitor";
+
+    PrivateSoundServer();
+    ~PrivateSoundServer() override;
+
+    static PrivateSoundServer& instance();
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Empty once the server runs and a client has connected to it; else what went wrong.
+    const QString& failure() const { return m_failure; }
+    // What PULSE_SERVER takes to reach it.
+    QString address() const;
+
+    // Writes float mono samples at sourceRate into the pipe source.
+    void feed(std::span<const float> samples);
+    // Makes source the server's default source; false when the server did not do it.
+    bool setDefaultSource(const char* source);
+    // Ends the server at once, as a crash would.
+    void kill();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_failure;
+};
+
+} // namespace vorlex::test

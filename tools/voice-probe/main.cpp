@@ -1,0 +1,109 @@
+// voice-probe: records the default input or plays raw PCM through the sound server, with the
+// program's own capture and playback, for a check by ear.
+//   voice-probe record [--rate 24000] [--seconds 3] out.wav
+//   voice-probe play [--rate 24000] file.pcm   (16-bit signed little-endian mono)
+#include "foundation/AppError.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "voice/MicrophoneTap.h"
+#include "voice/PCMPlayer.h"
+#include "voice/PCMRecorder.h"
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+using namespace vorlex;
+
+namespace {
+
+int fail(const QString& text)
+{
+    std::fprintf(stderr, "voice-probe: %s\n", qPrintable(text));
+    return 1;
+}
+
+int record(QCoreApplication& app, double rate, double seconds, const QString& path)
+{
+    MicrophoneTap tap;
+    auto recorder = std::make_shared<PCMRecorder>();
+    float loudest = 0;
+    tap.setOnLevel([&loudest](float level) { loudest = std::max(loudest, level); });
+    try {
+        tap.start(rate);
+    } catch (const AppError& error) {
+        return fail(error.message());
+    }
+    tap.setOnChunk([recorder](const QByteArray& chunk) { recorder->append(chunk); });
+    std::fprintf(stderr, "recording %.1f s at %.0f Hz...\n", seconds, rate);
+    auto timer = Clock::shared().schedule(std::chrono::milliseconds(qint64(seconds * 1000)), [&app] { app.quit(); });
+    app.exec();
+    tap.stop();
+
+    const PCMRecorder::Recording recording = recorder->finish(rate);
+    try {
+        AtomicFile::write(path, recording.wav);
+    } catch (const AppError& error) {
+        return fail(QStringLiteral("could not write %1: %2").arg(path, error.message()));
+    }
+    std::printf("%s: %.2f s, loudest level %.2f%s\n", qPrintable(path), recording.duration, loudest,
+                recording.truncated ? ", truncated" : "");
+    return 0;
+}
+
+int play(QCoreApplication& app, double rate, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("could not read %1: %2").arg(path, file.errorString()));
+    const QByteArray pcm = file.readAll();
+    PCMPlayer player;
+    try {
+        player.start(rate, [&app] { app.quit(); });
+    } catch (const AppError& error) {
+        return fail(error.message());
+    }
+    // In pieces of 100 ms, as a network stream brings them.
+    const qsizetype piece = qsizetype(rate / 10) * 2;
+    for (qsizetype at = 0; at < pcm.size(); at += piece)
+        player.enqueue(pcm.mid(at, piece));
+    player.finish();
+    if (player.isPlaying())
+        app.exec();
+    std::printf("%s: played %.2f s\n", qPrintable(path), double(pcm.size() / 2) / rate);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Records from the default input or plays 16-bit mono PCM.");
+    parser.addHelpOption();
+    parser.addPositionalArgument("command", "record or play");
+    parser.addPositionalArgument("file", "The WAV file to write, or the PCM file to play.");
+    parser.addOptions({
+        {"rate", "Sample rate in Hz (24000).", "hz", "24000"},
+        {"seconds", "How long to record (3).", "s", "3"},
+    });
+    parser.process(app);
+    const QStringList arguments = parser.positionalArguments();
+    bool rateOk = false;
+    bool secondsOk = false;
+    const double rate = parser.value("rate").toDouble(&rateOk);
+    const double seconds = parser.value("seconds").toDouble(&secondsOk);
+    if (arguments.size() != 2 || !rateOk || rate <= 0 || !secondsOk || seconds <= 0)
+        parser.showHelp(2);
+    if (arguments[0] == QLatin1String("record"))
+        return record(app, rate, seconds, arguments[1]);
+    if (arguments[0] == QLatin1String("play"))
+        return play(app, rate, arguments[1]);
+    parser.showHelp(2);
+}
