@@ -45,10 +45,10 @@ __attribute__((target("avx2"))) uint64_t readSlice(const unsigned char* data, si
     return uint64_t(_mm256_extract_epi64(all, 0) ^ _mm256_extract_epi64(all, 3));
 }
 
-// A buffer far larger than the caches, read by all cores.
+// A buffer far larger than the caches, read by the threads of a pool.
 class StreamingRead {
 public:
-    explicit StreamingRead(runtime::ThreadPool& pool) : m_pool(pool), m_sink(size_t(pool.size()))
+    StreamingRead()
     {
         m_data = static_cast<unsigned char*>(std::aligned_alloc(4096, kBytes));
         std::memset(m_data, 1, kBytes);
@@ -56,19 +56,18 @@ public:
     ~StreamingRead() { std::free(m_data); }
 
     // GB/s of one pass over the buffer.
-    double pass()
+    double pass(runtime::ThreadPool& pool)
     {
-        const int slices = m_pool.size() * 16;
+        const int slices = pool.size() * 16;
         const size_t slice = kBytes / size_t(slices) / 128 * 128;
+        std::vector<uint64_t> sink(size_t(pool.size()));
         const auto start = Clock::now();
-        m_pool.run(slices, [&](int i, int worker) { m_sink[size_t(worker)] ^= readSlice(m_data + size_t(i) * slice, slice); });
-        return double(slice) * slices / seconds(start) / 1e9 + double(m_sink[0] & 1) * 1e-12;
+        pool.run(slices, [&](int i, int worker) { sink[size_t(worker)] ^= readSlice(m_data + size_t(i) * slice, slice); });
+        return double(slice) * slices / seconds(start) / 1e9 + double(sink[0] & 1) * 1e-12;
     }
 
 private:
     static constexpr size_t kBytes = size_t(2) << 30;
-    runtime::ThreadPool& m_pool;
-    std::vector<uint64_t> m_sink;
     unsigned char* m_data;
 };
 
@@ -116,6 +115,123 @@ double prefillFlops(const runtime::ModelConfig& c, int tokens)
 
 } // namespace
 
+const char* stageName(runtime::Qwen3Model::Profile::Stage stage)
+{
+    using P = runtime::Qwen3Model::Profile;
+    switch (stage) {
+    case P::QueryKeyValue: return "q/k/v weights";
+    case P::Attention: return "attention";
+    case P::AttentionOutput: return "o weights";
+    case P::GateUp: return "gate/up weights";
+    case P::Down: return "down weights";
+    case P::Head: return "head weights";
+    case P::NormsAndRotation: return "norms, rope, residual";
+    case P::StageCount: break;
+    }
+    return "";
+}
+
+// Decoding at one thread count, beside the streaming read of the same threads.
+struct DecodeRun {
+    int threads = 0;
+    double bandwidth = 0;   // GB/s, the median of passes between the tokens
+    double tokensPerSecond = 0;
+    double shareOfBound = 0; // median over tokens of each token's rate over the pass after it
+    double tokenSeconds = 0;   // median
+    double forwardSeconds = 0; // mean
+    double samplingSeconds = 0; // mean
+    runtime::Qwen3Model::Profile profile;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Other programs on the machine change both figures from one moment to the next, so each
+// token is timed beside a streaming read right after it, and the medians are reported.
+DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& prompt, const std::vector<float>& promptLogits,
+                   int tokens, StreamingRead& streaming)
+{
+    DecodeRun run;
+    run.threads = threads;
+    runtime::ThreadPool pool(threads);
+    const auto model = runtime::Qwen3Model::load(folder, pool);
+    runtime::KVCache cache = prompt;
+    std::vector<float> logits = promptLogits;
+    runtime::GenerateParameters parameters;
+    parameters.seed = 1;
+    runtime::Sampler sampler(parameters);
+    const double bytesPerToken = double(model->bytesPerDecodedToken());
+    std::vector<double> passes, shares, times;
+    streaming.pass(pool);
+    for (int i = 0; i < tokens; ++i) {
+        auto start = Clock::now();
+        const int32_t next = sampler.sample(logits, cache.tokens());
+        run.samplingSeconds += seconds(start);
+        start = Clock::now();
+        model->setProfile(&run.profile);
+        model->forward(std::span(&next, 1), cache, logits);
+        model->setProfile(nullptr);
+        const double tokenSeconds = seconds(start);
+        times.push_back(tokenSeconds);
+        run.forwardSeconds += tokenSeconds / tokens;
+        passes.push_back(streaming.pass(pool));
+        shares.push_back(bytesPerToken / tokenSeconds / 1e9 / passes.back());
+    }
+    run.bandwidth = median(passes);
+    run.tokenSeconds = median(times);
+    run.tokensPerSecond = 1.0 / run.tokenSeconds;
+    run.shareOfBound = median(shares);
+    run.samplingSeconds /= tokens;
+    return run;
+}
+
+void printBreakdown(const std::vector<DecodeRun>& runs, const runtime::Qwen3Model& model, int tokens)
+{
+    using P = runtime::Qwen3Model::Profile;
+    std::printf("\nper-token breakdown, ms (weights: GB/s they stream at; waiting: time the average thread waits)\n");
+    std::printf("%-24s", "threads");
+    for (const DecodeRun& r : runs)
+        std::printf(" %14d", r.threads);
+    std::printf("\n");
+    for (int s = 0; s < P::StageCount; ++s) {
+        const auto stage = P::Stage(s);
+        const double bytes = double(model.bytesPerDecodedToken(stage));
+        std::printf("%-24s", stageName(stage));
+        for (const DecodeRun& r : runs) {
+            const double ms = 1e3 * r.profile.seconds[s] / tokens;
+            if (bytes > 0)
+                std::printf(" %6.2f %4.0fGB/s", ms, bytes / (ms / 1e3) / 1e9);
+            else
+                std::printf(" %6.2f        ", ms);
+        }
+        std::printf("\n");
+    }
+    std::printf("%-24s", "outside the stages");
+    for (const DecodeRun& r : runs) {
+        double staged = 0;
+        for (double t : r.profile.seconds)
+            staged += t;
+        std::printf(" %6.2f        ", 1e3 * (r.forwardSeconds - staged / tokens));
+    }
+    std::printf("\n%-24s", "  of all, waiting");
+    for (const DecodeRun& r : runs) {
+        double waiting = 0;
+        for (double w : r.profile.waiting)
+            waiting += w;
+        std::printf(" %6.2f        ", 1e3 * waiting / tokens);
+    }
+    std::printf("\n%-24s", "sampling");
+    for (const DecodeRun& r : runs)
+        std::printf(" %6.2f        ", 1e3 * r.samplingSeconds);
+    std::printf("\n%-24s", "forward (mean)");
+    for (const DecodeRun& r : runs)
+        std::printf(" %6.2f        ", 1e3 * r.forwardSeconds);
+    std::printf("\n");
+}
+
 int main(int argc, char** argv)
 {
     QString folder;
@@ -131,7 +247,7 @@ int main(int argc, char** argv)
             decodeTokens = std::max(1, std::atoi(argv[i + 1]));
     }
     runtime::ThreadPool& pool = runtime::ThreadPool::shared();
-    std::printf("threads: %d\n", pool.size());
+    std::printf("threads: %d (the CPUs this process may use)\n", pool.size());
 
     QTemporaryDir temporary;
     if (folder.isEmpty()) {
@@ -186,6 +302,7 @@ int main(int argc, char** argv)
     start = Clock::now();
     model->forward(prompt, cache, logits);
     const double prefillSeconds = seconds(start);
+    const std::vector<float> promptLogits = logits;
 
     // Decoding with the client's sampling settings, the sampler's cost included.
     runtime::GenerateParameters parameters;
@@ -199,10 +316,10 @@ int main(int argc, char** argv)
     const double decodeSeconds = seconds(start);
 
     const double peakRss = peakRssGiB();
-    StreamingRead streaming(pool);
+    StreamingRead streaming;
     double bandwidth = 0;
     for (int round = 0; round < 5; ++round)
-        bandwidth = std::max(bandwidth, streaming.pass());
+        bandwidth = std::max(bandwidth, streaming.pass(pool));
 
     const double bytesPerToken = double(model->bytesPerDecodedToken());
     const double decodeRate = decodeTokens / decodeSeconds;
@@ -210,29 +327,33 @@ int main(int argc, char** argv)
     const double prefillRate = promptTokens / prefillSeconds;
     const double prefillGflops = prefillFlops(config, promptTokens) / prefillSeconds / 1e9;
 
-    // Other programs on the machine change both figures from one moment to the next, so the
-    // share of the bandwidth is also taken token by token, each token beside a streaming read
-    // right after it.
-    std::vector<double> shares;
-    for (int i = 0; i < 16; ++i) {
-        const int32_t next = sampler.sample(logits, cache.tokens());
-        start = Clock::now();
-        model->forward(std::span(&next, 1), cache, logits);
-        const double tokenBandwidth = bytesPerToken / seconds(start) / 1e9;
-        shares.push_back(tokenBandwidth / streaming.pass());
-    }
-    std::sort(shares.begin(), shares.end());
-
     std::printf("load: %.3f s (warm page cache)\n", loadSeconds);
     std::printf("peak RSS of prefill and decode: %.2f GiB\n", peakRss);
-    std::printf("memory bandwidth (streaming read): %.1f GB/s\n", bandwidth);
+    std::printf("memory bandwidth (streaming read, %d threads): %.1f GB/s\n", pool.size(), bandwidth);
     std::printf("weights read per decoded token: %.3f GB -> bound %.1f tokens/s\n", bytesPerToken / 1e9, decodeBound);
     std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s)\n", decodeRate,
                 decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9);
-    std::printf("decode beside a streaming read, token by token: %.0f%% min, %.0f%% median, %.0f%% max of its bandwidth\n",
-                100.0 * shares.front(), 100.0 * shares[shares.size() / 2], 100.0 * shares.back());
     std::printf("OpenBLAS sgemm, %d threads, 512x9728x2560: %.0f GFLOP/s\n", pool.size(), sgemm);
     std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate\n", prefillRate,
                 promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm);
+
+    // The same decoding after the same prompt with fewer threads, each beside the bandwidth
+    // as many threads reach.
+    cache.truncate(promptTokens);
+    std::vector<int> counts;
+    for (int threads : {1, 2, 4, pool.size()}) {
+        if (threads <= pool.size() && std::find(counts.begin(), counts.end(), threads) == counts.end())
+            counts.push_back(threads);
+    }
+    std::vector<DecodeRun> runs;
+    std::printf("\ndecode after the %d-token prompt, token by token beside a streaming read by as many threads (medians of %d):\n",
+                promptTokens, decodeTokens);
+    for (int threads : counts) {
+        runs.push_back(decodeAt(folder, threads, cache, promptLogits, decodeTokens, streaming));
+        const DecodeRun& r = runs.back();
+        std::printf("  %d threads: %.1f GB/s -> bound %.1f tokens/s; decode %.2f tokens/s = %.0f%% of the bound\n", r.threads,
+                    r.bandwidth, r.bandwidth * 1e9 / bytesPerToken, r.tokensPerSecond, 100.0 * r.shareOfBound);
+    }
+    printBreakdown(runs, *model, decodeTokens);
     return 0;
 }

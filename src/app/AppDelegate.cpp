@@ -4,6 +4,7 @@
 #include "app/HotkeyMonitor.h"
 #include "app/LiveTextInserter.h"
 #include "app/RegionSelector.h"
+#include "app/StorePauses.h"
 #include "app/Updater.h"
 #include "foundation/AppLanguage.h"
 #include "foundation/AppSettings.h"
@@ -114,6 +115,13 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
     // The history is on hand before the launch finishes.
     clipboardStore = std::make_unique<ClipboardStore>();
     clipboardStore->items = clipboardStore->loadIndex();
+    // A data import holds every store's writes while it replaces their files; the chat store
+    // is one for the process, so its hold is added once.
+    static const bool chatsHeldOnImport = [] {
+        StorePauses::shared().add(StorePauses::holdingQueue(ChatStore::ioQueue()));
+        return true;
+    }();
+    Q_UNUSED(chatsHeldOnImport);
 }
 
 AppDelegate::~AppDelegate()
@@ -316,7 +324,10 @@ void AppDelegate::shutDown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    if (AppSettings::shared().defaults().boolean(QStringLiteral("analyticsEnabled")))
+    // After an import the stores stay held and nothing is saved: what they still meant to
+    // write belongs to the data the import replaced, and draining a held queue never ends.
+    const bool storesHeld = StorePauses::shared().isPaused();
+    if (!storesHeld && AppSettings::shared().defaults().boolean(QStringLiteral("analyticsEnabled")))
         Metrics::shared().save();
     if (meetingCenter) {
         meetingCenter->recorder().stopForTermination();
@@ -324,8 +335,10 @@ void AppDelegate::shutDown()
         meetingCenter->stopTickTimer();
     }
     // The last chat and memory writes reach the disk before the process ends.
-    ChatStore::drain();
-    MemoryStore::drain();
+    if (!storesHeld) {
+        ChatStore::drain();
+        MemoryStore::drain();
+    }
     QObject::disconnect(panelObserver);
     QObject::disconnect(settingsObserver);
     for (const QMetaObject::Connection& observer : permissionObservers)

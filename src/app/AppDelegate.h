@@ -11,11 +11,13 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QSystemTrayIcon;
+class QWindow;
 
 namespace vorlex {
 
@@ -76,6 +78,9 @@ public:
     std::optional<QString> listeningCue;
     QString listeningCueName;
     std::unique_ptr<NotchController> notch;
+    // The island window while it is on screen, else null: the window that open and save
+    // dialogs belong to. Filled in by the island.
+    std::function<QWindow*()> visibleIslandPanel = [] { return static_cast<QWindow*>(nullptr); };
     std::unique_ptr<ChecklistCenter> checklist;
     std::unique_ptr<ChecklistController> checklistWindow;
     std::unique_ptr<HotkeyMonitor> hotkey;

@@ -18,9 +18,10 @@ namespace {
     throw AppError(QString::fromStdString(std::generic_category().message(error)));
 }
 
-// Writes every byte or fails: a write that stops short without an error of its own means the
-// disk took no more.
-void writeAll(int fd, const char* data, qsizetype size)
+} // namespace
+
+// A write that stops short without an error of its own means the disk took no more.
+void AtomicFile::writeAll(int fd, const char* data, qsizetype size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size_t(size));
@@ -36,7 +37,21 @@ void writeAll(int fd, const char* data, qsizetype size)
     }
 }
 
-} // namespace
+void AtomicFile::readEach(int fd, const std::function<void(const char* data, qsizetype size)>& take)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failWith(errno);
+        }
+        if (got == 0)
+            return;
+        take(buffer, qsizetype(got));
+    }
+}
 
 std::optional<QByteArray> AtomicFile::read(const QString& path)
 {
@@ -50,25 +65,22 @@ std::optional<QByteArray> AtomicFile::read(const QString& path)
     struct stat info;
     if (::fstat(fd, &info) == 0 && info.st_size > 0)
         bytes.reserve(qsizetype(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            failWith(error);
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, qsizetype(got));
+    try {
+        readEach(fd, [&bytes](const char* data, qsizetype size) { bytes.append(data, size); });
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     ::close(fd);
     return bytes;
 }
 
 void AtomicFile::write(const QString& path, QByteArrayView bytes)
+{
+    writeWith(path, [bytes](int fd) { writeAll(fd, bytes.data(), bytes.size()); });
+}
+
+void AtomicFile::writeWith(const QString& path, const std::function<void(int fd)>& fill)
 {
     const QByteArray target = QFile::encodeName(path);
     const qsizetype slash = target.lastIndexOf('/');
@@ -82,7 +94,7 @@ void AtomicFile::write(const QString& path, QByteArrayView bytes)
         struct stat existing;
         if (::stat(target.constData(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
             failWith(errno);
-        writeAll(fd, bytes.data(), bytes.size());
+        fill(fd);
         // Without this a crash soon after the rename could leave an empty file in its place.
         if (::fsync(fd) != 0)
             failWith(errno);

@@ -52,6 +52,23 @@ QString prefix(const QString& text, qsizetype n)
     return text.left(end);
 }
 
+QString suffix(const QString& text, qsizetype n)
+{
+    if (n <= 0)
+        return {};
+    Iterator iterator = open(text);
+    if (!iterator)
+        return text.right(n);
+    int32_t start = ubrk_last(iterator.get());
+    for (qsizetype taken = 0; taken < n; ++taken) {
+        const int32_t previous = ubrk_previous(iterator.get());
+        if (previous == UBRK_DONE)
+            return text;
+        start = previous;
+    }
+    return text.mid(start);
+}
+
 QStringList split(const QString& text)
 {
     Iterator iterator = open(text);

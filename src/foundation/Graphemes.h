@@ -12,6 +12,8 @@ namespace vorlex::Graphemes {
 qsizetype count(const QString& text);
 // The first n user-perceived characters; the whole text when it has no more.
 QString prefix(const QString& text, qsizetype n);
+// The last n user-perceived characters; the whole text when it has no more.
+QString suffix(const QString& text, qsizetype n);
 // The text cut into its user-perceived characters, in order.
 QStringList split(const QString& text);
 

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "llm/ContainerStore.h"
 #include "llm/LocalModel.h"
+#include "runtime/Utf8.h"
 
 #include "foundation/UuidSource.h"
 
@@ -160,7 +161,7 @@ QCoro::Task<AssistantTurn> LocalClient::run(QString modelID, QString system, JSO
             if (!event)
                 break;
             if (auto* chunk = std::get_if<runtime::TextChunk>(&*event)) {
-                raw += QString::fromStdString(chunk->text);
+                raw += runtime::utf8::toQString(chunk->text);
                 if (onText)
                     onText(cleanOutput(raw));
             } else if (auto* info = std::get_if<runtime::CompletionInfo>(&*event)) {

@@ -3,6 +3,7 @@
 
 #include "llm/AttachmentEncoder.h"
 #include "llm/JSONRead.h"
+#include "runtime/Utf8.h"
 
 namespace vorlex {
 namespace {
@@ -76,7 +77,7 @@ std::vector<ChatMessage> LocalClient::chatMessages(const JSONValue& source, bool
         if (!text->empty())
             out.push_back(message(role == QLatin1String("assistant") ? ChatMessage::Role::Assistant
                                                                       : ChatMessage::Role::User,
-                                  QString::fromStdString(*text)));
+                                  runtime::utf8::toQString(*text)));
         return out;
     }
     const JSONValue::Array* blocks = content->arrayValue();
@@ -90,7 +91,7 @@ std::vector<ChatMessage> LocalClient::chatMessages(const JSONValue& source, bool
             if (hasType(block, "text")) {
                 const std::string* text = string(block.member("text"));
                 if (text && !text->empty())
-                    texts.push_back(QString::fromStdString(*text));
+                    texts.push_back(runtime::utf8::toQString(*text));
             } else if (hasType(block, "tool_use")) {
                 const std::string* name = string(block.member("name"));
                 if (!name)
@@ -117,7 +118,7 @@ std::vector<ChatMessage> LocalClient::chatMessages(const JSONValue& source, bool
         if (hasType(block, "text")) {
             const std::string* piece = string(block.member("text"));
             if (piece && !piece->empty())
-                appendPiece(text, QString::fromStdString(*piece));
+                appendPiece(text, runtime::utf8::toQString(*piece));
         } else if (hasType(block, "image")) {
             takeImage(block, vision, text, images);
         } else if (hasType(block, "document")) {
@@ -154,7 +155,7 @@ LocalClient::ToolResultContent LocalClient::toolResultContent(const JSONValue& b
             if (hasType(item, "text")) {
                 const std::string* piece = string(item.member("text"));
                 if (piece && !piece->empty())
-                    appendPiece(result.text, QString::fromStdString(*piece));
+                    appendPiece(result.text, runtime::utf8::toQString(*piece));
             } else if (hasType(item, "image")) {
                 takeImage(item, vision, result.text, result.images);
             }

@@ -13,15 +13,18 @@
 #include "llm/HTTPTransfer.h"
 #include "llm/JSONRead.h"
 #include "llm/URLError.h"
+#include "runtime/SafeTensors.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -67,6 +70,15 @@ bool isSafePath(const QString& path)
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
     return true;
+}
+
+// A weight file that holds every byte its header promises, no fewer and no more: a copy cut
+// short must not count as a model.
+bool isWholeShard(const QString& path)
+{
+    const QFileInfo info(path);
+    const std::optional<uint64_t> size = info.isFile() ? runtime::SafeTensorsFile::declaredSize(path) : std::nullopt;
+    return size && *size == uint64_t(info.size());
 }
 
 bool matchesAny(const QString& path, const QStringList& patterns)
@@ -117,7 +129,7 @@ public:
 
     void update(double fraction)
     {
-        m_latest = fraction;
+        m_latest = std::max(m_latest, fraction);
         const Clock::Duration now = Clock::shared().monotonic();
         if (!m_sentAny || now - m_lastSent >= kReportInterval) {
             send(now);
@@ -167,14 +179,23 @@ struct Download {
     std::deque<HubFile> queue;
     qint64 totalBytes = 0;
     qint64 doneBytes = 0;
+    int unsizedFiles = 0; // files whose size neither the listing nor their transfer told yet
     std::shared_ptr<ProgressThrottle> progress;
     CancelSource workers;
     std::exception_ptr firstError;
 
+    void sized(qint64 bytes)
+    {
+        totalBytes += bytes;
+        --unsizedFiles;
+    }
+
     void advance(qint64 bytes)
     {
         doneBytes += bytes;
-        progress->update(totalBytes > 0 ? std::min(1.0, double(doneBytes) / double(totalBytes)) : 0.0);
+        // A fraction of a total that still lacks some files would fall as they are counted.
+        const bool known = unsizedFiles == 0 && totalBytes > 0;
+        progress->update(known ? std::min(1.0, double(doneBytes) / double(totalBytes)) : 0.0);
     }
 };
 
@@ -247,6 +268,8 @@ QCoro::Task<void> fetchFile(std::shared_ptr<Download> d, HubFile file, CancelTok
     const QString target = QDir(d->snapshot).filePath(file.path);
     const QFileInfo done(target);
     if (done.isFile() && (!file.size || done.size() == *file.size)) {
+        if (!file.size)
+            d->sized(done.size());
         d->advance(done.size());
         co_return;
     }
@@ -294,7 +317,7 @@ QCoro::Task<void> fetchFile(std::shared_ptr<Download> d, HubFile file, CancelTok
         const qint64 length = response.header("Content-Length").value_or("-1").toLongLong();
         if (length >= 0) {
             file.size = offset + length;
-            d->totalBytes += *file.size;
+            d->sized(*file.size);
         }
     }
     d->advance(offset);
@@ -324,6 +347,10 @@ QCoro::Task<void> fetchFile(std::shared_ptr<Download> d, HubFile file, CancelTok
         if (written > *file.size)
             QFile::remove(partPath);
         throw AppError(text("error.hub.truncated", {file.path, written, *file.size}));
+    }
+    if (!file.size) {
+        d->sized(written);
+        d->advance(0);
     }
     if (!matchesHash(partPath, file)) {
         QFile::remove(partPath);
@@ -367,7 +394,10 @@ QCoro::Task<QString> download(ModelHub::RepoID repo, QString root, QString endpo
             continue;
         if (!isSafePath(file.path))
             throw AppError(text("error.hub.badName", {repo.text(), file.path}));
-        d->totalBytes += file.size.value_or(0);
+        if (file.size)
+            d->totalBytes += *file.size;
+        else
+            ++d->unsizedFiles;
         d->queue.push_back(std::move(file));
     }
     if (d->queue.empty())
@@ -457,20 +487,22 @@ bool ModelHub::isCompleteSnapshot(const QString& snapshotFolder)
         return false;
     QFile index(snapshot.filePath(QStringLiteral("model.safetensors.index.json")));
     if (!index.exists())
-        return weights.contains(QStringLiteral("model.safetensors"));
+        return isWholeShard(snapshot.filePath(QStringLiteral("model.safetensors")));
     if (!index.open(QIODevice::ReadOnly))
         return false;
     const JSONValue map = JSONValue::parse(index.readAll());
     const JSONValue* weightMap = map.member("weight_map");
     if (!weightMap || !weightMap->isObject() || weightMap->objectValue()->empty())
         return false;
+    QSet<QString> shards;
     for (const auto& [tensor, shard] : *weightMap->objectValue()) {
         const std::string* name = shard.stringValue();
-        if (!name || !isSafePath(QString::fromStdString(*name))
-            || !QFileInfo(snapshot.filePath(QString::fromStdString(*name))).isFile())
+        if (!name || !isSafePath(QString::fromStdString(*name)))
             return false;
+        shards.insert(QString::fromStdString(*name));
     }
-    return true;
+    return std::all_of(shards.begin(), shards.end(),
+                       [&](const QString& shard) { return isWholeShard(snapshot.filePath(shard)); });
 }
 
 QString ModelHub::endpoint()

@@ -33,7 +33,8 @@ public:
     };
 
     // The overall fraction done, 0 to 1, on the thread that started the download; at most ten
-    // reports a second, the first (0) and the last (1) always.
+    // reports a second, the first (0) and the last (1) always, and never less than the one
+    // before. It stays at 0 until the size of every file is known.
     using ProgressHandler = std::function<void(double fraction)>;
 
     // The settings key of the hub's address; when empty, HF_ENDPOINT, else the public hub.
@@ -51,7 +52,7 @@ public:
 
     // A snapshot folder holds a usable model: our marker for it exists, or config.json and every
     // weight file that model.safetensors.index.json names (model.safetensors without an index)
-    // are there; at least one weight file either way.
+    // are there, each as long as its header says; at least one weight file either way.
     static bool isCompleteSnapshot(const QString& snapshotFolder);
 
     // The hub's address in use now.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
 
 namespace vorlex::runtime::jinja::builtins {
@@ -53,6 +54,8 @@ std::string requireString(Interpreter& interpreter, const Value& value, std::str
 
 int64_t requireInt(Interpreter& interpreter, const Value& value, std::string_view what)
 {
+    if (value.kind() == Value::Kind::BigInt)
+        interpreter.fail(std::string(what) + " does not fit 64 bits");
     if (!value.isIntegral())
         interpreter.fail(std::string(what) + " must be an integer, not '" + value.typeName() + "'");
     return value.integer();
@@ -60,8 +63,8 @@ int64_t requireInt(Interpreter& interpreter, const Value& value, std::string_vie
 
 // --- Python string operations, on code points ---
 
-std::string toUpper(const std::string& text) { return QString::fromUtf8(text).toUpper().toStdString(); }
-std::string toLower(const std::string& text) { return QString::fromUtf8(text).toLower().toStdString(); }
+std::string toUpper(const std::string& text) { return utf8::toQString(text).toUpper().toStdString(); }
+std::string toLower(const std::string& text) { return utf8::toQString(text).toLower().toStdString(); }
 
 std::string titleCaseFirst(const std::string& text)
 {
@@ -330,6 +333,7 @@ void writeJson(Interpreter& interpreter, std::string& out, const Value& value, c
     case Value::Kind::None: out += "null"; break;
     case Value::Kind::Bool: out += value.boolean() ? "true" : "false"; break;
     case Value::Kind::Int: out += std::to_string(value.integer()); break;
+    case Value::Kind::BigInt: out += value.digits(); break;
     case Value::Kind::Float: {
         const double d = value.real();
         out += std::isnan(d) ? "NaN" : std::isinf(d) ? (d > 0 ? "Infinity" : "-Infinity") : formatFloat(d);
@@ -534,6 +538,10 @@ const std::map<std::string_view, FilterFunction>& filters()
              Bound(in, a, "abs", {});
              if (!v.isNumber())
                  in.fail("bad operand type for abs(): '" + v.typeName() + "'");
+             if (v.kind() == Value::Kind::BigInt)
+                 return v.digits()[0] == '-' ? Value::fromDigits(v.digits().substr(1)) : v;
+             if (v.isIntegral() && v.integer() == std::numeric_limits<int64_t>::min())
+                 return Value::fromDigits(std::to_string(v.integer()).substr(1));
              if (v.isIntegral())
                  return Value(v.integer() < 0 ? -v.integer() : v.integer());
              return Value(std::fabs(v.real()));
@@ -595,6 +603,8 @@ const std::map<std::string_view, FilterFunction>& filters()
              const Value fallback = args.get(0, Value(0));
              if (v.isIntegral())
                  return Value(v.integer());
+             if (v.kind() == Value::Kind::BigInt)
+                 return v;
              if (v.kind() == Value::Kind::Float)
                  return std::isfinite(v.real()) && std::fabs(v.real()) < 9.2e18 ? Value(static_cast<int64_t>(v.real())) : fallback;
              if (!v.isString())
@@ -743,6 +753,8 @@ const std::map<std::string_view, FilterFunction>& filters()
              const std::string method = args.get(1, Value("common")).str();
              if (v.isIntegral() && method == "common")
                  return Value(v.integer());
+             if (v.kind() == Value::Kind::BigInt && method == "common")
+                 return v;
              const double scale = std::pow(10.0, static_cast<double>(precision));
              const double x = v.real() * scale;
              double rounded = 0;
@@ -779,8 +791,7 @@ const std::map<std::string_view, FilterFunction>& filters()
                  const Value addend = attribute.isNone() ? item : attributePath(in, item, attribute.str());
                  if (!total.isNumber() || !addend.isNumber())
                      in.fail("sum expects numbers");
-                 total = total.isIntegral() && addend.isIntegral() ? Value(total.integer() + addend.integer())
-                                                                   : Value(total.real() + addend.real());
+                 total = in.binary("+", total, addend);
              }
              return total;
          }},
@@ -870,7 +881,7 @@ const std::map<std::string_view, TestFunction>& tests()
         {"ge", [](Interpreter& in, const Value& v, const Value& o) { return in.compare(v, o) >= 0; }},
         {"gt", [](Interpreter& in, const Value& v, const Value& o) { return in.compare(v, o) > 0; }},
         {"in", [](Interpreter& in, const Value& v, const Value& o) { return in.contains(o, v); }},
-        {"integer", [](Interpreter&, const Value& v, const Value&) { return v.kind() == K::Int; }},
+        {"integer", [](Interpreter&, const Value& v, const Value&) { return v.kind() == K::Int || v.kind() == K::BigInt; }},
         {"iterable", [](Interpreter&, const Value& v, const Value&) {
              return v.isUndefined() || v.isString() || v.kind() == K::List || v.kind() == K::Dict;
          }},

@@ -453,12 +453,8 @@ int Interpreter::compare(const Value& a, const Value& b)
 {
     requireDefined(a);
     requireDefined(b);
-    if (a.isNumber() && b.isNumber()) {
-        if (a.isIntegral() && b.isIntegral())
-            return a.integer() < b.integer() ? -1 : a.integer() > b.integer() ? 1 : 0;
-        const double x = a.real(), y = b.real();
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
+    if (a.isNumber() && b.isNumber())
+        return compareNumbers(a, b).value_or(0);
     if (a.isString() && b.isString())
         return a.text().compare(b.text()) < 0 ? -1 : a.text() == b.text() ? 0 : 1;
     if (a.kind() == Value::Kind::List && b.kind() == Value::Kind::List && a.list().tuple == b.list().tuple) {
@@ -502,6 +498,11 @@ Value Interpreter::binary(const std::string& op, const Value& a, const Value& b)
         fail("unsupported operand type(s) for " + op + ": '" + a.typeName() + "' and '" + b.typeName() + "'");
     };
     if (a.isNumber() && b.isNumber()) {
+        // Integers beyond 64 bits are kept for printing; arithmetic on them is refused as an
+        // overflow, except where Python's result is a float anyway.
+        const bool big = a.kind() == Value::Kind::BigInt || b.kind() == Value::Kind::BigInt;
+        if (big && op != "/" && a.kind() != Value::Kind::Float && b.kind() != Value::Kind::Float)
+            fail("integer overflow");
         if (a.isIntegral() && b.isIntegral()) {
             const int64_t x = a.integer(), y = b.integer();
             int64_t result = 0;
@@ -656,9 +657,13 @@ Value Interpreter::eval(const Expr& expr, const ScopePtr& scope)
                  + operand.typeName() + "'");
         if (expr.type == Expr::Type::Plus)
             return operand.isIntegral() ? Value(operand.integer()) : operand;
+        if (operand.kind() == Value::Kind::BigInt) {
+            const std::string& digits = operand.digits();
+            return Value::fromDigits(digits[0] == '-' ? digits.substr(1) : "-" + digits);
+        }
         if (operand.isIntegral()) {
             if (operand.integer() == std::numeric_limits<int64_t>::min())
-                fail("integer overflow");
+                return Value::fromDigits(std::to_string(operand.integer()).substr(1));
             return Value(-operand.integer());
         }
         return Value(-operand.real());

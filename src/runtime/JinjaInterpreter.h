@@ -38,6 +38,8 @@ public:
     // Python's ordering of two values: negative, zero or positive; fails when not comparable.
     int compare(const Value& a, const Value& b);
     bool contains(const Value& container, const Value& item);
+    // A binary operator ("+", "//", ...) on two values, as Python applies it.
+    Value binary(const std::string& op, const Value& a, const Value& b);
     // Fails when a string of `bytes` would exceed the output bound.
     void checkSize(size_t bytes) const;
     void countIterations(size_t count);
@@ -55,7 +57,6 @@ private:
     Value eval(const Expr& expr, const ScopePtr& scope);
     Value lookup(const std::string& name, const ScopePtr& scope) const;
     Arguments evalArguments(const CallArguments& arguments, const ScopePtr& scope);
-    Value binary(const std::string& op, const Value& a, const Value& b);
     Value slice(const Value& object, const Value& start, const Value& stop, const Value& step);
     Value macro(const Stmt& stmt, const ScopePtr& scope);
     void requireDefined(const Value& value) const;

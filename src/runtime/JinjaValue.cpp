@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace vorlex::runtime::jinja {
 
@@ -115,6 +116,17 @@ Value Value::callable(std::string name, Function function)
     return v;
 }
 
+Value Value::fromDigits(std::string digits)
+{
+    int64_t value = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (result.ec == std::errc() && result.ptr == digits.data() + digits.size())
+        return Value(value);
+    Value v;
+    v.m_data = std::make_shared<const BigDigits>(BigDigits{std::move(digits)});
+    return v;
+}
+
 Value Value::fromTemplate(const TemplateValue& value)
 {
     switch (value.kind()) {
@@ -126,6 +138,8 @@ Value Value::fromTemplate(const TemplateValue& value)
         return Value(*value.intValue());
     case TemplateValue::Kind::Number:
         return Value(*value.numberValue());
+    case TemplateValue::Kind::BigInteger:
+        return fromDigits(*value.bigIntegerDigits());
     case TemplateValue::Kind::String:
         return Value(*value.stringValue());
     case TemplateValue::Kind::Array: {
@@ -157,6 +171,8 @@ double Value::real() const
 {
     if (kind() == Kind::Float)
         return std::get<double>(m_data);
+    if (kind() == Kind::BigInt)
+        return std::strtod(digits().c_str(), nullptr);
     return static_cast<double>(integer());
 }
 
@@ -185,6 +201,7 @@ bool Value::truthy() const
         return !dict().members.empty();
     case Kind::Namespace:
     case Kind::Callable:
+    case Kind::BigInt:
         return true;
     }
     return false;
@@ -335,6 +352,8 @@ std::string Value::repr() const
         return std::to_string(integer());
     case Kind::Float:
         return formatFloat(real());
+    case Kind::BigInt:
+        return digits();
     case Kind::String:
         return stringRepr(text());
     case Kind::List: {
@@ -373,7 +392,8 @@ std::string Value::typeName() const
     case Kind::Undefined: return "Undefined";
     case Kind::None: return "NoneType";
     case Kind::Bool: return "bool";
-    case Kind::Int: return "int";
+    case Kind::Int:
+    case Kind::BigInt: return "int";
     case Kind::Float: return "float";
     case Kind::String: return "str";
     case Kind::List: return list().tuple ? "tuple" : "list";
@@ -396,6 +416,7 @@ bool Value::sameAs(const Value& other) const
         return boolean() == other.boolean();
     case Kind::Int:
     case Kind::Float:
+    case Kind::BigInt:
         return *this == other;
     case Kind::String:
         return &text() == &other.text();
@@ -411,14 +432,64 @@ bool Value::sameAs(const Value& other) const
     return false;
 }
 
+namespace {
+
+// Two integers as decimal digits, without leading zeros.
+int compareDigits(const std::string& a, const std::string& b)
+{
+    const bool negative = a[0] == '-';
+    if (negative != (b[0] == '-'))
+        return negative ? -1 : 1;
+    int order = a.size() != b.size() ? (a.size() < b.size() ? -1 : 1) : a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+    return negative ? -order : order;
+}
+
+// A BigInt against any number.
+std::optional<int> compareBig(const std::string& big, const Value& other)
+{
+    const int sign = big[0] == '-' ? -1 : 1;
+    if (other.kind() == Value::Kind::BigInt)
+        return compareDigits(big, other.digits());
+    if (other.isIntegral())
+        return sign;
+    const double x = other.real();
+    if (std::isnan(x))
+        return std::nullopt;
+    // Below 2^63 in size a float lies between the 64-bit integers and any BigInt; above, it
+    // is a whole number whose exact digits compare.
+    if (std::fabs(x) < 0x1p63)
+        return sign;
+    if (std::isinf(x))
+        return x > 0 ? -1 : 1;
+    char exact[400];
+    std::snprintf(exact, sizeof exact, "%.0f", x);
+    return compareDigits(big, exact);
+}
+
+} // namespace
+
+std::optional<int> compareNumbers(const Value& a, const Value& b)
+{
+    const auto order = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+    if (a.kind() == Value::Kind::BigInt)
+        return compareBig(a.digits(), b);
+    if (b.kind() == Value::Kind::BigInt) {
+        const std::optional<int> reversed = compareBig(b.digits(), a);
+        return reversed ? std::optional<int>(-*reversed) : std::nullopt;
+    }
+    if (a.isIntegral() && b.isIntegral())
+        return order(a.integer(), b.integer());
+    const double x = a.real(), y = b.real();
+    if (std::isnan(x) || std::isnan(y))
+        return std::nullopt;
+    return order(x, y);
+}
+
 bool operator==(const Value& a, const Value& b)
 {
     using Kind = Value::Kind;
-    if (a.isNumber() && b.isNumber()) {
-        if (a.isIntegral() && b.isIntegral())
-            return a.integer() == b.integer();
-        return a.real() == b.real();
-    }
+    if (a.isNumber() && b.isNumber())
+        return compareNumbers(a, b) == 0;
     if (a.kind() != b.kind())
         return false;
     switch (a.kind()) {

@@ -48,7 +48,10 @@ struct Callable {
 // context's data, plus undefined values, namespaces and callables.
 class Value {
 public:
-    enum class Kind { Undefined, None, Bool, Int, Float, String, List, Dict, Namespace, Callable };
+    // BigInt: an integer outside the 64-bit range from the context's data, kept as its
+    // digits; it prints, compares and converts exactly, and fails in integer arithmetic as
+    // an Int whose result overflows does.
+    enum class Kind { Undefined, None, Bool, Int, Float, String, List, Dict, Namespace, Callable, BigInt };
 
     Value(); // None
     Value(bool value);
@@ -67,6 +70,8 @@ public:
     static Value dict(Dict members);
     static Value makeNamespace(Dict members);
     static Value callable(std::string name, Function function);
+    // An integer from its decimal digits ([-]d...): an Int where it fits 64 bits, else a BigInt.
+    static Value fromDigits(std::string digits);
     static Value fromTemplate(const TemplateValue& value);
 
     Kind kind() const { return static_cast<Kind>(m_data.index()); }
@@ -74,12 +79,16 @@ public:
     bool isNone() const { return kind() == Kind::None; }
     bool isString() const { return kind() == Kind::String; }
     // Bool counts as a number, as in Python.
-    bool isNumber() const { return kind() == Kind::Bool || kind() == Kind::Int || kind() == Kind::Float; }
+    bool isNumber() const
+    {
+        return kind() == Kind::Bool || kind() == Kind::Int || kind() == Kind::Float || kind() == Kind::BigInt;
+    }
     bool isIntegral() const { return kind() == Kind::Bool || kind() == Kind::Int; }
 
     bool boolean() const { return std::get<bool>(m_data); }
     int64_t integer() const; // Bool or Int
     double real() const;     // any number
+    const std::string& digits() const { return std::get<std::shared_ptr<const BigDigits>>(m_data)->text; }
     const std::string& text() const { return *std::get<std::shared_ptr<const std::string>>(m_data); }
     const List& list() const { return *std::get<std::shared_ptr<const List>>(m_data); }
     const Dict& dict() const { return *std::get<std::shared_ptr<const Dict>>(m_data); }
@@ -103,11 +112,17 @@ private:
         std::shared_ptr<const std::string> hint;
     };
     struct NoneTag {};
+    struct BigDigits {
+        std::string text;
+    };
     std::variant<UndefinedTag, NoneTag, bool, int64_t, double, std::shared_ptr<const std::string>,
                  std::shared_ptr<const List>, std::shared_ptr<const Dict>, std::shared_ptr<Dict>,
-                 std::shared_ptr<const Callable>>
+                 std::shared_ptr<const Callable>, std::shared_ptr<const BigDigits>>
         m_data;
 };
+
+// Python's order of two numbers (isNumber), -1, 0 or 1; none when one is NaN.
+std::optional<int> compareNumbers(const Value& a, const Value& b);
 
 // Python's repr() of a float: the shortest text that reads back as the same number.
 std::string formatFloat(double value);

@@ -83,7 +83,10 @@ VORLEX_VNNI inline __m128i pairDot(__m128i even, __m128i odd, const int8_t* x)
 }
 
 // total plus one piece of 128 columns of a 4-bit row: 64 bytes, value 2k in the low and 2k+1
-// in the high nibble of byte k, against x's bytes in the same split.
+// in the high nibble of byte k, against x's bytes in the same split. x's bytes enter most
+// significant first, the sum moving up a byte before the next adds in (Horner's rule), so
+// that every product adds straight into it; exact, since |Σ q·n| over a lane's 8 values, and
+// every partial sum on the way, stays below 2^31.
 VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const float* scales, __m512i lanes, __m512 total)
 {
     const __m512i low = _mm512_set1_epi8(0x0f);
@@ -91,9 +94,12 @@ VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const 
     const __m512i q = _mm512_loadu_si512(packed);
     const __m512i even = _mm512_and_si512(q, low);
     const __m512i odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
-    // Exact: |Σ q·n| over a lane's 8 values stays below 2^31.
-    const __m512i upper = _mm512_add_epi32(_mm512_slli_epi32(pairDot(even, odd, xp), 8), pairDot(even, odd, xp + 128));
-    const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(upper, 8), pairDot(even, odd, xp + 256));
+    __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(xp));
+    sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 64));
+    sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 128));
+    sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 192));
+    sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 256));
+    sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 320));
     const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_loadu_ps(scales));
     return _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total);
 }
@@ -113,15 +119,19 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     for (int r = rowBegin; r < rowEnd; ++r) {
         const uint8_t* row = bytes + size_t(r) * cols / 2;
         const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
-        // Two sums, so that consecutive pieces do not wait on each other's addition.
-        __m512 total0 = _mm512_setzero_ps(), total1 = total0;
+        // Four sums, so that consecutive pieces, each a long chain of dependent products, do
+        // not wait on each other.
+        __m512 total0 = _mm512_setzero_ps(), total1 = total0, total2 = total0, total3 = total0;
         size_t p = 0;
-        for (; p + 1 < pieces; p += 2) {
+        for (; p + 3 < pieces; p += 4) {
             total0 = piece4(row + p * 64, xq + p * 384, rowScale + p * 128 / groupSize, lanes, total0);
             total1 = piece4(row + p * 64 + 64, xq + p * 384 + 384, rowScale + (p + 1) * 128 / groupSize, lanes, total1);
+            total2 = piece4(row + p * 64 + 128, xq + p * 384 + 768, rowScale + (p + 2) * 128 / groupSize, lanes, total2);
+            total3 = piece4(row + p * 64 + 192, xq + p * 384 + 1152, rowScale + (p + 3) * 128 / groupSize, lanes, total3);
         }
-        if (p < pieces)
+        for (; p < pieces; ++p)
             total0 = piece4(row + p * 64, xq + p * 384, rowScale + p * 128 / groupSize, lanes, total0);
+        total0 = _mm512_add_ps(_mm512_add_ps(total0, total2), _mm512_add_ps(total1, total3));
         float tail = 0.0f;
         for (size_t c = pieces * 128; c < cols; c += 32) {
             const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c / 2));
@@ -135,7 +145,7 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 1));
             tail += float(_mm_cvtsi128_si32(sum)) * rowScale[c / groupSize];
         }
-        y[r] = _mm512_reduce_add_ps(_mm512_add_ps(total0, total1)) + tail + bias;
+        y[r] = _mm512_reduce_add_ps(total0) + tail + bias;
     }
 }
 

@@ -7,6 +7,9 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -109,7 +112,7 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
 float silu(float x) { return x / (1.0f + std::exp(-x)); }
 
 // Sixteen running sums, which the compiler keeps in vector registers of any width.
-inline float dot(const float* a, const float* b, int n)
+[[gnu::always_inline]] inline float dot(const float* a, const float* b, int n)
 {
     float sums[16] = {};
     int i = 0;
@@ -125,37 +128,83 @@ inline float dot(const float* a, const float* b, int n)
     return total;
 }
 
+// e^x for x ≤ 0 (scores less their largest), within a few units in the last place, in plain
+// arithmetic that the compiler vectorises, where std::exp is a call per value (Cephes' expf:
+// x = n·ln 2 + r, e^r by a polynomial, 2^n through the exponent bits).
+[[gnu::always_inline]] inline float softmaxExp(float x)
+{
+    x = std::max(x, -87.0f); // e^-87 is about the smallest normal float
+    const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f; // x / ln 2, rounded
+    const float r = x - n * 0.693359375f - n * -2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    return p * std::bit_cast<float>((int32_t(n) + 127) << 23);
+}
+
+// Sixteen running sums, as in dot.
+[[gnu::always_inline]] inline float sum(const float* a, int n)
+{
+    float sums[16] = {};
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (int k = 0; k < 16; ++k)
+            sums[k] += a[i + k];
+    }
+    float total = 0.0f;
+    for (float s : sums)
+        total += s;
+    for (; i < n; ++i)
+        total += a[i];
+    return total;
+}
+
 // Attention of one new token over positions [first, last) of the cache, for the heads heads
 // that share one key-value head: queries [heads][d], keys and values rows of stride apart,
 // scores [heads][last - first] of scratch. Leaves per head the largest score, the sum of
 // exp(score − largest) and the values weighted by those exponentials in partial
 // [heads][d + 2], so that blocks of positions merge into the softmax over all of them.
-// Also built for the vector units of newer CPUs, chosen when the program loads: the loops
-// here are a good part of a decoded token's work once the context grows.
-__attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default"))) void attendBlock(const float* queries, const float* keys, const float* values, int stride, int first, int last, int heads,
-                 int d, float scale, float* scores, float* partial)
+// Built for the vector units of newer CPUs as well (attendBlock below picks by the CPU): the
+// loops here are a good part of a decoded token's work once the context grows.
+[[gnu::always_inline]] inline void attendBlockBody(const float* queries, const float* keys, const float* values, int stride,
+                                                  int first, int last, int heads, int d, float scale, float* scores,
+                                                  float* partial)
 {
     const int length = last - first;
+    // A position's row lies a page past the one before (the other key-value heads' rows come
+    // between), beyond where the hardware prefetcher follows a stream, so the rows a few
+    // positions ahead are asked for here.
+    constexpr int kAhead = 4;
+    const auto prefetchRow = [&](const float* rows, int j) {
+        if (j < length) {
+            const float* row = rows + size_t(first + j) * size_t(stride);
+            for (int i = 0; i < d; i += 16)
+                __builtin_prefetch(row + i);
+        }
+    };
     for (int j = 0; j < length; ++j) {
         const float* key = keys + size_t(first + j) * size_t(stride);
+        prefetchRow(keys, j + kAhead);
         for (int h = 0; h < heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
     }
     for (int h = 0; h < heads; ++h) {
         float* row = scores + size_t(h) * size_t(length);
         const float top = *std::max_element(row, row + length);
-        float sum = 0.0f;
-        for (int j = 0; j < length; ++j) {
-            row[j] = std::exp(row[j] - top);
-            sum += row[j];
-        }
+        for (int j = 0; j < length; ++j)
+            row[j] = softmaxExp(row[j] - top);
         float* out = partial + size_t(h) * size_t(d + 2);
         out[d] = top;
-        out[d + 1] = sum;
+        out[d + 1] = sum(row, length);
         std::fill(out, out + d, 0.0f);
     }
     for (int j = 0; j < length; ++j) {
         const float* value = values + size_t(first + j) * size_t(stride);
+        prefetchRow(values, j + kAhead);
         for (int h = 0; h < heads; ++h) {
             const float p = scores[size_t(h) * size_t(length) + size_t(j)];
             float* out = partial + size_t(h) * size_t(d + 2);
@@ -164,6 +213,23 @@ __attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default")))
         }
     }
 }
+
+#define VORLEX_ATTEND_BLOCK(name)                                                                                   \
+    void name(const float* queries, const float* keys, const float* values, int stride, int first, int last, int heads, \
+              int d, float scale, float* scores, float* partial)                                                        \
+    {                                                                                                                   \
+        attendBlockBody(queries, keys, values, stride, first, last, heads, d, scale, scores, partial);                \
+    }
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c"))) VORLEX_ATTEND_BLOCK(attendBlockAvx512)
+__attribute__((target("avx2,fma,f16c"))) VORLEX_ATTEND_BLOCK(attendBlockAvx2)
+VORLEX_ATTEND_BLOCK(attendBlockBaseline)
+#undef VORLEX_ATTEND_BLOCK
+
+// Chosen by the CPU's features: GCC's clones by architecture name would run the baseline on
+// every CPU whose model it does not know by that name.
+const auto attendBlock = kernels::cpuHasAvx512() ? attendBlockAvx512
+                         : kernels::cpuHasAvx2() ? attendBlockAvx2
+                                                 : attendBlockBaseline;
 
 // The softmax-weighted values of one head from its blocks' partial results (attendBlock),
 // each d + 2 floats and stride apart.
@@ -342,6 +408,44 @@ private:
     std::vector<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_operands;
 };
 
+// Adds the time of each stage to a profile, if there is one: from enter(stage) to the next
+// enter() or the clock's end.
+class StageClock {
+public:
+    StageClock(Qwen3Model::Profile* profile, ThreadPool& pool) : m_profile(profile), m_pool(pool) {}
+    ~StageClock() { leave(); }
+    StageClock(const StageClock&) = delete;
+    StageClock& operator=(const StageClock&) = delete;
+
+    void enter(Qwen3Model::Profile::Stage stage)
+    {
+        if (!m_profile)
+            return;
+        leave();
+        m_stage = stage;
+        m_timing = {};
+        m_pool.measure(&m_timing);
+        m_start = std::chrono::steady_clock::now();
+    }
+
+private:
+    void leave()
+    {
+        if (!m_stage)
+            return;
+        m_pool.measure(nullptr);
+        m_profile->seconds[*m_stage] += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        m_profile->waiting[*m_stage] += m_timing.runSeconds - m_timing.taskSeconds / m_pool.size();
+        m_stage.reset();
+    }
+
+    Qwen3Model::Profile* m_profile;
+    ThreadPool& m_pool;
+    std::optional<Qwen3Model::Profile::Stage> m_stage;
+    ThreadPool::Timing m_timing;
+    std::chrono::steady_clock::time_point m_start;
+};
+
 void useSingleThreadedBlas()
 {
     // Our own pool splits the work; BLAS threads on top of it would only fight over cores.
@@ -351,7 +455,7 @@ void useSingleThreadedBlas()
 
 } // namespace
 
-std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder)
+std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder, ThreadPool& pool)
 {
     std::unique_ptr<Qwen3Model> model(new Qwen3Model);
     model->m_config = ModelConfig::load(folder);
@@ -388,7 +492,7 @@ std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder)
     const int half = c.headDim / 2;
     for (int i = 0; i < half; ++i)
         model->m_inverseFrequencies.push_back(std::pow(c.ropeTheta, -2.0 * i / c.headDim));
-    model->m_pool = &ThreadPool::shared();
+    model->m_pool = &pool;
     useSingleThreadedBlas();
     store.prefetch();
     return model;
@@ -398,10 +502,25 @@ KVCache Qwen3Model::makeCache() const { return KVCache(m_config.layers, m_config
 
 size_t Qwen3Model::bytesPerDecodedToken() const
 {
-    size_t bytes = m_head.byteSize();
+    size_t bytes = 0;
+    for (int stage = 0; stage < Profile::StageCount; ++stage)
+        bytes += bytesPerDecodedToken(Profile::Stage(stage));
+    return bytes;
+}
+
+size_t Qwen3Model::bytesPerDecodedToken(Profile::Stage stage) const
+{
+    if (stage == Profile::Head)
+        return m_head.byteSize();
+    size_t bytes = 0;
     for (const Layer& l : m_layers) {
-        for (const WeightMatrix* w : {&l.query, &l.key, &l.value, &l.output, &l.gate, &l.up, &l.down})
-            bytes += w->byteSize();
+        switch (stage) {
+        case Profile::QueryKeyValue: bytes += l.query.byteSize() + l.key.byteSize() + l.value.byteSize(); break;
+        case Profile::AttentionOutput: bytes += l.output.byteSize(); break;
+        case Profile::GateUp: bytes += l.gate.byteSize() + l.up.byteSize(); break;
+        case Profile::Down: bytes += l.down.byteSize(); break;
+        default: break;
+        }
     }
     return bytes;
 }
@@ -464,6 +583,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
     std::vector<Buffer> scores(size_t(pool.size()));
     Buffer blockResults;
     Multiplier multiply(pool);
+    StageClock stages(m_profile, pool);
 
     // Per-token work spread over the pool when there are several tokens.
     auto eachToken = [&](auto&& fn) { pool.run(n, [&](int i, int) { fn(i); }); };
@@ -473,11 +593,14 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
             cancel.throwIfCancelled();
             const Layer& layer = m_layers[size_t(layerIndex)];
 
+            stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 rmsNorm(x.data() + size_t(i) * size_t(hidden), layer.inputNorm.data(),
                         normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
+            stages.enter(Profile::QueryKeyValue);
             multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
+            stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 const float* cs = cosines.data() + size_t(i) * size_t(half);
                 const float* sn = sines.data() + size_t(i) * size_t(half);
@@ -493,6 +616,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 }
             });
 
+            stages.enter(Profile::Attention);
             std::vector<float>& keys = cache.keys(layerIndex);
             std::vector<float>& values = cache.values(layerIndex);
             keys.resize(size_t(total) * size_t(kvWidth));
@@ -557,7 +681,9 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 });
             }
 
+            stages.enter(Profile::AttentionOutput);
             multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
+            stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
                 const float* ri = residual.data() + size_t(i) * size_t(hidden);
@@ -565,6 +691,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     xi[j] += ri[j];
                 rmsNorm(xi, layer.postAttentionNorm.data(), normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
+            stages.enter(Profile::GateUp);
             if (n == 1) {
                 multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data());
             } else {
@@ -576,7 +703,9 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                         g[j] = silu(g[j]) * u[j];
                 });
             }
+            stages.enter(Profile::Down);
             multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
+            stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
                 const float* ri = residual.data() + size_t(i) * size_t(hidden);
@@ -592,6 +721,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
         cache.mutableTokens().push_back(t);
 
     if (logits) {
+        stages.enter(Profile::Head);
         std::vector<float> last(static_cast<size_t>(hidden));
         rmsNorm(x.data() + size_t(n - 1) * size_t(hidden), m_finalNorm.data(), last.data(), hidden, eps);
         multiply.run({{&m_head, logits}}, last.data(), 1);

@@ -2,6 +2,7 @@
 
 #include "runtime/KVCache.h"
 #include "runtime/ModelConfig.h"
+#include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
 #include "runtime/WeightStore.h"
 
@@ -15,8 +16,6 @@
 
 namespace vorlex::runtime {
 
-class ThreadPool;
-
 // A Qwen3 dense model over the weights of its folder (mapped, never copied): RMSNorm, query
 // and key norms, rotary positions, grouped-query attention and a SwiGLU MLP per layer, and a
 // tied or separate output head. A batch of several tokens multiplies dequantised tiles of
@@ -27,7 +26,8 @@ public:
     static constexpr int kPrefillStep = 512;
 
     // Throws RuntimeError (UnsupportedModelError for another architecture) naming the fault.
-    static std::unique_ptr<Qwen3Model> load(const QString& folder);
+    // The model computes on pool, which must outlive it.
+    static std::unique_ptr<Qwen3Model> load(const QString& folder, ThreadPool& pool = ThreadPool::shared());
 
     const ModelConfig& config() const { return m_config; }
     KVCache makeCache() const;
@@ -40,6 +40,19 @@ public:
 
     // The weight bytes one decoded token reads: the bound that memory bandwidth sets.
     size_t bytesPerDecodedToken() const;
+
+    // Where the time of forward() goes, for a benchmark's breakdown: wall seconds of each stage
+    // summed over calls, and the part of them that the pool's threads, on average, waited
+    // (for a run to start, or for the slowest to finish it) rather than worked.
+    struct Profile {
+        enum Stage { QueryKeyValue, Attention, AttentionOutput, GateUp, Down, Head, NormsAndRotation, StageCount };
+        double seconds[StageCount] = {};
+        double waiting[StageCount] = {};
+    };
+    // Measures the forward() calls that follow into profile; none stops.
+    void setProfile(Profile* profile) { m_profile = profile; }
+    // The weight bytes a decoded token reads in one stage (0 for those without weights).
+    size_t bytesPerDecodedToken(Profile::Stage stage) const;
 
 private:
     struct Layer {
@@ -58,6 +71,7 @@ private:
     std::vector<float> m_finalNorm;
     std::vector<double> m_inverseFrequencies;
     ThreadPool* m_pool = nullptr;
+    Profile* m_profile = nullptr;
 };
 
 } // namespace vorlex::runtime

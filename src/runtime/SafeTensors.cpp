@@ -73,6 +73,38 @@ std::unique_ptr<SafeTensorsFile> SafeTensorsFile::open(const QString& path)
     return file;
 }
 
+std::optional<uint64_t> SafeTensorsFile::declaredSize(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray length = file.read(8);
+    if (length.size() != 8)
+        return std::nullopt;
+    uint64_t headerLength = 0;
+    for (int i = 7; i >= 0; --i)
+        headerLength = (headerLength << 8) | static_cast<unsigned char>(length[i]);
+    if (headerLength > kMaxHeaderBytes)
+        return std::nullopt;
+    const QByteArray header = file.read(qint64(headerLength));
+    if (uint64_t(header.size()) != headerLength)
+        return std::nullopt;
+    simdjson::dom::parser parser;
+    simdjson::dom::object entries;
+    if (parser.parse(header.constData(), size_t(header.size()), true).get_object().get(entries) != simdjson::SUCCESS)
+        return std::nullopt;
+    uint64_t dataEnd = 0;
+    for (auto field : entries) {
+        if (field.key == "__metadata__")
+            continue;
+        uint64_t end = 0;
+        if (field.value["data_offsets"].at(1).get_uint64().get(end) != simdjson::SUCCESS)
+            return std::nullopt;
+        dataEnd = std::max(dataEnd, end);
+    }
+    return 8 + headerLength + dataEnd;
+}
+
 SafeTensorsFile::~SafeTensorsFile()
 {
     if (m_map)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,9 @@ struct TensorView {
 class SafeTensorsFile {
 public:
     static std::unique_ptr<SafeTensorsFile> open(const QString& path);
+    // The size a safetensors file has when whole: its header and the end of its last
+    // tensor's bytes, read from the header alone; none when the header cannot be read.
+    static std::optional<uint64_t> declaredSize(const QString& path);
     ~SafeTensorsFile();
     SafeTensorsFile(const SafeTensorsFile&) = delete;
     SafeTensorsFile& operator=(const SafeTensorsFile&) = delete;

@@ -8,12 +8,20 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <variant>
 
 namespace vorlex::runtime {
 
+namespace {
+struct Digits {
+    std::string text;
+    bool operator==(const Digits&) const = default;
+};
+} // namespace
+
 struct TemplateValue::Storage {
-    std::variant<std::monostate, bool, int64_t, double, std::string, Array, Object> value;
+    std::variant<std::monostate, bool, int64_t, double, std::string, Array, Object, Digits> value;
 };
 
 namespace {
@@ -257,6 +265,7 @@ private:
             int64_t value = 0;
             if (std::from_chars(first, last, value).ec == std::errc())
                 return TemplateValue(value);
+            return TemplateValue::bigInteger(std::string(first, last));
         }
         double value = 0;
         const auto result = std::from_chars(first, last, value);
@@ -295,6 +304,11 @@ TemplateValue TemplateValue::object(std::initializer_list<Member> members)
 TemplateValue TemplateValue::array(std::initializer_list<TemplateValue> items)
 {
     return TemplateValue(Array(items));
+}
+
+TemplateValue TemplateValue::bigInteger(std::string digits)
+{
+    return TemplateValue(std::make_shared<Storage>(Storage{Digits{std::move(digits)}}));
 }
 
 TemplateValue TemplateValue::parseJSON(std::string_view utf8)
@@ -344,7 +358,8 @@ std::optional<JSONValue> TemplateValue::toJSON() const
         return JSONValue(*boolValue());
     case Kind::Integer:
         return JSONValue(*intValue());
-    case Kind::Number: {
+    case Kind::Number:
+    case Kind::BigInteger: {
         const double x = *numberValue();
         if (!std::isfinite(x))
             return std::nullopt;
@@ -403,7 +418,15 @@ std::optional<double> TemplateValue::numberValue() const
         return static_cast<double>(std::get<int64_t>(m_storage->value));
     if (kind() == Kind::Number)
         return std::get<double>(m_storage->value);
+    if (const std::string* digits = bigIntegerDigits())
+        return std::strtod(digits->c_str(), nullptr);
     return std::nullopt;
+}
+
+const std::string* TemplateValue::bigIntegerDigits() const
+{
+    const Digits* digits = m_storage ? std::get_if<Digits>(&m_storage->value) : nullptr;
+    return digits ? &digits->text : nullptr;
 }
 
 const std::string* TemplateValue::stringValue() const

@@ -18,10 +18,12 @@ namespace vorlex::runtime {
 // A JSON-like value handed to chat templates: the messages, the tool descriptions and any extra
 // context. Unlike JSONValue it keeps object members in the order they were given, because
 // templates print tool schemas and call arguments member by member, and it tells integers from
-// floating-point numbers, which print differently ("1" and "1.0"). Copies share storage.
+// floating-point numbers, which print differently ("1" and "1.0"), and keeps the digits of
+// integers too large for 64 bits, which JSON text may hold and templates print exactly.
+// Copies share storage.
 class TemplateValue {
 public:
-    enum class Kind { Null, Bool, Integer, Number, String, Array, Object };
+    enum class Kind { Null, Bool, Integer, Number, String, Array, Object, BigInteger };
     using Array = std::vector<TemplateValue>;
     using Member = std::pair<std::string, TemplateValue>;
     // Members in order; keys are unique.
@@ -42,8 +44,11 @@ public:
 
     static TemplateValue object(std::initializer_list<Member> members);
     static TemplateValue array(std::initializer_list<TemplateValue> items);
+    // An integer outside the 64-bit range, as its decimal digits with an optional "-".
+    static TemplateValue bigInteger(std::string digits);
 
-    // Reads JSON text, keeping member order; throws TokenizerError on malformed text.
+    // Reads JSON text, keeping member order and the digits of every integer; throws
+    // TokenizerError on malformed text.
     static TemplateValue parseJSON(std::string_view utf8);
     // The same tree; a whole number up to 2^53 becomes an integer, members keep the order
     // the JSON object walks them in.
@@ -59,8 +64,9 @@ public:
 
     std::optional<bool> boolValue() const;
     std::optional<int64_t> intValue() const;
-    // Integers and floating-point numbers alike.
+    // Integers (big ones rounded) and floating-point numbers alike.
     std::optional<double> numberValue() const;
+    const std::string* bigIntegerDigits() const;
     const std::string* stringValue() const;
     const Array* arrayValue() const;
     const Object* objectValue() const;

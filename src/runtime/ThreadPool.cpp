@@ -1,6 +1,15 @@
 #include "runtime/ThreadPool.h"
 
+#include <QtCore/QByteArray>
+
 #include <immintrin.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <string>
 
 namespace vorlex::runtime {
 namespace {
@@ -29,8 +38,87 @@ ThreadPool::~ThreadPool()
 
 ThreadPool& ThreadPool::shared()
 {
-    static ThreadPool pool(int(std::max(1u, std::thread::hardware_concurrency())));
+    static ThreadPool pool(allowedThreads());
     return pool;
+}
+
+std::optional<int> ThreadPool::quotaThreads(std::string_view cpuMax)
+{
+    long long quota = 0, period = 0;
+    const char* end = cpuMax.data() + cpuMax.size();
+    auto [afterQuota, quotaError] = std::from_chars(cpuMax.data(), end, quota);
+    if (quotaError != std::errc() || afterQuota == end || *afterQuota != ' ')
+        return std::nullopt;
+    if (std::from_chars(afterQuota + 1, end, period).ec != std::errc() || quota <= 0 || period <= 0)
+        return std::nullopt;
+    return int(std::max(1LL, (quota + period - 1) / period));
+}
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+// The smallest quota of this process's cgroup and the groups above it, under cgroup v2 or the
+// v1 cpu controller.
+std::optional<int> cgroupThreads()
+{
+    std::optional<int> least;
+    const auto take = [&](std::optional<int> threads) {
+        if (threads && (!least || *threads < *least))
+            least = threads;
+    };
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(groups, line)) {
+        // "0::/path" under v2; "4:cpu,cpuacct:/path" under v1.
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string group = line.substr(second + 1);
+        const bool v2 = controllers.empty();
+        const bool v1 = (',' + controllers + ',').find(",cpu,") != std::string::npos;
+        if (!v2 && !v1)
+            continue;
+        const std::string root = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
+        for (;;) {
+            const std::string folder = root + (group == "/" ? "" : group);
+            if (v2) {
+                take(ThreadPool::quotaThreads(readText(folder + "/cpu.max")));
+            } else {
+                take(ThreadPool::quotaThreads(readText(folder + "/cpu.cfs_quota_us") + ' '
+                                              + readText(folder + "/cpu.cfs_period_us")));
+            }
+            const size_t slash = group.rfind('/');
+            if (slash == std::string::npos || group == "/")
+                break;
+            group.resize(std::max<size_t>(slash, 1));
+        }
+    }
+    return least;
+}
+
+} // namespace
+
+int ThreadPool::allowedThreads()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    int threads = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask)
+                                                               : int(std::thread::hardware_concurrency());
+    if (const std::optional<int> quota = cgroupThreads())
+        threads = std::min(threads, *quota);
+    const QByteArray cap = qgetenv("VORLEX_RUNTIME_THREADS");
+    bool valid = false;
+    if (const int limit = cap.toInt(&valid); valid && limit > 0)
+        threads = std::min(threads, limit);
+    return std::max(1, threads);
 }
 
 void ThreadPool::run(int count, const std::function<void(int, int)>& task)
@@ -38,6 +126,26 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& task)
     if (count <= 0)
         return;
     std::lock_guard runLock(m_runMutex);
+    if (!m_timing) {
+        runAll(count, task);
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
+    m_taskTimes.assign(size_t(size()), {});
+    const auto start = Clock::now();
+    runAll(count, [&](int index, int worker) {
+        const auto begin = Clock::now();
+        task(index, worker);
+        m_taskTimes[size_t(worker)].seconds += seconds(begin);
+    });
+    m_timing->runSeconds += seconds(start);
+    for (const TaskTime& t : m_taskTimes)
+        m_timing->taskSeconds += t.seconds;
+}
+
+void ThreadPool::runAll(int count, const std::function<void(int, int)>& task)
+{
     if (m_workers.empty() || count == 1) {
         for (int i = 0; i < count; ++i)
             task(i, 0);

@@ -5,12 +5,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace vorlex::runtime {
 
-// The compute threads of the runtime: one per core, the calling thread included. A run hands
+// The compute threads of the runtime: one per CPU the process may use, the calling thread
+// included. A run hands
 // out task indices from a shared counter and ends when every task is done, so a core that
 // other programs hold up takes fewer tasks instead of holding up the run. Workers spin
 // briefly between runs (a decoded token is some hundred short runs) and then sleep; starting
@@ -23,8 +26,15 @@ public:
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    // One thread per core, made on first use and kept until the program ends.
+    // allowedThreads() threads, made on first use and kept until the program ends.
     static ThreadPool& shared();
+
+    // The CPUs this process may run on (its affinity mask), fewer where a cgroup CPU quota
+    // allows less time than that, and at most VORLEX_RUNTIME_THREADS when that is set.
+    static int allowedThreads();
+    // The whole CPUs a cgroup quota grants, rounded up, from text in the form of cgroup v2's
+    // cpu.max ("max 100000", "150000 100000"); none for no limit or text of another form.
+    static std::optional<int> quotaThreads(std::string_view cpuMax);
 
     // Threads that take part in a run, the caller included.
     int size() const { return int(m_workers.size()) + 1; }
@@ -33,6 +43,15 @@ public:
     // worker in [0, size()) tells which thread runs it, for per-thread scratch space. Runs
     // from several threads take turns.
     void run(int count, const std::function<void(int index, int worker)>& task);
+
+    // Time runs took while a Timing is set (a benchmark's breakdown): the wall time of each
+    // run and the time its threads spent in tasks, so that what is left is time they waited.
+    struct Timing {
+        double runSeconds = 0;  // wall time from the start to the end of runs
+        double taskSeconds = 0; // summed over every thread
+    };
+    // Only between runs; none stops measuring.
+    void measure(Timing* timing) { m_timing = timing; }
 
 private:
     // One run. A worker that comes late still holds it, finds no index left and never touches
@@ -47,6 +66,7 @@ private:
 
     void workerLoop(int worker);
     void work(Job& job, int worker);
+    void runAll(int count, const std::function<void(int, int)>& task);
 
     std::vector<std::thread> m_workers;
     std::mutex m_runMutex;
@@ -58,6 +78,12 @@ private:
     std::atomic<uint64_t> m_generation{0};
     std::atomic<int> m_sleepers{0};
     std::atomic<bool> m_stop{false};
+    Timing* m_timing = nullptr;
+    // Task time of each thread in the current measured run, a cache line apart.
+    struct alignas(64) TaskTime {
+        double seconds = 0;
+    };
+    std::vector<TaskTime> m_taskTimes;
 };
 
 } // namespace vorlex::runtime

@@ -425,7 +425,7 @@ std::string Tokenizer::normalize(std::string_view text) const
         if (ascii && normalization != Normalization::Lowercase)
             continue; // every normal form of ASCII text is the text itself
         if (!converted) {
-            value = QString::fromStdString(out);
+            value = utf8::toQString(out);
             converted = true;
         }
         switch (normalization) {

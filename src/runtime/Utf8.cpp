@@ -1,5 +1,7 @@
 #include "runtime/Utf8.h"
 
+#include <QtCore/QStringDecoder>
+
 namespace vorlex::runtime::utf8 {
 
 namespace {
@@ -150,6 +152,12 @@ bool isWhiteSpace(char32_t c)
     default:
         return c >= 0x2000 && c <= 0x200A;
     }
+}
+
+QString toQString(std::string_view text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 } // namespace vorlex::runtime::utf8

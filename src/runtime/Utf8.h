@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QString>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,11 @@ std::u32string decode(std::string_view text);
 std::string encode(std::u32string_view codePoints);
 
 size_t length(std::string_view text);
+
+// The text as a QString with every code point kept. QString::fromUtf8 drops a leading U+FEFF
+// as a byte-order mark, but in a segment of a prompt or a reply it is a character like any
+// other (the vocabularies have tokens for it).
+QString toQString(std::string_view text);
 
 // White space as Python's str.isspace() and the \s of its regular expressions see it.
 bool isPythonSpace(char32_t c);

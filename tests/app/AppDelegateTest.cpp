@@ -3,6 +3,7 @@
 // later subsystems build. Every stand-in call and every log line land in one table, in order.
 #include "app/AppDelegate.h"
 #include "app/HotkeyMonitor.h"
+#include "app/StorePauses.h"
 #include "app/VersionGate.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Localization.h"
@@ -310,6 +311,30 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
 
     delegate->shutDown();
     EXPECT_TRUE(takeRows().empty()) << "the shut-down runs once";
+}
+
+TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
+{
+    launch();
+    AppState& state = *delegate->state;
+    const QString metricsFile = Paths::dataDir() + QStringLiteral("/metrics.json");
+    ASSERT_TRUE(QFile::remove(metricsFile));
+    // The stores stand still as an import left them; a chat change comes after.
+    test::runTask(StorePauses::shared().pauseAll());
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Remember the milk")));
+    const QString chatFile = ChatStore::fileFor(state.activeSession().id);
+    takeRows();
+
+    delegate->shutDown();
+    EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
+                                "call HotkeyMonitor.stop", "call SpeechService.cancel", "call Speaker.stop",
+                                "call ActivityLogger.stop"}));
+    EXPECT_FALSE(QFile::exists(metricsFile));
+    EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
+
+    // Later tests of this process write chats again.
+    StorePauses::shared().resumeAll();
+    ChatStore::drain();
 }
 
 TEST_F(LaunchTest, WithAnalyticsOffTheShutDownWritesNoMetrics)

@@ -4,10 +4,10 @@
 #include "support/ModelHubTestServer.h"
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
+#include "support/TokenizerData.h"
 #include "synthetic-model/SyntheticModel.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtNetwork/QTcpServer>
 
@@ -54,9 +54,7 @@ quint16 closedPort()
 
 TEST(VorlexCommand, DownloadsAndTestsASyntheticQwen3)
 {
-    const QString data = QDir(QStringLiteral(VORLEX_TEST_DATA_DIR)).filePath("qwen3");
-    if (!QFileInfo::exists(QDir(data).filePath("tokenizer.json")))
-        GTEST_SKIP() << "tokenizer test data missing: run scripts/fetch-test-data";
+    VORLEX_REQUIRE_TOKENIZER_DATA(data, QStringLiteral("qwen3"));
     // A model that answers the generation prompt's last line break with "Hello" and then ends
     // its turn, so the real runtime finishes each reply in a few tokens.
     const auto tokenizer = runtime::Tokenizer::load(data);

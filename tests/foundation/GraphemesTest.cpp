@@ -13,4 +13,8 @@ TEST(Graphemes, CountUserPerceivedCharacters)
     EXPECT_EQ(Graphemes::prefix(text, 5), text);
     EXPECT_EQ(Graphemes::prefix(text, 50), text);
     EXPECT_EQ(Graphemes::prefix(text, 0), QString());
+    EXPECT_EQ(Graphemes::suffix(text, 3), QStringLiteral("e\u0301👍🏽a"));
+    EXPECT_EQ(Graphemes::suffix(text, 4), QStringLiteral("🇹🇷e\u0301👍🏽a"));
+    EXPECT_EQ(Graphemes::suffix(text, 50), text);
+    EXPECT_EQ(Graphemes::suffix(text, 0), QString());
 }

@@ -15,6 +15,7 @@
 #include <QtCore/QRegularExpression>
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
+#include "support/TokenizerData.h"
 
 using namespace vorlex;
 using namespace std::chrono_literals;
@@ -250,6 +251,18 @@ TEST_F(LocalClientTest, TextCallbackSeesTheCleanTextSoFar)
     EXPECT_EQ(seen, QStringList({"Hello", "Hello there", "Hello there"}));
 }
 
+// U+FEFF is text in a prompt or a reply, not a byte-order mark to drop.
+TEST_F(LocalClientTest, KeepsLeadingByteOrderMarksOfTextsBothWays)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    runtime->replies.push_back(ScriptedRuntime::say({TextChunk{mark}, TextChunk{"A"}, TextChunk{mark + "B"}}));
+    const AssistantTurn turn = send({userText((mark + "Hi").c_str())});
+    EXPECT_EQ(turn.text.toStdString(), mark + "A" + mark + "B");
+    ASSERT_EQ(runtime->sessions.size(), 1u);
+    ASSERT_EQ(runtime->sessions[0]->fed.at(0).size(), 1u);
+    EXPECT_EQ(runtime->sessions[0]->fed[0][0].content, mark + "Hi");
+}
+
 TEST_F(LocalClientTest, SelfTestPassesWithAToolCall)
 {
     runtime->replies.push_back(ScriptedRuntime::say({TextChunk{"I am a tiny model."}, CompletionInfo{20, 0, 5, 0, 0.2}}));
@@ -292,9 +305,8 @@ TEST_F(LocalClientTest, SelfTestFailsOnAnEmptyFirstReply)
 
 TEST(TokenizerBridge, MissingChatTemplateBecomesTheRuntimeError)
 {
-    const QString data = QDir(QStringLiteral(VORLEX_TEST_DATA_DIR)).filePath("qwen3/tokenizer.json");
-    if (!QFileInfo::exists(data))
-        GTEST_SKIP() << "tokenizer test data missing: run scripts/fetch-test-data";
+    VORLEX_REQUIRE_TOKENIZER_DATA(tokenizerFolder, QStringLiteral("qwen3"));
+    const QString data = tokenizerFolder + "/tokenizer.json";
     const QString folder = test::TemporaryHome::path() + "/no-template";
     QDir().mkpath(folder);
     QFile::copy(data, folder + "/tokenizer.json");

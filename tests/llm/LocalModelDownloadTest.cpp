@@ -16,6 +16,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 
+#include <algorithm>
+
 using namespace vorlex;
 using namespace std::chrono_literals;
 using State = LocalModelManager::ModelState;
@@ -173,6 +175,41 @@ TEST_F(LocalModelDownloadTest, CancelKeepsThePartAndTheNextDownloadResumesIt)
     EXPECT_EQ(readFile(snapshot() + "/model.safetensors"), weights);
     EXPECT_TRUE(hub.fileRequests().contains("model.safetensors from 100000")) << hub.fileRequests().join(", ").toStdString();
     EXPECT_FALSE(logText().contains("Model indirilemedi"));
+}
+
+// A hub whose listing gives no sizes: the fraction waits for every file's size and never falls.
+TEST_F(LocalModelDownloadTest, ProgressNeverFallsWhenTheListingHasNoSizes)
+{
+    JSONValue::Array siblings;
+    for (const QString& path : hub.repo(kID).files.keys())
+        siblings.push_back(JSONValue::object({{"rfilename", JSONValue(path)}}));
+    hub.repo(kID).rawListing =
+        JSONValue::object({{"sha", JSONValue(kCommit)}, {"siblings", JSONValue(std::move(siblings))}}).jsonBytes();
+    // One file at a time in the listing's order: chat_template.jinja, then config.json, held
+    // here while the weights' size is still unknown.
+    auto held = std::make_shared<test::ResponseStream>();
+    hub.streamFile("config.json", held);
+    ModelHub::DownloadOptions options;
+    options.maxConcurrentFiles = 1;
+    std::vector<double> reports;
+    bool finished = false;
+    auto download = [&]() -> QCoro::Task<void> {
+        co_await LocalModelManager::hub().snapshotDownload(*ModelHub::parse(kID), options,
+                                                           [&](double fraction) { reports.push_back(fraction); }, {});
+        finished = true;
+    };
+    QCoro::Task<void> running = download();
+
+    ASSERT_TRUE(test::processEventsUntil([&] { return held->isAttached(); }));
+    clock.advance(100ms);
+    ASSERT_TRUE(test::processEventsUntil([&] { return reports.size() == 2; }));
+    EXPECT_EQ(reports[1], 0.0) << "two small files done say nothing of the whole";
+    held->write(hub.repo(kID).files["config.json"]);
+    held->finish();
+    ASSERT_TRUE(test::processEventsUntil([&] { return finished; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return reports.back() == 1.0; }));
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end())) << testing::PrintToString(reports);
+    EXPECT_EQ(readFile(snapshot() + "/model.safetensors"), weights);
 }
 
 TEST_F(LocalModelDownloadTest, CutConnectionIsAnErrorAndTheRetryResumes)

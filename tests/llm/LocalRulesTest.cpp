@@ -13,6 +13,8 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QtEndian>
 
 using namespace vorlex;
 using runtime::ChatMessage;
@@ -33,6 +35,18 @@ void writeFile(const QString& path, const QByteArray& bytes = "x")
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// A safetensors file of one tensor of `bytes` bytes, cut short (change < 0) or run long by change bytes.
+QByteArray shard(int bytes, int change = 0)
+{
+    const QByteArray header = R"({"w": {"dtype": "U8", "shape": [)" + QByteArray::number(bytes) + R"(], "data_offsets": [0, )"
+                              + QByteArray::number(bytes) + "]}}";
+    QByteArray out(8, '\0');
+    qToLittleEndian<quint64>(quint64(header.size()), out.data());
+    out += header + QByteArray(bytes, 'w');
+    out.resize(out.size() + change, 'w');
+    return out;
 }
 
 JSONValue text(const char* t) { return JSONValue::object({{"type", "text"}, {"text", t}}); }
@@ -101,7 +115,7 @@ TEST(LocalModelFolders, SnapshotChoiceAndCompleteness)
     const QByteArray index =
         R"({"weight_map": {"a": "model-00001-of-00002.safetensors", "b": "model-00002-of-00002.safetensors"}})";
     writeFile(snaps + "bbb/model.safetensors.index.json", index);
-    writeFile(snaps + "bbb/model-00001-of-00002.safetensors", "1234");
+    writeFile(snaps + "bbb/model-00001-of-00002.safetensors", shard(4));
     writeFile(repo + "/incomplete/bbb/model-00002-of-00002.safetensors.part", "12");
     EXPECT_FALSE(LocalModelManager::modelDirectory("owner/tiny"));
     const auto partial = LocalModelManager::diskState("owner/tiny");
@@ -112,11 +126,20 @@ TEST(LocalModelFolders, SnapshotChoiceAndCompleteness)
     // An older revision with only json files never counts; one complete by our marker does.
     writeFile(snaps + "aaa/config.json", "{}");
     EXPECT_FALSE(LocalModelManager::modelDirectory("owner/tiny"));
-    writeFile(snaps + "aaa/model.safetensors", "12");
+    // Copied by hand, without our marker: each weight file must hold what its header says.
+    for (int change : {-1, 1}) {
+        writeFile(snaps + "aaa/model.safetensors", shard(2, change));
+        EXPECT_FALSE(LocalModelManager::modelDirectory("owner/tiny")) << "a weight file " << change << " bytes off";
+    }
+    writeFile(snaps + "aaa/model.safetensors", "not a safetensors file");
+    EXPECT_FALSE(LocalModelManager::modelDirectory("owner/tiny"));
+    writeFile(snaps + "aaa/model.safetensors", shard(2));
     EXPECT_EQ(LocalModelManager::modelDirectory("owner/tiny"), snaps + "aaa") << "config.json and model.safetensors";
 
-    writeFile(snaps + "bbb/model-00002-of-00002.safetensors", "5678");
-    EXPECT_EQ(LocalModelManager::modelDirectory("owner/tiny"), snaps + "bbb") << "every shard present: the greater name";
+    writeFile(snaps + "bbb/model-00002-of-00002.safetensors", shard(4, -1));
+    EXPECT_EQ(LocalModelManager::modelDirectory("owner/tiny"), snaps + "aaa") << "a shard cut short";
+    writeFile(snaps + "bbb/model-00002-of-00002.safetensors", shard(4));
+    EXPECT_EQ(LocalModelManager::modelDirectory("owner/tiny"), snaps + "bbb") << "every shard whole: the greater name";
 
     writeFile(snaps + "ccc/weights.safetensors", "1");
     EXPECT_EQ(LocalModelManager::modelDirectory("owner/tiny"), snaps + "bbb");
@@ -127,7 +150,8 @@ TEST(LocalModelFolders, SnapshotChoiceAndCompleteness)
     EXPECT_EQ(state.kind(), LocalModelManager::ModelState::Kind::downloaded);
     QFile::link(snaps + "ccc/weights.safetensors", repo + "/link.safetensors");
     EXPECT_EQ(LocalModelManager::directorySize(repo), state.bytes()) << "a symbolic link adds nothing";
-    EXPECT_EQ(state.bytes(), 2 + index.size() + 4 + 2 + 2 + 2 + 4 + 1) << "every regular file under the repository folder";
+    EXPECT_EQ(state.bytes(), 2 + index.size() + shard(4).size() + 2 + 2 + shard(2).size() + shard(4).size() + 1)
+        << "every regular file under the repository folder";
 
     EXPECT_EQ(LocalModelManager::diskState("tiny"), LocalModelManager::ModelState::notDownloaded());
     EXPECT_FALSE(LocalModelManager::modelDirectory("/tiny"));

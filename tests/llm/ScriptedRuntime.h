@@ -109,6 +109,9 @@ public:
             file.open(QIODevice::WriteOnly);
             file.write("{}");
         }
+        // Complete by the download's own marker, as the weights are no real file.
+        QDir().mkpath(folder + QStringLiteral("/../../complete"));
+        QFile(folder + QStringLiteral("/../../complete/abc")).open(QIODevice::WriteOnly);
         return folder;
     }
 

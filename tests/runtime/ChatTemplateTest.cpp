@@ -35,6 +35,14 @@ const Case kCases[] = {
     {"printing", "{{ [1, 'a', none, true, 1.5] }}|{{ {'k': 'v', 'n': [1]} }}|{{ (1,) }}|{{ () }}|{{ 1, 2 }}", "{}"},
     {"floats", "{{ 1.0 }} {{ 1e20 }} {{ 0.1 + 0.2 }} {{ 1e-5 }} {{ 7 / 2 }} {{ 4 / 2 }} {{ 2.5e15 }} {{ -0.0 }}", "{}"},
     {"arithmetic", "{{ 7 // 2 }} {{ -7 // 2 }} {{ -7 % 3 }} {{ 2 ** 10 }} {{ 2 ** -1 }} {{ -2 ** 2 }} {{ 3 - -2 }} {{ 'ab' * 3 }} {{ 1_000 + 1 }}", "{}"},
+    {"integers beyond 64 bits",
+     "{{ n }} {{ m }} {{ [n, m] }} {{ {'n': n} }} {{ n|tojson }} {{ [m]|tojson }} {{ -n }} {{ -m }} {{ n|abs }} {{ m|abs }}"
+     " {{ n|string }} {{ n|int }} {{ n|round }} {{ n is integer }} {{ n is number }} {{ n * 1.5 }} {{ n / 2 }} {{ -b }} {{ b|float }}",
+     R"({"n": 12345678901234567890, "m": -99999999999999999999999, "b": 9223372036854775808})"},
+    {"integers beyond 64 bits compare exactly",
+     "{{ n == n }} {{ n == 12345678901234567890.0 }} {{ b == 9223372036854775808.0 }} {{ n > 9223372036854775807 }}"
+     " {{ m < -9223372036854775807 }} {{ [n, m, 1, 1e30, -1e30]|sort }} {{ [n, m]|max }} {{ n in [1, n] }} {{ n != m }}",
+     R"({"n": 12345678901234567890, "m": -99999999999999999999999, "b": 9223372036854775808})"},
     {"concat", "{{ 'ab' ~ 1 ~ none ~ undefined_name ~ true }}", "{}"},
     {"comparisons", "{{ 1 == 1.0 }} {{ true == 1 }} {{ 'a' < 'b' }} {{ [1, 2] < [1, 3] }} {{ 1 < 2 < 3 }} {{ 3 > 2 > 2 }}", "{}"},
     {"membership", "{{ 2 in [1, 2] }} {{ 'b' not in 'abc' }} {{ 'k' in d }} {{ 'z' in d }} {{ 1 in none_list }}", R"({"d": {"k": 1}})"},
@@ -60,6 +68,7 @@ const Case kCases[] = {
      "|{{ 'ab'.startswith('a') }}{{ 'ab'.endswith(('x', 'b')) }}{{ '12'.isdigit() }}{{ ' '.isspace() }}",
      "{}"},
     {"unicode case", "{{ 'straße'.upper() }} {{ 'İSTANBUL'.lower() }} {{ 'ÇAĞ'|lower }}", "{}"},
+    {"byte-order mark kept", "[{{ s|lower }}][{{ s|upper }}][{{ s.lower() }}][{{ s.upper() }}][{{ s|length }}]", R"({"s": "\ufeffAb"})"},
     {"qwen reasoning split",
      "{% set c = m.split('</think>')[-1].lstrip('\\n') %}{% set r = m.split('</think>')[0].rstrip('\\n').split('<think>')[-1].lstrip('\\n') %}[{{ r }}][{{ c }}]",
      R"({"m": "<think>\nplan\n</think>\n\nanswer"})"},
@@ -249,7 +258,9 @@ TEST(TemplateValue, ReadsJsonKeepingMemberOrder)
     EXPECT_EQ(numbers[0].kind(), TemplateValue::Kind::Number);
     EXPECT_EQ(numbers[1].kind(), TemplateValue::Kind::Number);
     EXPECT_EQ(numbers[2].intValue(), 0);
-    EXPECT_EQ(numbers[3].kind(), TemplateValue::Kind::Number);
+    EXPECT_EQ(numbers[3].kind(), TemplateValue::Kind::BigInteger);
+    EXPECT_EQ(*numbers[3].bigIntegerDigits(), "12345678901234567890");
+    EXPECT_EQ(numbers[3].numberValue(), 12345678901234567890.0);
     EXPECT_EQ(value.member("alpha")->objectValue()->at(0).first, "b");
     EXPECT_TRUE(value.member("alpha")->member("a")->isNull());
     EXPECT_EQ(*value.member("s")->stringValue(), "ç😀\n");

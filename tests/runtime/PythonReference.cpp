@@ -54,15 +54,4 @@ std::string jsonQuoted(std::string_view text)
     return out + "\"";
 }
 
-QString tokenizerDataFolder(const QString& name)
-{
-    const QString folder = QStringLiteral(VORLEX_TEST_DATA_DIR) + QLatin1Char('/') + name;
-    if (QFile::exists(folder + QStringLiteral("/tokenizer.json")))
-        return folder;
-    if (!qEnvironmentVariableIsEmpty("CI"))
-        ADD_FAILURE() << "tokenizer test data missing in " << folder.toStdString()
-                      << ": scripts/install-deps fetches it";
-    return {};
-}
-
 } // namespace vorlex::test

@@ -5,10 +5,10 @@
 
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
+#include "support/TokenizerData.h"
 #include "synthetic-model/SyntheticModel.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -59,9 +59,7 @@ QCoro::Task<std::vector<GenerationEvent>> collect(AsyncChannel<GenerationEvent> 
 
 TEST(RealTokenizerSessionTest, Qwen3TemplateConversationsWithToolsRunAndReuseTheCache)
 {
-    const QString data = QDir(QStringLiteral(VORLEX_TEST_DATA_DIR)).filePath("qwen3");
-    if (!QFileInfo::exists(QDir(data).filePath("tokenizer.json")))
-        GTEST_SKIP() << "tokenizer test data missing: run scripts/fetch-test-data";
+    VORLEX_REQUIRE_TOKENIZER_DATA(data, QStringLiteral("qwen3"));
     tools::SyntheticModelSpec spec;
     spec.vocabSize = 151936;
     spec.bits = 4;

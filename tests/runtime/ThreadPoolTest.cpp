@@ -1,6 +1,10 @@
 #include "runtime/ThreadPool.h"
 
+#include "support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <atomic>
 #include <barrier>
@@ -59,6 +63,40 @@ TEST(ThreadPoolTest, RunsFromTwoThreadsTakeTurns)
     caller();
     other.join();
     EXPECT_EQ(total.load(), 4000);
+}
+
+// Under taskset or a container's CPU limit the pool starts no more threads than the process
+// may run at once.
+TEST(ThreadPoolTest, FollowsTheCpusTheProcessMayUse)
+{
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    const int all = ThreadPool::allowedThreads();
+    EXPECT_LE(all, CPU_COUNT(&original));
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &original))
+            continue;
+        CPU_SET(cpu, &fewer);
+        ++taken;
+        ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+        EXPECT_EQ(ThreadPool::allowedThreads(), std::min(taken, all)) << taken << " CPUs";
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+
+    for (const auto& [cap, expected] : {std::pair{"1", 1}, {"100000", all}, {"0", all}, {"lots", all}}) {
+        test::ScopedEnvironment limit{{"VORLEX_RUNTIME_THREADS", QByteArray(cap)}};
+        EXPECT_EQ(ThreadPool::allowedThreads(), expected) << cap;
+    }
+
+    const struct {
+        const char* cpuMax;
+        std::optional<int> threads;
+    } quotas[] = {{"max 100000", std::nullopt}, {"-1 100000", std::nullopt}, {"100000 100000", 1}, {"150000 100000", 2},
+                  {"50000 100000", 1}, {"800000 100000", 8}, {"", std::nullopt}, {"100000", std::nullopt}, {"1 0", std::nullopt}};
+    for (const auto& q : quotas)
+        EXPECT_EQ(ThreadPool::quotaThreads(q.cpuMax), q.threads) << q.cpuMax;
 }
 
 } // namespace

@@ -39,6 +39,10 @@ const std::vector<std::string> kTexts = {
     "a\u180eb  \u180e c x\u0085y \u2028 z\u200b w \x1c\x1d\x1e\x1f q",
     // Contractions match without regard to case, long s included.
     "\u017Ft I\u017F it's IT'S we'RE",
+    // U+FEFF is a character here, not a byte-order mark: alone, leading and after an added token.
+    "\uFEFF",
+    "\uFEFFHello",
+    "<|im_start|>\uFEFFuser<|eot_id|>\uFEFF x",
 };
 
 QJsonArray referenceIds(const QString& folder, const std::vector<std::string>& texts)
@@ -93,6 +97,7 @@ TEST(RealTokenizer, KnownIdsAndSpecialTokensOfQwen3)
     const auto tokenizer = Tokenizer::load(folder);
     // Published ids of the Qwen2/Qwen3 vocabulary.
     EXPECT_EQ(tokenizer->encode("Hello world"), (std::vector<int32_t>{9707, 1879}));
+    EXPECT_EQ(tokenizer->encode("\uFEFF", false), (std::vector<int32_t>{3225}));
     EXPECT_EQ(tokenizer->encode("<|im_start|>user\nHi<|im_end|>", false),
               (std::vector<int32_t>{151644, 872, 198, 13048, 151645}));
     EXPECT_EQ(tokenizer->bosToken(), std::nullopt);

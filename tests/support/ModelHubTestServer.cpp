@@ -89,8 +89,14 @@ ScriptedResponse ModelHubTestServer::answer(const ReceivedRequest& request)
         const QString file = path.mid(prefix.size());
         if (m_fileStatus.contains(file))
             return ScriptedResponse::text(m_fileStatus.take(file), {});
-        if (m_streams.contains(file))
-            return ScriptedResponse::live(m_streams.take(file));
+        if (m_streams.contains(file)) {
+            // As the hub sends a file: its length ahead, the bytes as the test writes them.
+            ScriptedResponse response = ScriptedResponse::live(m_streams.take(file));
+            response.framing = ScriptedResponse::Framing::ContentLength;
+            response.header("Content-Length", QByteArray::number(it->files.value(file).size()));
+            response.header("Connection", "close");
+            return response;
+        }
         if (!it->files.contains(file))
             return ScriptedResponse::text(404, "Entry not found");
         const QByteArray& bytes = it->files[file];

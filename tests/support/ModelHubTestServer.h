@@ -40,7 +40,8 @@ public:
     void failFile(const QString& path, int status) { m_fileStatus[path] = status; }
     // The next answer for this file sends only the first bytes, then cuts the connection.
     void cutFile(const QString& path, qsizetype afterBytes) { m_cutAfter[path] = afterBytes; }
-    // The next answer for this file is written by the test through the stream.
+    // The next answer for this file is written by the test through the stream, after a head
+    // that gives the file's length.
     void streamFile(const QString& path, std::shared_ptr<ResponseStream> stream) { m_streams[path] = std::move(stream); }
 
     // The requests for files (not listings) that arrived, as "<path>" or "<path> from <offset>".

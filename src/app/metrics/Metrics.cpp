@@ -294,13 +294,23 @@ QString Metrics::chipName(const QString& cpuInfo)
     return QStringLiteral("?");
 }
 
-JSONValue Metrics::buildPacket(const Bucket& bucket) const
+QString Metrics::systemOSVersion()
 {
     static const QString os = [] {
         const QString text = readWholeFile(QStringLiteral("/etc/os-release"));
         return osVersion(text.isEmpty() ? readWholeFile(QStringLiteral("/usr/lib/os-release")) : text);
     }();
+    return os;
+}
+
+QString Metrics::systemChipName()
+{
     static const QString chip = chipName(readWholeFile(QStringLiteral("/proc/cpuinfo")));
+    return chip;
+}
+
+JSONValue Metrics::buildPacket(const Bucket& bucket) const
+{
     static const int64_t ram = (int64_t(sysconf(_SC_PHYS_PAGES)) * int64_t(sysconf(_SC_PAGESIZE))) >> 30;
 
     const std::optional<Snapshot> configuration = snapshot ? std::optional<Snapshot>(snapshot()) : std::nullopt;
@@ -311,8 +321,8 @@ JSONValue Metrics::buildPacket(const Bucket& bucket) const
                             JSONValue(m_settings.string(kFirstSeenKey).value_or(dayKey(Clock::shared().now()))));
     packet.insert_or_assign("app", JSONValue(AppVersion::shortVersion()));
     packet.insert_or_assign("build", JSONValue(AppVersion::buildNumber().toLongLong()));
-    packet.insert_or_assign("os", JSONValue(os));
-    packet.insert_or_assign("chip", JSONValue(chip));
+    packet.insert_or_assign("os", JSONValue(systemOSVersion()));
+    packet.insert_or_assign("chip", JSONValue(systemChipName()));
     packet.insert_or_assign("ram", JSONValue(ram));
     packet.insert_or_assign("runs", counts(bucket.runs));
     packet.insert_or_assign("tools", counts(bucket.tools));

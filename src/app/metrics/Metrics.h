@@ -115,6 +115,9 @@ public:
     static QString osVersion(const QString& osRelease);
     // The first "model name" of a /proc/cpuinfo text; "?" when there is none.
     static QString chipName(const QString& cpuInfo);
+    // Both of this machine, read once.
+    static QString systemOSVersion();
+    static QString systemChipName();
     // The local day of date, "yyyy-MM-dd".
     static QString dayKey(const QDateTime& date);
 

@@ -1,0 +1,186 @@
+#include "app/DataArchive.h"
+
+#include "app/DataPortability.h"
+#include "app/FileTree.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Log.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorlex::DataArchive {
+namespace {
+
+using Failure = DataPortability::Failure;
+
+struct ArchiveFree {
+    void operator()(archive* handle) const { archive_free(handle); }
+};
+using Archive = std::unique_ptr<archive, ArchiveFree>;
+
+struct EntryFree {
+    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+};
+using Entry = std::unique_ptr<archive_entry, EntryFree>;
+
+// The library's warnings count: a zip entry whose checksum does not match is one.
+void checkRead(archive* handle, int code)
+{
+    if (code != ARCHIVE_OK)
+        throw Failure::archiving(archive_errno(handle));
+}
+
+// A time that cannot be set on an unpacked file is a warning and no failure.
+void checkWrite(archive* handle, la_ssize_t code)
+{
+    if (code < ARCHIVE_WARN)
+        throw Failure::archiving(archive_errno(handle));
+}
+
+void addFile(archive* zip, const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        FileTree::fail(errno);
+    try {
+        AtomicFile::readEach(fd, [zip](const char* data, qsizetype size) {
+            checkWrite(zip, archive_write_data(zip, data, size_t(size)));
+        });
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+void addTree(archive* zip, const QString& folder, const QString& prefix)
+{
+    for (const QString& name : FileTree::names(folder)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            FileTree::fail(errno);
+        const bool isFolder = S_ISDIR(info.st_mode);
+        if (!isFolder && !S_ISREG(info.st_mode))
+            continue;
+        const QString relative = prefix + name;
+        Entry entry(archive_entry_new());
+        archive_entry_set_pathname_utf8(entry.get(), relative.toUtf8().constData());
+        archive_entry_set_filetype(entry.get(), isFolder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry.get(), info.st_mode & 0777);
+        archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+        archive_entry_set_size(entry.get(), isFolder ? 0 : info.st_size);
+        checkWrite(zip, archive_write_header(zip, entry.get()));
+        if (isFolder)
+            addTree(zip, path, relative + QLatin1Char('/'));
+        else
+            addFile(zip, path);
+    }
+}
+
+// A relative name without "..": what an export of ours holds.
+bool isSafeName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
+        return false;
+    for (const QStringView part : QStringView(name).split(QLatin1Char('/')))
+        if (part == u"..")
+            return false;
+    return true;
+}
+
+QString entryName(archive_entry* entry)
+{
+    if (const char* utf8 = archive_entry_pathname_utf8(entry))
+        return QString::fromUtf8(utf8);
+    const char* raw = archive_entry_pathname(entry);
+    return raw ? QFile::decodeName(raw) : QString();
+}
+
+bool isPlainEntry(archive_entry* entry)
+{
+    const mode_t type = archive_entry_filetype(entry);
+    return (type == AE_IFREG || type == AE_IFDIR) && !archive_entry_hardlink(entry) && !archive_entry_symlink(entry);
+}
+
+void unpack(const QString& path, const QString& folder, qint64 limit)
+{
+    Archive reader(archive_read_new());
+    checkRead(reader.get(), archive_read_support_format_zip(reader.get()));
+    checkRead(reader.get(), archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 65536));
+
+    Archive disk(archive_write_disk_new());
+    // Absolute names are refused before the folder's own absolute path goes in front.
+    checkWrite(disk.get(), archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                                                          | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                                                                          | ARCHIVE_EXTRACT_TIME));
+    // A link in the temporary folder's own path would count as one met on the way.
+    const QByteArray root = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    qint64 unpacked = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int code = archive_read_next_header(reader.get(), &entry);
+        if (code == ARCHIVE_EOF)
+            break;
+        checkRead(reader.get(), code);
+        const QString name = entryName(entry);
+        if (!isSafeName(name) || !isPlainEntry(entry)) {
+            logError(QStringLiteral("İçe aktarma: arşivde izin verilmeyen öğe: %1").arg(name));
+            throw Failure::notAnExport();
+        }
+        archive_entry_copy_pathname(entry, (root + QFile::encodeName(name)).constData());
+        checkWrite(disk.get(), archive_write_header(disk.get(), entry));
+        for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (read == ARCHIVE_EOF)
+                break;
+            checkRead(reader.get(), read);
+            unpacked += qint64(size);
+            if (unpacked > limit)
+                throw Failure::tooLarge();
+            checkWrite(disk.get(), archive_write_data_block(disk.get(), block, size, offset));
+        }
+        checkWrite(disk.get(), archive_write_finish_entry(disk.get()));
+    }
+    checkWrite(disk.get(), archive_write_close(disk.get()));
+}
+
+} // namespace
+
+void write(const QString& folder, int fd)
+{
+    Archive zip(archive_write_new());
+    checkWrite(zip.get(), archive_write_set_format_zip(zip.get()));
+    // Names are flagged as UTF-8, so every unzipper reads them alike.
+    checkWrite(zip.get(), archive_write_set_options(zip.get(), "zip:hdrcharset=UTF-8"));
+    checkWrite(zip.get(), archive_write_set_bytes_in_last_block(zip.get(), 1));
+    checkWrite(zip.get(), archive_write_open_fd(zip.get(), fd));
+    addTree(zip.get(), folder, QString());
+    checkWrite(zip.get(), archive_write_close(zip.get()));
+}
+
+void extract(const QString& path, const QString& folder, qint64 limit)
+{
+    FileTree::makeFolder(folder);
+    try {
+        unpack(path, folder, limit);
+    } catch (...) {
+        QDir(folder).removeRecursively();
+        throw;
+    }
+}
+
+} // namespace vorlex::DataArchive
