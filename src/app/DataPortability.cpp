@@ -49,7 +49,7 @@ QString child(const QString& folder, const QString& name) { return folder + QLat
 
 QString seconds(Clock::Duration since)
 {
-    return QString::number(double((Clock::shared().monotonic() - since).count()) / 1000.0, 'f', 1);
+    return QString::number(double((Clock::sharedMonotonic() - since).count()) / 1000.0, 'f', 1);
 }
 
 // Folders and regular files; databases through SQLite, without their logs.
@@ -145,7 +145,7 @@ QCoro::Task<std::optional<QString>> chooseArchive(QFileDialog::AcceptMode mode, 
     dialog.setDirectory(Paths::documentsDir());
     if (saving) {
         dialog.setDefaultSuffix(QStringLiteral("zip"));
-        dialog.selectFile(defaultExportName(Clock::shared().now()));
+        dialog.selectFile(defaultExportName(Clock::sharedNow()));
     }
     logInfo(saving ? QStringLiteral("Dışa aktarma: kayıt penceresi açılıyor.")
                    : QStringLiteral("İçe aktarma: dosya seçme penceresi açılıyor."));
@@ -231,7 +231,7 @@ QCoro::Task<std::optional<QString>> exportData(QWindow* islandPanel)
 QCoro::Task<void> exportArchive(QString destination)
 {
     const QString dataFolder = Paths::dataDir();
-    const Clock::Duration start = Clock::shared().monotonic();
+    const Clock::Duration start = Clock::sharedMonotonic();
     // The work is a named local, not a temporary inside co_await: GCC 12 destroys such
     // temporaries of a coroutine twice.
     auto work = [dataFolder, destination](const CancelToken&) {
@@ -270,7 +270,7 @@ QCoro::Task<std::optional<QString>> importData(QWindow* islandPanel)
 QCoro::Task<void> importArchive(QString archive)
 {
     const QString dataFolder = Paths::dataDir();
-    const Clock::Duration start = Clock::shared().monotonic();
+    const Clock::Duration start = Clock::sharedMonotonic();
     co_await readArchive(archive, dataFolder, unpackedLimit(archive, dataFolder), StorePauses::shared());
     logInfo(QStringLiteral("Veriler içe aktarıldı (%1 sn) — uygulama yeniden başlatılıyor.").arg(seconds(start)));
     relaunch(QCoreApplication::applicationFilePath());
@@ -284,7 +284,7 @@ void writeArchive(const QString& dataFolder, const QString& destination)
         for (const QString& name : FileTree::names(dataFolder))
             if (!excludedItems().contains(name))
                 copyForExport(child(dataFolder, name), child(folder, name));
-        AtomicFile::write(child(folder, kManifestName), manifest(Clock::shared().now()));
+        AtomicFile::write(child(folder, kManifestName), manifest(Clock::sharedNow()));
         // Written beside the destination and renamed over it: an earlier archive there stays
         // whole until the new one is.
         AtomicFile::writeWith(destination, [&folder](int fd) { DataArchive::write(folder, fd); });

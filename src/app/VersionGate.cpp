@@ -124,7 +124,7 @@ VersionGate::Policy VersionGate::cachedPolicy() const
 {
     const QDateTime fetchedAt
         = QDateTime::fromString(m_settings.string(kFetchedAtKey).value_or(QString()), Qt::ISODateWithMs);
-    if (!fetchedAt.isValid() || fetchedAt.secsTo(Clock::shared().now()) >= kCacheLifetimeSeconds)
+    if (!fetchedAt.isValid() || fetchedAt.secsTo(Clock::sharedNow()) >= kCacheLifetimeSeconds)
         return {};
     return Policy::decode(m_settings.string(kPolicyKey).value_or(QString()).toUtf8()).value_or(Policy());
 }
@@ -135,7 +135,7 @@ void VersionGate::storePolicy(const Policy& policy)
     if (json.isEmpty())
         return;
     m_settings.set(kPolicyKey, JSONValue(QString::fromUtf8(json)));
-    m_settings.set(kFetchedAtKey, JSONValue(Clock::shared().now().toUTC().toString(Qt::ISODateWithMs)));
+    m_settings.set(kFetchedAtKey, JSONValue(Clock::sharedNow().toUTC().toString(Qt::ISODateWithMs)));
 }
 
 int64_t VersionGate::buildNumber(const QString& text)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace vorlex {
@@ -41,6 +42,9 @@ private:
 };
 
 std::atomic<Clock*> g_installed{nullptr};
+// Held shared while a time is read through the static readers, and exclusively while the
+// installed clock changes, so a clock on its way out is never read.
+std::shared_mutex g_readers;
 
 struct ReplacementHooks {
     std::mutex mutex;
@@ -62,9 +66,24 @@ Clock& Clock::shared()
     return installed ? *installed : real;
 }
 
+QDateTime Clock::sharedNow()
+{
+    std::shared_lock lock(g_readers);
+    return shared().now();
+}
+
+Clock::Duration Clock::sharedMonotonic()
+{
+    std::shared_lock lock(g_readers);
+    return shared().monotonic();
+}
+
 void Clock::setShared(Clock* clock)
 {
-    g_installed.store(clock, std::memory_order_release);
+    {
+        std::unique_lock lock(g_readers);
+        g_installed.store(clock, std::memory_order_release);
+    }
     std::vector<std::shared_ptr<std::function<void()>>> live;
     {
         ReplacementHooks& all = replacementHooks();

@@ -36,8 +36,13 @@ public:
     // Waits for delay; throws CancelledError as soon as the token is cancelled.
     QCoro::Task<void> sleep(Duration delay, CancelToken token = {});
 
-    // The program's clock: the real one unless a test installed another.
+    // The program's clock: the real one unless a test installed another. Arm timers through it
+    // on their own thread; read the time from any thread with sharedNow()/sharedMonotonic().
     static Clock& shared();
+    // The shared clock's time, safe on any thread while a test replaces the clock: the read
+    // finishes before a replaced clock can go.
+    static QDateTime sharedNow();
+    static Duration sharedMonotonic();
     // Installs a clock for the whole process (tests); nullptr restores the real clock. Runs
     // the replacement hooks on the calling thread, while the old clock still lives.
     static void setShared(Clock* clock);

@@ -15,7 +15,7 @@ namespace vorlex {
 void moveCorruptFileAside(const QString& path)
 {
     QString target = path + QStringLiteral(".corrupt");
-    const QString stamp = Clock::shared().now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp = Clock::sharedNow().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; QFileInfo::exists(target); ++n) {
         target = path + QLatin1Char('.') + stamp + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString())
             + QStringLiteral(".corrupt");

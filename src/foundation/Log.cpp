@@ -130,13 +130,13 @@ void logLine(Level level, const QString& text)
 {
     try {
         if (!sendToJournal(level, text))
-            writeToStderr(formatLine(Clock::shared().now(), level, text));
+            writeToStderr(formatLine(Clock::sharedNow(), level, text));
         if (hasUnpairedSurrogate(text))
             return;
         onLogQueue([level, text](LogFile& file) {
             if (file.path.isEmpty())
                 file.path = Paths::logFile();
-            appendToFile(file.path, formatLine(Clock::shared().now(), level, text));
+            appendToFile(file.path, formatLine(Clock::sharedNow(), level, text));
         });
     } catch (...) {
     }
@@ -153,7 +153,7 @@ void startLogSession(const QString& title)
     try {
         onLogQueue([title, path = Paths::logFile()](LogFile& file) {
             file.path = path;
-            const QString date = Clock::shared().now().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QString date = Clock::sharedNow().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             const QString header = QStringLiteral("\n===== ") + title + QStringLiteral(" — ") + date
                 + QStringLiteral(" +0000 =====\n");
             replaceFile(file.path, header.toUtf8());

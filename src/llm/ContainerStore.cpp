@@ -107,7 +107,7 @@ QCoro::Task<std::shared_ptr<runtime::ModelContainer>> LocalClient::ContainerStor
         m_loaded.reset();
     }
     logInfo(QStringLiteral("Yerel model yükleniyor: ") + model.id);
-    const Clock::Duration started = Clock::shared().monotonic();
+    const Clock::Duration started = Clock::sharedMonotonic();
     auto loader = std::make_shared<const TransformersLoader>();
     const std::shared_ptr<runtime::LocalRuntime> engine = runtime();
     std::shared_ptr<runtime::ModelContainer> container;
@@ -119,7 +119,7 @@ QCoro::Task<std::shared_ptr<runtime::ModelContainer>> LocalClient::ContainerStor
         throw;
     }
     Metrics::shared().increment(Metrics::Counter::perf, QStringLiteral("model_load_ok"));
-    const double seconds = std::chrono::duration<double>(Clock::shared().monotonic() - started).count();
+    const double seconds = std::chrono::duration<double>(Clock::sharedMonotonic() - started).count();
     Metrics::shared().recordDuration(QStringLiteral("model_load_s"), seconds, {5, 15, 60});
     {
         std::lock_guard lock(m_mutex);

@@ -474,7 +474,7 @@ void HTTPTransfer::wake()
         std::exchange(m_waiter, std::nullopt)->resume();
 }
 
-void HTTPTransfer::onActivity() { m_lastActivity = Clock::shared().monotonic(); }
+void HTTPTransfer::onActivity() { m_lastActivity = Clock::sharedMonotonic(); }
 
 void HTTPTransfer::armIdleTimer(Clock::Duration delay)
 {
@@ -487,7 +487,7 @@ void HTTPTransfer::checkIdle()
 {
     if (m_finished)
         return;
-    const Clock::Duration idle = Clock::shared().monotonic() - m_lastActivity;
+    const Clock::Duration idle = Clock::sharedMonotonic() - m_lastActivity;
     if (idle >= m_idleLimit)
         timeOut();
     else

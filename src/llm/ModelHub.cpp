@@ -130,7 +130,7 @@ public:
     void update(double fraction)
     {
         m_latest = std::max(m_latest, fraction);
-        const Clock::Duration now = Clock::shared().monotonic();
+        const Clock::Duration now = Clock::sharedMonotonic();
         if (!m_sentAny || now - m_lastSent >= kReportInterval) {
             send(now);
             return;
@@ -142,7 +142,7 @@ public:
         m_timer = Clock::shared().schedule(kReportInterval - (now - m_lastSent), [weak, context] {
             postTo(context, [weak] {
                 if (auto self = weak.lock())
-                    self->send(Clock::shared().monotonic());
+                    self->send(Clock::sharedMonotonic());
             });
         });
     }

@@ -92,7 +92,7 @@ Reminder Reminder::fromDraft(const ReminderDraft& draft)
     reminder.repeatRule = draft.repeatRule;
     reminder.anchorDay = draft.fireDate.toLocalTime().date().day();
     reminder.taskPrompt = trimmedOrNone(draft.taskPrompt);
-    reminder.createdAt = Clock::shared().now();
+    reminder.createdAt = Clock::sharedNow();
     return reminder;
 }
 

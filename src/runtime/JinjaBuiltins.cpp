@@ -1117,7 +1117,7 @@ Value strftimeNow(Interpreter& in, Arguments& a)
 {
     const Bound args(in, a, "strftime_now", {"format"});
     const std::string format = requireString(in, args.get(0), "format");
-    const QDateTime local = Clock::shared().now().toLocalTime();
+    const QDateTime local = Clock::sharedNow().toLocalTime();
     std::tm tm{};
     tm.tm_year = local.date().year() - 1900;
     tm.tm_mon = local.date().month() - 1;

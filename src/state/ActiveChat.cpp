@@ -70,7 +70,7 @@ void ActiveChat::setStreamingMessageID(const QUuid& id)
 void ActiveChat::syncAndSaveSession()
 {
     m_activeSession.messages = m_messages;
-    m_activeSession.updatedAt = Clock::shared().now();
+    m_activeSession.updatedAt = Clock::sharedNow();
     m_activeSession.deriveTitle();
     ChatStore::save(m_activeSession);
 }

@@ -450,13 +450,13 @@ QCoro::Task<void> AXPerception::wakeAccessibilityTree(AtspiReader reader, Access
     // These engines build their tree once desktop accessibility is on; what is left is
     // waiting for the page's document to show up in it.
     const QString name = app.name.isEmpty() ? QStringLiteral("?") : app.name;
-    const Clock::Duration start = Clock::shared().monotonic();
-    while (Clock::shared().monotonic() - start < kWakeLimit) {
+    const Clock::Duration start = Clock::sharedMonotonic();
+    while (Clock::sharedMonotonic() - start < kWakeLimit) {
         if (const auto window = co_await chooseWindow(reader, application)) {
             int visits = 0;
             const bool found = co_await hasWebArea(reader, *window, 0, visits);
             if (found) {
-                const qint64 elapsed = (Clock::shared().monotonic() - start).count();
+                const qint64 elapsed = (Clock::sharedMonotonic() - start).count();
                 logInfo(QStringLiteral("Erişilebilirlik ağacı açıldı: %1 — %2 ms").arg(name).arg(elapsed));
                 co_return;
             }

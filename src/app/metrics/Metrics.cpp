@@ -185,7 +185,7 @@ Metrics& Metrics::shared()
 
 bool Metrics::analyticsOn() const { return m_settings.boolean(kEnabledKey); }
 
-Metrics::Bucket Metrics::emptyBucket() const { return Bucket{dayKey(Clock::shared().now()), {}, {}, {}, {}, {}, {}}; }
+Metrics::Bucket Metrics::emptyBucket() const { return Bucket{dayKey(Clock::sharedNow()), {}, {}, {}, {}, {}, {}}; }
 
 QString Metrics::dayKey(const QDateTime& date) { return date.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")); }
 
@@ -318,7 +318,7 @@ JSONValue Metrics::buildPacket(const Bucket& bucket) const
     packet.insert_or_assign("iid", JSONValue(m_settings.string(kInstallIDKey).value_or(QString())));
     packet.insert_or_assign("day", JSONValue(bucket.day));
     packet.insert_or_assign("first_seen",
-                            JSONValue(m_settings.string(kFirstSeenKey).value_or(dayKey(Clock::shared().now()))));
+                            JSONValue(m_settings.string(kFirstSeenKey).value_or(dayKey(Clock::sharedNow()))));
     packet.insert_or_assign("app", JSONValue(AppVersion::shortVersion()));
     packet.insert_or_assign("build", JSONValue(AppVersion::buildNumber().toLongLong()));
     packet.insert_or_assign("os", JSONValue(systemOSVersion()));
@@ -353,7 +353,7 @@ JSONValue Metrics::buildPacket(const Bucket& bucket) const
 
 void Metrics::rollDayIfNeeded()
 {
-    const QString today = dayKey(Clock::shared().now());
+    const QString today = dayKey(Clock::sharedNow());
     if (today == m_bucket.day)
         return;
     const Bucket closed = std::exchange(m_bucket, emptyBucket());
@@ -474,7 +474,7 @@ bool Metrics::ensureInstallID()
     if (!m_settings.string(kInstallIDKey).value_or(QString()).isEmpty())
         return false;
     m_settings.set(kInstallIDKey, JSONValue(UuidSource::text(UuidSource::next())));
-    m_settings.set(kFirstSeenKey, JSONValue(dayKey(Clock::shared().now())));
+    m_settings.set(kFirstSeenKey, JSONValue(dayKey(Clock::sharedNow())));
     logInfo(QStringLiteral("Anonim kurulum kimliği üretildi (ilk açılış)."));
     return true;
 }
@@ -494,7 +494,7 @@ bool Metrics::isInFirstDays() const
     const std::optional<QString> firstSeen = m_settings.string(kFirstSeenKey);
     if (!firstSeen)
         return false;
-    const QDateTime now = Clock::shared().now().toLocalTime();
+    const QDateTime now = Clock::sharedNow().toLocalTime();
     return *firstSeen == dayKey(now) || *firstSeen == dayKey(now.addDays(-1));
 }
 

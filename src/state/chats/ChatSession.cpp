@@ -30,7 +30,7 @@ int digits(std::string_view text, size_t from, size_t count)
 
 ChatSession ChatSession::fresh()
 {
-    const QDateTime now = Clock::shared().now();
+    const QDateTime now = Clock::sharedNow();
     return ChatSession{UuidSource::next(), QString(), now, now, {}};
 }
 

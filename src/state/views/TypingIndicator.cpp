@@ -40,7 +40,7 @@ void TypingIndicator::step()
 {
     if (!m_running)
         return;
-    m_time = referenceSeconds(Clock::shared().now());
+    m_time = referenceSeconds(Clock::sharedNow());
     // Posted, so the timer that fired is not replaced inside its own callback.
     m_timer = Clock::shared().schedule(interval, [this] { QMetaObject::invokeMethod(this, &TypingIndicator::step, Qt::QueuedConnection); });
     Q_EMIT tick();
