@@ -4,7 +4,9 @@
 #include "platform/quick/Typography.h"
 #include "support/ViewHarness.h"
 
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QFontInfo>
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
@@ -56,8 +58,8 @@ TEST(SymbolsTest, EverySymbolDrawsAGlyphOfItsOwn)
             EXPECT_GT(difference(glyphs[a], glyphs[b]), 24)
                 << table[a].symbol.toStdString() << " and " << table[b].symbol.toStdString() << " draw alike";
 
-    constexpr int columns = 6;
-    constexpr int cell = 120;
+    constexpr int columns = 5;
+    constexpr int cell = 150;
     const int rows = int(table.size() + columns - 1) / columns;
     QImage gallery(columns * cell, rows * 70, QImage::Format_ARGB32);
     gallery.fill(Qt::black);
@@ -68,12 +70,35 @@ TEST(SymbolsTest, EverySymbolDrawsAGlyphOfItsOwn)
     painter.setPen(QColor(255, 255, 255, 180));
     for (size_t i = 0; i < table.size(); ++i) {
         const QPoint at(int(i % columns) * cell, int(i / columns) * 70);
-        painter.drawImage(at + QPoint(14, 12), SymbolImageProvider::render(table[i].symbol, Qt::white, 13));
-        painter.drawImage(at + QPoint(40, 4), glyphs[i]);
+        painter.drawImage(at + QPoint(29, 12), SymbolImageProvider::render(table[i].symbol, Qt::white, 13));
+        painter.drawImage(at + QPoint(55, 4), glyphs[i]);
         painter.drawText(QRect(at + QPoint(0, 44), QSize(cell, 22)), Qt::AlignHCenter, table[i].symbol);
     }
     painter.end();
     test::ViewHarness::saveImage(gallery, QStringLiteral("symbols-gallery"));
+}
+
+// A symbol named in a view's source has its glyph, whether or not a test draws that state.
+TEST(SymbolsTest, EverySymbolTheViewsNameIsInTheTable)
+{
+    const QRegularExpression assignment(QStringLiteral(R"re(\bsymbol\s*:([^\n]*))re"));
+    const QRegularExpression name(QStringLiteral(R"re("([^"]+)")re"));
+    QStringList named;
+    QDirIterator files(QStringLiteral(VORLEX_QML_SOURCES), {QStringLiteral("*.qml")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QString source = QString::fromUtf8(file.readAll());
+        for (const QRegularExpressionMatch& line : assignment.globalMatch(source))
+            for (const QRegularExpressionMatch& literal : name.globalMatch(line.captured(1))) {
+                named.append(literal.captured(1));
+                EXPECT_TRUE(SymbolNames::known(literal.captured(1)))
+                    << file.fileName().toStdString() << " names \"" << literal.captured(1).toStdString()
+                    << "\", which has no glyph";
+            }
+    }
+    EXPECT_TRUE(named.contains(QStringLiteral("arrow.up.circle.fill"))) << "the views' sources were not read";
 }
 
 TEST(SymbolsTest, ProviderTintsTheMaskAndLeavesUnknownSymbolsBlank)
