@@ -12,6 +12,8 @@
 
 #include <QtQuick/QQuickItem>
 
+#include <algorithm>
+
 using namespace vorlex;
 using namespace std::chrono_literals;
 using Phase = AppState::Phase;
@@ -255,6 +257,14 @@ TEST_F(ChatPageTest, TheAttachmentStripOpensOnTheNewestChipInEitherDirection)
         EXPECT_GE(shown.left(), -0.5);
         EXPECT_LE(shown.right(), strip->width() + 0.5) << "the newest chip is in view";
         EXPECT_GT(strip->property("contentWidth").toReal(), strip->width()) << "the strip overflows";
+        // Pictured once every thumbnail has come in, not midway.
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            const QList<QQuickItem*> items = strip->findChildren<QQuickItem*>();
+            return std::all_of(items.begin(), items.end(), [](QQuickItem* item) {
+                const QVariant finished = item->property("loadFinished");
+                return !finished.isValid() || finished.toBool();
+            });
+        }));
         views.savePng(arabic ? QStringLiteral("chat-strip-arabic") : QStringLiteral("chat-strip"));
     }
     Localization::shared().setLanguage(AppLanguage::english);
