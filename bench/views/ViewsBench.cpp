@@ -1,7 +1,11 @@
-// The chat page while a long reply streams in: a 20,000-character reply arriving at 50 deltas a
-// second (each delta the whole text so far, as the state receives it), one frame per delta:
-// the state's update, the page's layout and a software-rendered frame. Prints the worst frame
-// time; target under 16 ms, one display frame.
+// The chat page while a long reply streams in, at 50 deltas a second (each delta the whole text
+// so far, as the state receives it), one frame per delta: the state's update, the page's layout
+// and a software-rendered frame. Replies: English in paragraphs and as one paragraph, a line of
+// 20,000 characters without a space, Chinese (no spaces at all) and 2,000 short lines. Prints
+// each reply's median, 95th percentile and worst frame over all runs, and each reply's median
+// beside the English paragraphs'; targets: every worst frame under 16 ms (a 60 Hz frame), every
+// other reply within 2x of English. The same figures in the thread's CPU time follow: on a
+// shared machine the wall-clock worst frames are the other programs' time slices.
 #include "foundation/SettingsStore.h"
 #include "platform/quick/ViewEngine.h"
 #include "state/AppState.h"
@@ -19,40 +23,75 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace vorlex;
 
 namespace {
 
-constexpr int replyLength = 20'000;
 constexpr int deltasPerSecond = 50;
-// 200 deltas of 100 characters: four seconds of stream.
 constexpr int deltaLength = 100;
 
-double worstFrameMs[2] = {0, 0};
-
-// With paragraphs as a model writes them (a break every few sentences), or as one paragraph:
-// the worst case, which every delta lays out again in full.
-QString reply(bool paragraphs)
-{
-    const QString sentence = QStringLiteral(
-        "The island keeps the conversation in view while the reply grows, one delta at a time; "
-        "long words like Donaudampfschifffahrtsgesellschaft wrap inside the bubble. ");
+struct Reply {
+    const char* name;
     QString text;
-    for (int i = 0; text.size() < replyLength; ++i)
+};
+
+// Sentences repeated up to length, with a paragraph break after every fourth when asked.
+QString repeated(const QString& sentence, qsizetype length, bool paragraphs)
+{
+    QString text;
+    for (int i = 0; text.size() < length; ++i)
         text += paragraphs && i % 4 == 3 ? sentence.trimmed() + QStringLiteral("\n\n") : sentence;
-    return text.left(replyLength);
+    return text.left(length);
+}
+
+const std::array<Reply, 5>& replies()
+{
+    static const std::array<Reply, 5> all = [] {
+        const QString english = QStringLiteral(
+            "The island keeps the conversation in view while the reply grows, one delta at a time; "
+            "long words like Donaudampfschifffahrtsgesellschaft wrap inside the bubble. ");
+        const QString chinese = QStringLiteral("回复变长时，岛屿会让对话一直可见，每次只追加一小段；"
+                                               "长句子在气泡里换行，数字和标点保持原位。");
+        QString lines;
+        for (int i = 1; i <= 2000; ++i)
+            lines += QStringLiteral("%1. item %2\n").arg(i).arg(i * 7 % 1000);
+        return std::array<Reply, 5>{Reply{"English in paragraphs", repeated(english, 20'000, true)},
+                                    Reply{"English, one paragraph", repeated(english, 20'000, false)},
+                                    Reply{"20,000 characters, no space", repeated(QStringLiteral("Donaudampfschifffahrt"), 20'000, false)},
+                                    Reply{"Chinese in paragraphs", repeated(chinese, 20'000, true)},
+                                    Reply{"2,000 short lines", lines.trimmed()}};
+    }();
+    return all;
+}
+
+// Every frame time of every run, per reply, in milliseconds: wall clock and this thread's CPU.
+std::array<std::vector<double>, 5> frames;
+std::array<std::vector<double>, 5> cpuFrames;
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 void BM_StreamedReply(benchmark::State& bench)
 {
-    QTemporaryDir home;
-    SettingsStore settings(home.filePath(QStringLiteral("settings.json")));
-    const QString text = reply(bench.range(0) == 1);
+    const QString& text = replies()[size_t(bench.range(0))].text;
+    std::vector<double>& times = frames[size_t(bench.range(0))];
+    std::vector<double>& cpuTimes = cpuFrames[size_t(bench.range(0))];
     for (auto _ : bench) {
         bench.PauseTiming();
+        // A home of its own each run, so that nothing the state stores lands in the user's.
+        QTemporaryDir home;
+        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            qputenv(folder, home.path().toUtf8());
+        SettingsStore settings(home.filePath(QStringLiteral("settings.json")));
         AppState state(settings);
         state.openChat();
         state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Tell me everything.")));
@@ -72,39 +111,30 @@ void BM_StreamedReply(benchmark::State& bench)
         QCoreApplication::processEvents();
         bench.ResumeTiming();
 
-        double worst = 0;
-        double total = 0;
-        int frames = 0;
-        std::vector<double> times;
-        qint64 updateNs = 0;
-        for (qsizetype end = deltaLength; end <= text.size(); end += deltaLength) {
+        for (qsizetype end = deltaLength; end < text.size() + deltaLength; end += deltaLength) {
             QElapsedTimer frame;
             frame.start();
-            state.appendStreamingDelta(text.left(end));
+            const double cpuStart = threadCpuMs();
+            state.appendStreamingDelta(text.left(std::min(end, text.size())));
             QCoreApplication::processEvents();
-            updateNs += frame.nsecsElapsed();
             window.grabWindow();
-            const double ms = double(frame.nsecsElapsed()) / 1e6;
-            worst = std::max(worst, ms);
-            total += ms;
-            ++frames;
-            times.push_back(ms);
+            times.push_back(double(frame.nsecsElapsed()) / 1e6);
+            cpuTimes.push_back(threadCpuMs() - cpuStart);
         }
-        std::sort(times.begin(), times.end());
-        state.finishStreamingMessage();
-        bench.counters["worst_frame_ms"] = worst;
-        bench.counters["mean_frame_ms"] = total / frames;
-        bench.counters["p95_frame_ms"] = times[times.size() * 95 / 100];
-        bench.counters["median_frame_ms"] = times[times.size() / 2];
-        bench.counters["frames"] = frames;
-        bench.counters["mean_update_ms"] = double(updateNs) / 1e6 / frames;
-        worstFrameMs[bench.range(0)] = std::max(worstFrameMs[bench.range(0)], worst);
         bench.PauseTiming();
         view.reset();
         bench.ResumeTiming();
     }
 }
-BENCHMARK(BM_StreamedReply)->ArgName("paragraphs")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StreamedReply)->ArgName("reply")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double percentile(std::vector<double> times, double share)
+{
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, size_t(double(times.size()) * share))];
+}
 
 } // namespace
 
@@ -115,8 +145,28 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("streamed %d characters at %d deltas a second: worst frame %.2f ms with paragraphs, %.2f ms as one "
-                "paragraph (target < 16 ms)\n",
-                replyLength, deltasPerSecond, worstFrameMs[1], worstFrameMs[0]);
+
+    std::printf("\nstreamed at %d deltas a second of %d characters, one software-rendered frame each (ms):\n",
+                deltasPerSecond, deltaLength);
+    bool met = true;
+    for (const bool cpu : {false, true}) {
+        const auto& table = cpu ? cpuFrames : frames;
+        std::printf("%s\n%-30s %8s %8s %8s %8s %10s\n", cpu ? "thread CPU time:" : "wall clock:", "reply", "frames",
+                    "median", "p95", "worst", "median/en");
+        const double english = percentile(table[0], 0.5);
+        for (size_t i = 0; i < replies().size(); ++i) {
+            if (table[i].empty())
+                continue;
+            const double median = percentile(table[i], 0.5);
+            const double worst = *std::max_element(table[i].begin(), table[i].end());
+            const double ratio = english > 0 ? median / english : 0;
+            if (!cpu)
+                met = met && worst < 16 && (i < 2 || ratio <= 2);
+            std::printf("%-30s %8zu %8.2f %8.2f %8.2f %9.2fx\n", replies()[i].name, table[i].size(), median,
+                        percentile(table[i], 0.95), worst, ratio);
+        }
+    }
+    std::printf("targets (wall clock): every worst frame < 16 ms, every other reply's median <= 2x English: %s\n",
+                met ? "met" : "NOT met");
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/Subscribe.h"
 #include "guides/ChecklistCenter.h"
+#include "llm/LocalModelManager.h"
 #include "guides/ChecklistController.h"
 #include "mcp/MCPRegistry.h"
 #include "meetings/MeetingCenter.h"
@@ -191,11 +192,12 @@ QCoro::Task<void> AppDelegate::startUp()
 
     checklistWindow = std::make_unique<ChecklistController>(*checklist, ChecklistActions());
     ChecklistCenter::Counts counts;
-    counts.connections = [] { return MCPRegistry::shared().count(); };
-    counts.reminders = [store = &reminderCenter->store()] { return store->count(); };
-    counts.backgroundTasks = [store = &taskCenter->store()] { return store->count(); };
-    counts.meetings = [store = &meetingCenter->store()] { return store->count(); };
-    checklist->bind(std::move(counts));
+    // The stand-in stores tell of no changes yet; their counts are read on every refresh.
+    counts.connections.value = [] { return MCPRegistry::shared().count(); };
+    counts.reminders.value = [store = &reminderCenter->store()] { return store->count(); };
+    counts.backgroundTasks.value = [store = &taskCenter->store()] { return store->count(); };
+    counts.meetings.value = [store = &meetingCenter->store()] { return store->count(); };
+    checklist->bind(std::move(counts), ChecklistCenter::Assets{&LocalModelManager::shared(), {}});
 
     clipboardWatcher = std::make_unique<ClipboardWatcher>(*clipboardStore);
     clipboardWatcher->start();

@@ -5,7 +5,11 @@
 #include "foundation/AppSettings.h"
 #include "foundation/Log.h"
 #include "foundation/SettingsStore.h"
+#include "llm/LocalModelManager.h"
 #include "state/AppState.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
 
 #include <algorithm>
 
@@ -35,7 +39,7 @@ ChecklistCenter::ChecklistCenter(AppState& state, SettingsStore& settings, QObje
     m_collapsed = m_settings.defaults().boolean(QStringLiteral("checklistCollapsed"));
 }
 
-ChecklistCenter::~ChecklistCenter() = default;
+ChecklistCenter::~ChecklistCenter() { m_revealTask.cancel(); }
 
 void ChecklistCenter::setOpen(bool open)
 {
@@ -78,9 +82,18 @@ void ChecklistCenter::setCelebrating(std::optional<QString> id)
     Q_EMIT celebratingChanged();
 }
 
-void ChecklistCenter::bind(Counts counts)
+void ChecklistCenter::bind(Counts counts, Assets assets)
 {
     m_counts = std::move(counts);
+    m_assets = std::move(assets);
+    for (const Count* count : {&m_counts.connections, &m_counts.reminders, &m_counts.backgroundTasks, &m_counts.meetings})
+        if (count->subscribe)
+            count->subscribe(this, [this] { refresh(); });
+    if (m_assets.models)
+        connect(m_assets.models, &LocalModelManager::statesChanged, this, [this] {
+            m_offlineModelDownloaded = anyModelDownloaded();
+            refresh();
+        });
     connect(&m_state, &AppState::permissionsChanged, this, &ChecklistCenter::refresh);
     connect(&m_state, &AppState::settingsOpenChanged, this, [this] {
         if (!m_state.settingsOpen())
@@ -99,20 +112,52 @@ void ChecklistCenter::bind(Counts counts)
         refresh();
     });
     connect(&m_state, &AppState::onboardingStepChanged, this, &ChecklistCenter::tourStepChanged);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                startAssetRefresh();
+        });
     tourStepChanged();
+    startAssetRefresh();
+}
+
+bool ChecklistCenter::anyModelDownloaded() const
+{
+    if (!m_assets.models)
+        return false;
+    const auto& states = m_assets.models->states();
+    return std::any_of(states.begin(), states.end(), [](const LocalModelManager::ModelState& state) {
+        return state.kind() == LocalModelManager::ModelState::Kind::downloaded;
+    });
+}
+
+QCoro::Task<void> ChecklistCenter::refreshInstalledAssets()
+{
+    QPointer<ChecklistCenter> self(this);
+    if (m_assets.models) {
+        m_assets.models->refreshStates();
+        m_offlineModelDownloaded = anyModelDownloaded();
+    }
+    if (m_assets.enhancedVoice) {
+        // The callback's own copy: the answer may come after the center is gone.
+        const std::function<QCoro::Task<bool>()> ask = m_assets.enhancedVoice;
+        const bool enhanced = co_await ask();
+        if (!self)
+            co_return;
+        m_enhancedVoiceInstalled = enhanced;
+    }
     refresh();
 }
 
-void ChecklistCenter::setInstalledAssets(bool enhancedVoice, bool offlineModel)
+void ChecklistCenter::startAssetRefresh()
 {
-    m_enhancedVoiceInstalled = enhancedVoice;
-    m_offlineModelDownloaded = offlineModel;
-    refresh();
+    // Not kept: several may run at once, each writing what its own queries found.
+    Job::start([this](CancelToken) { return refreshInstalledAssets(); });
 }
 
 ChecklistProbe ChecklistCenter::probe() const
 {
-    const auto count = [](const std::function<int()>& source) { return source ? source() : 0; };
+    const auto count = [](const Count& source) { return source.value ? source.value() : 0; };
     ChecklistProbe probe;
     probe.screenRecording = m_state.permissions().screenRecording;
     probe.enhancedVoice = m_enhancedVoiceInstalled;
@@ -182,7 +227,7 @@ void ChecklistCenter::reopen()
     m_settings.defaults().set(QStringLiteral("checklistDismissed"), false);
     setDotVisible(true);
     setCollapsed(false);
-    refresh();
+    startAssetRefresh();
     setOpen(true);
     logProgress(QStringLiteral("Başlangıç listesi yeniden açıldı ("), QStringLiteral(")."));
 }
@@ -203,6 +248,7 @@ void ChecklistCenter::dismiss()
 void ChecklistCenter::hide()
 {
     m_revealTimer.reset();
+    m_revealTask.cancel();
     finishTour();
     setIconVisible(true);
     setDotVisible(true);
@@ -212,17 +258,25 @@ void ChecklistCenter::hide()
 void ChecklistCenter::completeTour(std::optional<QRectF> sealRect, std::function<void()> finish)
 {
     m_revealTimer.reset();
+    m_revealTask.cancel();
     m_tourFinish = std::move(finish);
-    m_settings.defaults().set(QStringLiteral("onboardingCompleted"), true);
-    setCollapsed(false);
-    const bool opened = showIfNeeded(true);
-    if (opened && sealRect && onFlightRequested) {
-        setIconVisible(false);
-        m_state.setOnboardingSealFlying(true);
-        onFlightRequested(*sealRect);
-        return;
-    }
-    finishTour();
+    m_revealTask = Job::start([this, sealRect](CancelToken token) -> QCoro::Task<void> {
+        QPointer<ChecklistCenter> self(this);
+        co_await refreshInstalledAssets();
+        // Cancelled meanwhile: the kept finish runs at the next hide.
+        if (!self || token.isCancelled())
+            co_return;
+        m_settings.defaults().set(QStringLiteral("onboardingCompleted"), true);
+        setCollapsed(false);
+        const bool opened = showIfNeeded(true);
+        if (opened && sealRect && onFlightRequested) {
+            setIconVisible(false);
+            m_state.setOnboardingSealFlying(true);
+            onFlightRequested(*sealRect);
+            co_return;
+        }
+        finishTour();
+    });
 }
 
 void ChecklistCenter::finishTour()
@@ -244,9 +298,16 @@ void ChecklistCenter::returnFlightLanded()
 
 void ChecklistCenter::scheduleReveal()
 {
+    m_revealTask.cancel();
     m_revealTimer = Clock::shared().schedule(revealDelay, [this] {
-        if (!m_state.onboardingStep())
-            showIfNeeded(false);
+        m_revealTask = Job::start([this](CancelToken token) -> QCoro::Task<void> {
+            QPointer<ChecklistCenter> self(this);
+            co_await refreshInstalledAssets();
+            if (!self || token.isCancelled())
+                co_return;
+            if (!m_state.onboardingStep())
+                showIfNeeded(false);
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
+#include "foundation/Job.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -18,6 +19,7 @@
 namespace vorlex {
 
 class AppState;
+class LocalModelManager;
 class SettingsStore;
 
 // The single owner of the getting-started checklist's state: which quests are ticked (stored,
@@ -37,12 +39,32 @@ class ChecklistCenter : public QObject {
     Q_PROPERTY(QRectF homeDotRect READ homeDotRect WRITE setHomeDotRect)
 
 public:
-    // Counts of the stores that later subsystems own; an unset one counts 0.
+    // A number the quests test, kept by a store of another subsystem, with the signal that
+    // tells of its changes; an unset one counts 0.
+    struct Count {
+        std::function<int()> value;
+        // Connects the change signal to a callback, for as long as context lives.
+        std::function<void(QObject* context, std::function<void()> changed)> subscribe;
+
+        template <typename Source, typename Signal>
+        static Count of(Source* source, Signal changed, std::function<int()> value)
+        {
+            return {std::move(value), [source, changed](QObject* context, std::function<void()> fn) {
+                        QObject::connect(source, changed, context, std::move(fn));
+                    }};
+        }
+    };
     struct Counts {
-        std::function<int()> connections;
-        std::function<int()> reminders;
-        std::function<int()> backgroundTasks;
-        std::function<int()> meetings;
+        Count connections;
+        Count reminders;
+        Count backgroundTasks;
+        Count meetings;
+    };
+    // What the installed-asset quests ask: the local models on disk, and whether an enhanced
+    // or premium system voice exists for the speech locale (the voice subsystem's answer).
+    struct Assets {
+        LocalModelManager* models = nullptr;
+        std::function<QCoro::Task<bool>()> enhancedVoice;
     };
 
     // Reads the stored ticks (dropping ids that are no quest) and the collapsed flag; nothing is
@@ -70,12 +92,14 @@ public:
     std::function<void(const QRectF& sealRect)> onFlightRequested;
     std::function<void()> onReturnFlightRequested;
 
-    // Keeps the store counts and follows AppState: permissions and the closing of settings
-    // re-tick, the features and clipboard pages mark themselves seen, the tour step hides or
-    // reveals the list (its current value at once).
-    void bind(Counts counts);
-    // The two installed-asset flags, which the voice and model subsystems find out.
-    void setInstalledAssets(bool enhancedVoice, bool offlineModel);
+    // Keeps the stores' counts and follows them, AppState and the application: a changed
+    // count, permissions or model state and the closing of settings re-tick; the features and
+    // clipboard pages mark themselves seen; the tour step hides or reveals the list (its
+    // current value at once); becoming the active application re-reads the installed assets,
+    // as bind itself does last.
+    void bind(Counts counts, Assets assets);
+    // Re-reads the local models and asks for the voices, then ticks what they show.
+    QCoro::Task<void> refreshInstalledAssets();
 
     ChecklistProbe probe() const;
     // Ticks what the probe shows; celebrates the first new tick while the list is open.
@@ -101,6 +125,8 @@ private:
     void scheduleReveal();
     void tourStepChanged();
     void setDotVisible(bool visible);
+    void startAssetRefresh();
+    bool anyModelDownloaded() const;
     void setCelebrating(std::optional<QString> id);
     void logProgress(const QString& prefix, const QString& suffix) const;
 
@@ -115,11 +141,14 @@ private:
     QRectF m_homeDotRect;
     std::function<void()> m_tourFinish;
     Counts m_counts;
+    Assets m_assets;
     bool m_enhancedVoiceInstalled = false;
     bool m_offlineModelDownloaded = false;
     std::optional<std::optional<int>> m_lastTourStep;
     std::unique_ptr<ClockTimer> m_celebrationTimer;
+    // The delayed reveal (its wait, then its task), or the end-of-tour sequence.
     std::unique_ptr<ClockTimer> m_revealTimer;
+    Job m_revealTask;
     std::unique_ptr<ClockTimer> m_menuCloseTimer;
 };
 

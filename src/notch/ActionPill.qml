@@ -32,8 +32,8 @@ KitButton {
         UiText {
             anchors.verticalCenter: parent.verticalCenter
             text: root.title
-            font.pixelSize: Typography.pixels(10.5)
-            font.weight: Font.Medium
+            size: 10.5
+            weight: Font.Medium
             color: Qt.rgba(1, 1, 1, KitLook.pillTitle(root.hovering))
         }
     }

@@ -27,10 +27,10 @@ KitButton {
         UiText {
             anchors.verticalCenter: parent.verticalCenter
             text: root.title
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
+            size: 12
+            weight: Font.DemiBold
             fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 8
+            minimumSize: 12 * 0.7
             elide: Text.ElideRight
         }
     }

@@ -25,8 +25,8 @@ KitButton {
         UiText {
             anchors.verticalCenter: parent.verticalCenter
             text: Texts.string("Vorlex", Texts.language)
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
+            size: 12
+            weight: Font.DemiBold
         }
     }
 }

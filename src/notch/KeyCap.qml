@@ -1,7 +1,8 @@
 import QtQuick
 import Vorlex.Platform.Quick
 
-// A key of the shortcuts page: an optional symbol and a monospaced label on a small cap.
+// A key of the shortcuts page: an optional key glyph ("⌘", "⌥", given by the shortcuts
+// table) and a monospaced label on a small cap; both are text, shown as they are.
 Rectangle {
     id: root
 
@@ -17,19 +18,22 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 3
-        Symbol {
+        UiText {
+            objectName: "keyCapSymbol"
             anchors.verticalCenter: parent.verticalCenter
             visible: root.symbol.length > 0
-            symbol: root.symbol
-            pixelSize: 8.5
-            opacity: 0.75
+            text: root.symbol
+            size: 8.5
+            weight: Font.DemiBold
+            color: Qt.rgba(1, 1, 1, 0.75)
         }
         UiText {
+            objectName: "keyCapLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: root.label
-            font.family: Typography.monoFamily
-            font.pixelSize: Typography.pixels(8.5)
-            font.weight: Font.Medium
+            family: Typography.monoFamily
+            size: 8.5
+            weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.75)
         }
     }

@@ -26,6 +26,11 @@ qreal KitLook::wingForeground(bool active, bool hovering)
     return hovering ? 0.9 : 0.5;
 }
 
+qreal KitLook::statusChipWidth(bool hovering, qreal contentWidth)
+{
+    return hovering ? contentWidth + 16 : std::max<qreal>(18, contentWidth);
+}
+
 QString KitLook::pinSymbol(bool pinned) { return pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"); }
 
 QString KitLook::pinHelp(bool pinned, const QString&)

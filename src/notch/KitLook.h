@@ -41,6 +41,9 @@ public:
     Q_INVOKABLE static qreal tileTitle(bool hovering) { return hovering ? 0.95 : 0.7; }
     Q_INVOKABLE static qreal pillFill(bool hovering) { return hovering ? 0.2 : 0.1; }
     Q_INVOKABLE static qreal pillTitle(bool hovering) { return hovering ? 0.95 : 0.75; }
+    // The status chips: at rest an 18-wide slot, under the pointer the content padded 8 a side.
+    Q_INVOKABLE static qreal statusChipWidth(bool hovering, qreal contentWidth);
+    Q_INVOKABLE static qreal statusChipFill(bool hovering) { return hovering ? 0.2 : 0; }
     Q_INVOKABLE static QColor permissionColor(bool isGranted) { return isGranted ? granted() : missing(); }
     // Amber while quests remain, green once all are done.
     Q_INVOKABLE static QColor checklistColor(int completed);

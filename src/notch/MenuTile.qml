@@ -51,12 +51,12 @@ KitButton {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: root.title
-            font.pixelSize: Typography.pixels(10.5)
-            font.weight: Font.DemiBold
+            size: 10.5
+            weight: Font.DemiBold
             color: Qt.rgba(1, 1, 1, KitLook.tileTitle(root.hovering))
             elide: Text.ElideMiddle
             fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 8
+            minimumSize: 10.5 * 0.75
         }
     }
 }

@@ -58,8 +58,8 @@ Item {
             UiText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.tips.text
-                font.pixelSize: Typography.pixels(9.5)
-                font.weight: Font.Medium
+                size: 9.5
+                weight: Font.Medium
                 color: Qt.rgba(1, 1, 1, 0.92)
             }
         }

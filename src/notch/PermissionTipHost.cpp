@@ -2,6 +2,15 @@
 
 namespace vorlex {
 
+void PermissionTipHost::follow(const QString& id, bool hovering, const QString& text, bool granted,
+                               const QRectF& target)
+{
+    if (hovering)
+        report(id, text, granted, target);
+    else
+        withdraw(id);
+}
+
 void PermissionTipHost::report(const QString& id, const QString& text, bool granted, const QRectF& target)
 {
     m_id = id;

@@ -27,10 +27,11 @@ public:
     bool granted() const { return m_granted; }
     QRectF target() const { return m_target; }
 
-    // id is the chip's label.
-    Q_INVOKABLE void report(const QString& id, const QString& text, bool granted, const QRectF& target);
-    // Only the chip whose tip shows can take it away.
-    Q_INVOKABLE void withdraw(const QString& id);
+    // A chip's hover changed: under the pointer it reports its tip (id is the chip's label),
+    // and when the pointer leaves it withdraws it, if it is still its own tip that shows.
+    Q_INVOKABLE void follow(const QString& id, bool hovering, const QString& text, bool granted, const QRectF& target);
+    void report(const QString& id, const QString& text, bool granted, const QRectF& target);
+    void withdraw(const QString& id);
 
 Q_SIGNALS:
     void tipChanged();

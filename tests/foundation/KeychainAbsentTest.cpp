@@ -12,20 +12,7 @@ using namespace vorlex;
 namespace {
 
 // The bus must be in place before anything in the process connects to a session bus.
-class EmptyBus : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        bus = std::make_unique<test::PrivateBus>();
-        if (!bus->address().isEmpty())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8());
-    }
-    void TearDown() override { bus.reset(); }
-
-    static inline std::unique_ptr<test::PrivateBus> bus;
-};
-
-[[maybe_unused]] testing::Environment* const emptyBus = testing::AddGlobalTestEnvironment(new EmptyBus);
+[[maybe_unused]] testing::Environment* const emptyBus = testing::AddGlobalTestEnvironment(new test::PrivateSessionBus);
 
 QByteArray logContents()
 {
@@ -38,7 +25,6 @@ QByteArray logContents()
 
 TEST(KeychainWithoutSecretService, AnswersNoValueWithoutWaitingForTheTimeOut)
 {
-    ASSERT_FALSE(EmptyBus::bus->address().isEmpty()) << "dbus-daemon did not start";
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_EQ(Keychain::read(QStringLiteral("anthropic-api-key")), std::nullopt);

@@ -57,6 +57,27 @@ TEST(Localization, FormatsInTheLocaleOfTheLanguage)
     EXPECT_EQ(localization.format(QStringLiteral("count"), {QStringLiteral("Qwen3"), 2.3}), QStringLiteral("Qwen3 has 2,3 GB"));
 }
 
+// Plural forms follow the rules of the table's language; a language without the key takes
+// English's forms.
+TEST(Localization, CountsTakeThePluralFormTheirLanguageCallsFor)
+{
+    SettingsStore store(settingsPath());
+    Localization localization(store, kTables);
+    localization.setLanguage(AppLanguage::english);
+    EXPECT_EQ(localization.format(QStringLiteral("files"), {1}), QStringLiteral("1 file"));
+    EXPECT_EQ(localization.format(QStringLiteral("files"), {qint64(25)}), QStringLiteral("25 files"));
+    EXPECT_EQ(localization.format(QStringLiteral("files"), {0}), QStringLiteral("0 files"));
+    EXPECT_EQ(localization.string(QStringLiteral("files")), QStringLiteral("%lld files"));
+    // A count that is not the first argument still decides.
+    EXPECT_EQ(localization.format(QStringLiteral("files.in"), {QStringLiteral("Docs"), 1}), QStringLiteral("Docs: 1 file"));
+
+    localization.setLanguage(AppLanguage::german);
+    EXPECT_EQ(localization.format(QStringLiteral("files"), {1}), QStringLiteral("1 file"));
+    localization.setLanguage(AppLanguage::turkish);
+    EXPECT_EQ(localization.format(QStringLiteral("files"), {1}), QStringLiteral("1 dosya (tek)"));
+    EXPECT_EQ(localization.format(QStringLiteral("files"), {3}), QStringLiteral("3 dosya"));
+}
+
 TEST(Localization, StartsFromTheStoredChoiceElseTheSystemLanguage)
 {
     const ScopedEnvironment environment = locale("de_DE.UTF-8");
@@ -125,7 +146,9 @@ TEST(Localization, TheEmbeddedEnglishTableHasEveryKeyTheSourcesUse)
     ASSERT_TRUE(table.isObject());
     QStringList missing;
     for (const QString& key : used) {
-        const JSONValue* text = table.member(key.toStdString());
+        // A plain text, or plural forms with their "other" form.
+        const JSONValue* entry = table.member(key.toStdString());
+        const JSONValue* text = entry && entry->isObject() ? entry->member("other") : entry;
         if (!text || !text->isString() || text->toQString().isEmpty())
             missing.append(key);
     }

@@ -14,22 +14,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Every test of this program talks to one private bus that has no AT-SPI bus of its own.
-class PrivateSessionBus : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_bus = std::make_unique<test::PrivateBus>();
-        ASSERT_FALSE(m_bus->address().isEmpty()) << "dbus-daemon did not start";
-        m_bus->makeSessionBus();
-    }
-    void TearDown() override { m_bus.reset(); }
-    static QString address() { return qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"); }
-
-private:
-    std::unique_ptr<test::PrivateBus> m_bus;
-};
-
-[[maybe_unused]] testing::Environment* const g_bus = testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+[[maybe_unused]] testing::Environment* const g_bus = testing::AddGlobalTestEnvironment(new test::PrivateSessionBus);
 
 // The desktop's accessibility bus launcher as far as the checks see it: org.a11y.Bus with its
 // address and org.a11y.Status with the enabled flag.
@@ -81,7 +66,7 @@ private:
 // A second connection to the bus that owns org.a11y.Bus for the length of one test.
 class A11yPeer {
 public:
-    A11yPeer() : m_connection(QDBusConnection::connectToBus(PrivateSessionBus::address(), QStringLiteral("a11y-peer")))
+    A11yPeer() : m_connection(QDBusConnection::connectToBus(test::PrivateSessionBus::address(), QStringLiteral("a11y-peer")))
     {
         new BusAdaptor(&state);
         new StatusAdaptor(&state);

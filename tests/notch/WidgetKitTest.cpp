@@ -3,6 +3,8 @@
 
 #include "foundation/SettingsStore.h"
 #include "guides/ChecklistCenter.h"
+#include "guides/ChecklistQuest.h"
+#include "platform/quick/SymbolNames.h"
 #include "state/AppState.h"
 #include "support/ManualClock.h"
 #include "support/TestEnvironment.h"
@@ -41,6 +43,12 @@ TEST(WidgetKitTest, HeaderButtonsBrightenByStateAndHover)
 
 TEST(WidgetKitTest, ChecklistChipIsAmberUntilElevenQuestsAreDone)
 {
+    // Both status chips: an 18-wide slot at rest, the content padded 8 a side under the pointer.
+    EXPECT_EQ(KitLook::statusChipWidth(false, 8), 18);
+    EXPECT_EQ(KitLook::statusChipWidth(true, 60), 76);
+    EXPECT_EQ(KitLook::statusChipFill(false), 0);
+    for (const ChecklistQuest& quest : ChecklistQuest::all())
+        EXPECT_TRUE(SymbolNames::known(quest.icon)) << "no glyph for " << quest.icon.toStdString();
     EXPECT_EQ(KitLook::checklistColor(10), QColor::fromRgbF(1.0f, 0.8f, 0.3f));
     EXPECT_EQ(KitLook::checklistColor(11), QColor::fromRgbF(0.42f, 0.86f, 0.55f));
     EXPECT_EQ(KitLook::checklistProgress(10), QStringLiteral("Getting started: 10 of 11"));
@@ -100,13 +108,18 @@ TEST_F(KitViewTest, PinButtonShowsItsStateAndFadesOnHover)
     EXPECT_DOUBLE_EQ(symbol->opacity(), 1.0);
 }
 
-TEST_F(KitViewTest, KeyCapWithoutASymbolIsJustItsLabel)
+// Both texts are shown as they are, as text; the key glyphs come from the shortcuts table.
+TEST_F(KitViewTest, KeyCapShowsItsTextsAsTheyAre)
 {
-    const qreal withSymbol =
-        load("KeyCap", {{QStringLiteral("symbol"), QStringLiteral("command")}, {QStringLiteral("label"), QStringLiteral("V")}})
-            ->implicitWidth();
+    load("KeyCap", {{QStringLiteral("symbol"), QStringLiteral("⌘")}, {QStringLiteral("label"), QStringLiteral("V")}});
+    QQuickItem* symbol = views.find(QStringLiteral("keyCapSymbol"));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("text").toString(), QStringLiteral("⌘"));
+    const qreal withSymbol = views.root()->implicitWidth();
+    const qreal symbolWidth = symbol->implicitWidth();
     const qreal bare = load("KeyCap", {{QStringLiteral("label"), QStringLiteral("V")}})->implicitWidth();
-    EXPECT_NEAR(withSymbol - bare, 8.5 + 3, 0.01);
+    EXPECT_FALSE(views.find(QStringLiteral("keyCapSymbol"))->isVisible());
+    EXPECT_NEAR(withSymbol - bare, symbolWidth + 3, 0.01) << "no spacing without a symbol";
 }
 
 TEST_F(KitViewTest, PermissionTipFollowsTheHoveredChip)
@@ -183,7 +196,8 @@ Rectangle {
     }
     Row {
         x: 12; y: 118; spacing: 8
-        KeyCap { symbol: "command"; label: "V" }
+        KeyCap { symbol: "⌘"; label: "V" }
+        KeyCap { symbol: "⌥"; label: "Space" }
         KeyCap { label: "esc" }
         PermissionChip { tips: root.tips; icon: "mic.fill"; label: "Microphone"; granted: true }
         PermissionChip { tips: root.tips; icon: "rectangle.inset.filled"; label: "Screen"; granted: false }

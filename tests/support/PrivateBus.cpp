@@ -50,6 +50,17 @@ PrivateBus::~PrivateBus()
     }
 }
 
+void PrivateSessionBus::SetUp()
+{
+    s_bus = std::make_unique<PrivateBus>();
+    ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon did not start";
+    s_bus->makeSessionBus();
+}
+
+void PrivateSessionBus::TearDown() { s_bus.reset(); }
+
+QString PrivateSessionBus::address() { return s_bus ? s_bus->address() : QString(); }
+
 void PrivateBus::makeSessionBus() const { qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8()); }
 
 } // namespace vorlex::test

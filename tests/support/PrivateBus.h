@@ -4,6 +4,10 @@
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 namespace vorlex::test {
 
 // A dbus-daemon of the test's own that starts no services on demand, so a test sees exactly the
@@ -26,6 +30,18 @@ private:
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;
+};
+
+// A test program's one private bus as its session bus, started before the first test:
+// testing::AddGlobalTestEnvironment(new test::PrivateSessionBus).
+class PrivateSessionBus : public testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+    static QString address();
+
+private:
+    static inline std::unique_ptr<PrivateBus> s_bus;
 };
 
 } // namespace vorlex::test

@@ -20,7 +20,7 @@ void PrivateKeyring::SetUp()
         failure = "dbus-daemon did not start";
         return;
     }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    m_bus.makeSessionBus();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     environment.insert(QStringLiteral("HOME"), m_home.path());

@@ -1,5 +1,6 @@
 #include "support/ViewHarness.h"
 
+#include "platform/quick/SymbolNames.h"
 #include "platform/quick/ViewEngine.h"
 #include "support/ManualClock.h"
 
@@ -8,11 +9,82 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlComponent>
+#include <QtQuick/QQuickItem>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 namespace vorlex::test {
+
+namespace {
+
+// Half a pixel either way is rounding, not a fault.
+constexpr qreal slack = 0.5;
+
+QString describe(const QQuickItem* item)
+{
+    QString name = QString::fromLatin1(item->metaObject()->className());
+    if (!item->objectName().isEmpty())
+        name += QStringLiteral(" \"") + item->objectName() + QLatin1Char('"');
+    const QVariant text = item->property("text");
+    if (text.isValid() && !text.toString().isEmpty())
+        name += QStringLiteral(" \"") + text.toString().left(40) + QLatin1Char('"');
+    return name;
+}
+
+// Shown and not fully transparent, itself and every ancestor.
+bool drawn(const QQuickItem* item)
+{
+    if (!item->isVisible())
+        return false;
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (at->opacity() <= 0)
+            return false;
+    return true;
+}
+
+bool isText(const QQuickItem* item)
+{
+    return item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput");
+}
+
+// Where a text item draws its text, in its own coordinates: its content placed by its
+// alignment, which may run past the item's own box.
+QRectF textArea(const QQuickItem* item)
+{
+    const qreal width = item->property("contentWidth").toReal();
+    const qreal height = item->property("contentHeight").toReal();
+    const int horizontal = item->property("effectiveHorizontalAlignment").toInt();
+    const int vertical = item->property("verticalAlignment").toInt();
+    qreal x = 0;
+    if (horizontal & Qt::AlignRight)
+        x = item->width() - width;
+    else if (horizontal & Qt::AlignHCenter)
+        x = (item->width() - width) / 2;
+    qreal y = 0;
+    if (vertical & Qt::AlignBottom)
+        y = item->height() - height;
+    else if (vertical & Qt::AlignVCenter)
+        y = (item->height() - height) / 2;
+    return QRectF(x, y, width, height);
+}
+
+// Inside, except in the free directions.
+bool inside(const QRectF& inner, const QRectF& outer, Qt::Orientations free = {})
+{
+    const bool horizontally = (free & Qt::Horizontal) ||
+                              (inner.left() >= outer.left() - slack && inner.right() <= outer.right() + slack);
+    const bool vertically = (free & Qt::Vertical) ||
+                            (inner.top() >= outer.top() - slack && inner.bottom() <= outer.bottom() + slack);
+    return horizontally && vertically;
+}
+
+QString rectText(const QRectF& rect)
+{
+    return QStringLiteral("(%1, %2, %3 × %4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+} // namespace
 
 // Animation time that moves only when the test says so.
 class ViewHarness::SteppedDriver : public QAnimationDriver {
@@ -203,11 +275,93 @@ QImage ViewHarness::grab()
 
 QString ViewHarness::savePng(const QString& name)
 {
+    const QImage image = grab();
+    checkGeometry(name);
+    return saveImage(image, name);
+}
+
+QString ViewHarness::saveImage(const QImage& image, const QString& name)
+{
     const QString folder = QStringLiteral(VORLEX_VIEW_STATES_DIR);
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    EXPECT_TRUE(grab().save(path)) << path.toStdString();
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
     return path;
+}
+
+void ViewHarness::checkGeometry(const QString& state)
+{
+    if (!m_root)
+        return;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!drawn(item))
+            return;
+        const QUrl source = item->property("source").toUrl();
+        if (source.scheme() == QLatin1String("image") && source.host() == QLatin1String("symbol")) {
+            const QString symbol = source.path().section(QLatin1Char('/'), 1, 1);
+            EXPECT_TRUE(SymbolNames::known(symbol)) << state.toStdString() << ": no glyph for the symbol \""
+                                                    << symbol.toStdString() << '"';
+        }
+        QQuickItem* parent = item->parentItem();
+        if (isText(item)) {
+            // A UiText is a frame around its scaled text: the text must fit the frame and what
+            // holds it.
+            for (QQuickItem* holder = parent; holder && holder != m_window->contentItem(); holder = holder->parentItem()) {
+                if (holder->width() > 0 && holder->height() > 0) {
+                    const QRectF text = item->mapRectToItem(holder, textArea(item));
+                    EXPECT_TRUE(inside(text, QRectF(0, 0, holder->width(), holder->height())))
+                        << state.toStdString() << ": " << describe(item).toStdString() << " draws at "
+                        << rectText(text).toStdString() << ", past its parent " << describe(holder).toStdString()
+                        << " of " << rectText(QRectF(0, 0, holder->width(), holder->height())).toStdString();
+                }
+                if (!QByteArray(holder->metaObject()->className()).startsWith("UiText"))
+                    break;
+            }
+        }
+        if (item->width() > 0 && item->height() > 0) {
+            for (QQuickItem* ancestor = parent; ancestor; ancestor = ancestor->parentItem()) {
+                if (!ancestor->clip())
+                    continue;
+                // A scroll area cuts off what lies beyond it in the directions it scrolls in.
+                Qt::Orientations free;
+                if (ancestor->inherits("QQuickFlickable")) {
+                    if (ancestor->property("contentWidth").toReal() > ancestor->width() + slack)
+                        free |= Qt::Horizontal;
+                    if (ancestor->property("contentHeight").toReal() > ancestor->height() + slack)
+                        free |= Qt::Vertical;
+                }
+                // Of a text, what it draws counts: its box may run past it, empty.
+                const QRectF own = isText(item) ? textArea(item) : QRectF(0, 0, item->width(), item->height());
+                const QRectF area = item->mapRectToItem(ancestor, own);
+                EXPECT_TRUE(inside(area, QRectF(0, 0, ancestor->width(), ancestor->height()), free))
+                    << state.toStdString() << ": " << describe(item).toStdString() << " at " << rectText(area).toStdString()
+                    << " is cut off by " << describe(ancestor).toStdString() << " of "
+                    << rectText(QRectF(0, 0, ancestor->width(), ancestor->height())).toStdString();
+                break;
+            }
+        }
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(m_root);
+}
+
+void ViewHarness::expectInside(QQuickItem* container, const QString& state)
+{
+    ASSERT_TRUE(container) << state.toStdString();
+    const QRectF bounds(0, 0, container->width(), container->height());
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (!drawn(child) || child->width() <= 0 || child->height() <= 0)
+                continue;
+            const QRectF area = child->mapRectToItem(container, QRectF(0, 0, child->width(), child->height()));
+            EXPECT_TRUE(inside(area, bounds)) << state.toStdString() << ": " << describe(child).toStdString() << " at "
+                                              << rectText(area).toStdString() << " leaves " << describe(container).toStdString()
+                                              << " of " << rectText(bounds).toStdString();
+            walk(child);
+        }
+    };
+    walk(container);
 }
 
 } // namespace vorlex::test

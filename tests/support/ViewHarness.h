@@ -54,8 +54,18 @@ public:
     void advance(std::chrono::milliseconds by);
 
     QImage grab();
-    // Writes <build>/view-states/<name>.png and returns its path.
+    // Checks what the view shows, then writes <build>/view-states/<name>.png and returns its path.
     QString savePng(const QString& name);
+    // Writes an image of the test's own under the same folder.
+    static QString saveImage(const QImage& image, const QString& name);
+
+    // Fails the test (naming the state) for what a reader would see as broken: a symbol the
+    // symbol table lacks; a text drawn past its parent's bounds; an item cut off by an
+    // ancestor that clips it (in a scroll area, across its scrolling direction only). Items
+    // that are hidden or fully transparent are not looked at.
+    void checkGeometry(const QString& state);
+    // Fails the test when a shown descendant of container lies outside it.
+    void expectInside(QQuickItem* container, const QString& state);
 
 private:
     class SteppedDriver;

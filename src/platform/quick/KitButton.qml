@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import Vorlex.Platform.Quick
 
 // The plain button under every island control: no chrome of its own (the content is the whole
 // look), a click runs `clicked`, the pointer sets `hovering`, and `help` is the tooltip.
@@ -18,7 +18,9 @@ Item {
         onClicked: root.clicked()
     }
 
-    ToolTip.visible: root.hovering && root.help.length > 0
-    ToolTip.text: root.help
-    ToolTip.delay: 600
+    KitToolTip {
+        objectName: "toolTip"
+        visible: root.hovering && root.help.length > 0
+        text: root.help
+    }
 }

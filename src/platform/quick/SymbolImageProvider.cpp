@@ -5,6 +5,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
+#include <QtSvg/QSvgRenderer>
 
 #include <algorithm>
 
@@ -28,12 +29,15 @@ QImage SymbolImageProvider::render(const QString& symbol, const QColor& tint, in
 {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const std::optional<QString> name = SymbolNames::iconName(symbol);
-    if (!name)
+    if (!SymbolNames::known(symbol))
         return image;
-    const QIcon icon = QIcon::fromTheme(*name + QStringLiteral("-symbolic"));
     QPainter painter(&image);
-    icon.paint(&painter, QRect(0, 0, side, side));
+    if (const std::optional<QString> name = SymbolNames::iconName(symbol)) {
+        QIcon::fromTheme(*name + QStringLiteral("-symbolic")).paint(&painter, QRect(0, 0, side, side));
+    } else {
+        QSvgRenderer own(SymbolNames::ownFile(symbol));
+        own.render(&painter, QRectF(0, 0, side, side));
+    }
     // Symbolic icons are a dark mask; keep their coverage and paint it in the tint.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), tint);

@@ -4,9 +4,9 @@
 
 namespace vorlex {
 
-// Serves "image://symbol/<symbol>/<rrggbb>/<side>": the symbol's icon from the icon theme
-// (through SymbolNames), drawn as a square of side pixels and tinted with the colour, since symbolic icons
-// are single-colour masks. An unknown symbol gives a transparent image of the size.
+// Serves "image://symbol/<symbol>/<rrggbb>/<side>": the symbol's glyph (a theme icon or one of
+// our own, through SymbolNames), drawn as a square of side pixels and tinted with the colour,
+// since symbolic glyphs are single-colour masks. An unknown symbol gives a transparent image.
 class SymbolImageProvider : public QQuickImageProvider {
 public:
     SymbolImageProvider();

@@ -4,66 +4,80 @@
 
 namespace vorlex {
 
+namespace {
+
+const SymbolNames::Entry* entryOf(const QString& symbol)
+{
+    const auto& entries = SymbolNames::table();
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const SymbolNames::Entry& entry) { return entry.symbol == symbol; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+} // namespace
+
 QString SymbolNames::themeName() { return QStringLiteral("Adwaita"); }
 
-const std::vector<std::pair<QString, QString>>& SymbolNames::table()
+const std::vector<SymbolNames::Entry>& SymbolNames::table()
 {
-    // Grouped by where the views use them; the freedesktop names are the closest glyph the
-    // theme has, not a translation of the symbol's name.
-    static const std::vector<std::pair<QString, QString>> entries = {
+    // Grouped by where the views use them. A theme icon stands in only where it means the
+    // same thing and looks the part; an empty name is one of our own glyphs.
+    static const std::vector<Entry> entries = {
         // island header and home menu
-        {QStringLiteral("chevron.left"), QStringLiteral("pan-start")},
+        {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
         {QStringLiteral("plus"), QStringLiteral("list-add")},
-        {QStringLiteral("command"), QStringLiteral("input-keyboard")},
+        {QStringLiteral("command"), {}},
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system")},
-        {QStringLiteral("stop.circle.fill"), QStringLiteral("media-playback-stop")},
-        {QStringLiteral("pin"), QStringLiteral("view-pin")},
-        {QStringLiteral("pin.fill"), QStringLiteral("view-pin")},
+        {QStringLiteral("stop.circle.fill"), {}},
+        {QStringLiteral("pin"), {}},
+        {QStringLiteral("pin.fill"), {}},
         {QStringLiteral("mic.fill"), QStringLiteral("audio-input-microphone")},
         {QStringLiteral("keyboard.fill"), QStringLiteral("input-keyboard")},
-        {QStringLiteral("rectangle.inset.filled"), QStringLiteral("focus-windows")},
+        {QStringLiteral("rectangle.inset.filled"), {}},
         {QStringLiteral("accessibility"), QStringLiteral("preferences-desktop-accessibility")},
         // status chips
-        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("emblem-ok")},
+        {QStringLiteral("checkmark.seal.fill"), {}},
         // approval card
-        {QStringLiteral("hand.raised.fill"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("hand.raised.fill"), {}},
         {QStringLiteral("checkmark"), QStringLiteral("object-select")},
         {QStringLiteral("xmark"), QStringLiteral("window-close")},
         // chat page
         {QStringLiteral("paperclip"), QStringLiteral("mail-attachment")},
-        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("go-up")},
-        {QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close")},
-        {QStringLiteral("square.and.pencil"), QStringLiteral("document-edit")},
+        {QStringLiteral("arrow.up.circle.fill"), {}},
+        {QStringLiteral("xmark.circle.fill"), {}},
+        {QStringLiteral("square.and.pencil"), {}},
         {QStringLiteral("trash"), QStringLiteral("user-trash")},
         // attachment kinds
         {QStringLiteral("photo"), QStringLiteral("image-x-generic")},
         {QStringLiteral("doc.richtext"), QStringLiteral("x-office-document")},
-        {QStringLiteral("doc.text"), QStringLiteral("text-x-generic")},
+        {QStringLiteral("doc.text"), {}},
         {QStringLiteral("doc"), QStringLiteral("text-x-generic")},
         // getting-started quests and home tiles
-        {QStringLiteral("waveform"), QStringLiteral("audio-volume-high")},
-        {QStringLiteral("rectangle.dashed"), QStringLiteral("view-fullscreen")},
-        {QStringLiteral("person.crop.circle"), QStringLiteral("avatar-default")},
+        {QStringLiteral("waveform"), {}},
+        {QStringLiteral("rectangle.dashed"), {}},
+        {QStringLiteral("person.crop.circle"), {}},
         {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
-        {QStringLiteral("bell.fill"), QStringLiteral("alarm")},
+        {QStringLiteral("bell.fill"), QStringLiteral("preferences-system-notifications")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-default")},
-        {QStringLiteral("app.connected.to.app.below.fill"), QStringLiteral("network-server")},
+        {QStringLiteral("app.connected.to.app.below.fill"), {}},
         {QStringLiteral("video.fill"), QStringLiteral("camera-video")},
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
-        {QStringLiteral("cpu"), QStringLiteral("computer")},
-        {QStringLiteral("sparkles"), QStringLiteral("starred")},
+        {QStringLiteral("cpu"), {}},
+        {QStringLiteral("sparkles"), {}},
     };
     return entries;
 }
 
+bool SymbolNames::known(const QString& symbol) { return entryOf(symbol) != nullptr; }
+
 std::optional<QString> SymbolNames::iconName(const QString& symbol)
 {
-    const auto& entries = table();
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const auto& entry) { return entry.first == symbol; });
-    if (found == entries.end())
+    const Entry* entry = entryOf(symbol);
+    if (!entry || entry->themeIcon.isEmpty())
         return std::nullopt;
-    return found->second;
+    return entry->themeIcon;
 }
+
+QString SymbolNames::ownFile(const QString& symbol) { return QStringLiteral(":/symbols/") + symbol + QStringLiteral(".svg"); }
 
 } // namespace vorlex

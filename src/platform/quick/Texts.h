@@ -22,7 +22,8 @@ public:
 
     QString language() const;
     // The island mirrors its layout for Arabic.
-    bool rightToLeft() const;
+    bool rightToLeft() const { return isRightToLeft(); }
+    static bool isRightToLeft();
 
     Q_INVOKABLE QString string(const QString& key, const QString& language) const;
 

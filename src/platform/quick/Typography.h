@@ -5,7 +5,11 @@
 
 namespace vorlex {
 
-// The two font families of the views. Sizes are pixel sizes throughout (font.pixelSize).
+// The two font families of the views, and how their sizes are drawn. The design's sizes are
+// pixel sizes, halves among them (12.5, 10.5, 8.5), but a font is only ever made in whole
+// pixels (Qt rounds every size it is given). A half size is therefore drawn at twice the size
+// and the text scaled down by half: scaling() is that factor (1 for whole sizes) and
+// pixelSize() the whole size to make the font in.
 class Typography : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -20,8 +24,9 @@ public:
     static QString family();
     // Commands and key caps (Debian fonts-dejavu-core).
     static QString monoFamily();
-    // A font size of the design in whole pixels, as fonts take them (12.5 becomes 13).
-    Q_INVOKABLE static int pixels(qreal size);
+    // 1 for a whole size, 1/2 for a half, 1/4 for a quarter.
+    Q_INVOKABLE static qreal scaling(qreal size);
+    Q_INVOKABLE static int pixelSize(qreal size);
 };
 
 } // namespace vorlex

@@ -1,10 +1,45 @@
 import QtQuick
 import Vorlex.Platform.Quick
 
-// Text in the interface font, white unless told otherwise; sizes are pixel sizes.
-Text {
-    font.family: Typography.family
-    font.pixelSize: 12
-    color: "white"
-    textFormat: Text.PlainText
+// Text in the interface font, white unless told otherwise. `size` is the design's size in
+// pixels, halves included: a half size is drawn at twice the size, scaled down by half (see
+// Typography), so the item's own geometry is always in the design's pixels.
+Item {
+    id: root
+
+    property real size: 12
+    property string family: Typography.family
+    property int weight: Font.Normal
+    property alias text: label.text
+    property alias color: label.color
+    property alias elide: label.elide
+    property alias horizontalAlignment: label.horizontalAlignment
+    property alias maximumLineCount: label.maximumLineCount
+    property alias wrapMode: label.wrapMode
+    property alias fontSizeMode: label.fontSizeMode
+    // The smallest size a fitted text may shrink to.
+    property real minimumSize: 8
+    property real topPadding: 0
+    property real bottomPadding: 0
+    readonly property real scaling: Typography.scaling(root.size)
+
+    implicitWidth: label.implicitWidth * root.scaling
+    implicitHeight: label.implicitHeight * root.scaling
+
+    Text {
+        id: label
+        objectName: root.objectName.length > 0 ? root.objectName + "Label" : ""
+        width: root.width / root.scaling
+        height: root.height / root.scaling
+        scale: root.scaling
+        transformOrigin: Item.TopLeft
+        topPadding: root.topPadding / root.scaling
+        bottomPadding: root.bottomPadding / root.scaling
+        font.family: root.family
+        font.weight: root.weight
+        font.pixelSize: Typography.pixelSize(root.size)
+        minimumPixelSize: Math.round(root.minimumSize / root.scaling)
+        color: "white"
+        textFormat: Text.PlainText
+    }
 }

@@ -11,7 +11,7 @@ Item {
     required property ApprovalCardModel card
 
     implicitHeight: column.implicitHeight + 22
-    // Arabic mirrors the page: the user's bubbles go to the left, the composer runs right to left.
+    // Arabic mirrors the card.
     LayoutMirroring.enabled: Texts.rightToLeft
     LayoutMirroring.childrenInherit: true
     onImplicitHeightChanged: root.card.reportContentHeight(implicitHeight)
@@ -35,15 +35,15 @@ Item {
             UiText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: Texts.string("approval.title", Texts.language)
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
+                size: 13
+                weight: Font.DemiBold
             }
         }
         UiText {
             objectName: "taskTitle"
             width: parent.width
             text: root.card.taskTitle
-            font.pixelSize: Typography.pixels(10.5)
+            size: 10.5
             color: Qt.rgba(1, 1, 1, 0.5)
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -58,18 +58,20 @@ Item {
             border.color: Qt.rgba(ChatLook.amber.r, ChatLook.amber.g, ChatLook.amber.b, 0.25)
 
             Flickable {
+                id: commandScroll
+                objectName: "commandScroll"
                 anchors.fill: parent
                 anchors.margins: 10
                 contentWidth: width
                 contentHeight: command.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: commandScroller
 
                 TextEdit {
                     id: command
                     objectName: "command"
-                    width: parent.width
+                    width: commandScroll.width
                     text: root.card.command
                     textFormat: TextEdit.PlainText
                     readOnly: true
@@ -80,6 +82,17 @@ Item {
                     font.family: Typography.monoFamily
                     font.pixelSize: 11
                 }
+            }
+            // In the box's trailing padding, beside the text rather than over it; it stays
+            // while the command overflows, saying that more follows.
+            KitScrollBar {
+                id: commandScroller
+                objectName: "commandScroller"
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.margins: 3
+                always: true
             }
         }
         Row {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Vorlex.Platform.Quick
 import Vorlex.State.Views
 
@@ -13,8 +12,8 @@ Item {
     required property string path
     property color textColor: "white"
 
-    implicitWidth: thumb.hasImage ? thumb.implicitWidth : (thumb.showsFileRow ? fileRow.implicitWidth : 60)
-    implicitHeight: thumb.hasImage ? thumb.implicitHeight : 20
+    implicitWidth: thumb.previewSize.width
+    implicitHeight: thumb.previewSize.height
 
     AttachmentThumbnail {
         id: thumb
@@ -28,6 +27,7 @@ Item {
         maxWidth: 190
         maxHeight: 130
         cornerRadius: 10
+        fileRowWidth: fileRow.implicitWidth
     }
     Row {
         id: fileRow
@@ -46,8 +46,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: root.fileName
             color: root.textColor
-            font.pixelSize: 11
-            font.weight: Font.Medium
+            size: 11
+            weight: Font.Medium
             elide: Text.ElideMiddle
             width: Math.min(implicitWidth, 160)
         }

@@ -66,6 +66,21 @@ void AttachmentThumbnail::open() const
         QDesktopServices::openUrl(QUrl::fromLocalFile(*file));
 }
 
+QSizeF AttachmentThumbnail::previewSize() const
+{
+    if (hasImage())
+        return {implicitWidth(), implicitHeight()};
+    return {showsFileRow() ? m_fileRowWidth : 60, 20};
+}
+
+void AttachmentThumbnail::setFileRowWidth(qreal width)
+{
+    if (qFuzzyCompare(width + 1, m_fileRowWidth + 1))
+        return;
+    m_fileRowWidth = width;
+    Q_EMIT loaded();
+}
+
 void AttachmentThumbnail::componentComplete()
 {
     QQuickPaintedItem::componentComplete();

@@ -28,6 +28,8 @@ class AttachmentThumbnail : public QQuickPaintedItem {
     Q_PROPERTY(bool showsFileRow READ showsFileRow NOTIFY loaded)
     Q_PROPERTY(QString kindSymbol READ kindSymbol NOTIFY attachmentChanged)
     Q_PROPERTY(bool isImage READ isImage NOTIFY attachmentChanged)
+    Q_PROPERTY(qreal fileRowWidth READ fileRowWidth WRITE setFileRowWidth NOTIFY loaded)
+    Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY loaded)
 
 public:
     explicit AttachmentThumbnail(QQuickItem* parent = nullptr);
@@ -48,6 +50,11 @@ public:
     QString kindSymbol() const;
     bool isImage() const { return m_attachment.kind() == ChatAttachment::Kind::image; }
 
+    // A bubble preview's size: the fitted picture; the file row (fileRowWidth) once it is clear
+    // there is none; until then an empty 60 × 20 placeholder.
+    QSizeF previewSize() const;
+    qreal fileRowWidth() const { return m_fileRowWidth; }
+    void setFileRowWidth(qreal width);
     // Opens the file in its default application; nothing when it is gone.
     Q_INVOKABLE void open() const;
 
@@ -71,6 +78,7 @@ private:
     qreal m_cornerRadius = 5;
     QImage m_image;
     bool m_loadFinished = false;
+    qreal m_fileRowWidth = 0;
     // Tells a finished load whether it is still the one this item waits for (a decode already
     // under way is not stopped; it fills the cache).
     quint64 m_generation = 0;

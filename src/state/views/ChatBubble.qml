@@ -21,7 +21,7 @@ Item {
         objectName: "bubble"
         anchors.right: root.isUser ? parent.right : undefined
         anchors.left: root.isUser ? undefined : parent.left
-        width: Math.min(root.width - 48, Math.max(files.implicitWidth, streamed.naturalWidth) + 22)
+        width: ChatLook.bubbleWidth(root.width, files.implicitWidth, streamed.naturalWidth)
         height: content.implicitHeight + 14
         radius: 14
         color: root.bubbleColor
@@ -48,19 +48,30 @@ Item {
                     }
                 }
             }
-            TextEdit {
-                id: body
-                objectName: "bubbleText"
+            // The text at its half size: drawn at twice the size, scaled down (see Typography).
+            // It is laid out at the widest the bubble may be, so the bubble hugging it never lays
+            // it out again; its lines keep to their own side.
+            Item {
+                id: bodyFrame
                 visible: root.text.length > 0
                 width: parent.width
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                color: root.textColor
-                selectionColor: Qt.rgba(1, 1, 1, 0.3)
-                font.family: Typography.family
-                font.pixelSize: Typography.pixels(12.5)
+                height: body.height * body.scale
+                TextEdit {
+                    id: body
+                    objectName: "bubbleText"
+                    x: ChatLook.textOffset(body.effectiveHorizontalAlignment, bodyFrame.width, width * scale)
+                    width: ChatLook.textLimit(root.width) / scale
+                    scale: Typography.scaling(12.5)
+                    transformOrigin: Item.TopLeft
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    color: root.textColor
+                    selectionColor: Qt.rgba(1, 1, 1, 0.3)
+                    font.family: Typography.family
+                    font.pixelSize: Typography.pixelSize(12.5)
+                }
             }
             StreamedText {
                 id: streamed
@@ -68,9 +79,10 @@ Item {
                 text: root.text
                 font: body.font
                 width: body.width
+                scaling: body.scale
                 streaming: root.streaming
                 selecting: body.selectionStart !== body.selectionEnd
-                limit: Math.max(0, root.width - 48 - 22)
+                limit: ChatLook.textLimit(root.width)
             }
         }
     }

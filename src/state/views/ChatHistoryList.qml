@@ -34,7 +34,7 @@ Column {
         bottomPadding: 18
         horizontalAlignment: Text.AlignHCenter
         text: Texts.string("chat.history.empty", Texts.language)
-        font.pixelSize: Typography.pixels(11.5)
+        size: 11.5
         color: Qt.rgba(1, 1, 1, 0.45)
     }
     Repeater {

@@ -5,6 +5,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vorlex {
@@ -48,6 +49,25 @@ QColor ChatLook::bubbleColor(bool isUser, bool isError)
     if (isError)
         return QColor::fromRgbF(0.55f, 0.25f, 0.15f, 0.55f);
     return isUser ? QColor::fromRgbF(0.2f, 0.45f, 1.0f, 0.85f) : QColor::fromRgbF(1, 1, 1, 0.12f);
+}
+
+namespace {
+
+constexpr qreal farSide = 48;
+constexpr qreal bubblePadding = 11;
+
+} // namespace
+
+qreal ChatLook::textLimit(qreal rowWidth) { return std::max<qreal>(0, rowWidth - farSide - 2 * bubblePadding); }
+
+qreal ChatLook::textOffset(int alignment, qreal frameWidth, qreal layoutWidth)
+{
+    return alignment & Qt::AlignRight ? frameWidth - layoutWidth : 0;
+}
+
+qreal ChatLook::bubbleWidth(qreal rowWidth, qreal attachmentsWidth, qreal textWidth)
+{
+    return std::min(std::max<qreal>(0, rowWidth - farSide), std::max(attachmentsWidth, textWidth) + 2 * bubblePadding);
 }
 
 qreal ChatLook::iconButtonOpacity(bool active, bool hovering)

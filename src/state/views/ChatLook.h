@@ -33,6 +33,14 @@ public:
     static QColor messageTextColor(bool isUser, bool isError);
     static QColor bubbleColor(bool isUser, bool isError);
 
+    // A bubble hugs its content (the widest of its attachments and its text, padded 11 a side)
+    // and never comes closer than 48 to the far side of its row; its text may run that wide.
+    Q_INVOKABLE static qreal bubbleWidth(qreal rowWidth, qreal attachmentsWidth, qreal textWidth);
+    Q_INVOKABLE static qreal textLimit(qreal rowWidth);
+    // Where text laid out at layoutWidth sits in a bubble frameWidth wide: flush with the side
+    // its lines align to (a TextEdit's effectiveHorizontalAlignment).
+    Q_INVOKABLE static qreal textOffset(int alignment, qreal frameWidth, qreal layoutWidth);
+
     Q_INVOKABLE static qreal iconButtonOpacity(bool active, bool hovering);
     Q_INVOKABLE static QColor sendColor(bool enabled, bool hovering);
     Q_INVOKABLE static qreal chipRemoveOpacity(bool hovering) { return hovering ? 0.9 : 0.45; }

@@ -1,6 +1,9 @@
 #include "state/views/ChatPageModel.h"
 
+#include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "platform/filechooser/FileChooser.h"
+#include "platform/quick/Texts.h"
 #include "state/AppState.h"
 
 #include <algorithm>
@@ -62,7 +65,7 @@ ChatPageModel::ChatPageModel(AppState& state, NotchActions actions, QObject* par
     connect(&state, &AppState::showsPendingAttachmentsChanged, this, notify);
 }
 
-ChatPageModel::~ChatPageModel() = default;
+ChatPageModel::~ChatPageModel() { m_attachPanel.cancel(); }
 
 bool ChatPageModel::working() const
 {
@@ -113,6 +116,12 @@ bool ChatPageModel::canSend(const QString& draft, bool hasPendingAttachments)
     return !draft.trimmed().isEmpty() || hasPendingAttachments;
 }
 
+QStringList ChatPageModel::attachmentTypes()
+{
+    return {QStringLiteral("image/*"),         QStringLiteral("application/pdf"), QStringLiteral("text/*"),
+            QStringLiteral("text/plain"),      QStringLiteral("application/json"), QStringLiteral("text/csv")};
+}
+
 bool ChatPageModel::canSend() const { return canSend(m_state.chatDraft(), !m_state.chatPendingAttachments().empty()); }
 
 void ChatPageModel::send()
@@ -127,13 +136,49 @@ void ChatPageModel::send()
 
 void ChatPageModel::removeAttachment(const QString& attachmentID) { m_state.removeAttachment(QUuid(attachmentID)); }
 
-void ChatPageModel::attachPanelOpening() { logInfo(QStringLiteral("Panel adaya sheet olarak bağlanıyor.")); }
+void ChatPageModel::pickAttachments()
+{
+    if (m_attachPanel.isValid() && !m_attachPanel.isFinished())
+        return;
+    m_attachPanel = Job::start([this](CancelToken token) -> QCoro::Task<void> {
+        QPointer<ChatPageModel> self(this);
+        QWindow* island = visibleIslandPanel ? visibleIslandPanel() : nullptr;
+        logInfo(island ? QStringLiteral("Panel adaya sheet olarak bağlanıyor.")
+                       : QStringLiteral("Panel: ada bulunamadı, bağımsız modal yola düşüldü."));
+        const Localization& texts = Localization::shared();
+        FileChooser::Request request{texts.string(QStringLiteral("chat.attach.prompt")), true,
+                                     texts.string(QStringLiteral("chat.attach.types")), attachmentTypes(), island};
+        const QList<QUrl> files = co_await FileChooser::openFiles(std::move(request), token);
+        if (self && !files.isEmpty())
+            addFiles(files);
+    });
+}
 
 void ChatPageModel::addFiles(const QList<QUrl>& files)
 {
     for (const QUrl& file : files)
         m_state.addAttachment(file);
     Q_EMIT focusRequested();
+}
+
+qreal ChatPageModel::scrollTarget(qreal typingBottom, qreal lastMessageBottom, qreal contentHeight,
+                                  qreal viewHeight) const
+{
+    // While a reply streams in a working phase the typing row is gone: its message is the
+    // newest content.
+    qreal bottom = -1;
+    if (typingShown())
+        bottom = typingBottom;
+    else if (!m_state.chatMessages().empty())
+        bottom = lastMessageBottom;
+    if (bottom < 0)
+        return -1;
+    return std::clamp(bottom - viewHeight, 0.0, std::max(0.0, contentHeight - viewHeight));
+}
+
+qreal ChatPageModel::stripStart(qreal contentWidth, qreal viewWidth) const
+{
+    return Texts::isRightToLeft() ? 0 : std::max(0.0, contentWidth - viewWidth);
 }
 
 void ChatPageModel::newChat() { NotchActions::call(m_actions.newChat); }

@@ -5,13 +5,17 @@
 #include "state/views/SessionList.h"
 
 #include "foundation/Clock.h"
+#include "foundation/Job.h"
 #include "notch/actions/NotchActions.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
+
+class QWindow;
 
 namespace vorlex {
 
@@ -67,13 +71,28 @@ public:
     // at least 24 and at most 370 + d while there is content, else d when that is positive.
     static qreal areaHeight(qreal contentHeight, qreal dockHeight);
     static bool canSend(const QString& draft, bool hasPendingAttachments);
+    // What the attach panel offers: images, PDFs, text, plain text, JSON and CSV.
+    static QStringList attachmentTypes();
+
+    // The visible island window, which the attach panel belongs to; the island sets it. Without
+    // one (or when it gives none) the panel stands alone, centred on the screen.
+    std::function<QWindow*()> visibleIslandPanel;
 
     // Sends the trimmed draft through sendChat, when there is anything to send.
     Q_INVOKABLE void send();
     Q_INVOKABLE void removeAttachment(const QString& attachmentID);
+    // Opens the attach panel (one at a time); the files chosen go to addFiles.
+    Q_INVOKABLE void pickAttachments();
     // The files chosen in the attach panel, in its order; then the field takes the focus.
     Q_INVOKABLE void addFiles(const QList<QUrl>& files);
-    Q_INVOKABLE void attachPanelOpening();
+    // Where the conversation scrolls to show its newest row: the typing row while it shows,
+    // else the last message, resting against the bottom edge; -1 when there is nothing to show.
+    // Takes the bottoms of both rows in the content and the area's height.
+    Q_INVOKABLE qreal scrollTarget(qreal typingBottom, qreal lastMessageBottom, qreal contentHeight,
+                                   qreal viewHeight) const;
+    // The attachment strip's first position: its trailing end, where the newest chip is (the
+    // left end when the page runs right to left).
+    Q_INVOKABLE qreal stripStart(qreal contentWidth, qreal viewWidth) const;
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void openSession(const QString& sessionID);
     Q_INVOKABLE void deleteSession(const QString& sessionID);
@@ -105,6 +124,7 @@ private:
     PendingAttachmentList m_pending;
     bool m_wasWorking = false;
     std::unique_ptr<ClockTimer> m_focusTimer;
+    Job m_attachPanel;
 };
 
 } // namespace vorlex

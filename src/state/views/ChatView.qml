@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Vorlex.Platform.Quick
 import Vorlex.State.Views
 
@@ -17,14 +16,26 @@ Item {
     LayoutMirroring.childrenInherit: true
     Component.onCompleted: {
         root.page.pageShown();
-        conversationArea.showEnd(false);
+        root.showNewest(false);
     }
     Component.onDestruction: root.page.pageHidden()
 
     Connections {
         target: root.page
         function onFocusRequested(): void { field.forceActiveFocus(); }
-        function onScrollToBottom(animated: bool): void { conversationArea.showEnd(animated); }
+        function onScrollToBottom(animated: bool): void { root.showNewest(animated); }
+    }
+
+    // Scrolls the conversation to its newest row, as the page decides.
+    function showNewest(animated: bool): void {
+        let lastBottom = -1;
+        const last = bubbles.itemAt(bubbles.count - 1);
+        if (last !== null)
+            lastBottom = last.y + last.height;
+        const target = root.page.scrollTarget(typing.y + typing.height, lastBottom, conversationArea.contentHeight,
+                                              conversationArea.height);
+        if (target >= 0)
+            conversationArea.scrollTo(target, animated);
     }
 
     Column {
@@ -55,10 +66,11 @@ Item {
             onVisibleChanged: {
                 root.page.conversationVisibilityChanged(visible);
                 if (visible)
-                    showEnd(false);
+                    root.showNewest(false);
             }
 
             Column {
+                id: conversation
                 width: conversationArea.width
                 topPadding: 8
                 bottomPadding: 6
@@ -69,12 +81,14 @@ Item {
                 onVisibleChanged: root.page.reportContentHeight(ChatPageModel.Area.conversation, height)
 
                 Repeater {
+                    id: bubbles
                     model: root.page.messages
                     delegate: ChatBubble {
                         width: parent ? parent.width - 28 : 0
                     }
                 }
                 TypingBubble {
+                    id: typing
                     objectName: "typing"
                     width: conversationArea.width - 28
                     visible: root.page.typingShown
@@ -89,22 +103,30 @@ Item {
             width: parent.width
             height: 34
             visible: root.page.stripShown
-            contentWidth: chips.width
+            // At least as wide as the strip, so that the chips keep to the leading side.
+            contentWidth: Math.max(chips.implicitWidth, width)
             contentHeight: height
             flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
             clip: true
-            onContentWidthChanged: contentX = Math.max(0, contentWidth - width)
+            onContentWidthChanged: showStart()
+            onWidthChanged: showStart()
+            onVisibleChanged: showStart()
+
+            function showStart(): void { contentX = root.page.stripStart(chips.implicitWidth, width); }
 
             Row {
                 id: chips
-                height: parent.height
+                objectName: "attachmentChips"
+                anchors.left: parent.left
+                height: strip.height
                 leftPadding: 14
                 rightPadding: 14
                 spacing: 6
                 Repeater {
                     model: root.page.pending
                     delegate: PendingAttachmentChip {
-                        y: 6
+                        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                     }
                     onItemAdded: (index, item) => {
                         const chip = item as PendingAttachmentChip;
@@ -131,32 +153,37 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: "paperclip"
                     help: Texts.string("chat.attach", Texts.language)
-                    onClicked: {
-                        root.page.attachPanelOpening();
-                        attachPanel.open();
-                    }
+                    onClicked: root.page.pickAttachments()
                 }
-                TextField {
-                    id: field
-                    objectName: "chatField"
+                // The field at its half size: drawn at twice the size, scaled down (see Typography).
+                Item {
+                    id: fieldFrame
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 18 - 20 - 16
-                    leftPadding: 12
-                    rightPadding: 12
-                    topPadding: 7
-                    bottomPadding: 7
-                    text: root.page.draft
-                    onTextEdited: root.page.draft = text
-                    onAccepted: root.page.send()
-                    placeholderText: Texts.string("chat.placeholder", Texts.language)
-                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.4)
-                    color: "white"
-                    selectionColor: Qt.rgba(1, 1, 1, 0.3)
-                    font.family: Typography.family
-                    font.pixelSize: Typography.pixels(12.5)
-                    background: Rectangle {
-                        radius: height / 2
-                        color: Qt.rgba(1, 1, 1, 0.1)
+                    height: field.height * field.scale
+                    TextField {
+                        id: field
+                        objectName: "chatField"
+                        width: fieldFrame.width / scale
+                        scale: Typography.scaling(12.5)
+                        transformOrigin: Item.TopLeft
+                        leftPadding: 12 / scale
+                        rightPadding: 12 / scale
+                        topPadding: 7 / scale
+                        bottomPadding: 7 / scale
+                        text: root.page.draft
+                        onTextEdited: root.page.draft = text
+                        onAccepted: root.page.send()
+                        placeholderText: Texts.string("chat.placeholder", Texts.language)
+                        placeholderTextColor: Qt.rgba(1, 1, 1, 0.4)
+                        color: "white"
+                        selectionColor: Qt.rgba(1, 1, 1, 0.3)
+                        font.family: Typography.family
+                        font.pixelSize: Typography.pixelSize(12.5)
+                        background: Rectangle {
+                            radius: height / 2
+                            color: Qt.rgba(1, 1, 1, 0.1)
+                        }
                     }
                 }
                 SendButton {
@@ -169,30 +196,21 @@ Item {
         }
     }
 
-    FileDialog {
-        id: attachPanel
-        fileMode: FileDialog.OpenFiles
-        title: Texts.string("chat.attach.prompt", Texts.language)
-        nameFilters: [Texts.string("chat.attach.types", Texts.language) + " (*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp *.tiff *.pdf *.txt *.md *.json *.csv)"]
-        onAccepted: root.page.addFiles(selectedFiles)
-    }
-
     component ScrollArea: Flickable {
         id: area
         contentWidth: width
         contentHeight: contentItem.childrenRect.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: KitScrollBar { objectName: area.objectName + "Scroller" }
 
-        function showEnd(animated: bool): void {
-            const end = Math.max(0, area.contentHeight - area.height);
+        function scrollTo(target: real, animated: bool): void {
             scroller.stop();
             if (animated) {
-                scroller.to = end;
+                scroller.to = target;
                 scroller.start();
             } else {
-                area.contentY = end;
+                area.contentY = target;
             }
         }
 

@@ -31,8 +31,8 @@ KitButton {
         UiText {
             anchors.verticalCenter: parent.verticalCenter
             text: root.title
-            font.pixelSize: Typography.pixels(12.5)
-            font.weight: Font.DemiBold
+            size: 12.5
+            weight: Font.DemiBold
         }
     }
 }

@@ -16,13 +16,15 @@ KitButton {
     }
     Row {
         id: row
-        x: 9
+        anchors.left: parent.left
+        anchors.leftMargin: 9
         anchors.verticalCenter: parent.verticalCenter
         spacing: 7
         opacity: ChatLook.newChatForeground(root.hovering)
         Behavior on opacity { HoverFade {} }
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
+            objectName: "newChatSymbol"
             symbol: "square.and.pencil"
             tint: ChatLook.accent
             pixelSize: 11.5
@@ -31,8 +33,8 @@ KitButton {
             anchors.verticalCenter: parent.verticalCenter
             text: Texts.string("chat.new", Texts.language)
             color: ChatLook.accent
-            font.pixelSize: 12
-            font.weight: Font.Medium
+            size: 12
+            weight: Font.Medium
         }
     }
 }

@@ -6,6 +6,7 @@ import Vorlex.State.Views
 Rectangle {
     id: root
 
+    objectName: "pendingChip"
     required property string attachmentID
     required property string fileName
     required property string path
@@ -32,8 +33,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, 140)
             text: root.fileName
-            font.pixelSize: Typography.pixels(10.5)
-            font.weight: Font.Medium
+            size: 10.5
+            weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.85)
             elide: Text.ElideMiddle
         }

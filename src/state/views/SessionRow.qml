@@ -35,8 +35,8 @@ KitButton {
         UiText {
             width: parent.width
             text: root.title
-            font.pixelSize: 12
-            font.weight: Font.Medium
+            size: 12
+            weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.92)
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -45,7 +45,7 @@ KitButton {
             objectName: "sessionDetail"
             width: parent.width
             text: root.detail
-            font.pixelSize: 10
+            size: 10
             color: Qt.rgba(1, 1, 1, 0.45)
             elide: Text.ElideRight
         }

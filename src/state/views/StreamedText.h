@@ -20,7 +20,9 @@ namespace vorlex {
 // The document lays out and redraws its whole last paragraph on every append, so one long
 // streamed paragraph would cost more with every delta. While streaming, the paragraph's finished
 // lines are therefore split off into blocks of their own at the wrap points the layout chose,
-// which wrap exactly as they did, and only the last few lines are laid out again. The splits are
+// which wrap exactly as they did, and only the last few lines are laid out again. Any wrap
+// point serves where splitting there changes neither shaping nor direction: after a space, and
+// inside a run of a script whose letters never join (a Chinese line, an endless Latin word). The splits are
 // taken out again before anything could show them: when a selection starts (so selected and
 // copied text has no extra line breaks), when the width or font changes the wrap points, and
 // when the stream ends.
@@ -36,6 +38,9 @@ class StreamedText : public QObject {
     Q_PROPERTY(bool selecting READ selecting WRITE setSelecting NOTIFY selectingChanged)
     // The width the view lays the document out at.
     Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY widthChanged)
+    // The view's scale (a half font size is drawn at twice the size, scaled down): limit and
+    // naturalWidth are in the scaled pixels, width and the font in the document's own.
+    Q_PROPERTY(qreal scaling READ scaling WRITE setScaling NOTIFY scalingChanged)
 
 public:
     using QObject::QObject;
@@ -56,6 +61,8 @@ public:
     void setSelecting(bool selecting);
     qreal width() const { return m_width; }
     void setWidth(qreal width);
+    qreal scaling() const { return m_scaling; }
+    void setScaling(qreal scaling);
 
 Q_SIGNALS:
     void documentChanged();
@@ -66,12 +73,18 @@ Q_SIGNALS:
     void streamingChanged();
     void selectingChanged();
     void widthChanged();
+    void scalingChanged();
 
 private:
     void apply(const QString& previous);
     void measure(bool grown);
+    // One paragraph's width on one unbounded line, in document pixels.
+    qreal paragraphWidth(QStringView paragraph) const;
     void split();
     void merge();
+    QObject* textControl() const;
+    // Lets the view's text handler run once, if appends bypassed it.
+    void catchUp();
 
     QPointer<QQuickTextDocument> m_document;
     QString m_text;
@@ -81,8 +94,13 @@ private:
     bool m_streaming = false;
     bool m_selecting = false;
     qreal m_width = 0;
+    qreal m_scaling = 1;
+    // The widest of the paragraphs before the last one, and where the last one starts.
+    qreal m_widestFinished = 0;
+    qsizetype m_lastParagraph = 0;
     // Where the separators of the splits are in the document, in order.
     std::vector<int> m_splits;
+    bool m_viewTextBehind = false;
 };
 
 } // namespace vorlex

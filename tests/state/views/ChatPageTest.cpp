@@ -12,6 +12,8 @@
 
 #include <QtQuick/QQuickItem>
 
+#include <algorithm>
+
 using namespace vorlex;
 using namespace std::chrono_literals;
 using Phase = AppState::Phase;
@@ -90,6 +92,21 @@ TEST_F(ChatPageTest, AnIdleEmptyChatShowsOnlyTheComposer)
     EXPECT_TRUE(field->hasActiveFocus());
     views.savePng(QStringLiteral("chat-empty"));
 
+    // Its tooltips are the island's dark plates (shown at once here: their delay runs on wall time).
+    QObject* popup = views.find(QStringLiteral("attach"))->findChild<QObject*>(QStringLiteral("toolTip"));
+    if (popup) {
+        popup->setProperty("delay", 0);
+        views.hover(views.find(QStringLiteral("attach")));
+        views.advance(300ms);
+        EXPECT_TRUE(popup->property("visible").toBool());
+        const QColor plate = popup->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+        EXPECT_LT(plate.lightnessF(), 0.3);
+    } else {
+        ADD_FAILURE() << "no tooltip";
+    }
+    views.savePng(QStringLiteral("chat-tooltip"));
+    views.unhover();
+
     // Speaking or confirming with no messages still shows the (empty) conversation.
     state.setPhase(Phase::speaking);
     views.settle();
@@ -151,6 +168,20 @@ TEST_F(ChatPageTest, WhileWorkingTheTypingIndicatorShowsUntilTheReplyStreams)
     EXPECT_EQ(page->scrollAreaHeight(), ChatPageModel::areaHeight(state.chatContentHeight(), 0));
 }
 
+// The newest row rests against the bottom edge: the typing row while it shows, else the last
+// message; an empty idle chat scrolls nowhere.
+TEST_F(ChatPageTest, TheConversationScrollsToItsNewestRow)
+{
+    EXPECT_EQ(page->scrollTarget(-1, -1, 0, 100), -1);
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Hi")));
+    EXPECT_EQ(page->scrollTarget(500, 470, 506, 100), 370) << "the last message";
+    EXPECT_EQ(page->scrollTarget(500, 60, 66, 100), 0) << "never above the top";
+    state.beginInteraction(Phase::thinking, QStringLiteral("Thinking"), QString());
+    EXPECT_EQ(page->scrollTarget(500, 470, 506, 100), 400) << "the typing row";
+    state.appendStreamingDelta(QStringLiteral("Hello"));
+    EXPECT_EQ(page->scrollTarget(500, 470, 506, 100), 370) << "the streaming reply, once the dots are gone";
+}
+
 TEST_F(ChatPageTest, ErrorsAndLongWordsStayInsideTheirBubbles)
 {
     state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QString(300, QLatin1Char('w'))));
@@ -186,7 +217,82 @@ TEST_F(ChatPageTest, ArabicMirrorsTheSides)
     EXPECT_LT(bubbles[0]->mapToScene(QPointF(0, 0)).x(), middle) << "the user's side is the left";
     EXPECT_GT(bubbles[1]->mapToScene(QPointF(bubbles[1]->width(), 0)).x(), middle);
     views.savePng(QStringLiteral("chat-arabic"));
+
+    // The new-chat row mirrors too: its symbol leads on the right.
+    state.setChatHistoryOpen(true);
+    views.settle();
+    QQuickItem* row = views.find(QStringLiteral("newChatRow"));
+    QQuickItem* symbol = views.find(QStringLiteral("newChatSymbol"));
+    EXPECT_NEAR(symbol->mapToItem(row, QPointF(symbol->width(), 0)).x(), row->width() - 9, 0.5);
+    views.savePng(QStringLiteral("chat-history-arabic"));
     Localization::shared().setLanguage(AppLanguage::english);
+}
+
+// More chips than the strip holds: it opens on the newest, at its trailing end, which is the
+// left one when the page runs right to left; a few chips keep to the leading side.
+TEST_F(ChatPageTest, TheAttachmentStripOpensOnTheNewestChipInEitherDirection)
+{
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "right to left" : "left to right");
+        Localization::shared().setLanguage(arabic ? AppLanguage::arabic : AppLanguage::english);
+        QCoreApplication::processEvents();
+        state.setChatPendingAttachments({});
+        state.addAttachment(QUrl::fromLocalFile(file(QStringLiteral("one.png"))));
+        show();
+        QQuickItem* strip = views.find(QStringLiteral("attachmentStrip"));
+        QQuickItem* first = views.find(QStringLiteral("pendingChip"));
+        const qreal firstX = first->mapToItem(strip, QPointF(0, 0)).x();
+        if (arabic)
+            EXPECT_NEAR(firstX + first->width(), strip->width() - 14, 0.5) << "one chip keeps to the right";
+        else
+            EXPECT_NEAR(firstX, 14, 0.5);
+
+        for (int i = 0; i < 5; ++i)
+            state.addAttachment(QUrl::fromLocalFile(file(QStringLiteral("a-longer-name-%1.png").arg(i))));
+        views.settle();
+        const QList<QQuickItem*> chips = views.findAll(QStringLiteral("pendingChip"));
+        ASSERT_EQ(chips.size(), 6);
+        QQuickItem* newest = chips.last();
+        const QRectF shown = newest->mapRectToItem(strip, QRectF(0, 0, newest->width(), newest->height()));
+        EXPECT_GE(shown.left(), -0.5);
+        EXPECT_LE(shown.right(), strip->width() + 0.5) << "the newest chip is in view";
+        EXPECT_GT(strip->property("contentWidth").toReal(), strip->width()) << "the strip overflows";
+        // Pictured once every thumbnail has come in, not midway.
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            const QList<QQuickItem*> items = strip->findChildren<QQuickItem*>();
+            return std::all_of(items.begin(), items.end(), [](QQuickItem* item) {
+                const QVariant finished = item->property("loadFinished");
+                return !finished.isValid() || finished.toBool();
+            });
+        }));
+        views.savePng(arabic ? QStringLiteral("chat-strip-arabic") : QStringLiteral("chat-strip"));
+    }
+    Localization::shared().setLanguage(AppLanguage::english);
+}
+
+TEST_F(ChatPageTest, ScrollersFlashWhenTheConversationFirstOverflowsAndShowWhileItScrolls)
+{
+    state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Hello")));
+    show();
+    QQuickItem* scroller = views.find(QStringLiteral("conversationAreaScroller"));
+    ASSERT_TRUE(scroller);
+    EXPECT_FALSE(scroller->isVisible()) << "everything fits";
+
+    for (int i = 0; i < 12; ++i)
+        state.appendChatMessage(ChatMessage::make(i % 2 ? ChatMessage::Role::user : ChatMessage::Role::assistant,
+                                                  QStringLiteral("Message %1 of a conversation that grows past the page").arg(i)));
+    views.advance(300ms);
+    EXPECT_TRUE(scroller->isVisible());
+    EXPECT_TRUE(scroller->property("shown").toBool()) << "it flashes as the content first outgrows the area";
+    views.savePng(QStringLiteral("chat-overflow-flash"));
+    views.advance(1200ms);
+    EXPECT_FALSE(scroller->property("shown").toBool());
+    EXPECT_EQ(scroller->opacity(), 0);
+
+    QQuickItem* area = views.find(QStringLiteral("conversationArea"));
+    QMetaObject::invokeMethod(area, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, 1500));
+    views.advance(50ms);
+    EXPECT_TRUE(scroller->property("shown").toBool()) << "shown while it scrolls";
 }
 
 TEST_F(ChatPageTest, HistoryRowsOpenAndDeleteOnlyWhatTheyAreAskedTo)
@@ -242,6 +348,12 @@ TEST_F(ChatPageTest, PendingFilesShowAsChipsThatRemoveThemselves)
     // Only files pending: sending is possible with an empty draft.
     EXPECT_TRUE(views.find(QStringLiteral("send"))->isEnabled());
     views.advance(200ms);
+    // Centred in their 34-point strip, nothing cut off.
+    QQuickItem* strip = views.find(QStringLiteral("attachmentStrip"));
+    for (QQuickItem* chip : views.findAll(QStringLiteral("pendingChip")))
+        EXPECT_NEAR(chip->mapToItem(strip, QPointF(0, chip->height() / 2)).y(), 17, 0.5);
+    views.expectInside(strip, QStringLiteral("chat-pending-attachments"));
+    views.expectInside(views.find(QStringLiteral("composer")), QStringLiteral("chat-pending-attachments"));
     views.savePng(QStringLiteral("chat-pending-attachments"));
 
     const QList<QQuickItem*> removes = views.findAll(QStringLiteral("removeAttachment"));
@@ -312,6 +424,12 @@ TEST_F(ChatPageTest, ApprovalCardAnswersWithTheRequestsTaskOncePerClick)
     views.load(QStringLiteral("Vorlex.State.Views"), QStringLiteral("ApprovalView"),
                {{QStringLiteral("card"), QVariant::fromValue(&card)}});
     EXPECT_LE(views.find(QStringLiteral("commandBox"))->height(), 92);
+    // Nothing hides that the command goes on: its indicator stays.
+    QQuickItem* scroller = views.find(QStringLiteral("commandScroller"));
+    EXPECT_TRUE(scroller->isVisible());
+    views.advance(2000ms);
+    EXPECT_EQ(scroller->opacity(), 1);
+    EXPECT_GE(scroller->property("visualSize").toReal() * scroller->height(), 20 - 4);
     EXPECT_GT(state.approvalContentHeight(), 0);
     QQuickItem* allow = views.find(QStringLiteral("allow"));
     QQuickItem* deny = views.find(QStringLiteral("deny"));
@@ -329,6 +447,11 @@ TEST_F(ChatPageTest, ApprovalCardAnswersWithTheRequestsTaskOncePerClick)
     state.setApprovalRequest(std::nullopt);
     views.click(allow);
     EXPECT_EQ(calls.answers.size(), 3u);
+
+    // A command that fits shows no indicator.
+    state.setApprovalRequest(ApprovalRequest{task, QStringLiteral("Tidy up"), QStringLiteral("rm -rf build")});
+    views.settle();
+    EXPECT_FALSE(views.find(QStringLiteral("commandScroller"))->isVisible());
     views.unload();
 }
 

@@ -123,6 +123,7 @@ TEST(ChatViewsTest, HistoryDetailFollowsTheInterfaceLanguage)
     EXPECT_TRUE(english.contains(QStringLiteral("Mar"))) << english.toStdString();
     EXPECT_TRUE(english.contains(QStringLiteral("14:07"))) << english.toStdString();
     EXPECT_TRUE(english.endsWith(QStringLiteral(" \u00B7 25 messages"))) << english.toStdString();
+    EXPECT_TRUE(ChatLook::historyDetail(date, 1).endsWith(QStringLiteral(" \u00B7 1 message")));
 
     Localization::shared().setLanguage(AppLanguage::german);
     const QString german = ChatLook::historyDetail(date, 1);

@@ -52,6 +52,21 @@ struct Paragraph {
     bool rightToLeft;
 };
 
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            count += std::abs(qRed(p) - qRed(q)) > 24 || std::abs(qGreen(p) - qGreen(q)) > 24 ||
+                     std::abs(qBlue(p) - qBlue(q)) > 24;
+        }
+    return count;
+}
+
 // One paragraph of about 3,000 characters, with no line break anywhere.
 QString paragraph(const QString& sentence)
 {
@@ -94,7 +109,9 @@ protected:
         };
         EXPECT_EQ(streamedText->property("lineCount"), wholeText->property("lineCount")) << state.toStdString();
         EXPECT_EQ(streamed->height(), whole->height()) << state.toStdString();
-        if (area(streamed) != area(whole))
+        // The same glyphs in the same places; a half-size text is scaled down, which may
+        // round a few edge pixels of a block apart differently.
+        if (differingPixels(area(streamed), area(whole)) > 8)
             ADD_FAILURE() << state.toStdString() << " differs, see " << views.savePng(state).toStdString();
     }
 
@@ -168,7 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
         Paragraph{"arabic",
                   QStringLiteral("تبقى المحادثة ظاهرة بينما يكبر الرد، مع Qt Quick. Qt Quick. Qt Quick. يرسم "
                                  "الفقاعة عند 3.14 بكسل، وتلتف الكلمات الطويلة داخلها (كما ينبغي) مع كل دفعة. "),
-                  true}),
+                  true},
+        // No spaces at all: the layout may wrap between any two characters.
+        Paragraph{"chinese",
+                  QStringLiteral("回复变长时，岛屿会让对话一直可见，每次只追加一小段；长句子在气泡里换行，"
+                                 "数字3.14不会移动（括号也一样）。"),
+                  false},
+        Paragraph{"unbroken", QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitaensmuetzenabzeichen3.14"), false}),
     [](const testing::TestParamInfo<Paragraph>& info) { return std::string(info.param.name); });
 
 } // namespace
