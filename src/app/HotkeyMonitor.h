@@ -87,6 +87,9 @@ public:
     // The logical flags now.
     uint32_t flags() const { return m_flags; }
 
+    // One event of the X connection, as its pump hands it over (the benchmark feeds it).
+    void handleXEvent(const void* event) { m_observer.handleEvent(event); }
+
     // The rules on logical events, as the paths feed them.
     // Observing path: a modifier change with the flags, a key-down.
     void handleFlagsChanged(uint32_t flags, Time time);
