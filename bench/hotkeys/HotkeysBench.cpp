@@ -26,9 +26,10 @@ namespace {
 std::atomic<long> allocations{0};
 
 constexpr int kBatches = 31;
-constexpr int kRounds = 250; // four events each
+constexpr int kRounds = 200; // six events each
 constexpr uint8_t kShift = 50;
 constexpr uint8_t kA = 38;
+constexpr uint8_t kControl = 37;
 
 double median(std::vector<double> values)
 {
@@ -82,7 +83,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const int perBatch = kRounds * 4;
+    const int perBatch = kRounds * 6;
     std::vector<double> readNs;
     std::vector<double> handlerNs;
     long handlerAllocations = 0;
@@ -95,6 +96,8 @@ int main(int argc, char** argv)
             fake(typist, XCB_KEY_PRESS, kA);
             fake(typist, XCB_KEY_RELEASE, kA);
             fake(typist, XCB_KEY_RELEASE, kShift);
+            fake(typist, XCB_KEY_PRESS, kControl);
+            fake(typist, XCB_KEY_RELEASE, kControl);
         }
         // Once this answers, the server has sent every event of the batch.
         std::free(xcb_get_input_focus_reply(typist, xcb_get_input_focus(typist), nullptr));
@@ -119,9 +122,9 @@ int main(int argc, char** argv)
         const auto handlerStart = std::chrono::steady_clock::now();
         for (const auto& event : events)
             monitor.handleXEvent(event.data());
-        handlerNs.push_back(double(std::chrono::nanoseconds(std::chrono::steady_clock::now() - handlerStart).count())
-                            / double(events.size()));
+        const auto handlerEnd = std::chrono::steady_clock::now();
         handlerAllocations += allocations.load() - before;
+        handlerNs.push_back(double(std::chrono::nanoseconds(handlerEnd - handlerStart).count()) / double(events.size()));
         // The monitor's own connection got the same events: let its pump take them.
         QCoreApplication::processEvents();
     }

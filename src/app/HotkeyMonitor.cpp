@@ -32,9 +32,9 @@ HotkeyMonitor::HotkeyMonitor() : HotkeyMonitor(KeyMap::fromSettings()) {}
 HotkeyMonitor::HotkeyMonitor(const KeyMap& keys)
     : m_keys(keys),
       m_observer(KeyboardObserver::Handlers{
-          [this](uint8_t keycode, bool pressed, Time time) { physicalKey(keycode, pressed, time); },
-          [this](bool on, Time time) { capsLockChanged(on, time); },
-          [this](uint8_t keycode, Time time) { return grabbedKey(keycode, time); },
+          [this](uint8_t keycode, bool pressed) { physicalKey(keycode, pressed); },
+          [this](bool on) { capsLockChanged(on); },
+          [this](uint8_t keycode) { return grabbedKey(keycode); },
       })
 {
 }
@@ -81,6 +81,31 @@ void HotkeyMonitor::setNeeds(FilterNeeds needs)
 
 void HotkeyMonitor::handleFlagsChanged(uint32_t flags, Time time)
 {
+    m_eventTime = time;
+    m_timeRead = true;
+    flagsChanged(flags);
+}
+
+void HotkeyMonitor::trackCommandDoubleTap(uint32_t flags, Time now)
+{
+    m_eventTime = now;
+    m_timeRead = true;
+    commandDoubleTap(flags);
+}
+
+HotkeyMonitor::Time HotkeyMonitor::eventTime()
+{
+    // The event is being read now. On the main thread the shared clock is read without the lock
+    // that other threads need while a test replaces it.
+    if (!m_timeRead) {
+        m_eventTime = Clock::shared().monotonic();
+        m_timeRead = true;
+    }
+    return m_eventTime;
+}
+
+void HotkeyMonitor::flagsChanged(uint32_t flags)
+{
     if (onFlagsChanged)
         onFlagsChanged(flags);
     const bool talkHeld = (flags & KeyMap::control) && (flags & KeyMap::option)
@@ -89,41 +114,41 @@ void HotkeyMonitor::handleFlagsChanged(uint32_t flags, Time time)
                                && !(flags & (KeyMap::shift | KeyMap::option | KeyMap::command));
     if (talkHeld && !m_state.engaged) {
         m_state.engaged = true;
-        m_state.engageStartedAt = time;
+        m_state.engageStartedAt = eventTime();
         m_state.keyDownWhileHeld = false;
         if (onEngage)
             onEngage();
     } else if (!talkHeld && m_state.engaged) {
         m_state.engaged = false;
-        const bool tap = !m_state.keyDownWhileHeld && time - m_state.engageStartedAt < tapWindow;
+        const bool tap = !m_state.keyDownWhileHeld && eventTime() - m_state.engageStartedAt < tapWindow;
         if (onRelease)
             onRelease(tap);
     }
     if (dictationHeld && !m_state.dictating) {
         m_state.dictating = true;
-        m_state.dictateStartedAt = time;
+        m_state.dictateStartedAt = eventTime();
         m_state.keyDownWhileHeld = false;
         if (onDictateEngage)
             onDictateEngage();
     } else if (!dictationHeld && m_state.dictating) {
         m_state.dictating = false;
-        const bool tap = !m_state.keyDownWhileHeld && time - m_state.dictateStartedAt < tapWindow;
+        const bool tap = !m_state.keyDownWhileHeld && eventTime() - m_state.dictateStartedAt < tapWindow;
         if (onDictateRelease)
             onDictateRelease(tap);
     }
-    trackControlDoubleTap(flags, time);
+    controlDoubleTap(flags);
 }
 
-void HotkeyMonitor::trackControlDoubleTap(uint32_t flags, Time time)
+void HotkeyMonitor::controlDoubleTap(uint32_t flags)
 {
     bool doubleTap = false;
     if (flags == 0) {
         if (m_state.tapCandidate) {
             m_state.tapCandidate = false;
-            m_state.pendingTapDeadline = time + tapWindow;
+            m_state.pendingTapDeadline = eventTime() + tapWindow;
         }
     } else if (flags == KeyMap::control && m_state.previousFlags == 0) {
-        if (m_state.pendingTapDeadline > Time(0) && time <= m_state.pendingTapDeadline) {
+        if (m_state.pendingTapDeadline > Time(0) && eventTime() <= m_state.pendingTapDeadline) {
             m_state.pendingTapDeadline = Time(0);
             m_state.tapCandidate = false;
             doubleTap = true;
@@ -140,7 +165,7 @@ void HotkeyMonitor::trackControlDoubleTap(uint32_t flags, Time time)
         onDoubleTapControl();
 }
 
-void HotkeyMonitor::handleKeyDown(int code, Time)
+void HotkeyMonitor::handleKeyDown(int code)
 {
     m_state.tapCandidate = false;
     m_state.pendingTapDeadline = Time(0);
@@ -149,17 +174,17 @@ void HotkeyMonitor::handleKeyDown(int code, Time)
         onCancel();
 }
 
-void HotkeyMonitor::trackCommandDoubleTap(uint32_t flags, Time now)
+void HotkeyMonitor::commandDoubleTap(uint32_t flags)
 {
     const uint32_t m = flags & kCommandTapMask;
     if (m == 0) {
         if (m_state.commandTapCandidate) {
             m_state.commandTapCandidate = false;
-            m_state.commandTapDeadline = now + tapWindow;
+            m_state.commandTapDeadline = eventTime() + tapWindow;
         }
         m_state.commandArmed = false;
     } else if (m == KeyMap::command && m_state.previousTapFlags == 0) {
-        if (m_state.commandTapDeadline > Time(0) && now <= m_state.commandTapDeadline) {
+        if (m_state.commandTapDeadline > Time(0) && eventTime() <= m_state.commandTapDeadline) {
             m_state.commandTapDeadline = Time(0);
             m_state.commandTapCandidate = false;
             m_state.commandArmed = true;
@@ -201,7 +226,7 @@ bool HotkeyMonitor::handleTapKeyDown(int code, uint32_t flags)
     return false;
 }
 
-void HotkeyMonitor::physicalKey(uint8_t keycode, bool pressed, Time time)
+void HotkeyMonitor::physicalKey(uint8_t keycode, bool pressed)
 {
     if (m_keys.isLockKey(keycode))
         return;
@@ -211,12 +236,13 @@ void HotkeyMonitor::physicalKey(uint8_t keycode, bool pressed, Time time)
             ++held;
         else if (held > 0)
             --held;
-        modifiersChanged(time);
+        modifiersChanged();
         return;
     }
     if (!pressed)
         return;
-    handleKeyDown(m_keys.codeOf(keycode), time);
+    // No rule of a key-down compares times: the clock is read only for modifier changes.
+    handleKeyDown(m_keys.codeOf(keycode));
     // A key that no grab holds reaches its application whatever is decided, so the filter sees
     // it as any other key: it only ends a Command double-tap. A grabbed one comes to grabbedKey.
     if (m_filtering && !m_observer.isGrabbed(keycode)) {
@@ -225,29 +251,31 @@ void HotkeyMonitor::physicalKey(uint8_t keycode, bool pressed, Time time)
     }
 }
 
-void HotkeyMonitor::capsLockChanged(bool on, Time time)
+void HotkeyMonitor::capsLockChanged(bool on)
 {
     if (on == m_capsLock)
         return;
     m_capsLock = on;
-    modifiersChanged(time);
+    modifiersChanged();
 }
 
-void HotkeyMonitor::modifiersChanged(Time time)
+void HotkeyMonitor::modifiersChanged()
 {
     uint32_t flags = m_capsLock ? KeyMap::capsLock : 0;
     for (size_t i = 0; i < m_held.size(); ++i)
         if (m_held[i])
             flags |= 1u << (16 + i);
     m_flags = flags;
-    handleFlagsChanged(flags, time);
+    // Both paths see this one event at one time, read only when a rule compares it.
+    m_timeRead = false;
+    flagsChanged(flags);
     if (m_filtering) {
-        trackCommandDoubleTap(flags, time);
+        commandDoubleTap(flags);
         updateGrabs();
     }
 }
 
-bool HotkeyMonitor::grabbedKey(uint8_t keycode, Time)
+bool HotkeyMonitor::grabbedKey(uint8_t keycode)
 {
     if (!m_filtering)
         return false;

@@ -93,7 +93,7 @@ public:
     // The rules on logical events, as the paths feed them.
     // Observing path: a modifier change with the flags, a key-down.
     void handleFlagsChanged(uint32_t flags, Time time);
-    void handleKeyDown(int code, Time time);
+    void handleKeyDown(int code);
     // Filtering path: a modifier change; a key-down, answering true to swallow it.
     void trackCommandDoubleTap(uint32_t flags, Time now);
     bool handleTapKeyDown(int code, uint32_t flags);
@@ -102,12 +102,16 @@ public:
     static constexpr Time tapWindow{400};
 
 private:
-    void trackControlDoubleTap(uint32_t flags, Time time);
+    // The rules, at the time of the event being handled.
+    Time eventTime();
+    void flagsChanged(uint32_t flags);
+    void controlDoubleTap(uint32_t flags);
+    void commandDoubleTap(uint32_t flags);
     void clearCommandState();
-    void physicalKey(uint8_t keycode, bool pressed, Time time);
-    void capsLockChanged(bool on, Time time);
-    bool grabbedKey(uint8_t keycode, Time time);
-    void modifiersChanged(Time time);
+    void physicalKey(uint8_t keycode, bool pressed);
+    void capsLockChanged(bool on);
+    bool grabbedKey(uint8_t keycode);
+    void modifiersChanged();
     void updateGrabs();
 
     KeyMap m_keys;
@@ -121,6 +125,8 @@ private:
     std::array<uint8_t, 8> m_held{};
     bool m_grabbedArmed = false;
     FilterNeeds m_grabbedNeeds;
+    Time m_eventTime{0};
+    bool m_timeRead = false;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(HotkeyMonitor::FilterNeeds)

@@ -36,6 +36,8 @@ public:
     ~Keyboard() { xcb_disconnect(m_connection); }
 
     void press(uint8_t keycode) { fake(XCB_KEY_PRESS, keycode); }
+    // Returns once the server has handled every key sent so far.
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
     void release(uint8_t keycode) { fake(XCB_KEY_RELEASE, keycode); }
     void type(uint8_t keycode)
     {
@@ -212,6 +214,21 @@ TEST_F(HotkeyDesktopTest, AClipboardKeyThePageLeavesIsReplayed)
     keyboard.type(KeyMap::xkUp);
     ASSERT_TRUE(waitFor("other"));
     EXPECT_EQ(keysBeforeSentinel(), QStringList{QStringLiteral("Up")});
+}
+
+TEST_F(HotkeyDesktopTest, StoppingWhileAGrabbedKeyWaitsLetsTheKeyboardGo)
+{
+    monitor.start(true);
+    monitor.setNeeds(HotkeyMonitor::FilterNeed::confirm);
+    fixture->clearReports();
+    // The server holds the keyboard until the monitor answers for this Return, which it never
+    // reads: it stops first.
+    keyboard.press(KeyMap::xkReturn);
+    keyboard.sync();
+    monitor.stop();
+    keyboard.release(KeyMap::xkReturn);
+    EXPECT_TRUE(keysBeforeSentinel().contains(QStringLiteral("Return")));
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(HotkeyDesktopTest, AKeyAnotherClientHoldsStopsTheFilter)

@@ -64,7 +64,7 @@ struct RecordingMonitor {
                 monitor.handleFlagsChanged(flags, t);
                 monitor.trackCommandDoubleTap(flags, t);
             } else {
-                monitor.handleKeyDown(step.code, t);
+                monitor.handleKeyDown(step.code);
                 if (monitor.handleTapKeyDown(step.code, flags))
                     calls.push_back("swallow " + std::to_string(step.code));
             }

@@ -1,6 +1,5 @@
 #include "platform/keyboard/KeyboardObserver.h"
 
-#include "foundation/Clock.h"
 #include "platform/x11/X11Connection.h"
 
 #include <QtCore/QCoreApplication>
@@ -21,8 +20,6 @@
 
 namespace vorlex {
 namespace {
-
-Clock::Duration readTime() { return Clock::sharedMonotonic(); }
 
 constexpr uint8_t kNumLockKeycode = 77;
 
@@ -49,6 +46,8 @@ struct KeyboardObserver::Global {
     bool capsLock = false;
     std::bitset<256> down;
     std::vector<Grab> grabs;
+    // A grab was ever held, so the keyboard may be frozen or grabbed for us.
+    bool grabbed = false;
 
     std::array<uint16_t, 4> lockVariants() const
     {
@@ -71,19 +70,18 @@ public:
         const quint32 keycode = key->nativeScanCode();
         if (key->isAutoRepeat() || keycode == 0 || keycode > 255)
             return false;
-        const Clock::Duration time = readTime();
         const bool capsLock = key->nativeModifiers() & XCB_MOD_MASK_LOCK;
         if (capsLock != m_capsLock) {
             m_capsLock = capsLock;
             if (m_owner.m_handlers.capsLock)
-                m_owner.m_handlers.capsLock(capsLock, time);
+                m_owner.m_handlers.capsLock(capsLock);
         }
         const bool pressed = type == QEvent::KeyPress;
         if (m_down[keycode] == pressed)
             return false;
         m_down[keycode] = pressed;
         if (m_owner.m_handlers.key)
-            m_owner.m_handlers.key(uint8_t(keycode), pressed, time);
+            m_owner.m_handlers.key(uint8_t(keycode), pressed);
         return false;
     }
 
@@ -156,7 +154,7 @@ bool KeyboardObserver::startGlobal()
     global->subscription = x->subscribe([this](const xcb_generic_event_t& event) { handleEvent(&event); });
     m_global = std::move(global);
     if (m_handlers.capsLock)
-        m_handlers.capsLock(m_global->capsLock, readTime());
+        m_handlers.capsLock(m_global->capsLock);
     return true;
 }
 
@@ -175,6 +173,12 @@ void KeyboardObserver::stop()
         return;
     setGrabs({});
     xcb_connection_t* c = m_global->x->connection();
+    // A grabbed key may be waiting for its verdict, with the keyboard frozen until it comes, or
+    // hold the keyboard until its release: nobody here would answer any more, so let it go on.
+    if (m_global->grabbed) {
+        xcb_allow_events(c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    }
     struct {
         xcb_input_event_mask_t head;
         uint32_t bits;
@@ -233,6 +237,7 @@ bool KeyboardObserver::setGrabs(const std::vector<Grab>& grabs)
         if (!held(now, grab))
             now.push_back(grab);
     g.grabs = std::move(now);
+    g.grabbed = g.grabbed || !g.grabs.empty();
     g.x->flush();
     return true;
 }
@@ -275,7 +280,7 @@ void KeyboardObserver::handleEvent(const void* event)
             return;
         g.down[keycode] = pressed;
         if (m_handlers.key)
-            m_handlers.key(keycode, pressed, readTime());
+            m_handlers.key(keycode, pressed);
         return;
     }
     if (type == g.xkbEvent) {
@@ -287,7 +292,7 @@ void KeyboardObserver::handleEvent(const void* event)
         if (capsLock != g.capsLock) {
             g.capsLock = capsLock;
             if (m_handlers.capsLock)
-                m_handlers.capsLock(capsLock, readTime());
+                m_handlers.capsLock(capsLock);
         }
         return;
     }
@@ -296,7 +301,7 @@ void KeyboardObserver::handleEvent(const void* event)
         const auto* press = static_cast<const xcb_key_press_event_t*>(event);
         if (press->event != g.x->root())
             return;
-        const bool swallow = m_handlers.grabbedKey && m_handlers.grabbedKey(press->detail, readTime());
+        const bool swallow = m_handlers.grabbedKey && m_handlers.grabbedKey(press->detail);
         xcb_allow_events(g.x->connection(), swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
                          press->time);
         g.x->flush();

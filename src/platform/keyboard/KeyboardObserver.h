@@ -1,7 +1,5 @@
 #pragma once
 
-#include "foundation/Clock.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,16 +19,17 @@ class X11Connection;
 //   else, a key let go on is replayed by the server to where it was going, in order.
 // - local: the key events of this application's own windows only, when the global path is not
 //   allowed; no grabs then.
-// Times are the shared Clock's monotonic time when an event is read. Main thread.
+// Every handler runs as the event is read, so a handler that needs the event's time reads the
+// clock then. Main thread.
 class KeyboardObserver {
 public:
     struct Handlers {
         // A physical key went down or up (X keycode), autorepeat left out.
-        std::function<void(uint8_t keycode, bool pressed, Clock::Duration time)> key;
+        std::function<void(uint8_t keycode, bool pressed)> key;
         // Caps Lock was switched on or off (and its state at start).
-        std::function<void(bool on, Clock::Duration time)> capsLock;
+        std::function<void(bool on)> capsLock;
         // A grabbed key went down, after its key event: true swallows it, false lets it go on.
-        std::function<bool(uint8_t keycode, Clock::Duration time)> grabbedKey;
+        std::function<bool(uint8_t keycode)> grabbedKey;
     };
 
     // A key to grab, with the exact core modifier mask it is grabbed under; the Caps Lock and
