@@ -1,6 +1,11 @@
 #include "app/HotkeyMonitor.h"
 #include "foundation/AppSettings.h"
 #include "foundation/SettingsStore.h"
+#include "support/ManualClock.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +171,32 @@ TEST(HotkeyMonitor, StopAndStartClearTheNeedsAndTheGestures)
     EXPECT_FALSE(monitor.isFiltering());
     EXPECT_FALSE(monitor.handleTapKeyDown(KeyMap::keyReturn, 0)) << "the old needs are gone";
     monitor.stop();
+}
+
+TEST(HotkeyMonitor, WithoutThePermissionItSeesItsOwnWindowsKeys)
+{
+    test::ManualClock clock;
+    RecordingMonitor recorder;
+    recorder.monitor.start(false);
+    QWidget window;
+    // Key events as the platform delivers them: X keycodes as native scan codes.
+    const auto send = [&](QEvent::Type type, int key, quint32 keycode) {
+        QKeyEvent event(type, key, Qt::NoModifier, keycode, 0, 0);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    send(QEvent::KeyPress, Qt::Key_Control, KeyMap::xkLeftControl);
+    send(QEvent::KeyPress, Qt::Key_Alt, KeyMap::xkLeftAlt);
+    // A key handed on to a parent passes the filter again: it still counts once.
+    send(QEvent::KeyPress, Qt::Key_Alt, KeyMap::xkLeftAlt);
+    clock.advance(100ms);
+    send(QEvent::KeyRelease, Qt::Key_Alt, KeyMap::xkLeftAlt);
+    send(QEvent::KeyRelease, Qt::Key_Control, KeyMap::xkLeftControl);
+    send(QEvent::KeyPress, Qt::Key_Escape, KeyMap::xkEscape);
+    send(QEvent::KeyRelease, Qt::Key_Escape, KeyMap::xkEscape);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"engage", "release tap", "cancel"}));
+    recorder.monitor.stop();
+    send(QEvent::KeyPress, Qt::Key_Escape, KeyMap::xkEscape);
+    EXPECT_EQ(recorder.calls.size(), 3u) << "a stopped monitor sees nothing";
 }
 
 TEST(KeyMap, TranslatesPhysicalKeys)
