@@ -18,12 +18,12 @@ namespace vorlex {
 // followed by V, Escape, and Return or keypad Enter and the clipboard page's keys while the
 // owner claims them. It decides nothing about what a gesture does.
 //
-// Two paths, as the gestures were first built: the observing one (every modifier change and
-// key-down; it never holds a key back) and the filtering one (modifier changes, and the key-downs
-// it may swallow through key grabs; it alone sees the Command double-tap). The rules work on the
-// logical bits and codes of KeyMap, with times read from the shared Clock when an event is
-// read. Without the accessibility permission only this application's own keys are seen
-// and nothing is swallowed. Main thread only.
+// Two paths over the same key events: the observing one (every modifier change and key-down; it
+// never holds a key back) and the filtering one (modifier changes, and the key-downs it may
+// swallow through key grabs; it alone sees the Command double-tap). The rules work on the
+// logical bits and codes of KeyMap, with times read from the shared Clock when an event is read.
+// Without the accessibility permission only this application's own keys are seen and nothing is
+// swallowed. Main thread only.
 class HotkeyMonitor {
 public:
     // Keys the application claims from the keyboard while it needs them.
