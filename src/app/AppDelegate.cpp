@@ -233,7 +233,8 @@ QCoro::Task<void> AppDelegate::startUp()
     const QString locale = settings.speechLocale();
     const bool onboardingCompleted = defaults.boolean(QStringLiteral("onboardingCompleted"));
     if (onboardingCompleted)
-        Job::start([trusted = permissions.accessibility](CancelToken) { return requestPermissions(trusted); });
+        permissionRequests =
+            Job::start([trusted = permissions.accessibility](CancelToken) { return requestPermissions(trusted); });
     Job::start([self, locale](CancelToken) -> QCoro::Task<void> {
         if (self)
             co_await self->speaker->voicesForLanguage(locale);

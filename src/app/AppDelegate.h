@@ -95,6 +95,8 @@ public:
     std::unique_ptr<LiveTextInserter> liveInserter;
     // The current agent request.
     Job runTask;
+    // The permission requests the start-up asks for in the background after the tour.
+    Job permissionRequests;
     // A success or speaking line was interrupted by listening; shown again when nothing is heard.
     bool interruptedSuccess = false;
     std::vector<QMetaObject::Connection> permissionObservers;

@@ -64,9 +64,9 @@ protected:
     ~LaunchTest() override
     {
         StandInCalls::listener() = nullptr;
-        // After the tour the launch asks for the microphone in the background; the same request,
-        // started later, ends after it.
-        test::runTask(Permissions::requestMicrophone());
+        // After the tour the launch asks for the permissions in the background.
+        if (delegate && delegate->permissionRequests.isValid())
+            test::runTask(delegate->permissionRequests.finished());
         QCoreApplication::processEvents();
     }
 
