@@ -318,7 +318,7 @@ QCoro::Task<std::optional<QString>> sendingTarget(QString toolName, JSONValue in
     if (toolName == QLatin1String("type_text")) {
         const std::optional<QString> mode = text("mode");
         const std::optional<QString> typed = text("text");
-        if (mode != QLatin1String("keystroke") || !typed
+        if (!mode || *mode != QLatin1String("keystroke") || !typed
             || (!typed->contains(QLatin1Char('\n')) && !typed->contains(QLatin1Char('\r'))))
             co_return std::nullopt;
         co_return co_await sendingContext(screen);

@@ -217,12 +217,18 @@ TEST_F(WebFetchTest, IdleAndWholeLimitsOnTheClock)
     auto running = task();
     ASSERT_TRUE(server.waitForRequests(2));
     for (int second = 0; second < 30; second += 10) {
+        if (second == 10) {
+            // The idle limit first, then the whole one.
+            EXPECT_EQ(clock.nextDeadline(), std::chrono::seconds(10));
+            EXPECT_EQ(clock.pendingTimers(std::chrono::seconds(20)), 1);
+        }
         drip->write("drop ");
         ASSERT_TRUE(test::processEventsUntil([&] { return read == 5 * (second / 10 + 1); }));
         if (second == 20) {
-            // The idle check at 20 s found the transfer busy and looked again later.
-            ASSERT_TRUE(clock.nextDeadline());
-            EXPECT_GT(*clock.nextDeadline(), std::chrono::seconds(0));
+            // The idle check at 20 s found the transfer busy and looked again at 30 s, when
+            // the whole limit is due too.
+            EXPECT_EQ(clock.nextDeadline(), std::chrono::seconds(10));
+            EXPECT_EQ(clock.pendingTimers(std::chrono::seconds(10)), 2);
         }
         clock.advance(std::chrono::seconds(10));
     }
