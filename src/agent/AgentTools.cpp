@@ -24,7 +24,7 @@ ToolDefinition functionTool(const QString& name, const QString& description, con
     return tool;
 }
 
-// A schema text with the Linux wordings filled in (%1, %2, ... in order).
+// A schema as JSON text.
 QString schemaText(const char* text) { return QString::fromUtf8(text); }
 
 std::vector<ToolDefinition> buildTable()

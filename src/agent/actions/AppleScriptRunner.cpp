@@ -10,8 +10,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QStringDecoder>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -149,13 +151,19 @@ QCoro::Task<QString> AppleScriptRunner::run(QString source)
     OneShot<QString> shot;
     m_queue.post([source, gate, control, shot]() mutable {
         // The time-out counts from the start on the queue; its timers live on the main thread.
+        // The timers hold the call weakly: they live inside it.
         postTo(mainThreadContext(), [gate, control, shot]() mutable {
-            control->timeoutTimer = Clock::shared().schedule(timeout, [gate, control, shot]() mutable {
-                if (!gate->claim())
+            std::weak_ptr<Control> weak = control;
+            control->timeoutTimer = Clock::shared().schedule(timeout, [gate, weak, shot]() mutable {
+                const std::shared_ptr<Control> control = weak.lock();
+                if (!control || !gate->claim())
                     return;
                 control->timedOut = true;
                 control->signalGroup(SIGTERM);
-                control->killTimer = Clock::shared().schedule(killGrace, [control] {
+                control->killTimer = Clock::shared().schedule(killGrace, [weak] {
+                    const std::shared_ptr<Control> control = weak.lock();
+                    if (!control)
+                        return;
                     control->signalGroup(SIGKILL);
                     const uint64_t one = 1;
                     [[maybe_unused]] const ssize_t written = ::write(control->wakeFd, &one, sizeof one);
@@ -178,17 +186,24 @@ QCoro::Task<QString> AppleScriptRunner::run(QString source)
         } else {
             postTo(mainThreadContext(), [] { AppleScriptRunner::shared().noteLateFinish(); });
         }
-        // The timers go on the thread that armed them.
-        postTo(mainThreadContext(), [control] {
-            control->timeoutTimer.reset();
-            control->killTimer.reset();
-        });
+        // The SIGKILL is no longer needed; timers go on the thread that armed them.
+        postTo(mainThreadContext(), [control] { control->killTimer.reset(); });
     });
 
+    std::optional<QString> result;
+    std::exception_ptr error;
     try {
-        co_return co_await shot;
+        result = co_await shot;
     } catch (const TimedOut&) {
+    } catch (...) {
+        error = std::current_exception();
     }
+    // Armed before the answer was posted here, so it is gone before the caller goes on.
+    control->timeoutTimer.reset();
+    if (error)
+        std::rethrow_exception(error);
+    if (result)
+        co_return *result;
     if (const auto& hook = beforeTimeoutHandled())
         hook();
     if (m_lateFinish) {
