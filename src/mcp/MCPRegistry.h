@@ -1,8 +1,11 @@
 #pragma once
 
 #include "foundation/StandInCalls.h"
+#include "llm/ToolDefinition.h"
 
 #include <QCoro/QCoroTask>
+
+#include <vector>
 
 namespace vorlex {
 
@@ -23,6 +26,9 @@ public:
         StandInCalls::record("MCPRegistry.connectAll");
         co_return;
     }
+    // The allowed tools of the running servers, as function tools named "<server>__<tool>",
+    // for the agent to append to its own.
+    std::vector<ToolDefinition> agentToolDefinitions() const { return {}; }
 };
 
 } // namespace vorlex

@@ -121,3 +121,17 @@ int ManualClock::pendingTimers(Duration remaining) const
 }
 
 } // namespace vorlex::test
+
+namespace vorlex::test {
+
+std::optional<Clock::Duration> ManualClock::nextDeadline() const
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<Duration> next;
+    for (const auto& e : m_entries)
+        if (e->alive && (!next || e->deadline - m_elapsed < *next))
+            next = e->deadline - m_elapsed;
+    return next;
+}
+
+} // namespace vorlex::test

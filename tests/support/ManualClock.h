@@ -6,6 +6,7 @@
 #include <QtCore/QTimeZone>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vorlex::test {
@@ -29,6 +30,8 @@ public:
     int pendingTimers() const;
     // Of those, the ones due exactly remaining from now: tells one waiter's timer from others'.
     int pendingTimers(Duration remaining) const;
+    // How long until the earliest armed timer is due; nothing when none is armed.
+    std::optional<Duration> nextDeadline() const;
 
 private:
     struct Entry;
