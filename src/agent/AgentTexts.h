@@ -15,5 +15,17 @@ inline QString accessibilityNotGranted()
         "accessibility settings so that Vorlex can read other applications.");
 }
 
+inline QString noApplicationFound(const QString& name)
+{
+    return QStringLiteral("No application called \"%1\" was found. Try the exact name or give the desktop-file id.")
+        .arg(name);
+}
+
+inline QString screenNotReadable()
+{
+    return QStringLiteral("No screen recording permission. Vorlex can only read the screen in an X11 session whose "
+                          "display lets it read the root window.");
+}
+
 } // namespace AgentTexts
 } // namespace vorlex
