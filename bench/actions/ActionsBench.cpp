@@ -5,6 +5,7 @@
 // Target: the capture takes at most 1.3× the bare grab and encode.
 #include "agent/actions/ActionExecutor.h"
 #include "agent/perception/AXPerception.h"
+#include "foundation/Clock.h"
 #include "platform/screen/ScreenGrabber.h"
 #include "platform/windows/DisplayList.h"
 #include "support/DesktopFixture.h"

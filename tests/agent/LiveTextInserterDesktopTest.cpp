@@ -155,6 +155,14 @@ TEST_F(LiveWriterOnDesktop, InsertsTheFinalTextByPasteAndRestoresTheClipboard)
     EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("kept"));
 }
 
+TEST_F(LiveWriterOnDesktop, LeavesTheTextOnTheClipboardWhenNoFieldTakesIt)
+{
+    focus(QStringLiteral("Send"), false);
+    EXPECT_EQ(drive(TextInsertion::insertTextIntoFocusedField(QStringLiteral("lost words"))),
+              std::optional<QString>(QStringLiteral("No writable field has focus — the text was copied to the clipboard.")));
+    EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("lost words"));
+}
+
 TEST_F(LiveWriterOnDesktop, MarksTextCopiedFromAPasswordFieldAsConcealed)
 {
     drive(TextInsertion::copyTextToClipboard(QStringLiteral("plain")));
