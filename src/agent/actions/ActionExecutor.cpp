@@ -40,6 +40,8 @@ const QSet<QString> kControlRoles{
     QStringLiteral("AXPopUpButton"), QStringLiteral("AXMenuButton"), QStringLiteral("AXSlider"),
     QStringLiteral("AXDisclosureTriangle"),
 };
+// In the order they are tried.
+constexpr const char* kClickActions[] = {"AXPress", "AXOpen", "AXPick", "AXConfirm"};
 const QSet<QString> kTextRoles{
     QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"), QStringLiteral("AXSearchField"),
     QStringLiteral("AXComboBox"),  QStringLiteral("AXWebArea"),
@@ -389,7 +391,7 @@ QCoro::Task<QString> ActionExecutor::clickElement(QString id)
     else if (node && !node->description.isEmpty())
         label = node->description;
     if (node) {
-        for (const char* wanted : {"AXPress", "AXOpen", "AXPick", "AXConfirm"}) {
+        for (const char* wanted : kClickActions) {
             for (int i = 0; i < int(node->actions.size()); ++i) {
                 if (AXNames::action(node->actions[i]) != QLatin1String(wanted))
                     continue;

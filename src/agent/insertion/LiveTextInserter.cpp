@@ -117,7 +117,7 @@ std::optional<RunningApplication> frontApplication()
     return RunningApplication::forWindow(*active);
 }
 
-QCoro::Task<void> pause(Clock::Duration delay) { co_await Clock::shared().sleep(delay); }
+QCoro::Task<void> sleepFor(Clock::Duration delay) { co_await Clock::shared().sleep(delay); }
 
 } // namespace
 
@@ -356,10 +356,10 @@ QCoro::Task<void> pasteIntoField(QString text, AccessibleRef element)
     clipboard.setText(text);
     ClipboardWatcher::ignoreNextChange();
     const int noted = clipboard.changeCount();
-    co_await pause(60ms);
+    co_await sleepFor(60ms);
     co_await ActionExecutor::postKey(ActionExecutor::pasteCombo(terminal));
     for (int check = 0; check < kPasteChecks; ++check) {
-        co_await pause(20ms);
+        co_await sleepFor(20ms);
         if (clipboard.changeCount() != noted)
             break;
         std::optional<QString> now;
