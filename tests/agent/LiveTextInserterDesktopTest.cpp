@@ -3,6 +3,8 @@
 #include "agent/perception/AXPerception.h"
 #include "foundation/AppSettings.h"
 #include "foundation/JSONValue.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
 #include "platform/accessibility/AtspiBus.h"
 #include "platform/clipboard/Clipboard.h"
@@ -12,6 +14,7 @@
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
 
+#include <QtCore/QFile>
 #include <QtDBus/QDBusMessage>
 
 #include <gtest/gtest.h>
@@ -37,7 +40,11 @@ bool setFieldText(const AccessibleRef& field, const QString& text)
 
 class LiveWriterOnDesktop : public testing::Test {
 protected:
-    static void TearDownTestSuite() { s_qt.reset(); }
+    static void TearDownTestSuite()
+    {
+        s_qt.reset();
+        s_gtk.reset();
+    }
 
     void SetUp() override
     {
@@ -78,6 +85,7 @@ protected:
     }
 
     static inline std::unique_ptr<DesktopFixture> s_qt;
+    static inline std::unique_ptr<DesktopFixture> s_gtk;
     test::ManualClock m_clock;
     AXPerception m_perception;
     ActionExecutor m_executor{m_perception};
@@ -153,6 +161,32 @@ TEST_F(LiveWriterOnDesktop, InsertsTheFinalTextByPasteAndRestoresTheClipboard)
                                                                       QStringLiteral("dictated words")); }}});
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("kept"));
+}
+
+TEST_F(LiveWriterOnDesktop, KeepsWhatTheUserCopiedDuringTheDictationPaste)
+{
+    if (!s_gtk) {
+        s_gtk = DesktopFixture::start(DesktopFixture::Toolkit::gtk);
+        ASSERT_NE(s_gtk, nullptr);
+        ASSERT_TRUE(s_qt->activate());
+        ASSERT_TRUE(s_qt->call(QStringLiteral("Reset")));
+    }
+    // Once the paste has landed, the user copies something else before the clipboard is put back.
+    const auto copyWhileHeld = [] {
+        if (!s_qt->waitForReport(QStringLiteral("text"), QStringLiteral("name"), QStringLiteral("spoken")))
+            return false;
+        const int seen = Clipboard::shared().changeCount();
+        return s_gtk->call(QStringLiteral("Copy"), {QStringLiteral("copied meanwhile")})
+            && test::processEventsUntil([seen] { return Clipboard::shared().changeCount() > seen; });
+    };
+    EXPECT_EQ(drive(TextInsertion::insertTextIntoFocusedField(QStringLiteral("spoken")), {{20ms, copyWhileHeld}}),
+              std::nullopt);
+    EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("copied meanwhile"));
+    flushLog();
+    QFile log(Paths::logFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("Dikte panosu geri yüklenmedi: kullanıcı bu arada kopyaladı, korunuyor.")));
 }
 
 TEST_F(LiveWriterOnDesktop, LeavesTheTextOnTheClipboardWhenNoFieldTakesIt)

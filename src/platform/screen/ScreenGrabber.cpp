@@ -224,11 +224,13 @@ QCoro::Task<std::optional<QImage>> ScreenGrabber::capture(QRect rect, bool withC
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         if (!window->isVisible() || window->handle() == nullptr)
             continue;
-        // A window embedded in another client (a tray icon) lives in that client's window: hiding
-        // it would take it out of there, and the host's frame is not ours to wait for.
-        if (m_x.property(xcb_window_t(window->winId()), m_x.atom("_XEMBED_INFO"), XCB_ATOM_ANY, 8))
+        const xcb_window_t own = xcb_window_t(window->winId());
+        const xcb_window_t frame = frameOf(m_x, own);
+        // Reparented by someone other than the window manager (which marks what it manages with
+        // WM_STATE): embedded in another client, as a tray icon is. Hiding it would take it out of
+        // there, and the host's window is not ours to wait for.
+        if (frame != own && !m_x.property(own, m_x.atom("WM_STATE"), XCB_ATOM_ANY, 8))
             continue;
-        const xcb_window_t frame = frameOf(m_x, xcb_window_t(window->winId()));
         const auto geometry = rootGeometry(m_x, frame);
         if (!geometry || !geometry->intersects(rect))
             continue;
