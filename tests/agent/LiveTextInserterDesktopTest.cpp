@@ -8,6 +8,7 @@
 #include "foundation/SettingsStore.h"
 #include "platform/accessibility/AtspiBus.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/input/InputSynthesizer.h"
 #include "support/ClockDriver.h"
 #include "support/DesktopFixture.h"
 #include "support/DesktopHarness.h"
@@ -161,6 +162,30 @@ TEST_F(LiveWriterOnDesktop, InsertsTheFinalTextByPasteAndRestoresTheClipboard)
                                                                       QStringLiteral("dictated words")); }}});
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("kept"));
+}
+
+TEST_F(LiveWriterOnDesktop, WaitsForTheUsersModifierKeysBeforePasting)
+{
+    InputSynthesizer* input = InputSynthesizer::shared();
+    ASSERT_NE(input, nullptr);
+    // The user still holds Control (the dictation shortcut's key) when the final text comes.
+    const auto control = input->stroke(KeyCombo{0xffe3, 0});
+    ASSERT_TRUE(control);
+    input->press(*control);
+    input->sync();
+    ASSERT_NE(input->heldModifiers() & KeyCombo::control, 0u);
+    // The first 20 ms pause is the wait for the key: the text is not on the clipboard yet (without
+    // that wait it would be, and the pause would be the paste key's).
+    bool waitedFirst = false;
+    const auto release = [&] {
+        waitedFirst = Clipboard::shared().text() != QStringLiteral("later");
+        input->release(*control);
+        input->sync();
+        return true;
+    };
+    EXPECT_EQ(drive(TextInsertion::insertTextIntoFocusedField(QStringLiteral("later")), {{20ms, release}}), std::nullopt);
+    EXPECT_TRUE(waitedFirst);
+    EXPECT_TRUE(fieldShows(QStringLiteral("name"), QStringLiteral("later")));
 }
 
 TEST_F(LiveWriterOnDesktop, KeepsWhatTheUserCopiedDuringTheDictationPaste)
