@@ -81,5 +81,17 @@ inline QString scriptNotStarted(const QString& why)
 inline QString scriptError(const QString& message) { return QStringLiteral("Script error: %1").arg(message); }
 inline QString scriptSucceeded() { return QStringLiteral("The script ran successfully."); }
 
+inline QString noApplicationFound(const QString& name)
+{
+    return QStringLiteral("No application called \"%1\" was found. Try the exact name or give the desktop-file id.")
+        .arg(name);
+}
+
+inline QString screenNotReadable()
+{
+    return QStringLiteral("No screen recording permission. Vorlex can only read the screen in an X11 session whose "
+                          "display lets it read the root window.");
+}
+
 } // namespace AgentTexts
 } // namespace vorlex

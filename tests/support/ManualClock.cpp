@@ -101,6 +101,24 @@ void ManualClock::advance(Duration by)
     QCoreApplication::sendPostedEvents();
 }
 
+std::optional<ManualClock::Duration> ManualClock::nextTimer() const
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<Duration> next;
+    for (const auto& e : m_entries)
+        if (e->alive && (!next || e->deadline - m_elapsed < *next))
+            next = std::max(e->deadline - m_elapsed, Duration(0));
+    return next;
+}
+
+std::optional<ManualClock::Duration> ManualClock::advanceToNextTimer()
+{
+    const std::optional<Duration> step = nextTimer();
+    if (step)
+        advance(*step);
+    return step;
+}
+
 void ManualClock::setNow(const QDateTime& now)
 {
     std::lock_guard lock(m_mutex);

@@ -25,6 +25,11 @@ public:
     std::unique_ptr<ClockTimer> schedule(Duration delay, std::function<void()> fn) override;
 
     void advance(Duration by);
+    // Advances to the earliest armed timer's deadline and fires what is due then; returns the
+    // step, nothing when no timer is armed.
+    std::optional<Duration> advanceToNextTimer();
+    // The time left to the earliest armed timer.
+    std::optional<Duration> nextTimer() const;
     void setNow(const QDateTime& now);
     // Timers armed and not yet fired or disarmed.
     int pendingTimers() const;
