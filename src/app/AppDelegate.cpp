@@ -235,14 +235,12 @@ QCoro::Task<void> AppDelegate::startUp()
         if (self)
             co_await self->speaker->voicesForLanguage(locale);
     });
-    if (!speech->preparing) {
-        speech->preparing = true;
+    // Only the service sets its preparing flag: a caller that set it first would find its own
+    // call to prepare dropped.
+    if (!speech->preparing()) {
         Job::start([self, locale](CancelToken) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            co_await self->speech->prepare(locale);
             if (self)
-                self->speech->preparing = false;
+                co_await self->speech->prepare(locale);
         });
     }
     if (!onboardingCompleted)

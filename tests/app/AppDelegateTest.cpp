@@ -73,6 +73,15 @@ protected:
     {
         delegate = std::make_unique<AppDelegate>();
         test::runTask(delegate->startUp());
+        // The dictation service prepares in a job of its own, posted by the launch.
+        EXPECT_TRUE(test::processEventsUntil([&] { return !delegate->speech->preparing(); }));
+    }
+
+    // The preparation's line: this desktop has no speech analyzer for any language.
+    static QString prepareLine()
+    {
+        return QStringLiteral("log Yeni dikte motoru %1 dilini desteklemiyor — klasik motor kullanılacak.")
+            .arg(AppSettings::shared().speechLocale());
     }
 
     Rows takeRows()
@@ -84,7 +93,7 @@ protected:
     // The rows of the init, the same at every launch.
     static Rows initRows()
     {
-        return {"call Speaker.init", "call SpeechService.init", "call RealtimeSession.init",
+        return {"call Speaker.init", "call RealtimeSession.init",
                 "call RegionSelector.init", "call LiveTextInserter.init", "call ClipboardStore.init",
                 "call ClipboardStore.loadIndex"};
     }
@@ -176,9 +185,9 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "log Anonim kurulum kimliği üretildi (ilk açılış).",
         "log Sürüm denetimi okunamadı — kapı açık bırakıldı.",
         "call Speaker.voicesForLanguage",
-        "call SpeechService.prepare",
         "log Kurulum turu açılıyor (adım 0).",
         "log Vorlex başlatıldı.",
+        prepareLine(),
     };
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(takeRows(), expected);
@@ -187,7 +196,7 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     EXPECT_TRUE(delegate->hasStarted());
     EXPECT_EQ(state.onboardingStep(), std::optional<int>(0));
     EXPECT_FALSE(delegate->checklist->isOpen()) << "not while the tour shows";
-    EXPECT_FALSE(delegate->speech->preparing) << "the preparation has ended";
+    EXPECT_FALSE(delegate->speech->preparing()) << "the preparation has ended";
     EXPECT_EQ(AppSettings::shared().defaults().integer(QStringLiteral("onboardingStep")), 0);
     const Metrics::Snapshot snapshot = Metrics::shared().snapshot();
     EXPECT_EQ(snapshot.provider, QStringLiteral("claude"));
@@ -211,10 +220,11 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     launch();
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
-    EXPECT_EQ(rows.at(9), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
+    EXPECT_EQ(rows.at(8), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
     EXPECT_LT(at("call MeetingCenter.startDetection"), at("call ActivityLogger.start"));
     EXPECT_LT(at("call ActivityLogger.start"), at("call MCPRegistry.connectAll"));
-    EXPECT_EQ(rows.back(), "log Vorlex başlatıldı.");
+    EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
+    EXPECT_EQ(rows.back(), prepareLine());
     for (const char* absent : {"call ActivityLogger.stop", "log Girişte başlatma kaydedildi.",
                                "log Anonim kurulum kimliği üretildi (ilk açılış)."})
         EXPECT_EQ(at(absent), qsizetype(rows.size())) << absent;
@@ -231,7 +241,7 @@ TEST_F(LaunchTest, AnUnknownProviderIsLoggedAsClaude)
     AppSettings::shared().defaults().set(QStringLiteral("provider"), JSONValue("mystery"));
     launch();
     const Rows rows = takeRows();
-    EXPECT_EQ(rows.at(9), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
+    EXPECT_EQ(rows.at(8), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
 }
 
 TEST_F(LaunchTest, TheStartUpMirrorsTheNetworkTheRetriesAndTheGate)
@@ -303,7 +313,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call MemoryStore.drain", "call HotkeyMonitor.stop", "call SpeechService.cancel",
+                                "call MemoryStore.drain", "call HotkeyMonitor.stop",
                                 "call Speaker.stop", "call ActivityLogger.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     EXPECT_TRUE(QFile::exists(metricsFile));
@@ -327,7 +337,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call HotkeyMonitor.stop", "call SpeechService.cancel", "call Speaker.stop",
+                                "call HotkeyMonitor.stop", "call Speaker.stop",
                                 "call ActivityLogger.stop"}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
