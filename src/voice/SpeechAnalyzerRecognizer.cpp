@@ -135,6 +135,17 @@ void SpeechAnalyzerRecognizer::start(const QString& localeIdentifier)
     m_latestTranscript.clear();
     m_lastErrorMessage.reset();
     ++m_generation;
+    // What an earlier run left (it failed, or its stop is still finalising) can change nothing
+    // any more; it ends now instead of waiting for results that may never come.
+    m_resultsTask.cancel();
+    if (std::shared_ptr<AnalyzerSession> earlier = std::exchange(m_analyzer, nullptr)) {
+        Job::start([earlier](CancelToken) -> QCoro::Task<void> {
+            try {
+                co_await earlier->cancelAndFinishNow();
+            } catch (...) {
+            }
+        });
+    }
 
     const auto input = AudioInput::inputFormat();
     if (!input || !(input->sampleRate > 0) || input->channels <= 0)
@@ -175,7 +186,13 @@ QCoro::Task<void> SpeechAnalyzerRecognizer::pump(QPointer<SpeechAnalyzerRecogniz
                                                  double inputRate, AsyncChannel<AnalyzerBuffer> chunks, QString locale,
                                                  CancelToken token)
 {
+    // The job goes on after start has returned, as a job of its own.
+    OneShot<> posted;
+    postTo(mainThreadContext(), [posted]() mutable { posted.resume(); });
+    co_await posted;
     const auto current = [&] { return self && self->m_generation == generation; };
+    if (!current())
+        co_return;
     std::shared_ptr<AnalyzerSession> session = backend->makeSession(locale);
     std::exception_ptr failure;
     try {
@@ -288,6 +305,8 @@ void SpeechAnalyzerRecognizer::startFailure(qint64 generation, const std::except
     stopCapture();
     if (m_inputContinuation)
         m_inputContinuation->close();
+    // The run is over: its results job would otherwise wait for results that never come.
+    m_resultsTask.cancel();
     m_isRunning = false;
 }
 
