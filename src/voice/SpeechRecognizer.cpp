@@ -131,6 +131,12 @@ void SpeechRecognizer::start(const QString& localeIdentifier)
         throw AppError(speechText("error.speech.unavailable"));
 
     m_recognizer = std::move(recognizer);
+    // A stop of the last run may still wait for its final text; its time-out keeps to that run,
+    // so it would wait until some later stop. It gets the run's text now.
+    if (m_continuation) {
+        m_timeoutTask.reset();
+        std::exchange(m_continuation, std::nullopt)->resume(m_latestTranscript);
+    }
     m_latestTranscript.clear();
     m_hasFinalResult = false;
     m_didFallBackToServer = false;
