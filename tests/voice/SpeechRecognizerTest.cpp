@@ -147,7 +147,8 @@ QCoro::Task<void> stopInto(TranscriptionEngine& engine, std::optional<QString>& 
 TEST_F(SpeechRecognizerTest, PinnedPhrasesDecodeExactlyWithAPartialBeforeTheFinal)
 {
     SpeechRecognizer recognizer;
-    for (const char* phrase : {"hello world", "new york city"}) {
+    // The decoder is reused: a phrase said again decodes as it did the first time.
+    for (const char* phrase : {"hello world", "new york city", "hello world"}) {
         Heard heard;
         const QString final = dictate(recognizer, QString::fromLatin1(phrase), heard);
         EXPECT_EQ(final, QString::fromLatin1(phrase));
@@ -156,8 +157,9 @@ TEST_F(SpeechRecognizerTest, PinnedPhrasesDecodeExactlyWithAPartialBeforeTheFina
         EXPECT_EQ(heard.levels.back(), 0.0f);
         EXPECT_FALSE(recognizer.lastErrorMessage());
         EXPECT_EQ(clock.pendingTimers(), 0) << "the time-out went with the final";
-        EXPECT_EQ(logContents().count(QStringLiteral("Tanıma tamamlandı: \"%1\"").arg(QString::fromLatin1(phrase)).toUtf8()), 1);
     }
+    EXPECT_EQ(logContents().count("Tanıma tamamlandı: \"hello world\""), 2) << "the decoder's finals";
+    EXPECT_EQ(logContents().count("Tanıma tamamlandı: \"new york city\""), 1);
     EXPECT_GE(logContents().count("Ses girişi: 22050 Hz, 1 kanal"), 2);
     EXPECT_GE(logContents().count("Tanıma görevi başlatıldı (cihaz üzerinde: true)."), 2);
 }

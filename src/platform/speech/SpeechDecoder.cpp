@@ -8,7 +8,9 @@
 #include <QtCore/QFileInfo>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include <map>
 #include <optional>
@@ -25,6 +27,10 @@ constexpr size_t kHypothesisInterval = size_t(SpeechDecoder::decodeRate / 4);
 // What the decoder thread alone touches.
 struct SpeechDecoder::Decoding {
     ps_decoder_t* decoder = nullptr;
+    // The model's initial cepstral mean. The decoder adapts it as it listens and would carry
+    // it into the next utterance, which then decodes differently (and, in our runs, worse)
+    // than the same words did before; every utterance starts from the model's.
+    std::vector<mfcc_t> initialMean;
 
     quint64 id = 0;
     Handler handler;
@@ -81,6 +87,8 @@ struct SpeechDecoder::Decoding {
         hypothesis.clear();
         sinceCheck = 0;
         resampler = Resampler::create(begin.rate, SpeechDecoder::decodeRate);
+        if (!initialMean.empty())
+            cmn_live_set(ps_get_feat(decoder)->cmn_struct, initialMean.data());
         if (!resampler || ps_start_utt(decoder) < 0) {
             // Nothing is decoding, so the cancel or end that follows finds no utterance.
             fail(SpeechDecoder::decodeFailed);
@@ -219,8 +227,14 @@ void SpeechDecoder::load()
     }
     m_decoding->decoder = ps_init(config);
     cmd_ln_free_r(config);
-    if (!m_decoding->decoder)
+    if (!m_decoding->decoder) {
         logError(QStringLiteral("Konuşma modeli yüklenemedi: ") + m_folder);
+        return;
+    }
+    if (cmn_t* mean = ps_get_feat(m_decoding->decoder)->cmn_struct) {
+        m_decoding->initialMean.resize(size_t(mean->veclen));
+        cmn_live_get(mean, m_decoding->initialMean.data());
+    }
 }
 
 void SpeechDecoder::run()
