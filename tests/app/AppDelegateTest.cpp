@@ -236,6 +236,22 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     settings.remove(QStringLiteral("voiceIdentifier"));
 }
 
+TEST_F(LaunchTest, ALanguageChangePreparesDictationForTheNewSpeechLocale)
+{
+    launch();
+    takeRows();
+    Localization::shared().setLanguage(AppLanguage::german);
+    const QString line = prepareLine();
+    Rows rows;
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        const Rows taken = takeRows();
+        rows.insert(rows.end(), taken.begin(), taken.end());
+        return std::find(rows.begin(), rows.end(), line) != rows.end();
+    })) << line.toStdString();
+    Localization::shared().setLanguage(AppLanguage::english);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !delegate->speech->preparing(); }));
+}
+
 TEST_F(LaunchTest, AnUnknownProviderIsLoggedAsClaude)
 {
     AppSettings::shared().defaults().set(QStringLiteral("provider"), JSONValue("mystery"));
