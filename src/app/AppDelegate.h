@@ -102,6 +102,7 @@ public:
     std::vector<QMetaObject::Connection> permissionObservers;
     QMetaObject::Connection panelObserver;
     QMetaObject::Connection settingsObserver;
+    QMetaObject::Connection languageObserver;
     QMetaObject::Connection versionGateObserver;
     QMetaObject::Connection networkObserver;
     QMetaObject::Connection retryObserver;
@@ -128,6 +129,8 @@ private:
     void showRetryStatus(bool retrying);
     void startHotkeys();
     void observeVersionGate();
+    // Prepares dictation for the speech locale unless a preparation is running.
+    void prepareSpeech();
     QCoro::Task<void> requestMissingPermissions();
 
     bool m_started = false;
