@@ -79,6 +79,10 @@ inline QString scriptNotStarted(const QString& why)
     return QStringLiteral("The script could not be started: %1").arg(why);
 }
 inline QString scriptError(const QString& message) { return QStringLiteral("Script error: %1").arg(message); }
+inline QString scriptBlocked(const QString& why)
+{
+    return QStringLiteral("This script was not run because of policy: %1").arg(why);
+}
 inline QString scriptSucceeded() { return QStringLiteral("The script ran successfully."); }
 
 inline QString noApplicationFound(const QString& name)

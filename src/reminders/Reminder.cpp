@@ -4,6 +4,8 @@
 #include "foundation/Clock.h"
 #include "foundation/UuidSource.h"
 
+#include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 
 #include <cmath>
@@ -152,6 +154,30 @@ Reminder Reminder::read(const JSONValue& value)
     r.preparedFor = optional<QDateTime>(*object, "preparedFor", date);
     r.resultAnnouncedAt = optional<QDateTime>(*object, "resultAnnouncedAt", date);
     return r;
+}
+
+std::optional<QDateTime> parseReminderDate(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    // The internet form carries its offset ("Z" or "+03:00"); Qt reads both, fraction or not.
+    static const QRegularExpression internet(QStringLiteral(
+        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (internet.match(trimmed).hasMatch()) {
+        const QDateTime date = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+        if (date.isValid())
+            return date;
+    }
+    const QLocale posix = QLocale::c();
+    for (const QString& format : {QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"), QStringLiteral("yyyy-MM-dd'T'HH:mm"),
+                                  QStringLiteral("yyyy-MM-dd HH:mm")}) {
+        QDateTime date = posix.toDateTime(trimmed, format);
+        if (date.isValid()) {
+            date.setTimeZone(QTimeZone::systemTimeZone());
+            return date;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace vorlex

@@ -58,4 +58,9 @@ struct Reminder {
     static Reminder read(const JSONValue& value);
 };
 
+// A date the language model wrote: the text trimmed, then read as an internet date-time (with
+// or without fractional seconds), else in the current time zone as "yyyy-MM-ddTHH:mm:ss",
+// "yyyy-MM-ddTHH:mm" or "yyyy-MM-dd HH:mm"; none when no form fits.
+std::optional<QDateTime> parseReminderDate(const QString& text);
+
 } // namespace vorlex

@@ -307,6 +307,20 @@ QCoro::Task<QString> ActionExecutor::focusNote()
     co_return QStringLiteral(" Focus is now on: %1.").arg(*description);
 }
 
+void ActionExecutor::activateApplication(const RunningApplication& app)
+{
+    const std::vector<WindowInfo> windows = WindowList::frontToBack();
+    std::optional<uint32_t> front;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (it->pid == app.pid && it->normal) {
+            if (front)
+                activateWindow(*front);
+            front = it->id;
+        }
+    if (front)
+        activateWindow(*front);
+}
+
 QCoro::Task<QString> ActionExecutor::openApp(QString name)
 {
     const QString trimmed = name.trimmed();

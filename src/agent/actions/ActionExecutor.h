@@ -4,6 +4,7 @@
 #include "platform/accessibility/AccessibleRef.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/input/KeyCombo.h"
+#include "platform/windows/RunningApplication.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QByteArray>
@@ -100,6 +101,10 @@ public:
     static constexpr int kClipboardRestoreMs = 3000;
     static constexpr int kAfterActivateMs = 500;
     static constexpr int kAfterLaunchMs = 1200;
+
+    // Raises the application's windows, its frontmost one last so it ends on top and takes the
+    // keyboard.
+    static void activateApplication(const RunningApplication& app);
 
     // Shared with the dictation writer.
     static QCoro::Task<void> postKey(KeyCombo combo);

@@ -603,6 +603,12 @@ std::optional<RunningApplication> AXPerception::frontTargetApp() const
     return m_storedTargetApp;
 }
 
+std::optional<RunningApplication> AXPerception::storedTargetApp() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_storedTargetApp;
+}
+
 QCoro::Task<std::optional<AccessibleRef>> AXPerception::elementAt(QPoint point)
 {
     const bool trusted = co_await Permissions::accessibilityEnabled();

@@ -44,6 +44,8 @@ public:
     QCoro::Task<std::vector<UIElementInfo>> elements(const ScreenRegion& region);
     // The frontmost application other than this process, else the one the last read looked at.
     std::optional<RunningApplication> frontTargetApp() const;
+    // The application the last read looked at.
+    std::optional<RunningApplication> storedTargetApp() const;
     // The deepest object under a screen point, each call with the hit-test time-out.
     QCoro::Task<std::optional<AccessibleRef>> elementAt(QPoint point);
     // The display of the frontmost window not owned by ignoredPid, else the primary display.

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "agent/SendGuard.h"
+#include "agent/actions/ActionExecutor.h"
+#include "agent/outcome/ToolOutcome.h"
+#include "agent/perception/AXPerception.h"
+#include "agent/perception/ScreenSnapshot.h"
+#include "foundation/CancelToken.h"
+#include "foundation/JSONValue.h"
+#include "llm/ToolDefinition.h"
+#include "reminders/Reminder.h"
+#include "state/records/ChatAttachment.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QString>
+#include <QtCore/QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorlex {
+
+class ActivityStore;
+class AppState;
+class Speaker;
+
+// The desktop agent: runs the model's tool calls against the desktop and the application's
+// services. The callbacks are installed by the application shell at start-up; while one is
+// absent its tools answer that the service is unavailable.
+//
+// Main thread only. Tool calls of one agent never overlap: the run loop and the voice chat await
+// each call before they make the next.
+class Agent {
+public:
+    Agent(AppState& state, Speaker& speaker);
+    ~Agent();
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+
+    std::function<void(QString prompt, std::optional<QString> title)> onStartTask;
+    std::function<QString(ReminderDraft draft)> onCreateReminder;
+    std::function<ToolOutcome(std::optional<int> index, std::optional<int> limit)> onClipboardHistory;
+    std::function<ToolOutcome(int index)> onPasteClipboard;
+    std::function<QString()> onListReminders;
+    std::function<bool(QUuid id)> onCancelReminder;
+    std::function<QString(JSONValue input)> onSearchMeetings;
+    std::function<bool()> hasMeetings;
+
+    // Runs one tool call of the model and turns every answer, refusal and error into an outcome
+    // for it; never throws. A failure is logged and counted.
+    QCoro::Task<ToolOutcome> executeTool(QString name, JSONValue input);
+
+    // The read_attachment tool over the conversation's attachments; page 1 of a PDF when page is
+    // absent.
+    ToolOutcome readAttachment(const QString& name, std::optional<int> page) const;
+    // Hands the keyboard back to the application the agent works on when this program holds it,
+    // and waits 250 ms for it to take over; a cancellation does not cut that wait short.
+    QCoro::Task<void> yieldFocusToTarget();
+    // The realtime voice chat's function tools: the OpenAI selection with vision, without hosted
+    // tools.
+    std::vector<ToolDefinition> voiceChatTools() const;
+
+    AppState& state() { return m_state; }
+    AXPerception& perception() { return *m_perception; }
+    ActionExecutor& executor() { return *m_executor; }
+
+    // The screen the model saw last in this run: each read_screen is rendered against it.
+    std::optional<ScreenSnapshot> screenDeltaBase;
+    // The conversation's attachments, one per path, in first-seen order; kept after a run.
+    std::vector<ChatAttachment> attachmentsInScope;
+
+    // The token of the running job: every tool's wait ends with it.
+    void setCancelToken(CancelToken token) { m_token = std::move(token); }
+    // What the send guard reads; the live screen unless replaced.
+    void setGuardScreen(std::unique_ptr<SendGuard::Screen> screen) { m_guardScreen = std::move(screen); }
+    // Where search_activity_history looks; the shared store unless replaced.
+    void setActivityStore(ActivityStore& store) { m_activityStore = &store; }
+
+    // Display shortening of the log lines and status details: line breaks as " ⏎ ", tabs as
+    // blanks, cut to limit characters with "…".
+    static QString shortened(const QString& text, int limit);
+    // The wait tool's number: the shortest form that reads back as the same double, ".0" after a
+    // whole number.
+    static QString secondsText(double seconds);
+
+    static constexpr std::chrono::milliseconds focusHandOff{250};
+
+private:
+    QCoro::Task<ToolOutcome> dispatchTool(QString name, JSONValue input);
+
+    AppState& m_state;
+    Speaker& m_speaker;
+    std::unique_ptr<AXPerception> m_perception;
+    std::unique_ptr<ActionExecutor> m_executor;
+    std::unique_ptr<SendGuard::Screen> m_guardScreen;
+    ActivityStore* m_activityStore;
+    CancelToken m_token;
+};
+
+} // namespace vorlex
