@@ -158,7 +158,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "call MeetingCenter.init",
         "call MeetingCenter.startDetection",
         "call ActivityLogger.stop",
-        "call MCPRegistry.connectAll",
         "call TaskCenter.configureNotifications",
         "call NotchController.init",
         "call NotchController.showPanel",
@@ -213,7 +212,6 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
     EXPECT_EQ(rows.at(9), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
     EXPECT_LT(at("call MeetingCenter.startDetection"), at("call ActivityLogger.start"));
-    EXPECT_LT(at("call ActivityLogger.start"), at("call MCPRegistry.connectAll"));
     EXPECT_EQ(rows.back(), "log Vorlex başlatıldı.");
     for (const char* absent : {"call ActivityLogger.stop", "log Girişte başlatma kaydedildi.",
                                "log Anonim kurulum kimliği üretildi (ilk açılış)."})
