@@ -203,8 +203,10 @@ QCoro::Task<void> AppDelegate::startUp()
 
     checklistWindow = std::make_unique<ChecklistController>(*checklist, ChecklistActions());
     ChecklistCenter::Counts counts;
-    // The stand-in stores tell of no changes yet; their counts are read on every refresh.
-    counts.connections.value = [] { return MCPRegistry::shared().count(); };
+    // The stand-in stores tell of no changes yet; their counts are read on every refresh. The
+    // server list tells of its changes.
+    counts.connections = ChecklistCenter::Count::of(&MCPRegistry::shared(), &MCPRegistry::serversChanged,
+                                                    [] { return MCPRegistry::shared().count(); });
     counts.reminders.value = [store = &reminderCenter->store()] { return store->count(); };
     counts.backgroundTasks.value = [store = &taskCenter->store()] { return store->count(); };
     counts.meetings.value = [store = &meetingCenter->store()] { return store->count(); };

@@ -173,6 +173,7 @@ void MCPOAuthCallback::handleRequest(const QByteArray& bytes, QTcpSocket* connec
 
 void MCPOAuthCallback::respond(QTcpSocket* connection, const QByteArray& head, const QByteArray& body)
 {
+    connection->setProperty("vorlexAnswered", true);
     connection->write(head + body);
     // Closes once everything written has gone out.
     connection->disconnectFromHost();
@@ -211,10 +212,16 @@ void MCPOAuthCallback::stop()
         m_listener = nullptr;
     }
     for (const QPointer<QTcpSocket>& connection : std::as_const(m_connections)) {
-        if (connection) {
-            connection->abort();
-            connection->deleteLater();
+        if (!connection)
+            continue;
+        if (connection->property("vorlexAnswered").toBool() && connection->state() != QAbstractSocket::UnconnectedState) {
+            // Its page is on the way out: the browser still gets it, then the socket closes.
+            connection->setParent(nullptr);
+            connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
+            continue;
         }
+        connection->abort();
+        connection->deleteLater();
     }
     m_connections.clear();
     if (m_continuation) {

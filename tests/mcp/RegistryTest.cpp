@@ -392,3 +392,25 @@ TEST(RegistryBridge, PruningAndPlaceholders)
               QStringLiteral("image/png — n"));
     EXPECT_EQ(MCPRegistry::outcomeSummary(ToolOutcome::failure(QStringLiteral("bad"))), QStringLiteral("HATA: bad"));
 }
+
+TEST_F(Registry, ServersDifferingInCaseShareAQualifiedNameAndTheFirstWins)
+{
+    auto registry = make();
+    for (const char* name : {"Peer", "peer"}) {
+        MCPServerConfig config = test::scriptedPeer();
+        config.name = QString::fromLatin1(name);
+        runTask(registry->addOrUpdate(config, {}, false));
+        ASSERT_EQ(registry->statuses().value(config.name), MCPServerStatus::running(1)) << name;
+        registry->setTool(QStringLiteral("emit"), config.name, true);
+    }
+    const QList<ToolDefinition> definitions = registry->agentToolDefinitions();
+    ASSERT_EQ(definitions.size(), 1);
+    EXPECT_EQ(definitions[0].name, QStringLiteral("peer__emit"));
+    // Without a description the tool's own name stands in.
+    EXPECT_EQ(definitions[0].descriptionText(), QStringLiteral("[Peer] emit"));
+    EXPECT_EQ(registry->toolNamed(QStringLiteral("peer__emit"))->first.name, QStringLiteral("Peer"));
+    // Allowing every tool of a server that is not connected leaves it with none.
+    registry->disconnect(QStringLiteral("peer"));
+    registry->allowTools(QStringLiteral("peer"), true);
+    EXPECT_TRUE(registry->servers()[1].allowedTools.isEmpty());
+}
