@@ -11,6 +11,7 @@
 #include "support/FakeAuthorizationServer.h"
 #include "support/ManualClock.h"
 #include "support/PrivateKeyring.h"
+#include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
 
 #include "MCPTestKit.h"
@@ -35,8 +36,15 @@ const QString kServer = QStringLiteral("fake");
 
 class OAuth : public testing::Test {
 protected:
+    // The loopback ports are fixed: each test runs in a network namespace of its own, so that
+    // test runs side by side (or a program holding one of the ports) do not meet.
     void SetUp() override
     {
+        if (!test::inPrivateNamespace({QStringLiteral("-rn")}))
+            return;
+        inside = true;
+        ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}), 0);
+        server = std::make_unique<test::FakeAuthorizationServer>();
         ASSERT_EQ(test::PrivateKeyring::failure, nullptr) << test::PrivateKeyring::failure;
         Keychain::remove(MCPOAuth::tokenAccount(kServer));
         Keychain::remove(MCPOAuth::clientAccount(kServer));
@@ -57,7 +65,8 @@ protected:
     }
 
     test::ManualClock clock;
-    test::FakeAuthorizationServer server;
+    bool inside = false;
+    std::unique_ptr<test::FakeAuthorizationServer> server;
     std::shared_ptr<MCPOAuth> oauth = std::make_shared<MCPOAuth>();
     QList<QUrl> opened;
     std::function<void()> beforeFetch;
@@ -133,8 +142,10 @@ TEST(OAuthPieces, StoredFormsReadBack)
 
 TEST_F(OAuth, ASignInRegistersTheClientAndStoresTheTokens)
 {
-    const QString token = runTask(oauth->accessToken(kServer, server.endpoint(), true));
-    EXPECT_TRUE(server.validAccessTokens.contains(token));
+    if (!inside)
+        return;
+    const QString token = runTask(oauth->accessToken(kServer, server->endpoint(), true));
+    EXPECT_TRUE(server->validAccessTokens.contains(token));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(activations, 1);
 
@@ -145,12 +156,12 @@ TEST_F(OAuth, ASignInRegistersTheClientAndStoresTheTokens)
     EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded), QStringLiteral("http://127.0.0.1:51737/callback"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("state")).size(), 32);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("resource"), QUrl::FullyDecoded), server.endpoint().toString());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("resource"), QUrl::FullyDecoded), server->endpoint().toString());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("read write"));
     EXPECT_TRUE(opened.front().toEncoded().contains("scope=read%20write"));
 
-    // The registration: a public client of this redirect, stored under the server.
-    const std::vector<test::ReceivedRequest> registrations = server.requestsTo(QStringLiteral("/register"));
+    // The registration: a public client of this redirect, stored under the server->
+    const std::vector<test::ReceivedRequest> registrations = server->requestsTo(QStringLiteral("/register"));
     ASSERT_EQ(registrations.size(), 1u);
     const JSONValue body = JSONValue::parse(registrations.front().body);
     EXPECT_EQ(body.member("client_name")->toQString(), QStringLiteral("Vorlex"));
@@ -170,7 +181,7 @@ TEST_F(OAuth, ASignInRegistersTheClientAndStoresTheTokens)
     EXPECT_EQ(stored->clientID, QStringLiteral("client-1"));
     EXPECT_EQ(stored->expiresAt, clock.now().addSecs(3600));
     EXPECT_TRUE(stored->refreshToken);
-    const std::vector<test::ReceivedRequest> tokenRequests = server.requestsTo(QStringLiteral("/token"));
+    const std::vector<test::ReceivedRequest> tokenRequests = server->requestsTo(QStringLiteral("/token"));
     ASSERT_EQ(tokenRequests.size(), 1u);
     EXPECT_FALSE(tokenRequests.front().hasHeader("Authorization"));
     EXPECT_EQ(tokenRequests.front().header("Content-Type"), "application/x-www-form-urlencoded");
@@ -178,22 +189,24 @@ TEST_F(OAuth, ASignInRegistersTheClientAndStoresTheTokens)
     EXPECT_FALSE(test::logContents().contains(token.toUtf8())) << "no token in the log";
 
     // The next sign-in reuses the registration; a silent request uses the stored token.
-    EXPECT_EQ(runTask(oauth->accessToken(kServer, server.endpoint(), false)), token);
-    runTask(oauth->authorize(kServer, server.endpoint()));
-    EXPECT_EQ(server.requestsTo(QStringLiteral("/register")).size(), 1u);
+    EXPECT_EQ(runTask(oauth->accessToken(kServer, server->endpoint(), false)), token);
+    runTask(oauth->authorize(kServer, server->endpoint()));
+    EXPECT_EQ(server->requestsTo(QStringLiteral("/register")).size(), 1u);
 }
 
 TEST_F(OAuth, TheStoredTokenIsRefreshedInsideTheMargin)
 {
-    server.validRefreshTokens.append(QStringLiteral("r-1"));
+    if (!inside)
+        return;
+    server->validRefreshTokens.append(QStringLiteral("r-1"));
     storeTokens(QStringLiteral("old"), QStringLiteral("r-1"), 61s);
-    EXPECT_EQ(runTask(oauth->accessToken(kServer, server.endpoint(), false)), QStringLiteral("old"));
-    EXPECT_TRUE(server.server.requests().empty());
+    EXPECT_EQ(runTask(oauth->accessToken(kServer, server->endpoint(), false)), QStringLiteral("old"));
+    EXPECT_TRUE(server->server.requests().empty());
 
     clock.advance(2s);
-    const QString fresh = runTask(oauth->accessToken(kServer, server.endpoint(), false));
+    const QString fresh = runTask(oauth->accessToken(kServer, server->endpoint(), false));
     EXPECT_NE(fresh, QStringLiteral("old"));
-    const std::vector<test::ReceivedRequest> refresh = server.requestsTo(QStringLiteral("/token"));
+    const std::vector<test::ReceivedRequest> refresh = server->requestsTo(QStringLiteral("/token"));
     ASSERT_EQ(refresh.size(), 1u);
     const QMap<QString, QString> form = test::FakeAuthorizationServer::form(refresh.front().body);
     EXPECT_EQ(form.value(QStringLiteral("grant_type")), QStringLiteral("refresh_token"));
@@ -202,34 +215,38 @@ TEST_F(OAuth, TheStoredTokenIsRefreshedInsideTheMargin)
     EXPECT_TRUE(opened.isEmpty());
 
     // A refresh reply without a refresh token keeps the old one.
-    server.issuesRefreshTokens = false;
-    server.expiresIn.reset();
+    server->issuesRefreshTokens = false;
+    server->expiresIn.reset();
     storeTokens(QStringLiteral("old"), QStringLiteral("r-1"), 59s);
-    runTask(oauth->accessToken(kServer, server.endpoint(), false));
+    runTask(oauth->accessToken(kServer, server->endpoint(), false));
     EXPECT_EQ(MCPOAuth::storedTokens(kServer)->refreshToken, std::optional<QString>(QStringLiteral("r-1")));
     EXPECT_EQ(MCPOAuth::storedTokens(kServer)->expiresAt, clock.now().addSecs(3600));
 
     // A refused refresh leaves the tokens and asks for a sign-in.
     storeTokens(QStringLiteral("old"), QStringLiteral("unknown"), 10s);
-    EXPECT_EQ(failureOf(oauth->accessToken(kServer, server.endpoint(), false)).kind(), MCPError::Case::needsAuthorization);
+    EXPECT_EQ(failureOf(oauth->accessToken(kServer, server->endpoint(), false)).kind(), MCPError::Case::needsAuthorization);
     EXPECT_EQ(MCPOAuth::storedTokens(kServer)->accessToken, QStringLiteral("old"));
     EXPECT_TRUE(test::logContents().contains("MCP jetonu tazelenemedi (fake): "));
 }
 
 TEST_F(OAuth, WithoutTokensASilentRequestSendsNothing)
 {
-    EXPECT_EQ(failureOf(oauth->accessToken(kServer, server.endpoint(), false)).kind(), MCPError::Case::needsAuthorization);
-    EXPECT_TRUE(server.server.requests().empty());
-    EXPECT_EQ(runTask(oauth->renewToken(kServer, server.endpoint())), std::nullopt);
+    if (!inside)
+        return;
+    EXPECT_EQ(failureOf(oauth->accessToken(kServer, server->endpoint(), false)).kind(), MCPError::Case::needsAuthorization);
+    EXPECT_TRUE(server->server.requests().empty());
+    EXPECT_EQ(runTask(oauth->renewToken(kServer, server->endpoint())), std::nullopt);
 }
 
 TEST_F(OAuth, ARejectedTokenIsRenewedAndTheRequestRepeated)
 {
-    server.validRefreshTokens.append(QStringLiteral("r-1"));
+    if (!inside)
+        return;
+    server->validRefreshTokens.append(QStringLiteral("r-1"));
     storeTokens(QStringLiteral("revoked"), QStringLiteral("r-1"), 3600s);
     MCPServerConfig config;
     config.name = kServer;
-    config.url = server.endpoint().toString();
+    config.url = server->endpoint().toString();
     MCPConnection connection(config, false, oauth);
     runTask(connection.start());
     ASSERT_EQ(connection.tools().size(), 1);
@@ -237,15 +254,17 @@ TEST_F(OAuth, ARejectedTokenIsRenewedAndTheRequestRepeated)
     const auto* text = std::get_if<ToolOutcome::Text>(&outcome.value());
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text, QStringLiteral("Bearer ") + MCPOAuth::storedTokens(kServer)->accessToken);
-    EXPECT_EQ(server.requestsTo(QStringLiteral("/token")).size(), 1u);
+    EXPECT_EQ(server->requestsTo(QStringLiteral("/token")).size(), 1u);
     EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(OAuth, AHeldPortMovesTheRedirectToTheNext)
 {
+    if (!inside)
+        return;
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 51737));
-    runTask(oauth->authorize(kServer, server.endpoint()));
+    runTask(oauth->authorize(kServer, server->endpoint()));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(QUrlQuery(opened.front()).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded),
               QStringLiteral("http://127.0.0.1:51738/callback"));
@@ -253,16 +272,18 @@ TEST_F(OAuth, AHeldPortMovesTheRedirectToTheNext)
     // A manual client id pins the listener to 51737, which is taken.
     MCPOAuth::setManualClientID(QStringLiteral("  typed-id\n"), kServer);
     EXPECT_EQ(MCPOAuth::registeredPort(kServer), std::optional<quint16>(51737));
-    const MCPError error = failureOf(oauth->authorize(kServer, server.endpoint()));
+    const MCPError error = failureOf(oauth->authorize(kServer, server->endpoint()));
     EXPECT_EQ(error.kind(), MCPError::Case::launchFailed);
     EXPECT_TRUE(error.text().contains(QStringLiteral("51737: "))) << error.text().toStdString();
     holder.close();
-    runTask(oauth->authorize(kServer, server.endpoint()));
+    runTask(oauth->authorize(kServer, server->endpoint()));
     EXPECT_EQ(QUrlQuery(opened.back()).queryItemValue(QStringLiteral("client_id")), QStringLiteral("typed-id"));
 }
 
 TEST_F(OAuth, TheRedirectIsChecked)
 {
+    if (!inside)
+        return;
     const struct {
         const char* name;
         std::function<void(test::FakeAuthorizationServer&)> setUp;
@@ -286,45 +307,49 @@ TEST_F(OAuth, TheRedirectIsChecked)
     }
     EXPECT_FALSE(MCPOAuth::storedTokens(kServer));
     // The matching issuer passes.
-    server.issuerParameter = server.issuer();
-    runTask(oauth->authorize(kServer, server.endpoint()));
+    server->issuerParameter = server->issuer();
+    runTask(oauth->authorize(kServer, server->endpoint()));
 }
 
 TEST_F(OAuth, DiscoveryRefusesWhatCouldLeakATokenBeforeTheBrowserOpens)
 {
-    server.resource = QStringLiteral("https://other-provider.example/mcp");
-    EXPECT_EQ(failureOf(oauth->authorize(kServer, server.endpoint())).text(), oauthTestText("mcp.error.resourceMismatch"));
-    server.resource = server.url(QStringLiteral("/")).toString();
-    server.challengeMethods = {QStringLiteral("plain")};
-    EXPECT_EQ(failureOf(oauth->authorize(kServer, server.endpoint())).text(), oauthTestText("mcp.error.noPKCE"));
+    if (!inside)
+        return;
+    server->resource = QStringLiteral("https://other-provider.example/mcp");
+    EXPECT_EQ(failureOf(oauth->authorize(kServer, server->endpoint())).text(), oauthTestText("mcp.error.resourceMismatch"));
+    server->resource = server->url(QStringLiteral("/")).toString();
+    server->challengeMethods = {QStringLiteral("plain")};
+    EXPECT_EQ(failureOf(oauth->authorize(kServer, server->endpoint())).text(), oauthTestText("mcp.error.noPKCE"));
     // Plain http to another machine is never spoken to.
     const MCPError insecure = failureOf(oauth->authorize(kServer, QUrl(QStringLiteral("http://192.0.2.1/mcp"))));
     EXPECT_EQ(insecure.kind(), MCPError::Case::protocolError);
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(server.authorizations, 0);
+    EXPECT_EQ(server->authorizations, 0);
 }
 
 TEST_F(OAuth, DiscoveryFollowsTheRulesForLocatingTheDocuments)
 {
+    if (!inside)
+        return;
     // No challenge: the document nested under the endpoint's path, the resource left out.
-    server.challenge = false;
-    server.resource.reset();
-    const MCPOAuth::Metadata metadata = runTask(oauth->discover(server.endpoint()));
-    EXPECT_EQ(metadata.resource, server.endpoint().toString());
-    EXPECT_EQ(metadata.tokenEndpoint, server.url(QStringLiteral("/token")));
-    EXPECT_EQ(metadata.registrationEndpoint, std::optional<QUrl>(server.url(QStringLiteral("/register"))));
+    server->challenge = false;
+    server->resource.reset();
+    const MCPOAuth::Metadata metadata = runTask(oauth->discover(server->endpoint()));
+    EXPECT_EQ(metadata.resource, server->endpoint().toString());
+    EXPECT_EQ(metadata.tokenEndpoint, server->url(QStringLiteral("/token")));
+    EXPECT_EQ(metadata.registrationEndpoint, std::optional<QUrl>(server->url(QStringLiteral("/register"))));
     EXPECT_EQ(metadata.scope, std::optional<QString>(QStringLiteral("read write")));
 
     // Only at the root, and the server's metadata only as OpenID configuration.
-    server.resourcePath = QStringLiteral("/.well-known/oauth-protected-resource");
-    server.metadataPath = QStringLiteral("/.well-known/openid-configuration");
-    server.offersRegistration = false;
-    server.scopes.clear();
-    const MCPOAuth::Metadata root = runTask(oauth->discover(server.endpoint()));
+    server->resourcePath = QStringLiteral("/.well-known/oauth-protected-resource");
+    server->metadataPath = QStringLiteral("/.well-known/openid-configuration");
+    server->offersRegistration = false;
+    server->scopes.clear();
+    const MCPOAuth::Metadata root = runTask(oauth->discover(server->endpoint()));
     EXPECT_EQ(root.registrationEndpoint, std::nullopt);
     EXPECT_EQ(root.scope, std::nullopt);
     QStringList paths;
-    for (const test::ReceivedRequest& request : server.server.requests())
+    for (const test::ReceivedRequest& request : server->server.requests())
         paths.append(QString::fromUtf8(request.method + ' ' + request.path));
     EXPECT_EQ(paths.mid(4), (QStringList{"POST /mcp", "GET /.well-known/oauth-protected-resource/mcp",
                                          "GET /.well-known/oauth-protected-resource",
@@ -332,28 +357,32 @@ TEST_F(OAuth, DiscoveryFollowsTheRulesForLocatingTheDocuments)
                                          "GET /.well-known/openid-configuration"}));
 
     // No registration and no stored or catalogue client: a client id is needed.
-    EXPECT_EQ(failureOf(oauth->authorize(kServer, server.endpoint())).kind(), MCPError::Case::needsClientID);
+    EXPECT_EQ(failureOf(oauth->authorize(kServer, server->endpoint())).kind(), MCPError::Case::needsClientID);
 }
 
 TEST_F(OAuth, AStrayRequestMidWaitDoesNotEndTheSignIn)
 {
+    if (!inside)
+        return;
     beforeFetch = [] {
         QTcpSocket* probe = new QTcpSocket;
         probe->connectToHost(QHostAddress::LocalHost, 51737);
         QObject::connect(probe, &QTcpSocket::connected, probe, [probe] { probe->write("GET /favicon.ico HTTP/1.1\r\n\r\n"); });
         QObject::connect(probe, &QTcpSocket::disconnected, probe, &QObject::deleteLater);
     };
-    const QString token = runTask(oauth->accessToken(kServer, server.endpoint(), true));
-    EXPECT_TRUE(server.validAccessTokens.contains(token));
+    const QString token = runTask(oauth->accessToken(kServer, server->endpoint(), true));
+    EXPECT_TRUE(server->validAccessTokens.contains(token));
 }
 
 TEST_F(OAuth, NoRedirectWithinFiveMinutesFailsAndStopsTheListener)
 {
+    if (!inside)
+        return;
     fetches = false;
     std::optional<MCPError> failure;
     auto signIn = [&]() -> QCoro::Task<void> {
         try {
-            co_await oauth->authorize(kServer, server.endpoint());
+            co_await oauth->authorize(kServer, server->endpoint());
         } catch (const MCPError& error) {
             failure = error;
         }
@@ -374,6 +403,8 @@ TEST_F(OAuth, NoRedirectWithinFiveMinutesFailsAndStopsTheListener)
 
 TEST_F(OAuth, AnAppSchemeRedirectCompletesItsSignIn)
 {
+    if (!inside)
+        return;
     const QString slack = QStringLiteral("slack");
     Keychain::remove(MCPOAuth::tokenAccount(slack));
     Keychain::remove(MCPOAuth::clientAccount(slack));
@@ -392,18 +423,18 @@ TEST_F(OAuth, AnAppSchemeRedirectCompletesItsSignIn)
             reply->deleteLater();
         });
     };
-    const MCPOAuth::Tokens tokens = runTask(oauth->authorize(slack, server.endpoint()));
+    const MCPOAuth::Tokens tokens = runTask(oauth->authorize(slack, server->endpoint()));
     EXPECT_EQ(tokens.clientID, QStringLiteral("slack-client"));
     ASSERT_EQ(opened.size(), 1);
     const QUrlQuery query(opened.front());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded), QStringLiteral("vorlex://oauth/callback"));
     EXPECT_TRUE(query.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded).startsWith(QStringLiteral("channels:read,")));
-    EXPECT_TRUE(server.requestsTo(QStringLiteral("/register")).empty());
+    EXPECT_TRUE(server->requestsTo(QStringLiteral("/register")).empty());
     EXPECT_TRUE(test::processEventsUntil([] { return test::logContents().contains("MCP geri dönüşü eşleşmedi (beklenmeyen state)."); }));
 
     // An error in the redirect fails the sign-in with the server's word for it.
-    server.denial = QStringLiteral("access_denied");
-    const MCPError denied = failureOf(oauth->authorize(slack, server.endpoint()));
+    server->denial = QStringLiteral("access_denied");
+    const MCPError denied = failureOf(oauth->authorize(slack, server->endpoint()));
     EXPECT_EQ(denied.text(), Localization::shared().format(QStringLiteral("mcp.error.authDenied"), {QStringLiteral("access_denied")}));
     AppSettings::shared().defaults().remove(QStringLiteral("mcpSlackClientID"));
 }
