@@ -246,21 +246,16 @@ QCoro::Task<void> AppDelegate::startUp()
     const QString locale = settings.speechLocale();
     const bool onboardingCompleted = defaults.boolean(QStringLiteral("onboardingCompleted"));
     if (onboardingCompleted)
-        Job::start([trusted = permissions.accessibility](CancelToken) { return requestPermissions(trusted); });
+        permissionRequests =
+            Job::start([trusted = permissions.accessibility](CancelToken) { return requestPermissions(trusted); });
     Job::start([self, locale](CancelToken) -> QCoro::Task<void> {
         if (self)
             co_await self->speaker->voicesForLanguage(locale);
     });
-    if (!speech->preparing) {
-        speech->preparing = true;
-        Job::start([self, locale](CancelToken) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            co_await self->speech->prepare(locale);
-            if (self)
-                self->speech->preparing = false;
-        });
-    }
+    prepareSpeech();
+    // The speech locale follows the interface language.
+    languageObserver = QObject::connect(&Localization::shared(), &Localization::languageChanged, this,
+                                        [this] { prepareSpeech(); });
     if (!onboardingCompleted)
         openOnboardingTour(int(defaults.integer(QStringLiteral("onboardingStep"))));
     if (checklist && !state->onboardingStep())
@@ -270,6 +265,19 @@ QCoro::Task<void> AppDelegate::startUp()
     m_started = true;
     if (m_quitRequested)
         QCoreApplication::quit();
+}
+
+void AppDelegate::prepareSpeech()
+{
+    // Only the service sets its preparing flag: a caller that set it first would find its own
+    // call to prepare dropped.
+    if (speech->preparing())
+        return;
+    const QPointer<AppDelegate> self(this);
+    Job::start([self, locale = AppSettings::shared().speechLocale()](CancelToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->speech->prepare(locale);
+    });
 }
 
 void AppDelegate::showRetryStatus(bool retrying)
@@ -357,6 +365,7 @@ void AppDelegate::shutDown()
     }
     QObject::disconnect(panelObserver);
     QObject::disconnect(settingsObserver);
+    QObject::disconnect(languageObserver);
     for (const QMetaObject::Connection& observer : permissionObservers)
         QObject::disconnect(observer);
     permissionObservers.clear();

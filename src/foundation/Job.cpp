@@ -85,6 +85,23 @@ QCoro::Task<void> Job::finished() const
     co_await shot;
 }
 
+QCoro::Task<void> Job::finished(CancelToken token) const
+{
+    token.throwIfCancelled();
+    if (!m_state)
+        co_return;
+    OneShot<> shot;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->finished)
+            co_return;
+        m_state->waiters.push_back(shot);
+    }
+    // The waiter stays listed until the job ends; resuming it then does nothing.
+    auto registration = token.onCancel([shot]() mutable { shot.fail(std::make_exception_ptr(CancelledError())); });
+    co_await shot;
+}
+
 QCoro::Task<void> Job::run(std::shared_ptr<State> state, Body body)
 {
     bool cancelled = false;

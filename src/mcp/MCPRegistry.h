@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vorlex {
 
@@ -80,7 +81,9 @@ public:
     QCoro::Task<void> flush();
 
     // The agent's side.
-    QList<ToolDefinition> agentToolDefinitions() const;
+    // The allowed tools of the running servers as function tools named "<server>__<tool>",
+    // sorted by name, for the agent to append to its own.
+    std::vector<ToolDefinition> agentToolDefinitions() const;
     std::optional<std::pair<MCPServerConfig, MCPTool>> toolNamed(const QString& qualifiedName) const;
     // Never fails: every problem is a failure outcome the model reads.
     QCoro::Task<ToolOutcome> callTool(const QString& qualifiedName, JSONValue arguments);

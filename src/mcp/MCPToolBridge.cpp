@@ -42,9 +42,9 @@ QString compact(const JSONValue& value) { return QString::fromStdString(value.js
 
 } // namespace
 
-QList<ToolDefinition> MCPRegistry::agentToolDefinitions() const
+std::vector<ToolDefinition> MCPRegistry::agentToolDefinitions() const
 {
-    QList<ToolDefinition> definitions;
+    std::vector<ToolDefinition> definitions;
     QSet<QString> names;
     for (const MCPServerConfig& config : m_servers) {
         const auto status = m_statuses.constFind(config.name);
@@ -62,7 +62,7 @@ QList<ToolDefinition> MCPRegistry::agentToolDefinitions() const
                 "description", JSONValue(QLatin1Char('[') + config.name + QStringLiteral("] ")
                                          + (tool.description.isEmpty() ? tool.name : tool.description)));
             definition.payload.insert_or_assign("input_schema", tool.inputSchema);
-            definitions.append(std::move(definition));
+            definitions.push_back(std::move(definition));
         }
     }
     std::sort(definitions.begin(), definitions.end(),

@@ -1,3 +1,4 @@
+#include "agent/SendGuard.h"
 #include "agent/perception/AXPerception.h"
 #include "platform/accessibility/AtspiBus.h"
 #include "platform/windows/DisplayList.h"
@@ -194,6 +195,31 @@ TEST_P(PerceptionOnToolkit, FindsElementsInARegionAndTheFocus)
     ASSERT_TRUE(focused);
     ASSERT_TRUE(snapshot.focused);
     EXPECT_EQ(*focused, *m_perception.element(snapshot.focused->id));
+}
+
+TEST_P(PerceptionOnToolkit, SendGuardReadsTheLiveScreen)
+{
+    const ScreenSnapshot snapshot = read();
+    const UIElementInfo* send = find(snapshot, QStringLiteral("Send"));
+    ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(send->frame);
+    ASSERT_TRUE(snapshot.focused);
+    const std::unique_ptr<SendGuard::Screen> screen = SendGuard::liveScreen(m_perception);
+    const std::optional<RunningApplication> app = screen->frontTargetApp();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->name, m_fixture->appName());
+    const QString expected = SendGuard::sendTargetDescription(app, screen->focusedWindowTitle(*app));
+    EXPECT_TRUE(expected.startsWith(m_fixture->appName())) << expected.toStdString();
+
+    const auto target = [&](const char* tool, JSONValue input) {
+        return test::runTask(SendGuard::sendingTarget(QString::fromLatin1(tool), std::move(input), *screen));
+    };
+    EXPECT_EQ(target("click_element", JSONValue::object({{"element_id", JSONValue(send->id)}})), expected);
+    EXPECT_EQ(target("click_element", JSONValue::object({{"element_id", JSONValue(snapshot.focused->id)}})), std::nullopt);
+    const QPointF centre = send->frame->center();
+    EXPECT_EQ(target("click_at", JSONValue::object({{"x", JSONValue(centre.x())}, {"y", JSONValue(centre.y())}})), expected);
+    // Outside every window nothing is under the point.
+    EXPECT_EQ(target("click_at", JSONValue::object({{"x", JSONValue(-50)}, {"y", JSONValue(-50)}})), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, PerceptionOnToolkit, testing::Values(Toolkit::qt, Toolkit::gtk),

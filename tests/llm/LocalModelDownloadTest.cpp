@@ -201,8 +201,13 @@ TEST_F(LocalModelDownloadTest, ProgressNeverFallsWhenTheListingHasNoSizes)
     QCoro::Task<void> running = download();
 
     ASSERT_TRUE(test::processEventsUntil([&] { return held->isAttached(); }));
-    clock.advance(100ms);
-    ASSERT_TRUE(test::processEventsUntil([&] { return reports.size() == 2; }));
+    // The download thread may read the time for its held report just before this thread moves
+    // the clock, and then waits one interval more.
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        if (reports.size() < 2)
+            clock.advance(100ms);
+        return reports.size() == 2;
+    }));
     EXPECT_EQ(reports[1], 0.0) << "two small files done say nothing of the whole";
     held->write(hub.repo(kID).files["config.json"]);
     held->finish();

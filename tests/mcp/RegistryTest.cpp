@@ -266,8 +266,8 @@ TEST_F(Registry, AFirstInteractiveConnectSeedsTheReadOnlyToolsAndPrompts)
                                                qsizetype(readOnly.size()), mutating}));
 
     // The agent sees the allowed tools, sorted, described with the server's name.
-    const QList<ToolDefinition> definitions = registry->agentToolDefinitions();
-    ASSERT_EQ(definitions.size(), readOnly.size());
+    const std::vector<ToolDefinition> definitions = registry->agentToolDefinitions();
+    ASSERT_EQ(qsizetype(definitions.size()), readOnly.size());
     EXPECT_TRUE(std::is_sorted(definitions.begin(), definitions.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
     for (const ToolDefinition& definition : definitions) {
         EXPECT_TRUE(definition.name.startsWith(QStringLiteral("files__")));
@@ -285,7 +285,7 @@ TEST_F(Registry, AFirstInteractiveConnectSeedsTheReadOnlyToolsAndPrompts)
               QStringLiteral("There is no tool called files__nope."));
 
     registry->allowTools(QStringLiteral("files"), true);
-    EXPECT_EQ(registry->agentToolDefinitions().size(), tools.size());
+    EXPECT_EQ(qsizetype(registry->agentToolDefinitions().size()), tools.size());
     EXPECT_TRUE(textOf(runTask(registry->callTool(QStringLiteral("files__write_file"), write))));
     // Members the real schema does not list, and placeholders, never reach the server.
     const JSONValue read = JSONValue::object({{"path", JSONValue(file)}, {"bogus", 1}, {"head", "N/A"}});
@@ -309,7 +309,7 @@ TEST_F(Registry, AFirstInteractiveConnectSeedsTheReadOnlyToolsAndPrompts)
     // Switched off: its tools are withdrawn and its connection closed.
     runTask(registry->setEnabled(QStringLiteral("files"), false));
     EXPECT_EQ(registry->statuses().value(QStringLiteral("files")), MCPServerStatus::stopped());
-    EXPECT_TRUE(registry->agentToolDefinitions().isEmpty());
+    EXPECT_TRUE(registry->agentToolDefinitions().empty());
     EXPECT_FALSE(registry->connection(QStringLiteral("files")));
     EXPECT_EQ(failureOf(runTask(registry->callTool(QStringLiteral("files__write_file"), write)))->text,
               QStringLiteral("There is no tool called files__write_file."));
@@ -321,13 +321,13 @@ TEST_F(Registry, AKilledServerFailsAndConnectAllBringsItBack)
     auto registry = make();
     runTask(registry->addOrUpdate(files(), {}, false), std::chrono::seconds(30));
     ASSERT_EQ(registry->statuses().value(QStringLiteral("files")).kind, MCPServerStatus::Case::running);
-    EXPECT_FALSE(registry->agentToolDefinitions().isEmpty());
+    EXPECT_FALSE(registry->agentToolDefinitions().empty());
     const pid_t group = static_cast<MCPStdioTransport&>(registry->connection(QStringLiteral("files"))->transport()).processGroup();
     ::kill(group, SIGKILL);
     ASSERT_TRUE(test::processEventsUntil([&] { return registry->statuses().value(QStringLiteral("files")).kind == MCPServerStatus::Case::failed; }));
     EXPECT_EQ(registry->statuses().value(QStringLiteral("files")).message, Localization::shared().string(QStringLiteral("mcp.error.notRunning")));
     EXPECT_FALSE(registry->discoveredTools().contains(QStringLiteral("files")));
-    EXPECT_TRUE(registry->agentToolDefinitions().isEmpty());
+    EXPECT_TRUE(registry->agentToolDefinitions().empty());
     EXPECT_EQ(failureOf(runTask(registry->callTool(QStringLiteral("files__read_text_file"), JSONValue(JSONValue::Object()))))->text,
               QStringLiteral("There is no tool called files__read_text_file."));
     EXPECT_TRUE(test::logContents().contains("MCP sunucusu beklenmedik şekilde kapandı: files — bağlantı düşürüldü."));
@@ -403,8 +403,8 @@ TEST_F(Registry, ServersDifferingInCaseShareAQualifiedNameAndTheFirstWins)
         ASSERT_EQ(registry->statuses().value(config.name), MCPServerStatus::running(1)) << name;
         registry->setTool(QStringLiteral("emit"), config.name, true);
     }
-    const QList<ToolDefinition> definitions = registry->agentToolDefinitions();
-    ASSERT_EQ(definitions.size(), 1);
+    const std::vector<ToolDefinition> definitions = registry->agentToolDefinitions();
+    ASSERT_EQ(definitions.size(), 1u);
     EXPECT_EQ(definitions[0].name, QStringLiteral("peer__emit"));
     // Without a description the tool's own name stands in.
     EXPECT_EQ(definitions[0].descriptionText(), QStringLiteral("[Peer] emit"));

@@ -23,7 +23,8 @@ namespace vorlex::test {
 // the focused field, detail: the key's name), "text" (target: the field, detail: its whole
 // text) or "focus" (target: the field). Methods: Reset() empties the fields and focuses "name"
 // (reporting that focus even when it did not move);
-// AddButtons(n) adds n buttons "Button 1"..; Quit().
+// AddButtons(n) adds n buttons "Button 1"..; Copy(text) (GTK only) puts text on the clipboard;
+// Quit().
 class DesktopFixture : public QObject {
     Q_OBJECT
 public:
