@@ -71,19 +71,7 @@ std::exception_ptr Job::error() const
     return m_state->error;
 }
 
-QCoro::Task<void> Job::finished() const
-{
-    if (!m_state)
-        co_return;
-    OneShot<> shot;
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->finished)
-            co_return;
-        m_state->waiters.push_back(shot);
-    }
-    co_await shot;
-}
+QCoro::Task<void> Job::finished() const { return finished(CancelToken()); }
 
 QCoro::Task<void> Job::finished(CancelToken token) const
 {

@@ -34,19 +34,6 @@ const UIElementInfo* find(const ScreenSnapshot& snapshot, const QString& label)
     return nullptr;
 }
 
-// Sets a field's whole text through its accessible object, as an assistive tool would.
-bool setText(const AccessibleRef& field, const QString& text)
-{
-    auto bus = test::runTask(AtspiBus::connection(2s));
-    if (!bus)
-        return false;
-    QDBusMessage msg = QDBusMessage::createMethodCall(field.service, field.path,
-                                                      QStringLiteral("org.a11y.atspi.EditableText"),
-                                                      QStringLiteral("SetTextContents"));
-    msg << text;
-    return bus->call(msg, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
-}
-
 QString name(Toolkit toolkit) { return toolkit == Toolkit::qt ? QStringLiteral("Qt") : QStringLiteral("Gtk"); }
 
 class PerceptionOnToolkit : public testing::TestWithParam<Toolkit> {
@@ -123,7 +110,7 @@ TEST_P(PerceptionOnToolkit, TellsWhatChangedAfterTyping)
     ASSERT_TRUE(before.focused);
     const auto field = m_perception.element(before.focused->id);
     ASSERT_TRUE(field);
-    ASSERT_TRUE(setText(*field, QStringLiteral("hello")));
+    ASSERT_TRUE(test::setAccessibleText(*field, QStringLiteral("hello")));
     ASSERT_TRUE(m_fixture->waitForReport(QStringLiteral("text"), QStringLiteral("name"), QStringLiteral("hello")));
     const ScreenSnapshot after = read();
     const QString diff = AXPerception::renderDiff(after, before);
@@ -141,7 +128,7 @@ TEST_P(PerceptionOnToolkit, KeepsThePasswordSecret)
     ASSERT_NE(password, nullptr);
     const auto field = m_perception.element(password->id);
     ASSERT_TRUE(field);
-    ASSERT_TRUE(setText(*field, QStringLiteral("hunter2")));
+    ASSERT_TRUE(test::setAccessibleText(*field, QStringLiteral("hunter2")));
     ASSERT_TRUE(
         m_fixture->waitForReport(QStringLiteral("text"), QStringLiteral("password"), QStringLiteral("hunter2")));
     const ScreenSnapshot after = read();

@@ -26,19 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::DesktopFixture;
 
-// Sets a field's whole text through its accessible object, as the user's typing would.
-bool setFieldText(const AccessibleRef& field, const QString& text)
-{
-    auto bus = test::runTask(AtspiBus::connection(2s));
-    if (!bus)
-        return false;
-    QDBusMessage msg = QDBusMessage::createMethodCall(field.service, field.path,
-                                                      QStringLiteral("org.a11y.atspi.EditableText"),
-                                                      QStringLiteral("SetTextContents"));
-    msg << text;
-    return bus->call(msg, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
-}
-
 class LiveWriterOnDesktop : public testing::Test {
 protected:
     static void TearDownTestSuite()
@@ -118,7 +105,7 @@ TEST_F(LiveWriterOnDesktop, StepsBackWhenTheUserTypesIntoTheLiveText)
     ASSERT_TRUE(drive(m_writer.update(QStringLiteral("abc"))));
     const auto focused = test::runTask(m_perception.focusedElement());
     ASSERT_TRUE(focused);
-    ASSERT_TRUE(setFieldText(*focused, QStringLiteral("aXbc")));
+    ASSERT_TRUE(test::setAccessibleText(*focused, QStringLiteral("aXbc")));
     ASSERT_TRUE(fieldShows(QStringLiteral("name"), QStringLiteral("aXbc")));
     EXPECT_FALSE(drive(m_writer.update(QStringLiteral("abcd"))));
     EXPECT_FALSE(m_writer.isActive());

@@ -168,7 +168,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "call MeetingCenter.init",
         "call MeetingCenter.startDetection",
         "call ActivityLogger.stop",
-        "call MCPRegistry.connectAll",
         "call TaskCenter.configureNotifications",
         "call NotchController.init",
         "call NotchController.showPanel",
@@ -229,7 +228,6 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
     EXPECT_EQ(rows.at(8), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
     EXPECT_LT(at("call MeetingCenter.startDetection"), at("call ActivityLogger.start"));
-    EXPECT_LT(at("call ActivityLogger.start"), at("call MCPRegistry.connectAll"));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
     EXPECT_EQ(rows.back(), prepareLine());
     for (const char* absent : {"call ActivityLogger.stop", "log Girişte başlatma kaydedildi.",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/accessibility/AccessibleRef.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
@@ -80,5 +82,9 @@ private:
     std::vector<Report> m_reports;
     int m_registryChanges = 0;
 };
+
+// Sets a field's whole text through its accessible object, as the user's typing or an assistive
+// tool would; false when the bus or the field did not answer.
+bool setAccessibleText(const AccessibleRef& field, const QString& text);
 
 } // namespace vorlex::test
