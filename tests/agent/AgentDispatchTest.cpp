@@ -1,4 +1,5 @@
 #include "agent/Agent.h"
+#include "app/metrics/Metrics.h"
 #include "foundation/CancelToken.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
@@ -197,6 +198,50 @@ TEST(AgentDispatchTest, AScriptRunsAfterTheApprovalCountdown)
     ASSERT_TRUE(test::processEventsUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(textOf(*outcome), QStringLiteral("text: one\ntwo"));
     EXPECT_EQ(f.state.phase(), AppState::Phase::acting);
+}
+
+TEST(AgentDispatchTest, AScriptThatSendsCountsDownTwice)
+{
+    // First the send guard's countdown, then the policy's approval of the script.
+    DispatchFixture f;
+    QStringList titles;
+    QObject::connect(&f.state, &AppState::titleChanged, [&] { titles.append(f.state.title()); });
+    std::optional<ToolOutcome> outcome;
+    auto running = [&]() -> QCoro::Task<void> {
+        outcome = co_await f.agent.executeTool(QStringLiteral("run_script"), parsed(R"({"script": "echo send"})"));
+    };
+    auto task = running();
+    for (int second = 0; second < 6; ++second) {
+        ASSERT_TRUE(test::processEventsUntil([&] { return f.clock.pendingTimers(1000ms) == 1; })) << second;
+        EXPECT_FALSE(outcome.has_value());
+        EXPECT_EQ(f.state.phase(), AppState::Phase::confirming);
+        f.clock.advance(1000ms);
+    }
+    ASSERT_TRUE(test::processEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(textOf(*outcome), QStringLiteral("text: send"));
+    const QString approval = Localization::shared().string(QStringLiteral("agent.status.runningCommand"));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("About to send"), approval}));
+}
+
+TEST(AgentDispatchTest, CountsEveryCallAndEveryFailure)
+{
+    DispatchFixture f;
+    const Metrics::Bucket& bucket = Metrics::shared().bucket();
+    const auto count = [](const std::map<QString, int64_t>& counts, const char* key) {
+        const auto it = counts.find(QString::fromLatin1(key));
+        return it == counts.end() ? int64_t(0) : it->second;
+    };
+    const int64_t mcpUses = count(bucket.tools, "mcp");
+    const int64_t mcpFailures = count(bucket.errors, "tool_fail_mcp");
+    const int64_t forgetUses = count(bucket.tools, "forget");
+    const int64_t forgetFailures = count(bucket.errors, "tool_fail_forget");
+    f.run(QStringLiteral("nobody__read"), parsed(R"({})"));
+    f.run(QStringLiteral("forget"), parsed(R"({"text": "x"})"));
+    f.run(QStringLiteral("forget"), parsed(R"({})"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return count(bucket.tools, "forget") == forgetUses + 2; }));
+    EXPECT_EQ(count(bucket.tools, "mcp"), mcpUses + 1);
+    EXPECT_EQ(count(bucket.errors, "tool_fail_mcp"), mcpFailures + 1);
+    EXPECT_EQ(count(bucket.errors, "tool_fail_forget"), forgetFailures + 1);
 }
 
 TEST(AgentDispatchTest, CreatesRemindersOnlyForTheFuture)
