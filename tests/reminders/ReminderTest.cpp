@@ -117,3 +117,30 @@ TEST(Reminder, ReadingToleratesUnknownRulesAndKeysButNotBrokenFields)
 }
 
 } // namespace
+
+TEST(Reminder, ParsesTheDatesTheModelWrites)
+{
+    const QDateTime local = QDateTime(QDate(2026, 8, 5), QTime(14, 0), QTimeZone::systemTimeZone());
+    struct Case {
+        const char* text;
+        std::optional<QDateTime> expected;
+    };
+    const Case cases[] = {
+        {"2026-08-05T14:00:00+03:00", utc(2026, 8, 5, 11, 0)},
+        {" 2026-08-05T11:00:00Z\n", utc(2026, 8, 5, 11, 0)},
+        {"2026-08-05T11:00:00.750Z", utc(2026, 8, 5, 11, 0).addMSecs(750)},
+        {"2026-08-05T14:00:00", local},
+        {"2026-08-05T14:00", local},
+        {"2026-08-05 14:00", local},
+        {"2026-08-05", std::nullopt},
+        {"5 August 2026, 14:00", std::nullopt},
+        {"2026-13-05T14:00:00Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QDateTime> parsed = parseReminderDate(QString::fromLatin1(c.text));
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.text;
+        if (parsed)
+            EXPECT_EQ(parsed->toMSecsSinceEpoch(), c.expected->toMSecsSinceEpoch()) << c.text;
+    }
+}
