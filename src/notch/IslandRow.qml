@@ -20,7 +20,12 @@ Item {
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
     onVisibleChanged: root.sync()
-    Component.onCompleted: root.sync()
+    Component.onCompleted: {
+        // A page fills its height; a measured card keeps the loader as tall as itself.
+        if (!root.measured)
+            loader.height = Qt.binding(() => root.fillHeight);
+        root.sync();
+    }
 
     function sync(): void {
         if (!root.visible)
@@ -32,6 +37,5 @@ Item {
     Loader {
         id: loader
         width: root.width
-        height: root.measured ? undefined : root.fillHeight
     }
 }

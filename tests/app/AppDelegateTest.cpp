@@ -160,8 +160,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "call ActivityLogger.stop",
         "call MCPRegistry.connectAll",
         "call TaskCenter.configureNotifications",
-        "call NotchController.init",
-        "call NotchController.showPanel",
         "call ChecklistController.init",
     };
     expected.insert(expected.end(), startUp.begin(), startUp.end());

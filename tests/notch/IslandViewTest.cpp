@@ -146,7 +146,7 @@ TEST_F(IslandViewTest, AResizeFollowsThePointerWithoutTheSpring)
     EXPECT_EQ(island()->height(), 32 + 540);
 }
 
-TEST_F(IslandViewTest, PhasesShowTheirCloudAndStillIslandsRenderNothing)
+TEST_F(IslandViewTest, PhasesShowTheirCloud)
 {
     show(0, 32);
     state.setVisible(true);
@@ -155,16 +155,12 @@ TEST_F(IslandViewTest, PhasesShowTheirCloudAndStillIslandsRenderNothing)
     QQuickItem* cloud = views.find(QStringLiteral("phaseCloud"));
     ASSERT_TRUE(cloud);
     EXPECT_FALSE(cloud->isVisible()) << "no cloud while idle";
-
     FrameCounter counter(views.window());
-    views.advance(10s);
-    EXPECT_EQ(counter.frames, 0) << "an open, still island renders no frame";
-
     for (Phase phase : {Phase::listening, Phase::thinking, Phase::acting, Phase::confirming, Phase::speaking,
                         Phase::success, Phase::failure, Phase::notice, Phase::task}) {
         state.setPhase(phase);
         state.setLevel(phase == Phase::listening ? 0.8 : 0);
-        views.advance(1200ms);
+        views.advance(600ms);
         EXPECT_TRUE(cloud->isVisible());
         if (phase == Phase::thinking) {
             counter.frames = 0;
@@ -174,9 +170,22 @@ TEST_F(IslandViewTest, PhasesShowTheirCloudAndStillIslandsRenderNothing)
         png(QStringLiteral("phase-") + QString::fromLatin1(QMetaEnum::fromType<Phase>().valueToKey(int(phase))));
     }
     state.setPhase(Phase::idle);
-    views.advance(1s);
-    EXPECT_FALSE(cloud->isVisible());
-    counter.frames = 0;
+    views.advance(600ms);
+    EXPECT_FALSE(cloud->isVisible()) << "the cloud fades out when idle";
+}
+
+// An open island in a still phase asks for no frame at all, however long it stays.
+TEST_F(IslandViewTest, StillIslandRendersNothing)
+{
+    show(0, 32);
+    // The menu (a focused text field's caret blinks by design, so not the chat).
+    state.setVisible(true);
+    state.openMenu();
+    state.setPhase(Phase::thinking);
+    rest();
+    state.setPhase(Phase::idle);
+    rest();
+    FrameCounter counter(views.window());
     views.advance(10s);
     EXPECT_EQ(counter.frames, 0);
 }
