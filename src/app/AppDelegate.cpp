@@ -208,8 +208,11 @@ QCoro::Task<void> AppDelegate::startUp()
                                       if (last == open)
                                           return;
                                       last = open;
-                                      if (hotkey)
-                                          hotkey->needs.setFlag(HotkeyMonitor::FilterNeed::clipboardKeys, open);
+                                      if (!hotkey)
+                                          return;
+                                      HotkeyMonitor::FilterNeeds needs = hotkey->needs();
+                                      needs.setFlag(HotkeyMonitor::FilterNeed::clipboardKeys, open);
+                                      hotkey->setNeeds(needs);
                                   });
 
     startHotkeys();
@@ -267,7 +270,7 @@ void AppDelegate::showRetryStatus(bool retrying)
 void AppDelegate::startHotkeys()
 {
     hotkey = std::make_unique<HotkeyMonitor>();
-    hotkey->start();
+    hotkey->start(state->permissions().accessibility);
 }
 
 void AppDelegate::observeVersionGate()

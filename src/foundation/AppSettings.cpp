@@ -59,6 +59,9 @@ const std::vector<std::pair<QString, JSONValue>>& AppSettings::registeredDefault
         {QStringLiteral("liveDictation"), JSONValue(true)},
         {QStringLiteral("analyticsEnabled"), JSONValue(true)},
         {QStringLiteral("memoryRetentionDays"), JSONValue(365)},
+        // The global hotkeys' Command and Fn keys (names of KeyMap::Key).
+        {QStringLiteral("hotkeyCommandKey"), JSONValue("rightControl")},
+        {QStringLiteral("hotkeyFnKey"), JSONValue("rightAlt")},
     };
     return defaults;
 }

@@ -36,7 +36,7 @@ public:
     // The store itself, for the many simple keys that callers read and write directly.
     SettingsStore& defaults() const { return m_store; }
 
-    // The 21 registered defaults, in registration order.
+    // The 23 registered defaults, in registration order.
     static const std::vector<std::pair<QString, JSONValue>>& registeredDefaults();
 
     AIProvider provider() const;

@@ -3,6 +3,7 @@
 // later subsystems build. Every stand-in call and every log line land in one table, in order.
 #include "app/AppDelegate.h"
 #include "app/HotkeyMonitor.h"
+#include "platform/x11/X11Connection.h"
 #include "app/StorePauses.h"
 #include "app/VersionGate.h"
 #include "foundation/AppSettings.h"
@@ -166,11 +167,16 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     // The checklist ticks the screen quest at once where the screen can be read.
     if (delegate->state->permissions().screenRecording)
         expected.push_back("log Başlangıç listesi: 1/11 tamam.");
-    const Rows rest = {
+    Rows rest = {
         "call ClipboardWatcher.init",
         "call ClipboardWatcher.start",
-        "call HotkeyMonitor.init",
-        "call HotkeyMonitor.start",
+    };
+    // The hotkey monitor watches only the application's own keys without the permission.
+    if (!delegate->state->permissions().accessibility)
+        rest.push_back(QStringLiteral("log Erişilebilirlik izni yok — kısayol dinleyicisi izin verilene kadar bekliyor."));
+    else if (!X11Connection::shared())
+        rest.push_back(QStringLiteral("error Klavye süzgeci kurulamadı — Enter ve pano kısayolu çalışmayacak."));
+    const Rows later = {
         "log Anonim kurulum kimliği üretildi (ilk açılış).",
         "log Sürüm denetimi okunamadı — kapı açık bırakıldı.",
         "call Speaker.voicesForLanguage",
@@ -178,6 +184,7 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "log Kurulum turu açılıyor (adım 0).",
         "log Vorlex başlatıldı.",
     };
+    rest.insert(rest.end(), later.begin(), later.end());
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(takeRows(), expected);
 
@@ -301,8 +308,8 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call MemoryStore.drain", "call HotkeyMonitor.stop", "call SpeechService.cancel",
-                                "call Speaker.stop", "call ActivityLogger.stop"}));
+                                "call MemoryStore.drain", "call SpeechService.cancel", "call Speaker.stop",
+                                "call ActivityLogger.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     EXPECT_TRUE(QFile::exists(metricsFile));
     EXPECT_FALSE(delegate->meetingCenter->isRecording);
@@ -325,8 +332,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call HotkeyMonitor.stop", "call SpeechService.cancel", "call Speaker.stop",
-                                "call ActivityLogger.stop"}));
+                                "call SpeechService.cancel", "call Speaker.stop", "call ActivityLogger.stop"}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
 
@@ -349,9 +355,9 @@ TEST_F(LaunchTest, TheClipboardPageClaimsItsKeys)
     launch();
     AppState& state = *delegate->state;
     HotkeyMonitor& hotkey = *delegate->hotkey;
-    hotkey.needs = HotkeyMonitor::FilterNeed::confirm;
+    hotkey.setNeeds(HotkeyMonitor::FilterNeed::confirm);
     state.openClipboard();
-    EXPECT_EQ(hotkey.needs, HotkeyMonitor::FilterNeed::confirm | HotkeyMonitor::FilterNeed::clipboardKeys);
+    EXPECT_EQ(hotkey.needs(), HotkeyMonitor::FilterNeed::confirm | HotkeyMonitor::FilterNeed::clipboardKeys);
     state.openMenu();
-    EXPECT_EQ(hotkey.needs, HotkeyMonitor::FilterNeeds(HotkeyMonitor::FilterNeed::confirm));
+    EXPECT_EQ(hotkey.needs(), HotkeyMonitor::FilterNeeds(HotkeyMonitor::FilterNeed::confirm));
 }

@@ -31,9 +31,9 @@ protected:
 TEST_F(AppSettingsTest, RegisteredDefaultsAreReadButNeverStored)
 {
     const auto& defaults = AppSettings::registeredDefaults();
-    ASSERT_EQ(defaults.size(), 21u);
+    ASSERT_EQ(defaults.size(), 23u);
     EXPECT_EQ(defaults.front().first, QStringLiteral("provider"));
-    EXPECT_EQ(defaults.back().first, QStringLiteral("memoryRetentionDays"));
+    EXPECT_EQ(defaults.back().first, QStringLiteral("hotkeyFnKey"));
 
     EXPECT_EQ(store.string(QStringLiteral("localModel")), QStringLiteral("mlx-community/Qwen3-4B-4bit"));
     EXPECT_EQ(store.string(QStringLiteral("listeningSound")), QStringLiteral("Blow"));
@@ -42,6 +42,8 @@ TEST_F(AppSettingsTest, RegisteredDefaultsAreReadButNeverStored)
     EXPECT_EQ(store.integer(QStringLiteral("activityRetentionDays")), 90);
     EXPECT_EQ(store.integer(QStringLiteral("meetingAudioRetentionDays")), 7);
     EXPECT_EQ(store.integer(QStringLiteral("memoryRetentionDays")), 365);
+    EXPECT_EQ(store.string(QStringLiteral("hotkeyCommandKey")), QStringLiteral("rightControl"));
+    EXPECT_EQ(store.string(QStringLiteral("hotkeyFnKey")), QStringLiteral("rightAlt"));
     for (const char* key : {"speakReplies", "launchAtLogin", "meetingAutoSummarize", "meetingSeparateSpeakers",
                             "personalizationEnabled", "memoryEnabled", "liveDictation", "analyticsEnabled"})
         EXPECT_TRUE(store.boolean(QString::fromLatin1(key))) << key;

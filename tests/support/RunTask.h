@@ -49,9 +49,10 @@ QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome
 } // namespace detail
 
 // Runs the event loop until task ends and returns its result, rethrowing its exception. The
-// deadline is real time and only a safety net against a hang: tests wait on a manual clock.
+// deadline is real time and only a safety net against a hang, generous for a loaded machine under
+// the sanitizers: tests wait on a manual clock.
 template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(10))
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(60))
 {
     auto outcome = std::make_shared<detail::Outcome<T>>();
     detail::drive(std::move(task), outcome);
@@ -75,7 +76,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono:
 
 // Runs the event loop until pred holds; false when the real-time deadline passed first.
 template <typename Pred>
-bool processEventsUntil(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(10))
+bool processEventsUntil(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(60))
 {
     QEventLoop loop;
     const auto start = std::chrono::steady_clock::now();

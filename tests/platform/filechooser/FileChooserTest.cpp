@@ -7,13 +7,16 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QFileSystemModel>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 
 using namespace vorlex;
 
@@ -143,10 +146,31 @@ TEST_F(FileChooserTest, WithoutAPortalQtsDialogChoosesOverTheIslandOrCentredAlon
             EXPECT_LE(std::abs(offset.y()), 48);
         }
         dialog->setDirectory(test::TemporaryHome::path());
+        // The dialog lists the folder in the background and, once it has, sets the name field from
+        // its selection: type only after that, or the names typed are wiped.
+        auto* listing = dialog->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(listing);
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return listing->rowCount(listing->index(test::TemporaryHome::path())) >= 2;
+        }));
+        QCoreApplication::processEvents();
         QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_TRUE(name);
+        // A completer popup that opens late would take the click meant for the dialog, and while
+        // the field lacks focus the dialog rewrites it from its selection as the names match.
+        name->setCompleter(nullptr);
+        ASSERT_TRUE(test::processEventsUntil([&] { return dialog->isActiveWindow(); }));
+        name->setFocus();
+        ASSERT_TRUE(name->hasFocus());
         QTest::keyClicks(name, QStringLiteral("\"b.pdf\" \"a.png\""));
-        QTest::keyClick(name, Qt::Key_Return);
+        // The dialog checks the typed names against its folder listing, which it reads in the
+        // background: the Open button comes on once both are found.
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_TRUE(buttons);
+        QPushButton* open = buttons->button(QDialogButtonBox::Open);
+        ASSERT_TRUE(open);
+        ASSERT_TRUE(test::processEventsUntil([&] { return open->isEnabled(); }));
+        open->click();
         ASSERT_TRUE(test::processEventsUntil([&] { return chooser.result.has_value(); }));
         EXPECT_EQ(*chooser.result, (QList<QUrl>{QUrl::fromLocalFile(paper), QUrl::fromLocalFile(photo)}));
     }
