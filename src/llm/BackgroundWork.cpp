@@ -1,5 +1,6 @@
 #include "llm/BackgroundWork.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
@@ -13,6 +14,9 @@ void start(std::function<void()> work)
         auto* made = new QThreadPool;
         made->setMaxThreadCount(qBound(1, QThread::idealThreadCount() / 2, 2));
         made->setObjectName(QStringLiteral("com.kestrova.vorlex.attachments"));
+        // Work still running when the application object goes would decode and recognise with
+        // Qt half torn down; the application's end waits for it instead.
+        qAddPostRoutine([] { pool->waitForDone(); });
         return made;
     }();
     pool->start(std::move(work));
