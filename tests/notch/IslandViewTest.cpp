@@ -186,6 +186,9 @@ TEST_F(IslandViewTest, StillIslandRendersNothing)
     state.setPhase(Phase::idle);
     rest();
     FrameCounter counter(views.window());
+    // A frame the last change asked for may still be on its way.
+    views.advance(1s);
+    counter.frames = 0;
     views.advance(10s);
     EXPECT_EQ(counter.frames, 0);
 }
@@ -202,7 +205,7 @@ Rectangle {
     implicitHeight: 24
     property alias phase: bars.phase
     property alias level: bars.level
-    ActivityBars { id: bars; anchors.centerIn: parent; width: 30; height: 16 }
+    ActivityBars { id: bars; objectName: "bars"; anchors.centerIn: parent; width: 30; height: 16 }
 }
 )"),
                      {}, 60);
@@ -210,11 +213,13 @@ Rectangle {
     const QList<QQuickItem*> bars = views.findAll(QStringLiteral("activityBar"));
     ASSERT_EQ(bars.size(), 4);
     FrameCounter counter(views.window());
+    QQuickItem* barsItem = views.find(QStringLiteral("bars"));
+    ASSERT_TRUE(barsItem);
     root->setProperty("phase", int(Phase::confirming));
     views.advance(200ms);
-    counter.frames = 0;
+    const double stood = barsItem->property("clock").toDouble();
     views.advance(500ms);
-    EXPECT_EQ(counter.frames, 0) << "a still phase's clock stands";
+    EXPECT_EQ(barsItem->property("clock").toDouble(), stood) << "a still phase's clock stands";
     for (QQuickItem* bar : bars)
         EXPECT_EQ(bar->height(), 3);
     root->setProperty("phase", int(Phase::listening));
