@@ -1,12 +1,14 @@
 // The MCP client's own cost: 1,000 echo calls to the everything server through MCPConnection
 // beside the bench's own bare JSON-RPC round trips to the same server (stdio and Streamable
 // HTTP), and a 5 MB tools/list reply (one stdio line, one "data:" line, 50,000 "data:" lines)
-// beside parsing it with JSONValue. Wall time, since the servers run in other processes or
+// beside parsing it with JSONValue, and the registry's connectAll over ten stdio servers
+// beside ten direct MCPConnection starts. Wall time, since the servers run in other processes or
 // threads. Run with the MCP servers of scripts/fetch-test-data installed.
 #include "foundation/JSONValue.h"
 #include "llm/HTTPResponseReader.h"
 #include "mcp/MCPConnection.h"
 #include "mcp/MCPHTTPTransport.h"
+#include "mcp/MCPRegistry.h"
 #include "mcp/MCPStdioTransport.h"
 #include "platform/process/ProcessGroup.h"
 #include "support/RunBenchmarks.h"
@@ -411,6 +413,66 @@ void BM_HTTP50000Lines5MBListing(benchmark::State& state)
     listThrough(state, transport);
 }
 
+// Ten local servers: connectAll of a registry that lists them beside ten MCPConnection
+// starts, one after another as connectAll makes them. Each round ends every process.
+constexpr int kServers = 10;
+
+MCPServerConfig benchServer(int i)
+{
+    MCPServerConfig config;
+    config.name = QStringLiteral("everything-%1").arg(i);
+    config.command = g_node;
+    config.arguments = {everythingScript(), QStringLiteral("stdio")};
+    return config;
+}
+
+void BM_Direct10StdioStarts(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<MCPConnection>> connections;
+        for (int i = 0; i < kServers; ++i) {
+            connections.push_back(std::make_unique<MCPConnection>(benchServer(i), false));
+            test::runTask(connections.back()->start(), 60s);
+        }
+        state.PauseTiming();
+        for (const auto& connection : connections)
+            connection->transport().close();
+        test::runTask(ProcessGroup::stopAll(), 10s);
+        state.ResumeTiming();
+    }
+}
+
+void BM_Registry10ConnectAll(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/mcp-servers.json");
+    QList<MCPServerConfig> servers;
+    for (int i = 0; i < kServers; ++i)
+        servers.append(benchServer(i));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile out(file);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(MCPRegistry::encodeFile(servers));
+        out.close();
+        auto registry = std::make_unique<MCPRegistry>(file, nullptr);
+        state.ResumeTiming();
+        test::runTask(registry->connectAll(), 120s);
+        state.PauseTiming();
+        int running = 0;
+        for (const MCPServerStatus& status : registry->statuses())
+            running += status.kind == MCPServerStatus::Case::running;
+        if (running != kServers)
+            state.SkipWithError("not every server came up");
+        test::runTask(registry->flush(), 10s);
+        registry.reset();
+        test::runTask(ProcessGroup::stopAll(), 10s);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_Direct10StdioStarts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Registry10ConnectAll)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdioBare1000Echoes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdioConnection1000Echoes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HTTPBare1000Echoes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -441,6 +503,8 @@ void printFigures(const bench::RatioReporter& reporter)
     }
     print("echo calls through MCPConnection beside bare round trips, stdio", "BM_StdioConnection1000Echoes", "BM_StdioBare1000Echoes", "≤ 1.2×");
     print("echo calls through MCPConnection beside bare round trips, HTTP", "BM_HTTPConnection1000Echoes", "BM_HTTPBare1000Echoes", "≤ 1.2×");
+    print("connectAll over 10 stdio servers beside 10 direct MCPConnection starts", "BM_Registry10ConnectAll",
+          "BM_Direct10StdioStarts", "≤ 1.1×");
     std::printf("parsing the 5 MB listing with JSONValue: %.1f ms (min)\n", reporter.fastest("BM_Parse5MBListing") * 1e3);
     print("5 MB listing as one stdio line beside parsing it", "BM_Stdio5MBListing", "BM_Parse5MBListing", "≤ 2×");
     print("5 MB listing as one \"data:\" line beside parsing it", "BM_HTTPOneLine5MBListing", "BM_Parse5MBListing", "≤ 2×");

@@ -19,6 +19,8 @@
 #include "guides/ChecklistCenter.h"
 #include "llm/LocalModelManager.h"
 #include "guides/ChecklistController.h"
+#include "mcp/MCPConnectionPrompt.h"
+#include "mcp/MCPOAuth.h"
 #include "mcp/MCPRegistry.h"
 #include "meetings/MeetingCenter.h"
 #include "notch/NotchController.h"
@@ -36,6 +38,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QSystemTrayIcon>
 
 #include <csignal>
@@ -179,6 +182,14 @@ QCoro::Task<void> AppDelegate::startUp()
     else
         ActivityLogger::shared().stop();
 
+    // A sign-in opens the default browser and brings the island back when it returns.
+    MCPOAuth& oauth = *MCPOAuth::shared();
+    oauth.openBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    oauth.activateApp = [this] {
+        if (notch)
+            notch->showPanel();
+    };
+    MCPRegistry::shared().onConnected = [this](const MCPConnectionPrompt& prompt) { state->setMcpPrompt(prompt); };
     // Launch does not wait for the servers.
     Job::start([](CancelToken) { return MCPRegistry::shared().connectAll(); });
     taskCenter->configureNotifications();
@@ -192,8 +203,10 @@ QCoro::Task<void> AppDelegate::startUp()
 
     checklistWindow = std::make_unique<ChecklistController>(*checklist, ChecklistActions());
     ChecklistCenter::Counts counts;
-    // The stand-in stores tell of no changes yet; their counts are read on every refresh.
-    counts.connections.value = [] { return MCPRegistry::shared().count(); };
+    // The stand-in stores tell of no changes yet; their counts are read on every refresh. The
+    // server list tells of its changes.
+    counts.connections = ChecklistCenter::Count::of(&MCPRegistry::shared(), &MCPRegistry::serversChanged,
+                                                    [] { return MCPRegistry::shared().count(); });
     counts.reminders.value = [store = &reminderCenter->store()] { return store->count(); };
     counts.backgroundTasks.value = [store = &taskCenter->store()] { return store->count(); };
     counts.meetings.value = [store = &meetingCenter->store()] { return store->count(); };
@@ -233,21 +246,16 @@ QCoro::Task<void> AppDelegate::startUp()
     const QString locale = settings.speechLocale();
     const bool onboardingCompleted = defaults.boolean(QStringLiteral("onboardingCompleted"));
     if (onboardingCompleted)
-        Job::start([trusted = permissions.accessibility](CancelToken) { return requestPermissions(trusted); });
+        permissionRequests =
+            Job::start([trusted = permissions.accessibility](CancelToken) { return requestPermissions(trusted); });
     Job::start([self, locale](CancelToken) -> QCoro::Task<void> {
         if (self)
             co_await self->speaker->voicesForLanguage(locale);
     });
-    if (!speech->preparing) {
-        speech->preparing = true;
-        Job::start([self, locale](CancelToken) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            co_await self->speech->prepare(locale);
-            if (self)
-                self->speech->preparing = false;
-        });
-    }
+    prepareSpeech();
+    // The speech locale follows the interface language.
+    languageObserver = QObject::connect(&Localization::shared(), &Localization::languageChanged, this,
+                                        [this] { prepareSpeech(); });
     if (!onboardingCompleted)
         openOnboardingTour(int(defaults.integer(QStringLiteral("onboardingStep"))));
     if (checklist && !state->onboardingStep())
@@ -257,6 +265,19 @@ QCoro::Task<void> AppDelegate::startUp()
     m_started = true;
     if (m_quitRequested)
         QCoreApplication::quit();
+}
+
+void AppDelegate::prepareSpeech()
+{
+    // Only the service sets its preparing flag: a caller that set it first would find its own
+    // call to prepare dropped.
+    if (speech->preparing())
+        return;
+    const QPointer<AppDelegate> self(this);
+    Job::start([self, locale = AppSettings::shared().speechLocale()](CancelToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->speech->prepare(locale);
+    });
 }
 
 void AppDelegate::showRetryStatus(bool retrying)
@@ -344,6 +365,7 @@ void AppDelegate::shutDown()
     }
     QObject::disconnect(panelObserver);
     QObject::disconnect(settingsObserver);
+    QObject::disconnect(languageObserver);
     for (const QMetaObject::Connection& observer : permissionObservers)
         QObject::disconnect(observer);
     permissionObservers.clear();

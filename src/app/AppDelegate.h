@@ -95,11 +95,14 @@ public:
     std::unique_ptr<LiveTextInserter> liveInserter;
     // The current agent request.
     Job runTask;
+    // The permission requests the start-up asks for in the background after the tour.
+    Job permissionRequests;
     // A success or speaking line was interrupted by listening; shown again when nothing is heard.
     bool interruptedSuccess = false;
     std::vector<QMetaObject::Connection> permissionObservers;
     QMetaObject::Connection panelObserver;
     QMetaObject::Connection settingsObserver;
+    QMetaObject::Connection languageObserver;
     QMetaObject::Connection versionGateObserver;
     QMetaObject::Connection networkObserver;
     QMetaObject::Connection retryObserver;
@@ -126,6 +129,8 @@ private:
     void showRetryStatus(bool retrying);
     void startHotkeys();
     void observeVersionGate();
+    // Prepares dictation for the speech locale unless a preparation is running.
+    void prepareSpeech();
     QCoro::Task<void> requestMissingPermissions();
 
     bool m_started = false;

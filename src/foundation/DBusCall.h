@@ -17,4 +17,8 @@ namespace vorlex {
 QCoro::Task<std::optional<QDBusMessage>> callWithin(QDBusConnection bus, QDBusMessage msg, Clock::Duration timeout,
                                                     CancelToken token = {});
 
+// Calls made through callWithin that have neither been answered nor timed out: tests advance a
+// manual clock only while no peer still has to answer.
+int dbusCallsInFlight();
+
 } // namespace vorlex

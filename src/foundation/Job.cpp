@@ -71,8 +71,11 @@ std::exception_ptr Job::error() const
     return m_state->error;
 }
 
-QCoro::Task<void> Job::finished() const
+QCoro::Task<void> Job::finished() const { return finished(CancelToken()); }
+
+QCoro::Task<void> Job::finished(CancelToken token) const
 {
+    token.throwIfCancelled();
     if (!m_state)
         co_return;
     OneShot<> shot;
@@ -82,6 +85,8 @@ QCoro::Task<void> Job::finished() const
             co_return;
         m_state->waiters.push_back(shot);
     }
+    // The waiter stays listed until the job ends; resuming it then does nothing.
+    auto registration = token.onCancel([shot]() mutable { shot.fail(std::make_exception_ptr(CancelledError())); });
     co_await shot;
 }
 

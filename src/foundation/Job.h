@@ -30,6 +30,8 @@ public:
 
     // Completes when the body has ended, however it ended.
     QCoro::Task<void> finished() const;
+    // The same, but throws CancelledError as soon as token is cancelled; the job runs on.
+    QCoro::Task<void> finished(CancelToken token) const;
 
 private:
     struct State;

@@ -1,3 +1,4 @@
+#include "agent/SendGuard.h"
 #include "agent/perception/AXPerception.h"
 #include "platform/accessibility/AtspiBus.h"
 #include "platform/windows/DisplayList.h"
@@ -31,19 +32,6 @@ const UIElementInfo* find(const ScreenSnapshot& snapshot, const QString& label)
         if (info.label == label || info.value == label)
             return &info;
     return nullptr;
-}
-
-// Sets a field's whole text through its accessible object, as an assistive tool would.
-bool setText(const AccessibleRef& field, const QString& text)
-{
-    auto bus = test::runTask(AtspiBus::connection(2s));
-    if (!bus)
-        return false;
-    QDBusMessage msg = QDBusMessage::createMethodCall(field.service, field.path,
-                                                      QStringLiteral("org.a11y.atspi.EditableText"),
-                                                      QStringLiteral("SetTextContents"));
-    msg << text;
-    return bus->call(msg, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
 QString name(Toolkit toolkit) { return toolkit == Toolkit::qt ? QStringLiteral("Qt") : QStringLiteral("Gtk"); }
@@ -122,7 +110,7 @@ TEST_P(PerceptionOnToolkit, TellsWhatChangedAfterTyping)
     ASSERT_TRUE(before.focused);
     const auto field = m_perception.element(before.focused->id);
     ASSERT_TRUE(field);
-    ASSERT_TRUE(setText(*field, QStringLiteral("hello")));
+    ASSERT_TRUE(test::setAccessibleText(*field, QStringLiteral("hello")));
     ASSERT_TRUE(m_fixture->waitForReport(QStringLiteral("text"), QStringLiteral("name"), QStringLiteral("hello")));
     const ScreenSnapshot after = read();
     const QString diff = AXPerception::renderDiff(after, before);
@@ -140,7 +128,7 @@ TEST_P(PerceptionOnToolkit, KeepsThePasswordSecret)
     ASSERT_NE(password, nullptr);
     const auto field = m_perception.element(password->id);
     ASSERT_TRUE(field);
-    ASSERT_TRUE(setText(*field, QStringLiteral("hunter2")));
+    ASSERT_TRUE(test::setAccessibleText(*field, QStringLiteral("hunter2")));
     ASSERT_TRUE(
         m_fixture->waitForReport(QStringLiteral("text"), QStringLiteral("password"), QStringLiteral("hunter2")));
     const ScreenSnapshot after = read();
@@ -194,6 +182,31 @@ TEST_P(PerceptionOnToolkit, FindsElementsInARegionAndTheFocus)
     ASSERT_TRUE(focused);
     ASSERT_TRUE(snapshot.focused);
     EXPECT_EQ(*focused, *m_perception.element(snapshot.focused->id));
+}
+
+TEST_P(PerceptionOnToolkit, SendGuardReadsTheLiveScreen)
+{
+    const ScreenSnapshot snapshot = read();
+    const UIElementInfo* send = find(snapshot, QStringLiteral("Send"));
+    ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(send->frame);
+    ASSERT_TRUE(snapshot.focused);
+    const std::unique_ptr<SendGuard::Screen> screen = SendGuard::liveScreen(m_perception);
+    const std::optional<RunningApplication> app = screen->frontTargetApp();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->name, m_fixture->appName());
+    const QString expected = SendGuard::sendTargetDescription(app, screen->focusedWindowTitle(*app));
+    EXPECT_TRUE(expected.startsWith(m_fixture->appName())) << expected.toStdString();
+
+    const auto target = [&](const char* tool, JSONValue input) {
+        return test::runTask(SendGuard::sendingTarget(QString::fromLatin1(tool), std::move(input), *screen));
+    };
+    EXPECT_EQ(target("click_element", JSONValue::object({{"element_id", JSONValue(send->id)}})), expected);
+    EXPECT_EQ(target("click_element", JSONValue::object({{"element_id", JSONValue(snapshot.focused->id)}})), std::nullopt);
+    const QPointF centre = send->frame->center();
+    EXPECT_EQ(target("click_at", JSONValue::object({{"x", JSONValue(centre.x())}, {"y", JSONValue(centre.y())}})), expected);
+    // Outside every window nothing is under the point.
+    EXPECT_EQ(target("click_at", JSONValue::object({{"x", JSONValue(-50)}, {"y", JSONValue(-50)}})), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, PerceptionOnToolkit, testing::Values(Toolkit::qt, Toolkit::gtk),

@@ -223,8 +223,12 @@ TEST(AXPerceptionText, ListingKeepsActionableElementsFirst)
 
 TEST(AgentTexts, NameNoFacilityOfAnotherDesktop)
 {
-    for (const char* word : {"System Settings", "Privacy & Security", "Finder", "AppleScript", "Cmd", "the Mac", "macOS"})
-        EXPECT_FALSE(AgentTexts::accessibilityNotGranted().contains(QString::fromLatin1(word))) << word;
+    const QString texts[] = {AgentTexts::accessibilityNotGranted(), AgentTexts::noApplicationFound(QStringLiteral("x")),
+                             AgentTexts::screenNotReadable()};
+    for (const QString& text : texts)
+        for (const char* word :
+             {"System Settings", "Privacy & Security", "Finder", "AppleScript", "Cmd", "the Mac", "macOS", "bundle identifier"})
+            EXPECT_FALSE(text.contains(QString::fromLatin1(word))) << word;
 }
 
 } // namespace

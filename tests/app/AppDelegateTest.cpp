@@ -64,9 +64,9 @@ protected:
     ~LaunchTest() override
     {
         StandInCalls::listener() = nullptr;
-        // After the tour the launch asks for the microphone in the background; the same request,
-        // started later, ends after it.
-        test::runTask(Permissions::requestMicrophone());
+        // After the tour the launch asks for the permissions in the background.
+        if (delegate && delegate->permissionRequests.isValid())
+            test::runTask(delegate->permissionRequests.finished());
         QCoreApplication::processEvents();
     }
 
@@ -74,6 +74,15 @@ protected:
     {
         delegate = std::make_unique<AppDelegate>();
         test::runTask(delegate->startUp());
+        // The dictation service prepares in a job of its own, posted by the launch.
+        EXPECT_TRUE(test::processEventsUntil([&] { return !delegate->speech->preparing(); }));
+    }
+
+    // The preparation's line: this desktop has no speech analyzer for any language.
+    static QString prepareLine()
+    {
+        return QStringLiteral("log Yeni dikte motoru %1 dilini desteklemiyor — klasik motor kullanılacak.")
+            .arg(AppSettings::shared().speechLocale());
     }
 
     Rows takeRows()
@@ -85,7 +94,7 @@ protected:
     // The rows of the init, the same at every launch.
     static Rows initRows()
     {
-        return {"call Speaker.init", "call SpeechService.init", "call RealtimeSession.init",
+        return {"call Speaker.init", "call RealtimeSession.init",
                 "call RegionSelector.init", "call LiveTextInserter.init", "call ClipboardStore.init",
                 "call ClipboardStore.loadIndex"};
     }
@@ -159,7 +168,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "call MeetingCenter.init",
         "call MeetingCenter.startDetection",
         "call ActivityLogger.stop",
-        "call MCPRegistry.connectAll",
         "call TaskCenter.configureNotifications",
         "call ChecklistController.init",
     };
@@ -180,9 +188,9 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "log Anonim kurulum kimliği üretildi (ilk açılış).",
         "log Sürüm denetimi okunamadı — kapı açık bırakıldı.",
         "call Speaker.voicesForLanguage",
-        "call SpeechService.prepare",
         "log Kurulum turu açılıyor (adım 0).",
         "log Vorlex başlatıldı.",
+        prepareLine(),
     };
     rest.insert(rest.end(), later.begin(), later.end());
     expected.insert(expected.end(), rest.begin(), rest.end());
@@ -192,7 +200,7 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     EXPECT_TRUE(delegate->hasStarted());
     EXPECT_EQ(state.onboardingStep(), std::optional<int>(0));
     EXPECT_FALSE(delegate->checklist->isOpen()) << "not while the tour shows";
-    EXPECT_FALSE(delegate->speech->preparing) << "the preparation has ended";
+    EXPECT_FALSE(delegate->speech->preparing()) << "the preparation has ended";
     EXPECT_EQ(AppSettings::shared().defaults().integer(QStringLiteral("onboardingStep")), 0);
     const Metrics::Snapshot snapshot = Metrics::shared().snapshot();
     EXPECT_EQ(snapshot.provider, QStringLiteral("claude"));
@@ -216,10 +224,10 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     launch();
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
-    EXPECT_EQ(rows.at(9), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
+    EXPECT_EQ(rows.at(8), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
     EXPECT_LT(at("call MeetingCenter.startDetection"), at("call ActivityLogger.start"));
-    EXPECT_LT(at("call ActivityLogger.start"), at("call MCPRegistry.connectAll"));
-    EXPECT_EQ(rows.back(), "log Vorlex başlatıldı.");
+    EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
+    EXPECT_EQ(rows.back(), prepareLine());
     for (const char* absent : {"call ActivityLogger.stop", "log Girişte başlatma kaydedildi.",
                                "log Anonim kurulum kimliği üretildi (ilk açılış)."})
         EXPECT_EQ(at(absent), qsizetype(rows.size())) << absent;
@@ -231,12 +239,28 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     settings.remove(QStringLiteral("voiceIdentifier"));
 }
 
+TEST_F(LaunchTest, ALanguageChangePreparesDictationForTheNewSpeechLocale)
+{
+    launch();
+    takeRows();
+    Localization::shared().setLanguage(AppLanguage::german);
+    const QString line = prepareLine();
+    Rows rows;
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        const Rows taken = takeRows();
+        rows.insert(rows.end(), taken.begin(), taken.end());
+        return std::find(rows.begin(), rows.end(), line) != rows.end();
+    })) << line.toStdString();
+    Localization::shared().setLanguage(AppLanguage::english);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !delegate->speech->preparing(); }));
+}
+
 TEST_F(LaunchTest, AnUnknownProviderIsLoggedAsClaude)
 {
     AppSettings::shared().defaults().set(QStringLiteral("provider"), JSONValue("mystery"));
     launch();
     const Rows rows = takeRows();
-    EXPECT_EQ(rows.at(9), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
+    EXPECT_EQ(rows.at(8), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
 }
 
 TEST_F(LaunchTest, TheStartUpMirrorsTheNetworkTheRetriesAndTheGate)
@@ -308,7 +332,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call MemoryStore.drain", "call SpeechService.cancel", "call Speaker.stop",
+                                "call MemoryStore.drain", "call Speaker.stop",
                                 "call ActivityLogger.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     EXPECT_TRUE(QFile::exists(metricsFile));
@@ -332,7 +356,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call SpeechService.cancel", "call Speaker.stop", "call ActivityLogger.stop"}));
+                                "call Speaker.stop", "call ActivityLogger.stop"}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
 

@@ -225,4 +225,17 @@ void DesktopFixture::kill()
     m_process.waitForFinished(5000);
 }
 
+bool setAccessibleText(const AccessibleRef& field, const QString& text)
+{
+    using namespace std::chrono_literals;
+    auto bus = runTask(AtspiBus::connection(2s));
+    if (!bus)
+        return false;
+    QDBusMessage msg = QDBusMessage::createMethodCall(field.service, field.path,
+                                                      QStringLiteral("org.a11y.atspi.EditableText"),
+                                                      QStringLiteral("SetTextContents"));
+    msg << text;
+    return bus->call(msg, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace vorlex::test

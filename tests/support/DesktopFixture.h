@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/accessibility/AccessibleRef.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
@@ -23,7 +25,8 @@ namespace vorlex::test {
 // the focused field, detail: the key's name), "text" (target: the field, detail: its whole
 // text) or "focus" (target: the field). Methods: Reset() empties the fields and focuses "name"
 // (reporting that focus even when it did not move);
-// AddButtons(n) adds n buttons "Button 1"..; Quit().
+// AddButtons(n) adds n buttons "Button 1"..; Copy(text) (GTK only) puts text on the clipboard;
+// Quit().
 class DesktopFixture : public QObject {
     Q_OBJECT
 public:
@@ -79,5 +82,9 @@ private:
     std::vector<Report> m_reports;
     int m_registryChanges = 0;
 };
+
+// Sets a field's whole text through its accessible object, as the user's typing or an assistive
+// tool would; false when the bus or the field did not answer.
+bool setAccessibleText(const AccessibleRef& field, const QString& text);
 
 } // namespace vorlex::test

@@ -10,12 +10,19 @@
 #include <QtDBus/QDBusConnectionInterface>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vorlex::test {
 namespace {
 
 DesktopHarness* g_instance = nullptr;
+pid_t g_earlyServer = 0;
+QString g_earlyDisplay;
 
 void writeFile(const QString& path, const QByteArray& text)
 {
@@ -89,10 +96,48 @@ void DesktopHarness::TearDown()
     stop(m_a11yLauncher);
     m_bus.reset();
     stop(m_xvfb);
+    if (g_earlyServer > 0) {
+        ::kill(g_earlyServer, SIGTERM);
+        waitpid(g_earlyServer, nullptr, 0);
+        g_earlyServer = 0;
+    }
+}
+
+void DesktopHarness::startServerBeforeApplication()
+{
+    // No QProcess yet: it wants the application.
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (pid <= 0 || number.empty())
+        return;
+    g_earlyServer = pid;
+    g_earlyDisplay = QStringLiteral(":") + QString::fromStdString(number);
+    qputenv("DISPLAY", g_earlyDisplay.toUtf8());
 }
 
 void DesktopHarness::startXvfb()
 {
+    if (g_earlyServer > 0) {
+        m_display = g_earlyDisplay;
+        ASSERT_NE(X11Connection::shared(), nullptr) << "no connection to " << m_display.toStdString();
+        return;
+    }
     // The server writes the display number it chose to standard output once it listens.
     endWithParent(m_xvfb);
     m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),

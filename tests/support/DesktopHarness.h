@@ -26,6 +26,11 @@ public:
     void SetUp() override;
     void TearDown() override;
 
+    // Starts the X server before the Qt application exists, for a test executable whose
+    // application runs on it (the xcb platform: the clipboard, our own windows); SetUp then
+    // takes this server. Called from DesktopTestMain.
+    static void startServerBeforeApplication();
+
     // The running harness; nullptr before SetUp.
     static DesktopHarness* instance();
 

@@ -101,6 +101,24 @@ void ManualClock::advance(Duration by)
     QCoreApplication::sendPostedEvents();
 }
 
+std::optional<ManualClock::Duration> ManualClock::nextTimer() const
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<Duration> next;
+    for (const auto& e : m_entries)
+        if (e->alive && (!next || e->deadline - m_elapsed < *next))
+            next = std::max(e->deadline - m_elapsed, Duration(0));
+    return next;
+}
+
+std::optional<ManualClock::Duration> ManualClock::advanceToNextTimer()
+{
+    const std::optional<Duration> step = nextTimer();
+    if (step)
+        advance(*step);
+    return step;
+}
+
 void ManualClock::setNow(const QDateTime& now)
 {
     std::lock_guard lock(m_mutex);
@@ -118,6 +136,20 @@ int ManualClock::pendingTimers(Duration remaining) const
     std::lock_guard lock(m_mutex);
     return int(std::count_if(m_entries.begin(), m_entries.end(),
                              [&](const auto& e) { return e->alive && e->deadline - m_elapsed == remaining; }));
+}
+
+} // namespace vorlex::test
+
+namespace vorlex::test {
+
+std::optional<Clock::Duration> ManualClock::nextDeadline() const
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<Duration> next;
+    for (const auto& e : m_entries)
+        if (e->alive && (!next || e->deadline - m_elapsed < *next))
+            next = e->deadline - m_elapsed;
+    return next;
 }
 
 } // namespace vorlex::test

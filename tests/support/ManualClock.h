@@ -6,6 +6,7 @@
 #include <QtCore/QTimeZone>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vorlex::test {
@@ -24,11 +25,18 @@ public:
     std::unique_ptr<ClockTimer> schedule(Duration delay, std::function<void()> fn) override;
 
     void advance(Duration by);
+    // Advances to the earliest armed timer's deadline and fires what is due then; returns the
+    // step, nothing when no timer is armed.
+    std::optional<Duration> advanceToNextTimer();
+    // The time left to the earliest armed timer.
+    std::optional<Duration> nextTimer() const;
     void setNow(const QDateTime& now);
     // Timers armed and not yet fired or disarmed.
     int pendingTimers() const;
     // Of those, the ones due exactly remaining from now: tells one waiter's timer from others'.
     int pendingTimers(Duration remaining) const;
+    // How long until the earliest armed timer is due; nothing when none is armed.
+    std::optional<Duration> nextDeadline() const;
 
 private:
     struct Entry;

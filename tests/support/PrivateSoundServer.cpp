@@ -80,13 +80,17 @@ void PrivateSoundServer::SetUp()
                                "load-module module-null-sink sink_name=%2\n"
                                "load-module module-pipe-source source_name=%3 file=%1/source.fifo "
                                "format=float32le rate=%4 channels=1\n"
+                               "load-module module-pipe-source source_name=%5 file=%1/speech.fifo "
+                               "format=s16le rate=%6 channels=1\n"
                                "load-module module-null-sink sink_name=vorlex_ticker\n"
                                "load-module module-loopback source=%2.monitor sink=vorlex_ticker latency_msec=20 "
                                "source_dont_move=true sink_dont_move=true\n"
                                "set-default-sink %2\n"
                                "set-default-source %3\n")
                                .arg(dir, QString::fromLatin1(sinkName), QString::fromLatin1(sourceName))
-                               .arg(sourceRate);
+                               .arg(sourceRate)
+                               .arg(QString::fromLatin1(speechSourceName))
+                               .arg(speechRate);
     QFile file(dir + QStringLiteral("/server.pa"));
     if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0) {
         m_failure = QStringLiteral("could not write the server's script");
@@ -141,11 +145,20 @@ void PrivateSoundServer::TearDown()
 
 void PrivateSoundServer::feed(std::span<const float> samples)
 {
-    const QByteArray path = QFile::encodeName(m_dir.path() + QStringLiteral("/source.fifo"));
+    writeFifo(QStringLiteral("source.fifo"), reinterpret_cast<const char*>(samples.data()), samples.size_bytes());
+}
+
+void PrivateSoundServer::feedSpeech(const QByteArray& pcm)
+{
+    writeFifo(QStringLiteral("speech.fifo"), pcm.constData(), size_t(pcm.size()));
+}
+
+void PrivateSoundServer::writeFifo(const QString& name, const char* bytes, size_t size)
+{
+    const QByteArray path = QFile::encodeName(m_dir.path() + QLatin1Char('/') + name);
     const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << "the pipe source's FIFO is missing";
-    const char* bytes = reinterpret_cast<const char*>(samples.data());
-    size_t left = samples.size_bytes();
+    size_t left = size;
     while (left > 0) {
         const ssize_t written = ::write(fd, bytes, left);
         if (written < 0 && errno == EINTR)

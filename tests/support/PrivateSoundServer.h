@@ -21,6 +21,9 @@ public:
     static constexpr const char* sinkName = "vorlex_null";
     static constexpr const char* sourceName = "vorlex_pipe";
     static constexpr const char* monitorName = "vorlex_null.monitor";
+    // A second pipe source, of 16-bit speech at the rate espeak-ng speaks.
+    static constexpr int speechRate = 22050;
+    static constexpr const char* speechSourceName = "vorlex_speech";
 
     PrivateSoundServer();
     ~PrivateSoundServer() override;
@@ -37,12 +40,16 @@ public:
 
     // Writes float mono samples at sourceRate into the pipe source.
     void feed(std::span<const float> samples);
+    // Writes 16-bit signed little-endian mono PCM at speechRate into the speech source.
+    void feedSpeech(const QByteArray& pcm);
     // Makes source the server's default source; false when the server did not do it.
     bool setDefaultSource(const char* source);
     // Ends the server at once, as a crash would.
     void kill();
 
 private:
+    void writeFifo(const QString& name, const char* bytes, size_t size);
+
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_failure;

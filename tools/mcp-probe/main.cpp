@@ -1,13 +1,18 @@
 // mcp-probe: connects to one MCP server as the program does, prints what it offers and calls
 // the tools named on the command line.
-//   mcp-probe [--call NAME JSON]... URL
+//   mcp-probe [--sign-in [--fetch-browser]] [--call NAME JSON]... URL
 //   mcp-probe [--call NAME JSON]... --stdio COMMAND [ARGS...]
+// A remote server uses the tokens stored for "probe"; --sign-in allows the browser sign-in
+// (xdg-open), --fetch-browser fetches the authorization page instead, for headless runs
+// against a server that answers without asking anyone.
 #include "foundation/AppError.h"
 #include "foundation/Job.h"
 #include "mcp/MCPConnection.h"
+#include "mcp/MCPOAuth.h"
 #include "platform/process/ProcessGroup.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 
 #include <cstdio>
@@ -22,7 +27,7 @@ void print(const QString& text) { std::fputs((text + QLatin1Char('\n')).toUtf8()
 
 int usage()
 {
-    std::fputs("usage: mcp-probe [--call NAME JSON]... URL\n"
+    std::fputs("usage: mcp-probe [--sign-in [--fetch-browser]] [--call NAME JSON]... URL\n"
                "       mcp-probe [--call NAME JSON]... --stdio COMMAND [ARGS...]\n",
                stderr);
     return 2;
@@ -37,9 +42,9 @@ QString describe(const ToolOutcome& outcome)
     return QStringLiteral("failure\n  ") + std::get<ToolOutcome::Failure>(outcome.value()).text;
 }
 
-QCoro::Task<int> probe(MCPServerConfig config, std::vector<std::pair<QString, JSONValue>> calls)
+QCoro::Task<int> probe(MCPServerConfig config, std::vector<std::pair<QString, JSONValue>> calls, bool signIn)
 {
-    MCPConnection connection(config, false);
+    MCPConnection connection(config, signIn, MCPOAuth::shared());
     int status = 0;
     try {
         co_await connection.start();
@@ -75,6 +80,20 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     std::vector<std::pair<QString, JSONValue>> calls;
+    bool signIn = false;
+    bool fetchBrowser = false;
+    while (!args.isEmpty() && (args.front() == QLatin1String("--sign-in") || args.front() == QLatin1String("--fetch-browser"))) {
+        (args.front() == QLatin1String("--sign-in") ? signIn : fetchBrowser) = true;
+        args.removeFirst();
+    }
+    if (fetchBrowser && !signIn)
+        return usage();
+    MCPOAuth::shared()->openBrowser = [fetchBrowser](const QUrl& url) {
+        if (fetchBrowser)
+            fetchInsteadOfBrowser(url);
+        else if (!QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}))
+            std::fputs("could not start xdg-open\n", stderr);
+    };
     while (args.size() >= 3 && args.front() == QLatin1String("--call")) {
         const JSONValue arguments = JSONValue::parse(args[2]);
         if (!arguments.isObject()) {
@@ -100,7 +119,7 @@ int main(int argc, char** argv)
     }
     int status = 0;
     Job job = Job::start([&](CancelToken) -> QCoro::Task<void> {
-        status = co_await probe(config, calls);
+        status = co_await probe(config, calls, signIn);
         QCoreApplication::exit(status);
     });
     if (!job.isFinished())

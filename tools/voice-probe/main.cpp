@@ -2,12 +2,15 @@
 // program's own capture and playback, for a check by ear.
 //   voice-probe record [--rate 24000] [--seconds 3] out.wav
 //   voice-probe play [--rate 24000] file.pcm   (16-bit signed little-endian mono)
+//   voice-probe dictate [--seconds 3] [--locale en-US]   (prints partials, then the final text)
 #include "foundation/AppError.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
+#include "foundation/Job.h"
 #include "voice/MicrophoneTap.h"
 #include "voice/PCMPlayer.h"
 #include "voice/PCMRecorder.h"
+#include "voice/SpeechService.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace vorlex;
 
@@ -79,19 +83,47 @@ int play(QCoreApplication& app, double rate, const QString& path)
     return 0;
 }
 
+// Dictates through the speech service as the shell does, for the given time.
+int dictate(QCoreApplication& app, double seconds, const QString& locale)
+{
+    SpeechService service;
+    service.onPartial = [](const QString& text) { std::printf("… %s\n", qPrintable(text)); std::fflush(stdout); };
+    // The model loads in the background meanwhile; the audio waits for it.
+    try {
+        service.start(locale);
+    } catch (const AppError& error) {
+        return fail(error.message());
+    }
+    std::fprintf(stderr, "dictating for %.1f s with %s...\n", seconds, qPrintable(service.active()->engineName()));
+    auto timer = Clock::shared().schedule(std::chrono::milliseconds(qint64(seconds * 1000)), [&app] { app.quit(); });
+    app.exec();
+    std::optional<QString> final;
+    Job::start([&service, &final, &app](CancelToken) -> QCoro::Task<void> {
+        final = co_await service.stop();
+        app.quit();
+    });
+    if (!final)
+        app.exec();
+    if (const auto message = service.lastErrorMessage())
+        return fail(*message);
+    std::printf("%s\n", qPrintable(*final));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("Records from the default input or plays 16-bit mono PCM.");
+    parser.setApplicationDescription("Records from the default input, plays 16-bit mono PCM, or dictates.");
     parser.addHelpOption();
-    parser.addPositionalArgument("command", "record or play");
+    parser.addPositionalArgument("command", "record, play or dictate");
     parser.addPositionalArgument("file", "The WAV file to write, or the PCM file to play.");
     parser.addOptions({
         {"rate", "Sample rate in Hz (24000).", "hz", "24000"},
-        {"seconds", "How long to record (3).", "s", "3"},
+        {"seconds", "How long to record or dictate (3).", "s", "3"},
+        {"locale", "The language to dictate in (en-US).", "id", "en-US"},
     });
     parser.process(app);
     const QStringList arguments = parser.positionalArguments();
@@ -99,7 +131,11 @@ int main(int argc, char** argv)
     bool secondsOk = false;
     const double rate = parser.value("rate").toDouble(&rateOk);
     const double seconds = parser.value("seconds").toDouble(&secondsOk);
-    if (arguments.size() != 2 || !rateOk || rate <= 0 || !secondsOk || seconds <= 0)
+    if (!rateOk || rate <= 0 || !secondsOk || seconds <= 0)
+        parser.showHelp(2);
+    if (arguments.size() == 1 && arguments[0] == QLatin1String("dictate"))
+        return dictate(app, seconds, parser.value("locale"));
+    if (arguments.size() != 2)
         parser.showHelp(2);
     if (arguments[0] == QLatin1String("record"))
         return record(app, rate, seconds, arguments[1]);

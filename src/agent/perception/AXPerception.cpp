@@ -91,6 +91,36 @@ QCoro::Task<std::optional<AccessibleRef>> findApplication(AtspiReader reader, qi
 }
 
 // The application's window: the active one, else the first shown one.
+// The deepest object under a point: from the top-level object of the frontmost window there
+// (not this process's) down through its children.
+QCoro::Task<std::optional<AccessibleRef>> objectAt(AtspiReader reader, QPoint point, std::vector<WindowInfo> windows, qint64 self)
+{
+    const auto window = std::find_if(windows.begin(), windows.end(), [&](const WindowInfo& w) {
+        return w.normal && w.pid > 0 && w.pid != self && w.frame.contains(point);
+    });
+    if (window == windows.end())
+        co_return std::nullopt;
+    const auto application = co_await findApplication(reader, window->pid);
+    if (!application)
+        co_return std::nullopt;
+    std::optional<AccessibleRef> hit;
+    const std::vector<AccessibleRef> tops = co_await reader.children(*application);
+    for (const AccessibleRef& top : tops) {
+        const auto box = co_await reader.extents(top);
+        if (box && box->contains(point)) {
+            hit = top;
+            break;
+        }
+    }
+    for (int depth = 0; hit && depth < AXPerception::maxDepth; ++depth) {
+        const auto child = co_await reader.childAtPoint(*hit, point);
+        if (!child)
+            break;
+        hit = child;
+    }
+    co_return hit;
+}
+
 QCoro::Task<std::optional<AtspiNode>> chooseWindow(AtspiReader reader, AccessibleRef application)
 {
     const std::vector<AccessibleRef> windows = co_await reader.children(application);
@@ -541,30 +571,7 @@ QCoro::Task<std::vector<UIElementInfo>> AXPerception::elements(const ScreenRegio
                     break;
                 const QPoint point(int(rect.left() + (column + 0.5) * rect.width() / 4),
                                    int(rect.top() + (row + 0.5) * rect.height() / 3));
-                const auto window = std::find_if(windows.begin(), windows.end(), [&](const WindowInfo& w) {
-                    return w.normal && w.pid > 0 && w.pid != self && w.frame.contains(point);
-                });
-                if (window == windows.end())
-                    continue;
-                const auto application = co_await findApplication(reader, window->pid);
-                if (!application)
-                    continue;
-                // Down from the top-level object under the point to the deepest one.
-                std::optional<AccessibleRef> hit;
-                const std::vector<AccessibleRef> tops = co_await reader.children(*application);
-                for (const AccessibleRef& top : tops) {
-                    const auto box = co_await reader.extents(top);
-                    if (box && box->contains(point)) {
-                        hit = top;
-                        break;
-                    }
-                }
-                for (int depth = 0; hit && depth < maxDepth; ++depth) {
-                    const auto child = co_await reader.childAtPoint(*hit, point);
-                    if (!child)
-                        break;
-                    hit = child;
-                }
+                const std::optional<AccessibleRef> hit = co_await objectAt(reader, point, windows, self);
                 if (!hit || takenRefs.contains(*hit))
                     continue;
                 auto node = co_await reader.basics(*hit);
@@ -586,6 +593,26 @@ QCoro::Task<std::vector<UIElementInfo>> AXPerception::elements(const ScreenRegio
         }
     }
     co_return taken;
+}
+
+std::optional<RunningApplication> AXPerception::frontTargetApp() const
+{
+    if (std::optional<RunningApplication> front = chooseTarget())
+        return front;
+    std::lock_guard lock(m_stateLock);
+    return m_storedTargetApp;
+}
+
+QCoro::Task<std::optional<AccessibleRef>> AXPerception::elementAt(QPoint point)
+{
+    const bool trusted = co_await Permissions::accessibilityEnabled();
+    if (!trusted)
+        co_return std::nullopt;
+    const auto bus = co_await AtspiBus::connection(systemTimeout);
+    if (!bus)
+        co_return std::nullopt;
+    AtspiReader reader(*bus, regionTimeout);
+    co_return co_await objectAt(reader, point, WindowList::frontToBack(), QCoreApplication::applicationPid());
 }
 
 uint32_t AXPerception::activeDisplayID(qint64 ignoredPid)

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QHash>
+#include <QtCore/QPoint>
 
 #include <chrono>
 #include <mutex>
@@ -41,6 +42,10 @@ public:
     // At most 40 elements inside a marked region: those of the last read first, then the ones
     // found under 12 points of the region.
     QCoro::Task<std::vector<UIElementInfo>> elements(const ScreenRegion& region);
+    // The frontmost application other than this process, else the one the last read looked at.
+    std::optional<RunningApplication> frontTargetApp() const;
+    // The deepest object under a screen point, each call with the hit-test time-out.
+    QCoro::Task<std::optional<AccessibleRef>> elementAt(QPoint point);
     // The display of the frontmost window not owned by ignoredPid, else the primary display.
     static uint32_t activeDisplayID(qint64 ignoredPid);
 

@@ -339,3 +339,108 @@ QCoro::Task<bool> AtspiReader::loadCache(QString service)
 }
 
 } // namespace vorlex
+
+namespace vorlex {
+namespace {
+
+const QString kText = QStringLiteral("org.a11y.atspi.Text");
+
+bool replyTrue(const std::optional<QDBusMessage>& reply) { return reply && reply->arguments().constFirst().toBool(); }
+
+} // namespace
+
+QCoro::Task<bool> AtspiReader::doAction(AccessibleRef ref, int index)
+{
+    const auto reply = co_await call(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Action"),
+                                     QStringLiteral("DoAction"), arguments(index), QStringLiteral("b"));
+    co_return replyTrue(reply);
+}
+
+QCoro::Task<bool> AtspiReader::grabFocus(AccessibleRef ref)
+{
+    const auto reply = co_await call(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Component"),
+                                     QStringLiteral("GrabFocus"), {}, QStringLiteral("b"));
+    co_return replyTrue(reply);
+}
+
+QCoro::Task<std::optional<QString>> AtspiReader::textRange(AccessibleRef ref, int start, int end)
+{
+    const auto reply = co_await call(ref.service, ref.path, kText, QStringLiteral("GetText"), arguments(start, end),
+                                     QStringLiteral("s"));
+    if (!reply)
+        co_return std::nullopt;
+    co_return reply->arguments().constFirst().toString();
+}
+
+QCoro::Task<std::optional<std::pair<int, int>>> AtspiReader::selection(AccessibleRef ref)
+{
+    const auto count = co_await call(ref.service, ref.path, kText, QStringLiteral("GetNSelections"), {},
+                                     QStringLiteral("i"));
+    if (!count)
+        co_return std::nullopt;
+    if (count->arguments().constFirst().toInt() > 0) {
+        const auto reply = co_await call(ref.service, ref.path, kText, QStringLiteral("GetSelection"), arguments(0),
+                                         QStringLiteral("ii"));
+        if (!reply)
+            co_return std::nullopt;
+        const int start = reply->arguments().at(0).toInt();
+        const int end = reply->arguments().at(1).toInt();
+        co_return std::pair{std::min(start, end), std::max(start, end)};
+    }
+    const auto caret = co_await call(ref.service, ref.path, kProperties, QStringLiteral("Get"),
+                                     arguments(kText, QStringLiteral("CaretOffset")), QStringLiteral("v"));
+    if (!caret)
+        co_return std::nullopt;
+    bool ok = false;
+    const int offset = caret->arguments().constFirst().value<QDBusVariant>().variant().toInt(&ok);
+    if (!ok || offset < 0)
+        co_return std::nullopt;
+    co_return std::pair{offset, offset};
+}
+
+QCoro::Task<bool> AtspiReader::setSelection(AccessibleRef ref, int start, int end)
+{
+    if (start == end) {
+        // Moving the caret drops a selection in the toolkits we know; ask for it anyway where one is left.
+        const auto moved = co_await call(ref.service, ref.path, kText, QStringLiteral("SetCaretOffset"),
+                                         arguments(start), QStringLiteral("b"));
+        const auto count = co_await call(ref.service, ref.path, kText, QStringLiteral("GetNSelections"), {},
+                                         QStringLiteral("i"));
+        if (count && count->arguments().constFirst().toInt() > 0)
+            co_await call(ref.service, ref.path, kText, QStringLiteral("RemoveSelection"), arguments(0),
+                          QStringLiteral("b"));
+        co_return replyTrue(moved);
+    }
+    const auto count = co_await call(ref.service, ref.path, kText, QStringLiteral("GetNSelections"), {},
+                                     QStringLiteral("i"));
+    if (!count)
+        co_return false;
+    const bool hasOne = count->arguments().constFirst().toInt() > 0;
+    std::optional<QDBusMessage> reply;
+    if (hasOne)
+        reply = co_await call(ref.service, ref.path, kText, QStringLiteral("SetSelection"), arguments(0, start, end),
+                              QStringLiteral("b"));
+    else
+        reply = co_await call(ref.service, ref.path, kText, QStringLiteral("AddSelection"), arguments(start, end),
+                              QStringLiteral("b"));
+    co_return replyTrue(reply);
+}
+
+QCoro::Task<bool> AtspiReader::replaceText(AccessibleRef ref, int start, int end, QString text)
+{
+    const QString editable = QStringLiteral("org.a11y.atspi.EditableText");
+    if (end > start) {
+        const auto removed = co_await call(ref.service, ref.path, editable, QStringLiteral("DeleteText"),
+                                           arguments(start, end), QStringLiteral("b"));
+        if (!replyTrue(removed))
+            co_return false;
+    }
+    if (text.isEmpty())
+        co_return true;
+    const int length = int(text.toUcs4().size());
+    const auto inserted = co_await call(ref.service, ref.path, editable, QStringLiteral("InsertText"),
+                                        arguments(start, text, length), QStringLiteral("b"));
+    co_return replyTrue(inserted);
+}
+
+} // namespace vorlex

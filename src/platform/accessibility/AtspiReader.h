@@ -47,6 +47,21 @@ public:
     // offers one, so that basics() of the objects in it asks nothing. False when it has none.
     QCoro::Task<bool> loadCache(QString service);
 
+    // Acting on an object. Each is false (or nothing) when the object refused, is gone or did
+    // not answer in time.
+    // The object's action at index (Action.DoAction).
+    QCoro::Task<bool> doAction(AccessibleRef ref, int index);
+    // Moves the keyboard focus to the object (Component.GrabFocus).
+    QCoro::Task<bool> grabFocus(AccessibleRef ref);
+    // The text between two character offsets (end -1: to the end), as the object gave it.
+    QCoro::Task<std::optional<QString>> textRange(AccessibleRef ref, int start, int end);
+    // The first selection as character offsets; an empty one at the caret when nothing is selected.
+    QCoro::Task<std::optional<std::pair<int, int>>> selection(AccessibleRef ref);
+    // Selects [start, end); an empty range only moves the caret there.
+    QCoro::Task<bool> setSelection(AccessibleRef ref, int start, int end);
+    // Replaces the characters [start, end) with text (EditableText).
+    QCoro::Task<bool> replaceText(AccessibleRef ref, int start, int end, QString text);
+
     // False once a call to the application has timed out.
     bool responsive(const QString& service) const;
 

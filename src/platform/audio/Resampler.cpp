@@ -39,4 +39,12 @@ std::optional<size_t> Resampler::process(std::span<const float> input, std::span
     return produced;
 }
 
+std::optional<size_t> Resampler::drain(std::span<int16_t> output)
+{
+    size_t produced = 0;
+    if (soxr_process(m_handle, nullptr, 0, nullptr, output.data(), output.size(), &produced))
+        return std::nullopt;
+    return produced;
+}
+
 } // namespace vorlex

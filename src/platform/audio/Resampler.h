@@ -29,6 +29,9 @@ public:
     // frames written, or nothing when libsoxr reports an error. Samples beyond full scale are
     // clipped. output should hold input × the rate ratio plus some headroom.
     std::optional<size_t> process(std::span<const float> input, std::span<int16_t> output);
+    // At the end of the input: writes what the filter still holds (about its delay), so the
+    // last of the audio is not lost. The same results as process.
+    std::optional<size_t> drain(std::span<int16_t> output);
 
 private:
     Resampler(soxr* handle, double inputRate, double outputRate);

@@ -19,6 +19,8 @@ struct Entry {
     QString name;
     QString wmClass;
     QString program;
+    QString path;
+    QString exec;
 };
 
 // The program of an Exec or TryExec line: its first word that is not "env" or an assignment.
@@ -40,7 +42,7 @@ std::optional<Entry> readEntry(const QString& path, const QString& id, const QSt
     // A desktop entry is a few kilobytes; a larger file is not one.
     if (file.size() > 256 * 1024 || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
-    Entry entry{id, {}, {}, {}};
+    Entry entry{id, {}, {}, {}, path, {}};
     QString tryExec;
     int nameRank = int(nameKeys.size());
     bool inMain = false;
@@ -62,8 +64,10 @@ std::optional<Entry> readEntry(const QString& path, const QString& id, const QSt
             return std::nullopt;
         else if (key == QStringLiteral("StartupWMClass"))
             entry.wmClass = value;
-        else if (key == QStringLiteral("Exec"))
+        else if (key == QStringLiteral("Exec")) {
             entry.program = programOf(value);
+            entry.exec = value;
+        }
         else if (key == QStringLiteral("TryExec"))
             tryExec = programOf(value);
         else if (const qsizetype rank = nameKeys.indexOf(key); rank >= 0 && rank < nameRank) {
@@ -83,6 +87,14 @@ QStringList applicationFolders()
     QStringList folders;
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         folders << QDir::cleanPath(dir + QStringLiteral("/applications"));
+    // Flatpak's exports, where the session did not add them to the data folders.
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    for (const QString& exports : {home + QStringLiteral("/flatpak/exports/share/applications"),
+                                   QStringLiteral("/var/lib/flatpak/exports/share/applications")}) {
+        const QString folder = QDir::cleanPath(exports);
+        if (!folders.contains(folder))
+            folders << folder;
+    }
     return folders;
 }
 
@@ -135,13 +147,26 @@ private:
     std::vector<Entry> m_entries;
 };
 
+Index& sharedIndex()
+{
+    static Index index;
+    return index;
+}
+
 } // namespace
+
+std::vector<DesktopEntries::Application> DesktopEntries::applications()
+{
+    std::vector<Application> list;
+    for (const Entry& entry : sharedIndex().entries())
+        list.push_back({entry.id, entry.name, entry.path, entry.exec});
+    return list;
+}
 
 std::optional<DesktopEntries::Match> DesktopEntries::find(const QString& className, const QString& instanceName,
                                                           const QString& executable)
 {
-    static Index index;
-    const std::vector<Entry> entries = index.entries();
+    const std::vector<Entry> entries = sharedIndex().entries();
     const auto matchWhere = [&](auto predicate) -> std::optional<Match> {
         for (const Entry& entry : entries)
             if (predicate(entry))
@@ -162,6 +187,95 @@ std::optional<DesktopEntries::Match> DesktopEntries::find(const QString& classNa
     if (program.isEmpty())
         return std::nullopt;
     return matchWhere([&](const Entry& e) { return e.program == program; });
+}
+
+} // namespace vorlex
+
+namespace vorlex {
+
+std::optional<QStringList> DesktopEntries::commandLine(const Application& entry)
+{
+    // The value's own escapes first (\s, \n, \t, \r, \\), then the quoting of the command.
+    QString value;
+    for (qsizetype i = 0; i < entry.exec.size(); ++i) {
+        const QChar c = entry.exec[i];
+        if (c != QLatin1Char('\\') || i + 1 >= entry.exec.size()) {
+            value += c;
+            continue;
+        }
+        const QChar next = entry.exec[++i];
+        switch (next.unicode()) {
+        case 's': value += QLatin1Char(' '); break;
+        case 'n': value += QLatin1Char('\n'); break;
+        case 't': value += QLatin1Char('\t'); break;
+        case 'r': value += QLatin1Char('\r'); break;
+        case '\\': value += QLatin1Char('\\'); break;
+        default: value += c; value += next; break;
+        }
+    }
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    bool quoted = false;
+    // The file and address codes expand to nothing; a word that was only such a code is dropped.
+    const auto expand = [&](QChar code, QString& into) -> bool {
+        switch (code.unicode()) {
+        case '%': into += QLatin1Char('%'); return true;
+        case 'c': into += entry.name; return true;
+        case 'k': into += entry.path; return true;
+        case 'f': case 'F': case 'u': case 'U': case 'i': case 'd': case 'D': case 'n': case 'N': case 'v': case 'm':
+            return true;
+        default: return false;
+        }
+    };
+    bool hadCode = false;
+    const auto endWord = [&] {
+        if (inWord && !(hadCode && word.isEmpty()))
+            words << word;
+        word.clear();
+        inWord = false;
+        hadCode = false;
+    };
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else if (c == QLatin1Char('\\') && i + 1 < value.size()
+                       && QStringLiteral("\"`$\\").contains(value[i + 1])) {
+                word += value[++i];
+            } else if (c == QLatin1Char('%') && i + 1 < value.size()) {
+                if (!expand(value[++i], word))
+                    return std::nullopt;
+            } else {
+                word += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
+            endWord();
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+            inWord = true;
+        } else if (c == QLatin1Char('%') && i + 1 < value.size()) {
+            inWord = true;
+            hadCode = true;
+            if (!expand(value[++i], word))
+                return std::nullopt;
+        } else if (QStringLiteral("`$\\'()<>|&;*?#~").contains(c)) {
+            // Reserved characters must be quoted: such a line is meant for a shell we do not run.
+            return std::nullopt;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    endWord();
+    if (words.isEmpty())
+        return std::nullopt;
+    return words;
 }
 
 } // namespace vorlex

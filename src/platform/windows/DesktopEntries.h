@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace vorlex {
 
@@ -20,6 +22,23 @@ public:
     // The entry of a running application: one whose StartupWMClass is the window's class or
     // instance, else whose id is one of them (lower-cased too), else whose Exec or TryExec
     // program is the same executable.
+    // An installed application entry.
+    struct Application {
+        QString id;
+        QString name;
+        QString path;
+        // The Exec line as written (field codes and quoting still in it).
+        QString exec;
+    };
+    // Every application entry, the user's folder first, then the XDG data folders in order and
+    // the Flatpak exports; an entry hides a later one of the same id.
+    static std::vector<Application> applications();
+    // The program and arguments of an entry's Exec line, unquoted and unescaped as the desktop
+    // entry format says, with the field codes for files and addresses dropped (nothing is
+    // opened with it), %c the name and %k the entry's path. Nothing for a line that does not
+    // parse (an open quote, a bare reserved character).
+    static std::optional<QStringList> commandLine(const Application& entry);
+
     static std::optional<Match> find(const QString& className, const QString& instanceName,
                                      const QString& executable);
 };

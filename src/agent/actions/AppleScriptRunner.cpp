@@ -1,0 +1,357 @@
+#include "agent/actions/AppleScriptRunner.h"
+
+#include "agent/AgentTexts.h"
+#include "foundation/AppError.h"
+#include "foundation/Executor.h"
+#include "foundation/Log.h"
+#include "foundation/OnceGate.h"
+#include "foundation/OneShot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QStringDecoder>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vorlex {
+
+// What the queue's work item and the main thread's timers share for one call.
+struct AppleScriptRunner::Control {
+    Control() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Control()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+
+    // Guards pid and reaped, so no signal goes to a group after its leader was reaped and its
+    // id may be someone else's.
+    std::mutex lock;
+    pid_t pid = 0;
+    bool reaped = false;
+    // Set on the main thread at the time-out; read on the queue.
+    std::atomic<bool> timedOut{false};
+    // Written once the group got SIGKILL.
+    int wakeFd = -1;
+    // Main thread only.
+    std::unique_ptr<ClockTimer> timeoutTimer;
+    std::unique_ptr<ClockTimer> killTimer;
+
+    void signalGroup(int signal)
+    {
+        std::lock_guard guard(lock);
+        if (pid > 0)
+            ::kill(-pid, signal);
+    }
+};
+
+namespace {
+
+// The caller of a script that ran past its time.
+struct TimedOut {};
+
+// The pipe's bytes as they come, keeping the first limit (or, for the tail, the last limit).
+struct Sink {
+    int fd = -1;
+    QByteArray bytes;
+    qsizetype limit = 0;
+    bool keepTail = false;
+
+    // Reads what the pipe holds now; false once it reached its end.
+    bool drain()
+    {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                if (keepTail) {
+                    bytes.append(buffer, n);
+                    if (bytes.size() > limit)
+                        bytes.remove(0, bytes.size() - limit);
+                } else if (bytes.size() < limit) {
+                    bytes.append(buffer, std::min<qsizetype>(n, limit - bytes.size()));
+                }
+                continue;
+            }
+            if (n == 0)
+                return false;
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+    }
+};
+
+int openPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    Q_UNUSED(pid);
+    return -1;
+#endif
+}
+
+bool groupAlive(pid_t pgid) { return ::kill(-pgid, 0) == 0; }
+
+QString decoded(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder.decode(bytes);
+}
+
+// At most limit UTF-16 units, never half a surrogate pair.
+QString capped(QString text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = limit;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    text.truncate(cut);
+    return text;
+}
+
+} // namespace
+
+AppleScriptRunner::AppleScriptRunner() : m_queue(QStringLiteral("com.kestrova.vorlex.applescript")) {}
+
+AppleScriptRunner& AppleScriptRunner::shared()
+{
+    // Never destroyed: a script may still hold the queue when the process ends.
+    static AppleScriptRunner* runner = new AppleScriptRunner;
+    return *runner;
+}
+
+std::function<void()>& AppleScriptRunner::beforeTimeoutHandled()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+QCoro::Task<QString> AppleScriptRunner::run(QString source)
+{
+    if (m_stuck)
+        throw AppError(AgentTexts::scriptStuck());
+
+    auto gate = std::make_shared<OnceGate>();
+    auto control = std::make_shared<Control>();
+    OneShot<QString> shot;
+    m_queue.post([source, gate, control, shot]() mutable {
+        // The time-out counts from the start on the queue; its timers live on the main thread.
+        // The timers hold the call weakly: they live inside it.
+        postTo(mainThreadContext(), [gate, control, shot]() mutable {
+            std::weak_ptr<Control> weak = control;
+            control->timeoutTimer = Clock::shared().schedule(timeout, [gate, weak, shot]() mutable {
+                const std::shared_ptr<Control> control = weak.lock();
+                if (!control || !gate->claim())
+                    return;
+                control->timedOut = true;
+                control->signalGroup(SIGTERM);
+                control->killTimer = Clock::shared().schedule(killGrace, [weak] {
+                    const std::shared_ptr<Control> control = weak.lock();
+                    if (!control)
+                        return;
+                    control->signalGroup(SIGKILL);
+                    const uint64_t one = 1;
+                    [[maybe_unused]] const ssize_t written = ::write(control->wakeFd, &one, sizeof one);
+                });
+                shot.fail(std::make_exception_ptr(TimedOut()));
+            });
+        });
+        QString result;
+        std::exception_ptr error;
+        try {
+            result = execute(source, *control);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (gate->claim()) {
+            if (error)
+                shot.fail(error);
+            else
+                shot.resume(std::move(result));
+        } else {
+            postTo(mainThreadContext(), [] { AppleScriptRunner::shared().noteLateFinish(); });
+        }
+        // The SIGKILL is no longer needed; timers go on the thread that armed them.
+        postTo(mainThreadContext(), [control] { control->killTimer.reset(); });
+    });
+
+    std::optional<QString> result;
+    std::exception_ptr error;
+    try {
+        result = co_await shot;
+    } catch (const TimedOut&) {
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Armed before the answer was posted here, so it is gone before the caller goes on.
+    control->timeoutTimer.reset();
+    if (error)
+        std::rethrow_exception(error);
+    if (result)
+        co_return *result;
+    if (const auto& hook = beforeTimeoutHandled())
+        hook();
+    if (m_lateFinish) {
+        m_lateFinish = false;
+        logInfo(QStringLiteral("AppleScript zaman aşımına düştü ama betik zaten bitmişti — kuyruk serbest."));
+    } else {
+        m_stuck = true;
+    }
+    logError(QStringLiteral("AppleScript %1 sn içinde bitmedi — kuyruk o betikte takılı olabilir.").arg(timeout.count()));
+    throw AppError(AgentTexts::scriptTimedOut(int(timeout.count())));
+}
+
+void AppleScriptRunner::noteLateFinish()
+{
+    if (m_stuck) {
+        m_stuck = false;
+        logInfo(QStringLiteral("Takılan AppleScript sonunda bitti — kuyruk yeniden kullanılabilir."));
+    } else {
+        m_lateFinish = true;
+    }
+}
+
+QString AppleScriptRunner::execute(const QString& source, Control& control)
+{
+    // bash takes its script as one C string argument: a NUL would cut it short unseen.
+    if (source.contains(QChar(u'\0')))
+        throw AppError(AgentTexts::scriptNotStarted(QStringLiteral("it contains a NUL character, which bash cannot take.")));
+    const QByteArray script = source.toUtf8();
+    const QByteArray home = QDir::homePath().toLocal8Bit();
+
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw AppError(AgentTexts::scriptNotStarted());
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        throw AppError(AgentTexts::scriptNotStarted());
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, home.constData());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    // Whatever this process ignores (SIGPIPE, say) the script gets back at its default.
+    sigfillset(&signals);
+    sigdelset(&signals, SIGKILL);
+    sigdelset(&signals, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+
+    char bash[] = "bash";
+    char noProfile[] = "--noprofile";
+    char noRc[] = "--norc";
+    char command[] = "-c";
+    char* argv[] = {bash, noProfile, noRc, command, const_cast<char*>(script.constData()), nullptr};
+    pid_t pid = 0;
+    int spawned = 0;
+    {
+        // Under the lock, so the time-out never sees a child without its id.
+        std::lock_guard guard(control.lock);
+        spawned = posix_spawnp(&pid, "bash", &actions, &attributes, argv, environ);
+        if (spawned == 0)
+            control.pid = pid;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        throw AppError(AgentTexts::scriptNotStarted(QString::fromLocal8Bit(strerror(spawned))));
+    }
+
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(err[0], F_SETFL, O_NONBLOCK);
+    // Bytes, not characters: a UTF-8 character takes up to four.
+    Sink output{out[0], {}, qsizetype(outputLimit) * 4, false};
+    Sink errors{err[0], {}, 4096, true};
+    const int pidFd = openPidFd(pid);
+    bool outputOpen = true;
+    bool errorsOpen = true;
+    int status = 0;
+    bool exited = false;
+    while (!exited) {
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (outputOpen)
+            fds[count++] = {output.fd, POLLIN, 0};
+        if (errorsOpen)
+            fds[count++] = {errors.fd, POLLIN, 0};
+        if (pidFd >= 0)
+            fds[count++] = {pidFd, POLLIN, 0};
+        // Without a pidfd the child's end is looked for now and then.
+        const int ready = ::poll(fds, count, pidFd >= 0 ? -1 : 50);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (outputOpen)
+            outputOpen = output.drain();
+        if (errorsOpen)
+            errorsOpen = errors.drain();
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid || (waited < 0 && errno == ECHILD))
+            exited = true;
+    }
+    {
+        std::lock_guard guard(control.lock);
+        control.reaped = true;
+    }
+    if (pidFd >= 0)
+        ::close(pidFd);
+    // What the script wrote before it ended is in the pipes; a program it left running may
+    // keep them open, so nothing waits for their end.
+    if (outputOpen)
+        output.drain();
+    if (errorsOpen)
+        errors.drain();
+    ::close(out[0]);
+    ::close(err[0]);
+
+    // A timed-out script holds the queue until its whole group is gone: SIGTERM may leave a
+    // child that ignores it until the SIGKILL.
+    if (control.timedOut && groupAlive(pid)) {
+        pollfd wake{control.wakeFd, POLLIN, 0};
+        while (::poll(&wake, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        QString text = capped(decoded(output.bytes), outputLimit);
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        return text.isEmpty() ? AgentTexts::scriptSucceeded() : text;
+    }
+    QString message = decoded(errors.bytes).trimmed();
+    if (message.isEmpty())
+        message = WIFSIGNALED(status) ? QStringLiteral("the script was ended by signal %1").arg(WTERMSIG(status))
+                                      : QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
+    throw AppError(AgentTexts::scriptError(message));
+}
+
+} // namespace vorlex

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace vorlex {
+
+// Runs the agent's desktop scripts (bash, in a process group of its own, in the home folder)
+// one at a time on its own queue, 60 s each from its start on the queue. A script that runs
+// past that is abandoned: the caller gets the time-out message at once, the script's group gets
+// SIGTERM and, 2 s later, SIGKILL, and until the group is gone the runner refuses new scripts
+// rather than letting them wait. Which scripts may run at all is the callers' decision.
+//
+// Its state lives on the main thread: call run there.
+class AppleScriptRunner {
+public:
+    static AppleScriptRunner& shared();
+
+    // The script's standard output (one trailing line feed removed), or the success text when
+    // it printed nothing. Throws AppError with the model's text for a refused, failed or
+    // timed-out script.
+    QCoro::Task<QString> run(QString source);
+
+    // A timed-out script still holds the queue.
+    bool isStuck() const { return m_stuck; }
+    // A timed-out script ended before its time-out was handled here.
+    bool hasLateFinish() const { return m_lateFinish; }
+
+    static constexpr std::chrono::seconds timeout{60};
+    static constexpr std::chrono::seconds killGrace{2};
+    static constexpr int outputLimit = 60000;
+
+    // Runs on the main thread right before a time-out is handled: lets a test finish the
+    // script in between, as a late end can.
+    static std::function<void()>& beforeTimeoutHandled();
+
+    struct Control;
+
+private:
+    AppleScriptRunner();
+    // On the queue: runs one script to its end and gives its answer.
+    static QString execute(const QString& source, Control& control);
+    void noteLateFinish();
+
+    SerialQueue m_queue;
+    bool m_stuck = false;
+    bool m_lateFinish = false;
+};
+
+} // namespace vorlex

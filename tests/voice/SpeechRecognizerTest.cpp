@@ -1,0 +1,339 @@
+// The classic engine on the real decoder, fed espeak-ng speech through the private server's
+// speech source at 22,050 Hz (so the resampler to 16 kHz runs), and on a scripted backend for
+// the orderings the decoder never produces.
+#include "foundation/AppError.h"
+#include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "voice/SpeechRecognizer.h"
+#include "voice/SpokenAudio.h"
+#include "support/ManualClock.h"
+#include "support/PrivateSoundServer.h"
+#include "support/QtPrinters.h"
+#include "support/RunTask.h"
+#include "support/ScopedEnvironment.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <atomic>
+#include <mutex>
+
+using namespace vorlex;
+using test::PrivateSoundServer;
+
+namespace {
+
+constexpr auto kDecodeDeadline = std::chrono::seconds(60);
+
+QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
+
+QByteArray logContents()
+{
+    flushLog();
+    QFile file(Paths::logFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a run handed its callbacks.
+struct Heard {
+    std::vector<QString> partials;
+    std::vector<float> levels;
+
+    void attach(SpeechRecognizer& recognizer)
+    {
+        recognizer.setOnPartial([this](const QString& text) { partials.push_back(text); });
+        recognizer.setOnLevel([this](float level) { levels.push_back(level); });
+    }
+};
+
+class SpeechRecognizerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server().failure().isEmpty()) << server().failure().toStdString();
+        ASSERT_TRUE(server().setDefaultSource(PrivateSoundServer::speechSourceName));
+    }
+    void TearDown() override { server().setDefaultSource(PrivateSoundServer::sourceName); }
+
+    static PrivateSoundServer& server() { return PrivateSoundServer::instance(); }
+
+    // Speaks text into the running recognizer, waits until every block of it was captured and
+    // stops. The clock stands still, so a final can only be the decoder's.
+    QString dictate(SpeechRecognizer& recognizer, const QString& spoken, Heard& heard)
+    {
+        const QByteArray pcm = test::spokenAudio(spoken, AudioInput::blockFrames);
+        EXPECT_FALSE(pcm.isEmpty()) << "espeak-ng did not speak";
+        heard.attach(recognizer);
+        recognizer.start(QStringLiteral("en-US"));
+        server().feedSpeech(pcm);
+        const size_t blocks = size_t(pcm.size() / 2 / AudioInput::blockFrames);
+        EXPECT_TRUE(test::processEventsUntil([&] { return heard.levels.size() >= blocks; }, kDecodeDeadline));
+        return test::runTask(recognizer.stop(), kDecodeDeadline);
+    }
+
+    test::ManualClock clock;
+};
+
+// A model folder as the installed one, under a data folder of its own, with a definition
+// file cut to cut bytes (none: no model at all).
+class ModelFolder {
+public:
+    explicit ModelFolder(std::optional<qint64> cut)
+    {
+        if (!cut)
+            return;
+        const QString source = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+        const QString model = m_dir.path() + QStringLiteral("/pocketsphinx/model/en-us");
+        QDir().mkpath(model + QStringLiteral("/en-us"));
+        for (const char* file : {"en-us.lm.bin", "cmudict-en-us.dict"})
+            QFile::link(source + QLatin1Char('/') + QLatin1String(file), model + QLatin1Char('/') + QLatin1String(file));
+        const QDir acoustic(source + QStringLiteral("/en-us"));
+        for (const QString& file : acoustic.entryList(QDir::Files)) {
+            if (file != QLatin1String("mdef"))
+                QFile::link(acoustic.filePath(file), model + QStringLiteral("/en-us/") + file);
+        }
+        QFile original(acoustic.filePath(QStringLiteral("mdef")));
+        QFile definition(model + QStringLiteral("/en-us/mdef"));
+        if (original.open(QIODevice::ReadOnly) && definition.open(QIODevice::WriteOnly))
+            definition.write(original.read(std::min(*cut, original.size())));
+    }
+    QByteArray path() const { return QFile::encodeName(m_dir.path()); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Stands in for the decoder where a test needs an ordering of events it never produces:
+// events are sent by the test, from the main thread.
+class ScriptedBackend : public RecognizerBackend {
+public:
+    struct Utterance {
+        Handler handler;
+        bool ended = false;
+        bool cancelled = false;
+    };
+
+    bool isAvailable() const override { return true; }
+    quint64 begin(double, Handler handler) override
+    {
+        utterances.push_back({std::move(handler)});
+        return utterances.size();
+    }
+    void append(quint64, std::span<const float> samples) override { appended += samples.size(); }
+    void endAudio(quint64 utterance) override { utterances.at(utterance - 1).ended = true; }
+    void cancel(quint64 utterance) override { utterances.at(utterance - 1).cancelled = true; }
+
+    void send(size_t utterance, Event::Kind kind, const QString& text = {}, int code = 0)
+    {
+        utterances.at(utterance).handler({kind, text, code});
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<Utterance> utterances;
+    std::atomic<size_t> appended = 0;
+};
+
+using Kind = RecognizerBackend::Event::Kind;
+
+// A stop left running while the test goes on; its text lands in stopped.
+QCoro::Task<void> stopInto(TranscriptionEngine& engine, std::optional<QString>& stopped)
+{
+    stopped = co_await engine.stop();
+}
+
+} // namespace
+
+TEST_F(SpeechRecognizerTest, PinnedPhrasesDecodeExactlyWithAPartialBeforeTheFinal)
+{
+    SpeechRecognizer recognizer;
+    // The decoder is reused: a phrase said again decodes as it did the first time.
+    for (const char* phrase : {"hello world", "new york city", "hello world"}) {
+        Heard heard;
+        const QString final = dictate(recognizer, QString::fromLatin1(phrase), heard);
+        EXPECT_EQ(final, QString::fromLatin1(phrase));
+        ASSERT_GE(heard.partials.size(), 2u) << phrase;
+        EXPECT_EQ(heard.partials.back(), QString::fromLatin1(phrase)) << "the final is the last partial";
+        EXPECT_EQ(heard.levels.back(), 0.0f);
+        EXPECT_FALSE(recognizer.lastErrorMessage());
+        EXPECT_EQ(clock.pendingTimers(), 0) << "the time-out went with the final";
+    }
+    EXPECT_EQ(logContents().count("Tanıma tamamlandı: \"hello world\""), 2) << "the decoder's finals";
+    EXPECT_EQ(logContents().count("Tanıma tamamlandı: \"new york city\""), 1);
+    EXPECT_GE(logContents().count("Ses girişi: 22050 Hz, 1 kanal"), 2);
+    EXPECT_GE(logContents().count("Tanıma görevi başlatıldı (cihaz üzerinde: true)."), 2);
+}
+
+TEST_F(SpeechRecognizerTest, ALongerSentenceKeepsMostOfItsWords)
+{
+    // The small general model hears read speech only roughly: at least 40% of the words (in our
+    // runs about half) are to come back.
+    const QString sentence = QStringLiteral("the weather is nice today and i would like to go for a walk in the park");
+    SpeechRecognizer recognizer;
+    Heard heard;
+    const QString final = dictate(recognizer, sentence, heard);
+    EXPECT_GE(test::wordOverlap(sentence, final), 0.4) << final.toStdString();
+    EXPECT_EQ(final, final.toLower()) << "lowercase words";
+}
+
+TEST_F(SpeechRecognizerTest, AModelThatDoesNotLoadEndsTheRunAfterOneRestart)
+{
+    // Cut this short, the definition makes pocketsphinx's own reader end the process.
+    ModelFolder broken(2000);
+    test::ScopedEnvironment environment{{"XDG_DATA_DIRS", broken.path()}};
+    SpeechRecognizer recognizer;
+    Heard heard;
+    heard.attach(recognizer);
+    recognizer.start(QStringLiteral("en-US"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return recognizer.lastErrorMessage().has_value(); }));
+    EXPECT_EQ(*recognizer.lastErrorMessage(), text("error.speech.modelNotReady"));
+    EXPECT_EQ(test::runTask(recognizer.stop()), QString());
+    const QByteArray log = logContents();
+    EXPECT_EQ(log.count("Tanıma hatası [pocketsphinx kod 1101]"), 2);
+    EXPECT_EQ(log.count("yerel çözücü baştan başlatılıyor."), 1);
+    EXPECT_EQ(log.count("Tanıma görevi başlatıldı (cihaz üzerinde: false)."), 1);
+
+    // Once the failed load is known, the engine reports itself unavailable.
+    QCoreApplication::processEvents();
+    try {
+        recognizer.start(QStringLiteral("en-US"));
+        ADD_FAILURE() << "started on a model that did not load";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.message(), text("error.speech.unavailable"));
+    }
+    EXPECT_FALSE(recognizer.isRunning());
+}
+
+TEST_F(SpeechRecognizerTest, StartFailsWithoutAModelOrForALanguageItDoesNotSpeak)
+{
+    struct Case {
+        std::optional<qint64> model;
+        const char* locale;
+        QString message;
+    };
+    const Case cases[] = {
+        {std::nullopt, "en-US", text("error.speech.noRecognitionPermission")},
+        {INT32_MAX, "de-DE", Localization::shared().format(QStringLiteral("error.speech.localeUnavailable"), {QStringLiteral("de-DE")})},
+        {INT32_MAX, "en-GB", QString()},
+        {INT32_MAX, "en_us", QString()},
+    };
+    for (const Case& c : cases) {
+        ModelFolder folder(c.model);
+        test::ScopedEnvironment environment{{"XDG_DATA_DIRS", folder.path()}};
+        // The backend stands in for the decoder, so no model is loaded: the checks are the
+        // installed model's.
+        auto backend = std::make_shared<ScriptedBackend>();
+        SpeechRecognizer recognizer(c.model ? std::shared_ptr<RecognizerBackend>(backend) : nullptr);
+        try {
+            recognizer.start(QString::fromLatin1(c.locale));
+            EXPECT_TRUE(c.message.isEmpty()) << c.locale;
+            EXPECT_TRUE(recognizer.isRunning());
+            recognizer.cancel();
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.message(), c.message) << c.locale;
+            EXPECT_FALSE(recognizer.isRunning());
+        }
+    }
+}
+
+TEST_F(SpeechRecognizerTest, ErrorCodesMapToMessagesByNumberAlone)
+{
+    struct Case {
+        int code;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {203, std::nullopt},
+        {1110, std::nullopt},
+        {1009, text("error.speech.needsInternet")},
+        {-1009, text("error.speech.needsInternet")},
+        {1101, text("error.speech.modelNotReady")},
+        {1107, text("error.speech.modelNotReady")},
+        {42, Localization::shared().format(QStringLiteral("error.speech.failed"), {qint64(42)})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SpeechRecognizer::errorMessage(c.code), c.message) << c.code;
+    EXPECT_TRUE(SpeechRecognizer::errorMessage(42)->contains(QStringLiteral("42")));
+}
+
+TEST_F(SpeechRecognizerTest, AnErrorAfterTextEndsTheRunWithTheTextSoFar)
+{
+    auto backend = std::make_shared<ScriptedBackend>();
+    SpeechRecognizer recognizer(backend);
+    Heard heard;
+    heard.attach(recognizer);
+    recognizer.start(QStringLiteral("en-US"));
+    recognizer.start(QStringLiteral("en-US"));
+    ASSERT_EQ(backend->utterances.size(), 1u) << "a start while running changes nothing";
+    backend->send(0, Kind::partial, QStringLiteral(" hello there "));
+    backend->send(0, Kind::error, {}, 1101);
+    EXPECT_EQ(backend->utterances.size(), 1u) << "no restart once there was text";
+    EXPECT_EQ(recognizer.lastErrorMessage(), text("error.speech.modelNotReady"));
+    // The run has its final text already: the stop returns it at once, trimmed.
+    EXPECT_EQ(test::runTask(recognizer.stop()), QStringLiteral("hello there"));
+    EXPECT_TRUE(backend->utterances[0].ended);
+    EXPECT_EQ(heard.levels.back(), 0.0f);
+    EXPECT_EQ(test::runTask(recognizer.stop()), QStringLiteral(" hello there ")) << "idle: untrimmed";
+}
+
+TEST_F(SpeechRecognizerTest, AQuietErrorBeforeTextRestartsOnceThenEndsWithoutAMessage)
+{
+    auto backend = std::make_shared<ScriptedBackend>();
+    SpeechRecognizer recognizer(backend);
+    recognizer.start(QStringLiteral("en-US"));
+    backend->send(0, Kind::error, {}, 1110);
+    ASSERT_EQ(backend->utterances.size(), 2u);
+    EXPECT_TRUE(backend->utterances[0].cancelled);
+    // The cancelled task's late events are told apart from the new one's.
+    backend->send(0, Kind::partial, QStringLiteral("stale"));
+    EXPECT_EQ(recognizer.latestTranscript(), QString());
+    backend->send(1, Kind::error, {}, 1110);
+    EXPECT_EQ(backend->utterances.size(), 2u) << "one restart a run";
+    EXPECT_FALSE(recognizer.lastErrorMessage());
+    EXPECT_EQ(test::runTask(recognizer.stop()), QString());
+}
+
+TEST_F(SpeechRecognizerTest, AFinalThatNeverComesEndsTheStopAfterTwoSecondsWithTheLastPartial)
+{
+    auto backend = std::make_shared<ScriptedBackend>();
+    SpeechRecognizer recognizer(backend);
+    Heard heard;
+    heard.attach(recognizer);
+    recognizer.start(QStringLiteral("en-US"));
+    backend->send(0, Kind::partial, QStringLiteral("  call me  "));
+    std::optional<QString> stopped;
+    auto waiting = stopInto(recognizer, stopped);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stopped);
+    clock.advance(std::chrono::milliseconds(1999));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stopped);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::processEventsUntil([&] { return stopped.has_value(); }));
+    EXPECT_EQ(*stopped, QStringLiteral("call me"));
+    EXPECT_FALSE(recognizer.lastErrorMessage());
+    EXPECT_EQ(heard.levels.back(), 0.0f);
+}
+
+TEST_F(SpeechRecognizerTest, EventsOfAnEarlierRunAndCancelledRunsChangeNothing)
+{
+    auto backend = std::make_shared<ScriptedBackend>();
+    SpeechRecognizer recognizer(backend);
+    Heard heard;
+    heard.attach(recognizer);
+    recognizer.start(QStringLiteral("en-US"));
+    backend->send(0, Kind::partial, QStringLiteral("first"));
+    recognizer.cancel();
+    EXPECT_TRUE(backend->utterances[0].cancelled);
+    EXPECT_FALSE(backend->utterances[0].ended) << "a cancelled utterance brings no final";
+    EXPECT_EQ(heard.levels.back(), 0.0f);
+    EXPECT_EQ(test::runTask(recognizer.stop()), QStringLiteral("first")) << "after cancel: at once";
+
+    recognizer.start(QStringLiteral("en-US"));
+    const size_t partials = heard.partials.size();
+    backend->send(0, Kind::final, QStringLiteral("late"));
+    EXPECT_EQ(recognizer.latestTranscript(), QString());
+    EXPECT_EQ(heard.partials.size(), partials);
+    backend->send(1, Kind::final, QStringLiteral("second"));
+    EXPECT_EQ(test::runTask(recognizer.stop()), QStringLiteral("second"));
+}

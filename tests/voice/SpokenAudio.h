@@ -1,0 +1,49 @@
+#pragma once
+
+#include "support/PrivateSoundServer.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QProcess>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+
+#include <gtest/gtest.h>
+
+namespace vorlex::test {
+
+// text as espeak-ng speaks it (voice en-us+m1, 160 words a minute): 16-bit mono PCM at
+// PrivateSoundServer::speechRate, padded with silence to whole capture blocks of blockFrames,
+// since the pipe source holds back a last part block. Empty when espeak-ng did not run.
+inline QByteArray spokenAudio(const QString& text, int blockFrames)
+{
+    QProcess espeak;
+    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us+m1"), QStringLiteral("-s"),
+                                               QStringLiteral("160"), QStringLiteral("--stdout"), text});
+    if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0)
+        return {};
+    const QByteArray wav = espeak.readAllStandardOutput();
+    // A streamed WAV: its sizes are placeholders, the samples run from the data chunk to the end.
+    const qsizetype data = wav.indexOf("data");
+    if (!wav.startsWith("RIFF") || data < 0 || data + 8 > wav.size())
+        return {};
+    QByteArray pcm = wav.mid(data + 8);
+    pcm.truncate(pcm.size() / 2 * 2);
+    const qsizetype block = qsizetype(blockFrames) * 2;
+    pcm.append(QByteArray((block - pcm.size() % block) % block, '\0'));
+    return pcm;
+}
+
+// The share of reference's words (as a multiset) that heard has too.
+inline double wordOverlap(const QString& reference, const QString& heard)
+{
+    const QStringList expected = reference.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList left = heard.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    int matched = 0;
+    for (const QString& word : expected) {
+        if (left.removeOne(word))
+            ++matched;
+    }
+    return expected.isEmpty() ? 0 : double(matched) / double(expected.size());
+}
+
+} // namespace vorlex::test
