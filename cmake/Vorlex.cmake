@@ -82,21 +82,22 @@ endfunction()
 # qmllint of every QML module runs in the default build; a warning fails it.
 add_custom_target(vorlex_qmllint ALL)
 
-# vorlex_add_qml_module(<name> URI <uri> QML_FILES ... [SOURCES ...] [DEPS ...])
+# vorlex_add_qml_module(<name> URI <uri> QML_FILES ... [SOURCES ...] [DEPS ...] [QML_DEPENDS ...])
 # A library as vorlex_add_library that is also the QML module <uri>: its QML files are compiled
 # into it and checked by qmllint in the build, and its QML_ELEMENT types are registered with it.
 # The URI follows the folder (src/state/views is Vorlex.State.Views), and the module's own QML
 # files import it by that URI to see its C++ types. Link vorlex_<name>plugin where the module is
 # loaded: the static plugin imports itself into the executable.
 function(vorlex_add_qml_module name)
-  cmake_parse_arguments(ARG "" "URI" "SOURCES;QML_FILES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "URI" "SOURCES;QML_FILES;DEPS;QML_DEPENDS" ${ARGN})
   vorlex_add_library(${name} SOURCES ${ARG_SOURCES} DEPS Qt6::Quick ${ARG_DEPS})
   qt_add_qml_module(vorlex_${name}
     URI ${ARG_URI}
     VERSION 1.0
     RESOURCE_PREFIX /qt/qml
     # The C++ types use QtQuick's value and item types (color, QQuickItem) and the item models.
-    DEPENDENCIES QtQuick QtQml.Models
+    # QML_DEPENDS names our own modules whose C++ types this one's properties use.
+    DEPENDENCIES QtQuick QtQml.Models ${ARG_QML_DEPENDS}
     QML_FILES ${ARG_QML_FILES}
   )
   if(ARG_QML_FILES)

@@ -374,6 +374,9 @@ void AppDelegate::shutDown()
     speech->cancel();
     speaker->stop();
     ActivityLogger::shared().stop();
+    // The island's window and its QML engine go while the application still runs: its views
+    // must not outlive the state they read, and a live engine at exit is a heap nobody frees.
+    notch.reset();
 }
 
 } // namespace vorlex

@@ -169,8 +169,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "call MeetingCenter.startDetection",
         "call ActivityLogger.stop",
         "call TaskCenter.configureNotifications",
-        "call NotchController.init",
-        "call NotchController.showPanel",
         "call ChecklistController.init",
     };
     expected.insert(expected.end(), startUp.begin(), startUp.end());

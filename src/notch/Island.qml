@@ -1,0 +1,270 @@
+import QtQuick
+import Vorlex.State
+import Vorlex.Notch
+
+// The island: a black notch shape hanging from the top centre of its panel, sized by the size
+// rule with one spring, showing the first row of the page switch that applies, with the phase
+// cloud, the drop highlight, the snap guides and, on pages, the resize grips.
+Item {
+    id: root
+
+    required property NotchView view
+    readonly property AppState state: root.view.state
+    readonly property real topInset: root.view.topInset
+    readonly property bool springs: !root.state.dockResizing
+
+    LayoutMirroring.enabled: root.view.mirrored
+    LayoutMirroring.childrenInherit: true
+
+    Item {
+        id: island
+        objectName: "island"
+
+        x: Math.round((root.width - width) / 2)
+        y: 0
+        width: root.view.islandSize.width
+        height: root.view.islandSize.height
+        opacity: root.view.islandOpacity
+        property real cornerRadius: root.view.cornerRadius
+        property real flareRadius: root.view.flareRadius
+
+        Behavior on width { enabled: root.springs; NumberAnimation { duration: root.view.springDuration; easing: root.view.spring } }
+        Behavior on height { enabled: root.springs; NumberAnimation { duration: root.view.springDuration; easing: root.view.spring } }
+        Behavior on cornerRadius { NumberAnimation { duration: root.view.springDuration; easing: root.view.spring } }
+        Behavior on flareRadius { NumberAnimation { duration: root.view.springDuration; easing: root.view.spring } }
+
+        NotchShape {
+            objectName: "islandShape"
+            anchors.fill: parent
+            cornerRadius: island.cornerRadius
+            flareRadius: island.flareRadius
+            fillColor: "black"
+        }
+
+        // The page, cut to the island's box; the rounded corners are the pages' own padding.
+        Item {
+            id: content
+            anchors.fill: parent
+            clip: true
+
+            Item {
+                id: titleRow
+                objectName: "titleRow"
+                width: parent.width
+                height: root.topInset
+                opacity: root.view.isExpanded ? 1 : 0
+            }
+
+            Item {
+                id: pageArea
+                objectName: "pageArea"
+                y: root.topInset
+                width: parent.width
+                height: Math.max(0, parent.height - root.topInset)
+
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.updateRequired
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.updateRequired, measured: true })
+                    measured: true
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.approval
+                    width: pageArea.width
+                    source: "qrc:/qt/qml/Vorlex/State/Views/ApprovalView.qml"
+                    properties: ({ card: root.view.approvalCard })
+                    measured: true
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.onboarding
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.onboarding, measured: true })
+                    measured: true
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.reminderAlarm
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.reminderAlarm, measured: true })
+                    measured: true
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.meetingPrompt
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.meetingPrompt, measured: true })
+                    measured: true
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.mcpPrompt
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.mcpPrompt, measured: true })
+                    measured: true
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.settings
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.settings, measured: false })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.tasks
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.tasks, measured: false })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.reminders
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.reminders, measured: false })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.meetings
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.meetings, measured: false })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.connections
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.connections, measured: false })
+                    fillHeight: root.state.dockSizeDelta.height + 430
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.features
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.features, measured: false })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.shortcuts
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.shortcuts, measured: false })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.clipboard
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.clipboard, measured: false })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.chat
+                    width: pageArea.width
+                    source: "qrc:/qt/qml/Vorlex/State/Views/ChatView.qml"
+                    properties: ({ page: root.view.chatPage })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.dropZone
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.dropZone, measured: false })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.menu
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.menu, measured: false })
+                    fillHeight: pageArea.height
+                }
+                IslandRow {
+                    view: root.view
+                    row: NotchView.Page.status
+                    // The compact status line runs beside the notch, in the header's strip.
+                    y: -root.topInset
+                    width: pageArea.width
+                    source: "StandInRow.qml"
+                    properties: ({ view: root.view, row: NotchView.Page.status, measured: false })
+                    fillHeight: pageArea.height + root.topInset
+                }
+            }
+        }
+
+        // The phase's glow, centred 10 past the top trailing corner at the header's foot; it
+        // keeps the colours of the last phase that shows it while it fades out.
+        PhaseCloud {
+            id: cloud
+            objectName: "phaseCloud"
+            anchors.fill: parent
+            property int phase: AppState.Phase.idle
+            readonly property bool shown: PhaseLook.showsCloud(root.state.phase)
+            visible: cloud.fade > 0
+            running: cloud.visible
+            property real fade: cloud.shown ? 1 : 0
+            Behavior on fade { NumberAnimation { duration: 500; easing.type: Easing.InOutQuad } }
+            opacity: cloud.fade
+            base: PhaseLook.base(cloud.phase)
+            glow: PhaseLook.glow(cloud.phase)
+            level: PhaseLook.cloudLevel(root.state.phase, root.state.level)
+            cornerRadius: island.cornerRadius
+            flareRadius: island.flareRadius
+            centreX: root.view.mirrored ? -10 : island.width + 10
+            centreY: root.topInset
+            Component.onCompleted: cloud.phase = root.state.phase
+            Connections {
+                target: root.state
+                function onPhaseChanged(): void {
+                    if (PhaseLook.showsCloud(root.state.phase))
+                        cloud.phase = root.state.phase;
+                }
+            }
+        }
+
+        NotchShape {
+            objectName: "dropHighlight"
+            anchors.fill: parent
+            cornerRadius: island.cornerRadius
+            flareRadius: island.flareRadius
+            strokeColor: Qt.rgba(0.35, 0.55, 1.0, 1)
+            strokeWidth: 2
+            opacity: root.state.dropTargeted ? 0.85 : 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 150; easing: root.view.spring } }
+        }
+
+        SnapGuides {
+            anchors.fill: parent
+            state: root.state
+            cornerRadius: island.cornerRadius
+            flareRadius: island.flareRadius
+        }
+
+        IslandGrips {
+            anchors.fill: parent
+            visible: root.view.showsPage
+            state: root.state
+            topInset: root.topInset
+        }
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "notch/IslandGeometry.h"
+#include "notch/actions/NotchActions.h"
+#include "state/AppState.h"
+
+#include <QtCore/QEasingCurve>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QSizeF>
+#include <QtQml/qqmlregistration.h>
+
+namespace vorlex {
+
+
+class ApprovalCardModel;
+class ChatPageModel;
+
+// The island's root view model: which row of the page switch shows, the island's size, outline
+// and opacity, the mirroring for right-to-left text, and the measured heights of the cards.
+// It follows every change of AppState and tells its view only when one of its values moved, so
+// a still island renders nothing.
+class NotchView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the notch controller for its screen.")
+    Q_PROPERTY(vorlex::AppState* state READ state CONSTANT)
+    Q_PROPERTY(qreal notchWidth READ notchWidth CONSTANT)
+    Q_PROPERTY(qreal topInset READ topInset CONSTANT)
+    Q_PROPERTY(QObject* approvalCard READ approvalCard CONSTANT)
+    Q_PROPERTY(QObject* chatPage READ chatPage CONSTANT)
+    Q_PROPERTY(Page page READ page NOTIFY changed)
+    Q_PROPERTY(QSizeF islandSize READ islandSize NOTIFY changed)
+    Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY changed)
+    Q_PROPERTY(bool showsPage READ showsPage NOTIFY changed)
+    Q_PROPERTY(bool statusIsLive READ statusIsLive NOTIFY changed)
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius NOTIFY changed)
+    Q_PROPERTY(qreal flareRadius READ flareRadius NOTIFY changed)
+    Q_PROPERTY(qreal islandOpacity READ islandOpacity NOTIFY changed)
+    Q_PROPERTY(bool mirrored READ mirrored NOTIFY changed)
+    Q_PROPERTY(QEasingCurve spring READ spring CONSTANT)
+    Q_PROPERTY(int springDuration READ springDuration CONSTANT)
+
+public:
+    // The page switch, first match wins; the card order is the size rule's.
+    enum class Page {
+        updateRequired,
+        approval,
+        onboarding,
+        reminderAlarm,
+        meetingPrompt,
+        mcpPrompt,
+        settings,
+        tasks,
+        reminders,
+        meetings,
+        connections,
+        features,
+        shortcuts,
+        clipboard,
+        chat,
+        dropZone,
+        menu,
+        status,
+        none,
+    };
+    Q_ENUM(Page)
+
+    NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchActions actions, QObject* parent = nullptr);
+    ~NotchView() override;
+
+    static Page pageOf(const IslandGeometry::Inputs& in);
+
+    AppState* state() const { return &m_state; }
+    qreal notchWidth() const { return m_notchWidth; }
+    qreal topInset() const { return m_topInset; }
+    QObject* approvalCard() const;
+    QObject* chatPage() const;
+    Page page() const { return m_page; }
+    QSizeF islandSize() const { return m_size; }
+    bool isExpanded() const { return m_expanded; }
+    bool showsPage() const { return m_showsPage; }
+    bool statusIsLive() const { return m_statusIsLive; }
+    qreal cornerRadius() const { return m_cornerRadius; }
+    qreal flareRadius() const { return m_expanded ? 11 : 0; }
+    qreal islandOpacity() const { return m_opacity; }
+    bool mirrored() const { return m_mirrored; }
+
+    // SwiftUI's spring of response 0.32 s and damping fraction 0.78, as an easing over
+    // springDuration (the time it takes to settle within a thousandth).
+    static QEasingCurve spring();
+    static int springDuration() { return 480; }
+    static qreal springAt(qreal progress);
+
+    // A measured card's height goes into its AppState field, which feeds the size rule.
+    Q_INVOKABLE void storeCardHeight(int card, qreal height);
+    // The stand-in's name for a row whose view comes later.
+    static QString standInName(Page page);
+    // Rows that render in the dark scheme; the others draw their own colours.
+    static bool darkScheme(Page page);
+
+Q_SIGNALS:
+    void changed();
+
+private Q_SLOTS:
+    void refresh();
+
+private:
+    AppState& m_state;
+    qreal m_notchWidth;
+    qreal m_topInset;
+    NotchActions m_actions;
+    std::unique_ptr<ApprovalCardModel> m_approval;
+    std::unique_ptr<ChatPageModel> m_chat;
+    Page m_page = Page::none;
+    QSizeF m_size;
+    bool m_expanded = false;
+    bool m_showsPage = false;
+    bool m_statusIsLive = false;
+    qreal m_cornerRadius = 11;
+    qreal m_opacity = 1;
+    bool m_mirrored = false;
+};
+
+} // namespace vorlex
