@@ -264,7 +264,7 @@ QCoro::Task<void> AppDelegate::startUp()
     logInfo(QStringLiteral("Vorlex başlatıldı."));
     m_started = true;
     if (m_quitRequested)
-        QCoreApplication::quit();
+        quit();
 }
 
 void AppDelegate::prepareSpeech()
@@ -274,7 +274,7 @@ void AppDelegate::prepareSpeech()
     if (speech->preparing())
         return;
     const QPointer<AppDelegate> self(this);
-    Job::start([self, locale = AppSettings::shared().speechLocale()](CancelToken) -> QCoro::Task<void> {
+    speechPreparation = Job::start([self, locale = AppSettings::shared().speechLocale()](CancelToken) -> QCoro::Task<void> {
         if (self)
             co_await self->speech->prepare(locale);
     });
@@ -340,7 +340,18 @@ void AppDelegate::quit()
         m_quitRequested = true;
         return;
     }
-    QCoreApplication::quit();
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    // The start-up's background work ends within its own time limits (each check and load has
+    // one); the process ends after it instead of abandoning it half way.
+    Job::start([self = QPointer<AppDelegate>(this)](CancelToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->permissionRequests.finished();
+        if (self)
+            co_await self->speechPreparation.finished();
+        QCoreApplication::quit();
+    });
 }
 
 void AppDelegate::shutDown()

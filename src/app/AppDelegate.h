@@ -95,8 +95,10 @@ public:
     std::unique_ptr<LiveTextInserter> liveInserter;
     // The current agent request.
     Job runTask;
-    // The permission requests the start-up asks for in the background after the tour.
+    // The permission requests the start-up asks for in the background after the tour, and the
+    // speech service's preparation: a quit waits for both.
     Job permissionRequests;
+    Job speechPreparation;
     // A success or speaking line was interrupted by listening; shown again when nothing is heard.
     bool interruptedSuccess = false;
     std::vector<QMetaObject::Connection> permissionObservers;
@@ -135,6 +137,7 @@ private:
 
     bool m_started = false;
     bool m_quitRequested = false;
+    bool m_quitting = false;
     bool m_shutDown = false;
 };
 
