@@ -5,6 +5,7 @@
 #include "agent/outcome/ToolOutcome.h"
 #include "agent/perception/AXPerception.h"
 #include "agent/perception/ScreenSnapshot.h"
+#include "agent/region/ScreenRegion.h"
 #include "foundation/CancelToken.h"
 #include "foundation/JSONValue.h"
 #include "llm/LLMClient.h"
@@ -54,7 +55,15 @@ public:
     // One user request: the conversation with the model, its tool passes and the answer. Never
     // throws: failures and cancellation end inside the run.
     QCoro::Task<void> run(QString request, bool typingMode, std::vector<ChatMessage> history,
-                          std::vector<ChatAttachment> newAttachments);
+                          std::vector<ChatAttachment> newAttachments, std::optional<ScreenRegion> region = std::nullopt);
+
+    // What the first message carries about the region the user marked while speaking: its
+    // picture (none when the capture fails) and the text with its elements.
+    struct RegionContext {
+        JSONValue::Array blocks;
+        QString text;
+    };
+    QCoro::Task<RegionContext> regionContext(ScreenRegion region);
 
     // Runs one tool call of the model and turns every answer, refusal and error into an outcome
     // for it; never throws. A failure is logged and counted.
@@ -107,7 +116,7 @@ private:
         QString text;
     };
     QCoro::Task<RunEnd> runLoop(const QString& request, bool typingMode, std::vector<ChatMessage> history,
-                                std::vector<ChatAttachment> newAttachments);
+                                std::vector<ChatAttachment> newAttachments, std::optional<ScreenRegion> region);
     QCoro::Task<void> finish(QString text, bool typingMode);
     void failRun(std::exception_ptr error, bool typingMode);
     QCoro::Task<ToolOutcome> dispatchTool(QString name, JSONValue input);

@@ -74,7 +74,7 @@ bool hasServerToolUse(const JSONValue::Array& content)
 int Agent::clampedMaxIterations(int64_t setting) { return int(std::clamp<int64_t>(setting, 3, 1000)); }
 
 QCoro::Task<void> Agent::run(QString request, bool typingMode, std::vector<ChatMessage> history,
-                             std::vector<ChatAttachment> newAttachments)
+                             std::vector<ChatAttachment> newAttachments, std::optional<ScreenRegion> region)
 {
     m_state.beginInteraction(AppState::Phase::thinking, runText("status.thinking"), QString());
     countRun(typingMode ? QStringLiteral("chat") : QStringLiteral("agent"));
@@ -82,7 +82,7 @@ QCoro::Task<void> Agent::run(QString request, bool typingMode, std::vector<ChatM
 
     std::exception_ptr failure;
     try {
-        RunEnd end = co_await runLoop(request, typingMode, std::move(history), std::move(newAttachments));
+        RunEnd end = co_await runLoop(request, typingMode, std::move(history), std::move(newAttachments), std::move(region));
         co_await finish(std::move(end.text), typingMode);
         co_return;
     } catch (...) {
@@ -92,7 +92,7 @@ QCoro::Task<void> Agent::run(QString request, bool typingMode, std::vector<ChatM
 }
 
 QCoro::Task<Agent::RunEnd> Agent::runLoop(const QString& request, bool typingMode, std::vector<ChatMessage> history,
-                                          std::vector<ChatAttachment> newAttachments)
+                                          std::vector<ChatAttachment> newAttachments, std::optional<ScreenRegion> region)
 {
     std::vector<ChatAttachment> all;
     for (const ChatMessage& message : history)
@@ -122,6 +122,12 @@ QCoro::Task<Agent::RunEnd> Agent::runLoop(const QString& request, bool typingMod
         if (encoded.note)
             notes.push_back(*encoded.note);
     }
+    std::optional<RegionContext> marked;
+    if (region)
+        marked = co_await regionContext(*region);
+    if (marked)
+        for (JSONValue& block : marked->blocks)
+            content.push_back(std::move(block));
     const QString requestText = request.isEmpty()
         ? QStringLiteral("(The user attached the files above without writing a message; look at the files and "
                          "assess them.)")
@@ -130,6 +136,8 @@ QCoro::Task<Agent::RunEnd> Agent::runLoop(const QString& request, bool typingMod
     if (typingMode || m_state.chatOpen())
         sections.push_back(QString::fromUtf8(kTypingModeBlock));
     sections += notes;
+    if (marked)
+        sections.push_back(marked->text);
     sections.push_back(QStringLiteral("# ") +
                        (typingMode ? QStringLiteral("THE USER'S TYPED REQUEST") : QStringLiteral("THE USER'S SPOKEN REQUEST")) +
                        QStringLiteral("\n") + requestText);
@@ -283,6 +291,54 @@ QCoro::Task<Agent::RunEnd> Agent::runLoop(const QString& request, bool typingMod
         runStartedAt.reset();
     }
     co_return RunEnd{std::move(text)};
+}
+
+QCoro::Task<Agent::RegionContext> Agent::regionContext(ScreenRegion region)
+{
+    RegionContext context;
+    QStringList lines{QStringLiteral("# THE REGION THE USER MARKED")};
+    const QString sizeText = region.sizeText();
+    std::exception_ptr captureFailure;
+    std::optional<ActionExecutor::CapturedScreen> capture;
+    try {
+        capture = co_await m_executor->captureScreen(region, std::nullopt, 1568, 0.75);
+    } catch (...) {
+        captureFailure = std::current_exception();
+    }
+    if (capture) {
+        context.blocks.push_back(AttachmentEncoder::imageBlock(capture->data.toBase64().toStdString(),
+                                                               QStringLiteral("image/jpeg")));
+        lines.push_back(QStringLiteral("The image above is the ") + sizeText +
+                        QStringLiteral(" point area where the user drew with the laser pointer while speaking. The red "
+                                       "traces in the image are the marks they drew with the mouse: whatever they "
+                                       "circled, underlined or ran over is the subject of their question. Words like "
+                                       "\"this\", \"that\" or \"here\" in the question refer to that marked part."));
+        lines.push_back(AgentPrompt::screenshotCoordinateNote(capture->pixelSize, capture->pointRect));
+        logInfo(QStringLiteral("Bölge görüntüsü alındı: %1 punto, %2 çizgi, %3 KB.")
+                    .arg(sizeText)
+                    .arg(region.strokes.size())
+                    .arg(capture->data.size() / 1024));
+    } else {
+        const QString message = errorDescription(captureFailure);
+        logError(QStringLiteral("Bölge görüntüsü alınamadı: ") + message);
+        lines.push_back(QStringLiteral("(The user marked a place on screen but the image could not be captured: ") +
+                        message + QStringLiteral(")"));
+    }
+    const std::vector<UIElementInfo> elements = co_await m_perception->elements(region);
+    if (!elements.empty()) {
+        lines.push_back(QStringLiteral("## UI ELEMENTS IN THE REGION\nThe texts are exact; you can use these ids to click "
+                                       "or focus."));
+        QStringList rendered;
+        for (const UIElementInfo& element : elements)
+            rendered.push_back(AXPerception::renderElementLine(element));
+        lines.push_back(rendered.join(QStringLiteral("\n")));
+        logInfo(QStringLiteral("Bölgede %1 arayüz öğesi bulundu.").arg(elements.size()));
+    } else {
+        lines.push_back(QStringLiteral("There are no elements readable from the accessibility tree in this area; rely "
+                                       "on the image alone."));
+    }
+    context.text = lines.join(QStringLiteral("\n"));
+    co_return context;
 }
 
 void Agent::failRun(std::exception_ptr error, bool typingMode)

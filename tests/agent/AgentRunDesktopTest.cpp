@@ -70,10 +70,10 @@ protected:
         m_agent.setCancelToken(m_cancel.token());
     }
 
-    void run(const QString& request, bool typingMode = true)
+    void run(const QString& request, bool typingMode = true, std::optional<ScreenRegion> region = std::nullopt)
     {
         // Nothing in these runs waits on the clock: the loop runs until the server has answered.
-        test::runTask(m_agent.run(request, typingMode, {}, {}));
+        test::runTask(m_agent.run(request, typingMode, {}, {}, std::move(region)));
     }
 
     // The requests as sent, read with Qt's own parser.
@@ -131,6 +131,29 @@ TEST_F(AgentRunOnDesktop, TheFirstMessageCarriesScreenModeAndRequest)
         EXPECT_EQ(lastChat().tokenTotal, 15);
         EXPECT_EQ(m_state.runTokenTotal(), 15);
     }
+}
+
+TEST_F(AgentRunOnDesktop, AMarkedRegionBringsItsPictureAndElements)
+{
+    ScreenRegion region;
+    region.screenRect = QRectF(0, 0, 1920, 1080);
+    region.screenFrame = QRectF(0, 0, 1920, 1080);
+    region.strokes = {{QPointF(100, 100), QPointF(300, 120)}};
+    m_server.enqueue(textReply("That is the fixture."));
+    run(QStringLiteral("What is this?"), false, region);
+
+    const QJsonArray content = lastContent(0);
+    ASSERT_EQ(content.size(), 2);
+    EXPECT_EQ(content[0][QStringLiteral("type")].toString(), QStringLiteral("image"));
+    EXPECT_EQ(content[0][QStringLiteral("source")][QStringLiteral("media_type")].toString(), QStringLiteral("image/jpeg"));
+    const QString text = blockText(content[1]);
+    const qsizetype marked = text.indexOf(QStringLiteral("# THE REGION THE USER MARKED\nThe image above is the "
+                                                          "1920×1080 point area"));
+    ASSERT_GE(marked, 0) << text.toStdString();
+    const qsizetype elements = text.indexOf(QStringLiteral("## UI ELEMENTS IN THE REGION\n"), marked);
+    EXPECT_GT(elements, marked);
+    EXPECT_GT(text.indexOf(QStringLiteral("# THE USER'S SPOKEN REQUEST\nWhat is this?")), elements);
+    EXPECT_EQ(m_state.detail(), QStringLiteral("That is the fixture."));
 }
 
 TEST_F(AgentRunOnDesktop, IdenticalToolPassesAreWarnedThenStopped)
