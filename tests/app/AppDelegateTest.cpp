@@ -95,7 +95,7 @@ protected:
     static Rows initRows()
     {
         return {"call Speaker.init", "call RealtimeSession.init",
-                "call RegionSelector.init", "call LiveTextInserter.init", "call ClipboardStore.init",
+                "call LiveTextInserter.init", "call ClipboardStore.init",
                 "call ClipboardStore.loadIndex"};
     }
 
