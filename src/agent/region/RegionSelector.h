@@ -38,6 +38,7 @@ public:
     // Without a compositing manager a translucent window shows black: the screen as it was
     // stands in behind the marks.
     void setBackdrop(const QImage& image);
+    bool hasBackdrop() const { return !m_backdrop.isNull(); }
 
     // Commits the stroke in progress as a button release would.
     void commitStroke();
