@@ -5,11 +5,15 @@
 #include "agent/outcome/ToolOutcome.h"
 #include "agent/perception/AXPerception.h"
 #include "agent/perception/ScreenSnapshot.h"
+#include "agent/region/ScreenRegion.h"
 #include "foundation/CancelToken.h"
 #include "foundation/JSONValue.h"
+#include "llm/LLMClient.h"
+#include "llm/LLMClientSet.h"
 #include "llm/ToolDefinition.h"
 #include "reminders/Reminder.h"
 #include "state/records/ChatAttachment.h"
+#include "state/records/ChatMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>
@@ -48,6 +52,19 @@ public:
     std::function<QString(JSONValue input)> onSearchMeetings;
     std::function<bool()> hasMeetings;
 
+    // One user request: the conversation with the model, its tool passes and the answer. Never
+    // throws: failures and cancellation end inside the run.
+    QCoro::Task<void> run(QString request, bool typingMode, std::vector<ChatMessage> history,
+                          std::vector<ChatAttachment> newAttachments, std::optional<ScreenRegion> region = std::nullopt);
+
+    // What the first message carries about the region the user marked while speaking: its
+    // picture (none when the capture fails) and the text with its elements.
+    struct RegionContext {
+        JSONValue::Array blocks;
+        QString text;
+    };
+    QCoro::Task<RegionContext> regionContext(ScreenRegion region);
+
     // Runs one tool call of the model and turns every answer, refusal and error into an outcome
     // for it; never throws. A failure is logged and counted.
     QCoro::Task<ToolOutcome> executeTool(QString name, JSONValue input);
@@ -75,6 +92,8 @@ public:
     void setCancelToken(CancelToken token) { m_token = std::move(token); }
     // What the send guard reads; the live screen unless replaced.
     void setGuardScreen(std::unique_ptr<SendGuard::Screen> screen) { m_guardScreen = std::move(screen); }
+    // The model client of every run; the provider's own client of the set unless replaced.
+    void setClient(std::shared_ptr<LLMClient> client) { m_clientOverride = std::move(client); }
     // Where search_activity_history looks; the shared store unless replaced.
     void setActivityStore(ActivityStore& store) { m_activityStore = &store; }
 
@@ -86,8 +105,20 @@ public:
     static QString secondsText(double seconds);
 
     static constexpr std::chrono::milliseconds focusHandOff{250};
+    static constexpr int defaultMaxIterations = 30;
+    static int clampedMaxIterations(int64_t setting);
+
+    // Start of the current run; cleared when a run ends normally.
+    std::optional<Clock::Duration> runStartedAt; // on the monotonic clock
 
 private:
+    struct RunEnd {
+        QString text;
+    };
+    QCoro::Task<RunEnd> runLoop(const QString& request, bool typingMode, std::vector<ChatMessage> history,
+                                std::vector<ChatAttachment> newAttachments, std::optional<ScreenRegion> region);
+    QCoro::Task<void> finish(QString text, bool typingMode);
+    void failRun(std::exception_ptr error, bool typingMode);
     QCoro::Task<ToolOutcome> dispatchTool(QString name, JSONValue input);
 
     AppState& m_state;
@@ -97,6 +128,8 @@ private:
     std::unique_ptr<SendGuard::Screen> m_guardScreen;
     ActivityStore* m_activityStore;
     CancelToken m_token;
+    LLMClientSet m_clients;
+    std::shared_ptr<LLMClient> m_clientOverride;
 };
 
 } // namespace vorlex

@@ -20,16 +20,7 @@ class DispatchOnDesktop : public testing::Test {
 protected:
     static void TearDownTestSuite() { s_qt.reset(); }
 
-    void SetUp() override
-    {
-        if (!s_qt)
-            s_qt = DesktopFixture::start(DesktopFixture::Toolkit::qt);
-        ASSERT_NE(s_qt, nullptr);
-        ASSERT_TRUE(s_qt->activate());
-        s_qt->clearReports();
-        ASSERT_TRUE(s_qt->call(QStringLiteral("Reset")));
-        ASSERT_TRUE(s_qt->waitForReport(QStringLiteral("focus"), QStringLiteral("name")));
-    }
+    void SetUp() override { test::prepareShared(s_qt, DesktopFixture::Toolkit::qt); }
 
     ToolOutcome run(const QString& name, const JSONValue& input)
     {

@@ -34,16 +34,7 @@ protected:
         s_gtk.reset();
     }
 
-    void SetUp() override
-    {
-        if (!s_qt)
-            s_qt = DesktopFixture::start(DesktopFixture::Toolkit::qt);
-        ASSERT_NE(s_qt, nullptr);
-        ASSERT_TRUE(s_qt->activate());
-        s_qt->clearReports();
-        ASSERT_TRUE(s_qt->call(QStringLiteral("Reset")));
-        ASSERT_TRUE(s_qt->waitForReport(QStringLiteral("focus"), QStringLiteral("name")));
-    }
+    void SetUp() override { test::prepareShared(s_qt, DesktopFixture::Toolkit::qt); }
 
     template <typename T>
     T drive(QCoro::Task<T> task, std::vector<test::ClockGate> gates = {})

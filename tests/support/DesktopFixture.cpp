@@ -225,6 +225,17 @@ void DesktopFixture::kill()
     m_process.waitForFinished(5000);
 }
 
+void prepareShared(std::unique_ptr<DesktopFixture>& slot, DesktopFixture::Toolkit toolkit)
+{
+    if (!slot)
+        slot = DesktopFixture::start(toolkit);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_TRUE(slot->activate());
+    slot->clearReports();
+    ASSERT_TRUE(slot->call(QStringLiteral("Reset")));
+    ASSERT_TRUE(slot->waitForReport(QStringLiteral("focus"), QStringLiteral("name")));
+}
+
 bool setAccessibleText(const AccessibleRef& field, const QString& text)
 {
     using namespace std::chrono_literals;

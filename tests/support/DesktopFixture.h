@@ -83,6 +83,10 @@ private:
     int m_registryChanges = 0;
 };
 
+// Starts the fixture into slot the first time (one per test suite), then makes it the active
+// window, empties its fields and waits for the focus on "name", so each test starts alike.
+void prepareShared(std::unique_ptr<DesktopFixture>& slot, DesktopFixture::Toolkit toolkit);
+
 // Sets a field's whole text through its accessible object, as the user's typing or an assistive
 // tool would; false when the bus or the field did not answer.
 bool setAccessibleText(const AccessibleRef& field, const QString& text);
