@@ -3,7 +3,7 @@
 #include "app/Agent.h"
 #include "app/HotkeyMonitor.h"
 #include "app/LiveTextInserter.h"
-#include "app/RegionSelector.h"
+#include "agent/region/RegionSelector.h"
 #include "app/StorePauses.h"
 #include "app/Updater.h"
 #include "foundation/AppLanguage.h"
