@@ -9,6 +9,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
+#include "support/RunTask.h"
+
 #include <gtest/gtest.h>
 #include <xcb/xtest.h>
 
@@ -19,19 +21,6 @@ using namespace vorlex;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(10s);
-    QTimer wake;
-    wake.start(50);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // Alt_L in the X server's default keymap; openbox moves its windows on Alt and a drag.
 constexpr uint8_t kAltKeycode = 64;
@@ -67,14 +56,14 @@ TEST_F(RegionSelectorOnDesktop, AltDragsUnderTheWindowManagerDrawStrokes)
     selector.begin();
     ASSERT_EQ(selector.panels().size(), size_t(QGuiApplication::screens().size()));
     LaserOverlay& overlay = *selector.panels().front();
-    ASSERT_TRUE(waitUntil([&] { return overlay.isExposed(); })) << "the overlay never mapped";
+    ASSERT_TRUE(test::processEventsBlockingUntil([&] { return overlay.isExposed(); })) << "the overlay never mapped";
     EXPECT_TRUE(overlay.hasBackdrop()) << "no compositing manager here: the screen stands in behind the marks";
     EXPECT_NE(overlay.displayID(), 0u);
 
     // 11 pixels: dropped; 12: kept. The second drag's stroke shows the first one was seen.
     altDrag({100, 100}, {111, 100});
     altDrag({200, 300}, {212, 300});
-    ASSERT_TRUE(waitUntil([&] { return selector.selection().has_value(); }));
+    ASSERT_TRUE(test::processEventsBlockingUntil([&] { return selector.selection().has_value(); }));
     EXPECT_EQ(overlay.marks().strokes().size(), 1u);
     const double height = overlay.screen()->geometry().height();
     const uint32_t displayID = overlay.displayID();

@@ -13,6 +13,7 @@
 #include "state/AppState.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
+#include "support/RunTask.h"
 #include "support/TestEnvironment.h"
 #include "tasks/TaskStore.h"
 #include "voice/Speaker.h"
@@ -32,21 +33,6 @@ using namespace vorlex;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the loop until done() holds, waiting on the X server's answers; false after 10 s. The
-// loop has to block now and then: events that arrived behind a reply are read when it does.
-bool waitFor(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(10s);
-    QTimer wake;
-    wake.start(50);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 class IslandDesktopTest : public testing::Test {
 protected:
@@ -74,7 +60,7 @@ protected:
         controller->showPanel();
         ASSERT_TRUE(controller->panel());
         window = xcb_window_t(controller->panel()->winId());
-        const bool shown = waitFor([this] { return std::ranges::count(mapped, window) > 0; });
+        const bool shown = test::processEventsBlockingUntil([this] { return std::ranges::count(mapped, window) > 0; });
         ASSERT_TRUE(shown) << "the island never mapped";
     }
 
@@ -106,7 +92,7 @@ protected:
     bool hoverTo(int px, int py, bool hovering)
     {
         movePointer(px, py);
-        return waitFor([&] { return controller->isHovering() == hovering; });
+        return test::processEventsBlockingUntil([&] { return controller->isHovering() == hovering; });
     }
 
     QStringList logLines()
@@ -194,13 +180,13 @@ TEST_F(IslandDesktopTest, AClickWhereTheClosedIslandIsInvisibleReachesTheWindowB
     xcb_configure_window(c, below, XCB_CONFIG_WINDOW_STACK_MODE, &lowest);
     xcb_map_window(c, below);
     x->flush();
-    ASSERT_TRUE(waitFor([&] { return std::ranges::count(mapped, below) > 0; }));
+    ASSERT_TRUE(test::processEventsBlockingUntil([&] { return std::ranges::count(mapped, below) > 0; }));
 
     movePointer(panel.center().x(), 6);
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, x->root(), 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, x->root(), 0, 0, 0);
     x->flush();
-    EXPECT_TRUE(waitFor([&] { return std::ranges::count(pressed, below) > 0; }))
+    EXPECT_TRUE(test::processEventsBlockingUntil([&] { return std::ranges::count(pressed, below) > 0; }))
         << "the click went to the island's invisible window";
     xcb_destroy_window(c, below);
     x->flush();
@@ -211,7 +197,7 @@ TEST_F(IslandDesktopTest, HoveringOpensTheIslandAndLeavingCollapsesItOnTheClock)
     const QRect panel = panelGeometry();
     const int centre = panel.center().x();
     movePointer(centre, 600);
-    ASSERT_TRUE(waitFor([&] { return controller->hoverEvaluations() > 0; }));
+    ASSERT_TRUE(test::processEventsBlockingUntil([&] { return controller->hoverEvaluations() > 0; }));
     EXPECT_FALSE(controller->isHovering());
 
     // The topmost row of pixels counts; the open menu widens the zone 8 below the island.

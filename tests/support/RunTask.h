@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
@@ -84,6 +86,22 @@ bool processEventsUntil(Pred pred, std::chrono::milliseconds deadline = std::chr
         if (std::chrono::steady_clock::now() - start > deadline)
             return false;
         loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// Like processEventsUntil, but blocks for events (woken at least every 50 ms): events that came
+// from the X server behind a reply are read only by a wait that blocks.
+template <typename Pred>
+bool processEventsBlockingUntil(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(60))
+{
+    const QDeadlineTimer until(deadline);
+    QTimer wake;
+    wake.start(50);
+    while (!pred()) {
+        if (until.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
