@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
 
-#include "app/Agent.h"
-#include "app/HotkeyMonitor.h"
-#include "app/LiveTextInserter.h"
+#include "agent/Agent.h"
+#include "agent/insertion/LiveTextInserter.h"
 #include "agent/region/RegionSelector.h"
+#include "app/HotkeyMonitor.h"
 #include "app/StorePauses.h"
 #include "app/Updater.h"
 #include "foundation/AppLanguage.h"
@@ -129,6 +129,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
 
 AppDelegate::~AppDelegate()
 {
+    runTask.cancel();
     // What reads the stores and the state goes first.
     checklistWindow.reset();
     notch.reset();
@@ -169,6 +170,7 @@ QCoro::Task<void> AppDelegate::startUp()
                                                    [this] { showRetryStatus(false); });
 
     LoginItem::setLaunchAtLogin(defaults.boolean(QStringLiteral("launchAtLogin")), true);
+    installAgentCallbacks();
 
     reminderCenter = std::make_unique<ReminderCenter>();
     reminderCenter->attachTaskStore(taskCenter->store());
@@ -198,10 +200,10 @@ QCoro::Task<void> AppDelegate::startUp()
     checklist = std::make_unique<ChecklistCenter>(*state);
 
     notch = std::make_unique<NotchController>(*state, taskCenter->store(), reminderCenter->store(), *meetingCenter,
-                                              *clipboardStore, *checklist, NotchActions(), *speaker);
+                                              *clipboardStore, *checklist, makeNotchActions(), *speaker);
     notch->showPanel();
 
-    checklistWindow = std::make_unique<ChecklistController>(*checklist, ChecklistActions());
+    checklistWindow = std::make_unique<ChecklistController>(*checklist, makeChecklistActions());
     ChecklistCenter::Counts counts;
     // The stand-in stores tell of no changes yet; their counts are read on every refresh. The
     // server list tells of its changes.
@@ -217,16 +219,7 @@ QCoro::Task<void> AppDelegate::startUp()
 
     // The clipboard page claims its keys from the hotkey monitor while it is open.
     clipboardObserver = subscribe(state.get(), &AppState::clipboardOpenChanged, &AppState::clipboardOpen, this,
-                                  [this, last = std::optional<bool>()](bool open) mutable {
-                                      if (last == open)
-                                          return;
-                                      last = open;
-                                      if (!hotkey)
-                                          return;
-                                      HotkeyMonitor::FilterNeeds needs = hotkey->needs();
-                                      needs.setFlag(HotkeyMonitor::FilterNeed::clipboardKeys, open);
-                                      hotkey->setNeeds(needs);
-                                  });
+                                  [this](bool) { syncClipboardKeysFilter(); });
 
     startHotkeys();
 
@@ -288,12 +281,6 @@ void AppDelegate::showRetryStatus(bool retrying)
     state->setVisible(true);
 }
 
-void AppDelegate::startHotkeys()
-{
-    hotkey = std::make_unique<HotkeyMonitor>();
-    hotkey->start(state->permissions().accessibility);
-}
-
 void AppDelegate::observeVersionGate()
 {
     VersionGate& gate = VersionGate::shared();
@@ -306,6 +293,8 @@ void AppDelegate::applyVersionLevel(VersionGate::Level level)
 {
     state->setUpdateBlocked(level == VersionGate::Level::blocked);
     state->setUpdateNotice(level == VersionGate::Level::notice);
+    if (level == VersionGate::Level::blocked)
+        cancelEverything();
 }
 
 void AppDelegate::openOnboardingTour(int step)

@@ -4,6 +4,9 @@
 #include "tasks/TaskStore.h"
 
 #include <QtCore/QString>
+#include <QtCore/QUuid>
+
+#include <optional>
 
 namespace vorlex {
 
@@ -27,6 +30,20 @@ public:
     void attachState(AppState&) { StandInCalls::record("TaskCenter.attachState"); }
     // Registers the notification categories and the routes of the user's answers.
     void configureNotifications() { StandInCalls::record("TaskCenter.configureNotifications"); }
+
+    // Starts a task at once; its id.
+    QUuid createTask(const QString& prompt, const std::optional<QString>& title)
+    {
+        Q_UNUSED(prompt);
+        Q_UNUSED(title);
+        StandInCalls::record("TaskCenter.createTask");
+        return QUuid::createUuid();
+    }
+    // A pending approval counts as answered no.
+    void cancelTask(const QUuid&) { StandInCalls::record("TaskCenter.cancelTask"); }
+    void resolveApproval(const QUuid&, bool) { StandInCalls::record("TaskCenter.resolveApproval"); }
+    // The practice task that asks for an approval.
+    void startApprovalDrill() { StandInCalls::record("TaskCenter.startApprovalDrill"); }
 
     // The verdict for one of the agent's desktop scripts: until the command policy exists,
     // every script needs the user's approval.

@@ -19,6 +19,14 @@ public:
         StandInCalls::record("Speaker.voicesForLanguage");
         co_return QStringList();
     }
+    // Speaks text in the locale and ends when the speech has; true when it was interrupted.
+    QCoro::Task<bool> speakAndWait(QString text, QString localeIdentifier)
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(localeIdentifier);
+        StandInCalls::record("Speaker.speakAndWait");
+        co_return false;
+    }
     // Stops any speech at once.
     void stop() { StandInCalls::record("Speaker.stop"); }
 };
