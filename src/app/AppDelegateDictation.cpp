@@ -91,6 +91,7 @@ QCoro::Task<void> AppDelegate::runDictationStart(int64_t attempt)
     const QPointer<AppDelegate> self(this);
     bool live = true;
     dictatingIntoTour = state->onboardingStep().has_value();
+    speech->concealTranscript = false;
     if (dictatingIntoTour) {
         speech->onPartial = [self](const QString& text) {
             if (self)
@@ -99,6 +100,11 @@ QCoro::Task<void> AppDelegate::runDictationStart(int64_t attempt)
     } else {
         if (const std::optional<WindowInfo> front = WindowList::active())
             enableAccessibilityTree(RunningApplication::forWindow(*front));
+        // The engine would log a password's words.
+        const bool secure = co_await TextInsertion::focusedFieldIsSecure();
+        if (!self)
+            co_return;
+        speech->concealTranscript = secure;
         live = co_await liveInserter->begin();
         if (!self)
             co_return;

@@ -156,6 +156,7 @@ void AppDelegate::startListening(bool fromMenu)
         if (self)
             self->state->setLevel(level);
     };
+    speech->concealTranscript = false;
     try {
         speech->start(AppSettings::shared().speechLocale());
     } catch (...) {
