@@ -222,6 +222,9 @@ private:
     int64_t m_dictationAttempt = 0;
     // The partial being written live; the final text waits for it.
     Job m_liveUpdate;
+    // The last agent run, also once cancelled: the agent has one token, so a new run starts
+    // only after the old one has seen its own cancellation.
+    Job m_lastAgentRun;
 
 private:
     void showRetryStatus(bool retrying);

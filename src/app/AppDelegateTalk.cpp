@@ -319,15 +319,19 @@ void AppDelegate::startAgentRun(QString text, bool typingMode, std::vector<ChatM
                                 std::vector<ChatAttachment> attachments, std::optional<ScreenRegion> region)
 {
     runTask.cancel();
+    m_lastAgentRun.cancel();
     const QPointer<AppDelegate> self(this);
-    runTask = Job::start([self, text, typingMode, history = std::move(history), attachments = std::move(attachments),
-                          region = std::move(region)](CancelToken token) -> QCoro::Task<void> {
+    runTask = Job::start([self, previous = m_lastAgentRun, text, typingMode, history = std::move(history),
+                          attachments = std::move(attachments), region = std::move(region)](CancelToken token) -> QCoro::Task<void> {
+        if (previous.isValid())
+            co_await previous.finished(token);
         if (!self || !self->agent)
             co_return;
         Agent& agent = *self->agent;
         agent.setCancelToken(token);
         co_await agent.run(text, typingMode, history, attachments, region);
     });
+    m_lastAgentRun = runTask;
 }
 
 void AppDelegate::toggleListening()

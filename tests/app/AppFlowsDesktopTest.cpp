@@ -19,6 +19,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/StandInCalls.h"
 #include "llm/ClaudeClient.h"
+#include "notch/NotchController.h"
 #include "mcp/MCPConnectionPrompt.h"
 #include "meetings/MeetingDetector.h"
 #include "reminders/Reminder.h"
@@ -46,7 +47,15 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 [[maybe_unused]] static testing::Environment* const soundServer =
     testing::AddGlobalTestEnvironment(new vorlex::test::PrivateSoundServer);
@@ -89,6 +98,17 @@ ScriptedResponse textReply(const char* text)
 
 QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
 
+// The item of that object name in the visual tree under root (loaded pages are no QObject children).
+QQuickItem* itemNamed(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
 ClipboardItem textItem(const QString& text)
 {
     ClipboardItem item;
@@ -97,6 +117,30 @@ ClipboardItem textItem(const QString& text)
     item.date = QDateTime::currentDateTimeUtc();
     return item;
 }
+
+// A keyboard of its own: a second X client that types through XTest.
+class XTestKeyboard {
+public:
+    XTestKeyboard() : m_connection(xcb_connect(qgetenv("DISPLAY").constData(), nullptr)) {}
+    ~XTestKeyboard() { xcb_disconnect(m_connection); }
+    void press(uint8_t keycode) { fake(XCB_KEY_PRESS, keycode); }
+    void release(uint8_t keycode) { fake(XCB_KEY_RELEASE, keycode); }
+    void type(std::initializer_list<uint8_t> keycodes)
+    {
+        for (uint8_t keycode : keycodes) {
+            press(keycode);
+            release(keycode);
+        }
+    }
+
+private:
+    void fake(uint8_t type, uint8_t detail)
+    {
+        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    xcb_connection_t* m_connection;
+};
 
 class FlowTest : public testing::Test {
 protected:
@@ -212,17 +256,20 @@ protected:
     }
     bool called(const char* call) const { return m_calls.contains(QString::fromLatin1(call)); }
 
-    // Focuses one of the fixture's controls by its label.
-    void focusFixture(const QString& label)
+    // Focuses one of the fixture's controls by its label; a field reports its focus, a button
+    // does not.
+    void focusFixture(const QString& label, bool reported = true)
     {
         AXPerception perception;
         ActionExecutor executor{perception};
         const ScreenSnapshot snapshot = test::runTask(perception.snapshot());
         for (const UIElementInfo& info : snapshot.elements)
             if (info.label == label) {
-                test::driveOnClock(m_clock, executor.focusElement(info.id),
-                                   {{Clock::Duration(ActionExecutor::kFocusNoteMs),
-                                     [label] { return s_qt->waitForReport(QStringLiteral("focus"), label); }}});
+                std::vector<test::ClockGate> gates;
+                if (reported)
+                    gates.push_back({Clock::Duration(ActionExecutor::kFocusNoteMs),
+                                     [label] { return s_qt->waitForReport(QStringLiteral("focus"), label); }});
+                test::driveOnClock(m_clock, executor.focusElement(info.id), gates);
                 return;
             }
         ADD_FAILURE() << "no field " << label.toStdString();
@@ -258,6 +305,22 @@ TEST_F(FlowTest, ATypedRequestRunsTheAgentAndTheChatHoldsTheAnswer)
     EXPECT_EQ(chat[0].text, QStringLiteral("What is on screen?"));
     EXPECT_EQ(chat[1].text, QStringLiteral("It is the fixture."));
     EXPECT_EQ(count(Metrics::shared().bucket().runs, "chat"), 1);
+}
+
+TEST_F(FlowTest, ANewRequestRunsOnlyOnceTheOldOneHasStopped)
+{
+    state().openChat();
+    m_server.enqueue(textReply("Second answer."));
+    // The first run still reads the screen when the second request comes.
+    delegate->submitTypedRequest(QStringLiteral("First"));
+    delegate->submitTypedRequest(QStringLiteral("Second"));
+    ASSERT_TRUE(runUntil([&] { return delegate->runTask.isFinished(); }));
+    ASSERT_EQ(m_server.requests().size(), 1u) << "the cancelled run sent nothing";
+    EXPECT_TRUE(lastUserContent(0)[QStringLiteral("text")].toString().endsWith(QStringLiteral("REQUEST\nSecond")));
+    std::vector<QString> texts;
+    for (const ChatMessage& message : state().chatMessages())
+        texts.push_back(message.text);
+    EXPECT_EQ(texts, (std::vector<QString>{"First", "Second", "Second answer."}));
 }
 
 TEST_F(FlowTest, ABlockedBuildOrAMissingKeyKeepsTheTypedDraft)
@@ -344,6 +407,42 @@ TEST_F(FlowTest, ATapLocksListeningUntilReturnAndSilenceSendsNothing)
     EXPECT_TRUE(m_server.requests().empty());
 }
 
+TEST_F(FlowTest, DuringTheTourEachShortcutWorksOnItsOwnPageAndSendsNothing)
+{
+    state().startOnboarding(0);
+    delegate->talkPressed();
+    EXPECT_FALSE(delegate->listening);
+    EXPECT_TRUE(logged(QStringLiteral("Kısayol yok sayıldı: tur welcome sayfasında, bu kısayol talk sayfasının.")));
+
+    state().startOnboarding(3);
+    delegate->talkPressed();
+    ASSERT_TRUE(delegate->listening);
+    m_recognizer->send(Kind::partial, QStringLiteral("hello"));
+    delegate->talkReleased(false);
+    m_recognizer->send(Kind::final, QStringLiteral("hello vorlex"));
+    ASSERT_TRUE(runUntil([&] { return state().onboardingTalkDone(); })) << "after its 2 s";
+    ASSERT_TRUE(runUntil([&] { return delegate->runTask.isFinished(); }));
+    EXPECT_EQ(called("Speaker.speakAndWait"), AppSettings::shared().defaults().boolean(QStringLiteral("speakReplies")));
+    EXPECT_EQ(state().phase(), AppState::Phase::success);
+    EXPECT_TRUE(state().chatMessages().empty());
+    EXPECT_TRUE(m_server.requests().empty()) << "the tour's words go to no model";
+
+    // The dictate page's practice field takes the text, never another application.
+    state().startOnboarding(4);
+    s_qt->clearReports();
+    delegate->startDictation();
+    ASSERT_TRUE(runUntil([&] { return delegate->dictating; }));
+    m_recognizer->send(Kind::partial, QStringLiteral("practice"));
+    EXPECT_EQ(state().onboardingPracticeText(), QStringLiteral("practice"));
+    delegate->dictationReleased(false);
+    m_recognizer->send(Kind::final, QStringLiteral("practice run"));
+    ASSERT_TRUE(runUntil([&] { return delegate->dictationFinish.isFinished(); }));
+    EXPECT_EQ(state().onboardingPracticeText(), QStringLiteral("practice run"));
+    EXPECT_FALSE(state().visible());
+    EXPECT_FALSE(fieldShows(QStringLiteral("name"), QStringLiteral("practice"))) << "nothing written outside";
+    state().completeOnboarding();
+}
+
 TEST_F(FlowTest, EscapeMakesAPendingTranscriptStale)
 {
     delegate->talkPressed();
@@ -365,36 +464,38 @@ TEST_F(FlowTest, EscapeMakesAPendingTranscriptStale)
     EXPECT_EQ(state().chatOpen(), QGuiApplication::applicationState() != Qt::ApplicationActive);
 }
 
-TEST_F(FlowTest, DictationIsWrittenLiveAndCountsTheCutOffAtFiftyFiveSeconds)
+TEST_F(FlowTest, DictationCountsTheCutOffAtFiftyFiveSecondsAndKeepsTheTextOnTheClipboard)
 {
+    // No field takes text: the text goes to the clipboard and the user is told so.
+    focusFixture(QStringLiteral("Send"), false);
     struct Case {
         std::chrono::milliseconds held;
         int64_t suspects;
     };
     for (const Case c : {Case{54900ms, 0}, Case{55000ms, 1}}) {
-        const int64_t before = count(Metrics::shared().bucket().errors, "dictation_cutoff_suspect");
-        s_qt->clearReports();
-        ASSERT_TRUE(s_qt->call(QStringLiteral("Reset")));
-        ASSERT_TRUE(s_qt->waitForReport(QStringLiteral("focus"), QStringLiteral("name")));
+        const Metrics::Bucket before = Metrics::shared().bucket();
         delegate->startDictation();
         ASSERT_TRUE(runUntil([&] { return delegate->dictating; }));
         EXPECT_TRUE(state().dictationLimitBadge());
-        EXPECT_TRUE(logged(QStringLiteral("Dikte başladı (motor: SFSpeechRecognizer, canlı: true).")));
+        EXPECT_TRUE(logged(QStringLiteral("Dikte başladı (motor: SFSpeechRecognizer, canlı: false).")));
         EXPECT_FALSE(called("SystemSounds.play")) << "no cue for dictation";
         m_recognizer->send(Kind::partial, QStringLiteral("hello"));
-        EXPECT_TRUE(runUntil([] { return fieldShows(QStringLiteral("name"), QStringLiteral("hello")); }))
-            << "written live";
         m_clock.advance(c.held);
         delegate->dictationReleased(false);
+        EXPECT_FALSE(state().dictationLimitBadge());
         EXPECT_EQ(state().title(), text("status.writing"));
         m_recognizer->send(Kind::final, QStringLiteral("hello there"));
         ASSERT_TRUE(runUntil([&] { return delegate->dictationFinish.isFinished(); }));
-        EXPECT_TRUE(runUntil([] { return fieldShows(QStringLiteral("name"), QStringLiteral("hello there")); }));
-        EXPECT_EQ(state().title(), text("status.written"));
+        EXPECT_EQ(state().title(), text("status.copied"));
+        EXPECT_EQ(state().detail(), text("status.copied.detail"));
         EXPECT_TRUE(logged(QStringLiteral("Dikte metni: \"hello there\"")));
-        EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("hello there")) << "the text stays on the clipboard";
-        EXPECT_EQ(count(Metrics::shared().bucket().errors, "dictation_cutoff_suspect") - before, c.suspects)
+        EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("hello there"));
+        const Metrics::Bucket& after = Metrics::shared().bucket();
+        EXPECT_EQ(count(after.errors, "dictation_cutoff_suspect") - count(before.errors, "dictation_cutoff_suspect"),
+                  c.suspects)
             << c.held.count();
+        EXPECT_EQ(count(after.errors, "dictation_not_inserted") - count(before.errors, "dictation_not_inserted"), 1);
+        EXPECT_EQ(count(after.runs, "dictation") - count(before.runs, "dictation"), 1);
     }
     EXPECT_EQ(delegate->lastDictationEngine, QStringLiteral("classic"));
 }
@@ -588,6 +689,58 @@ TEST_F(FlowTest, AVoiceChatEndsOnce)
     m_log += takeLog();
     EXPECT_EQ(m_log.count(QStringLiteral("Sesli sohbet kapandı.")), 1);
     EXPECT_TRUE(m_log.contains(QStringLiteral("Bas-konuş için sesli sohbet kapatılıyor.")));
+}
+
+TEST_F(FlowTest, AControlDoubleTapOpensTheChatAndTheAnswerArrives)
+{
+    delegate->restartHotkeys(true);
+    HotkeyMonitor& hotkey = *delegate->hotkey;
+    ASSERT_TRUE(hotkey.isFiltering());
+    m_clock.advance(1s);
+    XTestKeyboard keyboard;
+    const auto tapControl = [&] {
+        keyboard.press(KeyMap::xkLeftControl);
+        ASSERT_TRUE(test::processEventsBlockingUntil([&] { return hotkey.flags() & KeyMap::control; }));
+        keyboard.release(KeyMap::xkLeftControl);
+        ASSERT_TRUE(test::processEventsBlockingUntil([&] { return !(hotkey.flags() & KeyMap::control); }));
+    };
+    tapControl();
+    m_clock.advance(200ms);
+    tapControl();
+    ASSERT_TRUE(test::processEventsBlockingUntil([&] { return state().chatOpen(); }));
+    EXPECT_TRUE(logged(QStringLiteral("Yazma modu açılıyor.")));
+    QQuickWindow* panel = delegate->notch->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(test::processEventsBlockingUntil([&] { return QGuiApplication::focusWindow() == panel; }))
+        << "the island takes the keyboard";
+
+    // Into the chat's field, then Return, through the X server.
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        field = itemNamed(panel->contentItem(), QStringLiteral("chatField"));
+        return field && field->isVisible() && field->width() > 0;
+    })) << "the chat page shows its field";
+    // The field takes the island's keyboard focus as a click on it would.
+    field->forceActiveFocus();
+    ASSERT_TRUE(test::processEventsBlockingUntil([&] { return field->hasActiveFocus(); }));
+    // h, e, l, l, o on the harness's US layout.
+    keyboard.type({43, 26, 46, 46, 32});
+    ASSERT_TRUE(test::processEventsBlockingUntil([&] { return state().chatDraft() == QLatin1String("hello"); }));
+    m_server.enqueue(textReply("Here it is."));
+    keyboard.type({KeyMap::xkReturn});
+    ASSERT_TRUE(test::processEventsBlockingUntil([&] { return delegate->runTask.isValid(); }));
+    ASSERT_TRUE(runUntil([&] { return delegate->runTask.isFinished(); }));
+    ASSERT_EQ(state().chatMessages().size(), 2u);
+    EXPECT_EQ(state().chatMessages()[0].text, QStringLiteral("hello"));
+    EXPECT_EQ(state().chatMessages()[1].text, QStringLiteral("Here it is."));
+
+    // A second double-tap closes the chat again.
+    m_clock.advance(1s);
+    tapControl();
+    m_clock.advance(200ms);
+    tapControl();
+    ASSERT_TRUE(test::processEventsBlockingUntil([&] { return !state().chatOpen(); }));
+    EXPECT_EQ(state().restorePanel(), AppState::RestorePanel::menu);
 }
 
 } // namespace
