@@ -28,8 +28,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
 
 namespace vorlex {
 namespace {
@@ -38,120 +36,20 @@ QString actionText(const char* key) { return Localization::shared().string(QStri
 
 const char* const kClipboardUnavailable = "Clipboard history is unavailable right now.";
 
-// "5 minutes ago", "in 2 hours": the largest whole unit, full unit names, in English.
-QString relativeDateText(const QDateTime& date, const QDateTime& now)
-{
-    const double seconds = double(now.secsTo(date));
-    struct Step {
-        double seconds;
-        UDateRelativeUnit unit;
-    };
-    const Step steps[] = {{365.0 * 86400, UDAT_RELATIVE_YEARS}, {30.0 * 86400, UDAT_RELATIVE_MONTHS},
-                          {7.0 * 86400, UDAT_RELATIVE_WEEKS},   {86400, UDAT_RELATIVE_DAYS},
-                          {3600, UDAT_RELATIVE_HOURS},          {60, UDAT_RELATIVE_MINUTES}};
-    double amount = std::abs(seconds);
-    UDateRelativeUnit unit = UDAT_RELATIVE_SECONDS;
-    for (const Step& step : steps) {
-        if (std::abs(seconds) >= step.seconds) {
-            amount = std::floor(std::abs(seconds) / step.seconds);
-            unit = step.unit;
-            break;
-        }
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale("en_US"), nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    icu::UnicodeString text;
-    formatter.format(amount, seconds < 0 ? UDAT_DIRECTION_LAST : UDAT_DIRECTION_NEXT, unit, text, status);
-    if (U_FAILURE(status))
-        return date.toString(Qt::ISODate);
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getBuffer()), text.length());
-}
-
-const char* kindWord(ClipboardItem::Kind kind)
-{
-    switch (kind) {
-    case ClipboardItem::Kind::image: return "image";
-    case ClipboardItem::Kind::file: return "file";
-    case ClipboardItem::Kind::text: return "text";
-    }
-    return "text";
-}
-
-QString noEntryText(int position, size_t count)
-{
-    return QStringLiteral("There is no entry at position %1; the history has %2.").arg(position).arg(count);
-}
-
 } // namespace
 
 void AppDelegate::openIslandPage(const QString& logLine, const std::function<void(AppState&)>& open)
 {
     logInfo(logLine);
     open(*state);
-    focusIsland();
-}
-
-void AppDelegate::refreshPermissionsNow()
-{
-    lastPermissionRefresh = Clock::shared().now();
-    const QPointer<AppDelegate> self(this);
-    Job::start([self](CancelToken) -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        const PermissionStatus fresh = co_await Permissions::snapshot();
-        if (!self || fresh == self->state->permissions())
-            co_return;
-        const bool granted = !self->state->permissions().accessibility && fresh.accessibility;
-        self->state->setPermissions(fresh);
-        if (!granted)
-            co_return;
-        logInfo(QStringLiteral("Erişilebilirlik izni verildi — kısayol dinleyicisi yenilendi."));
-        self->restartHotkeys(true);
-        self->state->showNotice(actionText("status.ready"), actionText("status.ready.detail"));
-    });
-}
-
-ToolOutcome AppDelegate::clipboardHistoryForAgent(std::optional<int> position, std::optional<int> limit)
-{
-    const std::vector<ClipboardItem>& items = clipboardStore->items;
-    if (items.empty())
-        return ToolOutcome::text(QStringLiteral("The clipboard history is empty."));
-    if (!position) {
-        const size_t n = std::min(size_t(std::max(limit.value_or(int(items.size())), 1)), items.size());
-        const QDateTime now = Clock::shared().now();
-        QStringList lines;
-        for (size_t i = 0; i < n; ++i) {
-            const ClipboardItem& item = items[i];
-            lines.push_back(QStringLiteral("%1. [%2] %3 — %4, %5")
-                                .arg(i + 1)
-                                .arg(QString::fromLatin1(kindWord(item.kind)), item.summary(),
-                                     item.sourceApp.value_or(QStringLiteral("unknown app")),
-                                     relativeDateText(item.date, now)));
-        }
-        return ToolOutcome::text(lines.join(QLatin1Char('\n')));
-    }
-    const int p = *position;
-    if (p < 1 || size_t(p) > items.size())
-        return ToolOutcome::failure(noEntryText(p, items.size()));
-    const ClipboardItem& item = items[size_t(p - 1)];
-    if (item.kind != ClipboardItem::Kind::image)
-        return ToolOutcome::text(item.text.value_or(QString()));
-    const std::optional<QByteArray> jpeg = item.jpegData(1568, 0.6);
-    if (!jpeg)
-        return ToolOutcome::failure(QStringLiteral("That image could not be read."));
-    return ToolOutcome::image(QString::fromLatin1(jpeg->toBase64()), QStringLiteral("image/jpeg"),
-                              QStringLiteral("Clipboard entry %1: %2, copied from %3.")
-                                  .arg(p)
-                                  .arg(item.summary(), item.sourceApp.value_or(QStringLiteral("an unknown app"))));
+    activateIsland();
 }
 
 ToolOutcome AppDelegate::pasteClipboardForAgent(int position)
 {
-    const std::vector<ClipboardItem>& items = clipboardStore->items;
-    if (position < 1 || size_t(position) > items.size())
-        return ToolOutcome::failure(noEntryText(position, items.size()));
-    pasteClipboardItem(items[size_t(position - 1)].id);
+    if (std::optional<ToolOutcome> failure = clipboardPositionFailure(position))
+        return *failure;
+    pasteClipboardItem(clipboardStore->items[size_t(position - 1)].id);
     return ToolOutcome::text(QStringLiteral("Entry %1 was pasted where the cursor is.").arg(position));
 }
 
@@ -167,25 +65,18 @@ void AppDelegate::installAgentCallbacks()
         return self ? self->pasteClipboardForAgent(position) : ToolOutcome::failure(QString::fromLatin1(kClipboardUnavailable));
     };
     target.onStartTask = [self](QString prompt, std::optional<QString> title) {
-        if (!self)
-            return;
-        logInfo(QStringLiteral("Sohbetten göreve devir: \"%1\"").arg(title.value_or(prompt.left(80))));
-        if (self->taskCenter)
-            self->taskCenter->createTask(prompt, title);
+        if (self)
+            self->startTaskFromChat(prompt, title);
     };
     target.onCreateReminder = [self](ReminderDraft draft) {
-        return self && self->reminderCenter ? self->reminderCenter->createForAgent(draft)
-                                            : actionText("error.reminderUnavailable");
+        return self ? self->createReminderForAgent(draft) : actionText("error.reminderUnavailable");
     };
-    target.onListReminders = [self] {
-        return self && self->reminderCenter ? self->reminderCenter->listForAgent() : actionText("error.reminderUnavailable");
-    };
-    target.onCancelReminder = [self](QUuid id) { return self && self->reminderCenter && self->reminderCenter->cancelForAgent(id); };
+    target.onListReminders = [self] { return self ? self->listRemindersForAgent() : actionText("error.reminderUnavailable"); };
+    target.onCancelReminder = [self](QUuid id) { return self && self->cancelReminderForAgent(id); };
     target.onSearchMeetings = [self](JSONValue input) {
-        return self && self->meetingCenter ? self->meetingCenter->searchMeetingsToolText(input)
-                                           : actionText("error.meetingsUnavailable");
+        return self ? self->searchMeetingsForAgent(input) : actionText("error.meetingsUnavailable");
     };
-    target.hasMeetings = [self] { return self && self->meetingCenter && self->meetingCenter->store().count() > 0; };
+    target.hasMeetings = [self] { return self && self->hasMeetingsForAgent(); };
 }
 
 NotchActions AppDelegate::makeNotchActions()
@@ -211,7 +102,7 @@ NotchActions AppDelegate::makeNotchActions()
     actions.stop = weak([](AppDelegate& d) { d.cancelEverything(); });
     actions.openSettings = weak([](AppDelegate& d) {
         d.state->openSettings();
-        d.focusIsland();
+        d.activateIsland();
     });
     actions.openChat = weak([](AppDelegate& d) { d.openTypingMode(); });
     actions.sendChat = weak([](AppDelegate& d, const QString& text) { d.submitTypedRequest(text); });
@@ -250,9 +141,7 @@ NotchActions AppDelegate::makeNotchActions()
             Job::start([](CancelToken) -> QCoro::Task<void> { co_await Permissions::requestAccessibility(); });
         Permissions::openSettingsPane(pane);
     };
-    actions.openTasks = weak([](AppDelegate& d) {
-        d.openIslandPage(QStringLiteral("Görevler paneli açılıyor."), [](AppState& state) { state.openTasks(); });
-    });
+    actions.openTasks = weak([](AppDelegate& d) { d.openTasksPanel(); });
     actions.createTask = weak([](AppDelegate& d, const QString& prompt) {
         if (d.versionBlocked()) {
             d.refuseBlockedRequest();
@@ -356,9 +245,7 @@ NotchActions AppDelegate::makeNotchActions()
             d.meetingCenter->declineMeeting(*prompt);
         d.state->setMeetingPrompt(std::nullopt);
     });
-    actions.openReminders = weak([](AppDelegate& d) {
-        d.openIslandPage(QStringLiteral("Hatırlatıcılar paneli açılıyor."), [](AppState& state) { state.openReminders(); });
-    });
+    actions.openReminders = weak([](AppDelegate& d) { d.openRemindersPanel(); });
     actions.createReminder = weak([](AppDelegate& d, const QString& title, const QDateTime& fireDate,
                                      const ReminderRepeat& repeatRule, const std::optional<QString>& taskPrompt) {
         if (!d.reminderCenter)
@@ -398,8 +285,8 @@ NotchActions AppDelegate::makeNotchActions()
         if (d.reminderCenter)
             d.reminderCenter->openResult(id);
     });
-    actions.refreshPermissions = weak([](AppDelegate& d) { d.refreshPermissionsNow(); });
-    actions.focusPanel = weak([](AppDelegate& d) { d.focusIsland(); });
+    actions.refreshPermissions = weak([](AppDelegate& d) { d.refreshPermissionsIfStale(true); });
+    actions.focusPanel = weak([](AppDelegate& d) { d.activateIsland(); });
     actions.restartOnboarding = weak([](AppDelegate& d) { d.openOnboardingTour(0); });
     actions.finishOnboarding = weak([](AppDelegate& d, const QRectF& sealRect) {
         if (!d.checklist) {
@@ -417,7 +304,7 @@ NotchActions AppDelegate::makeNotchActions()
             d.checklist->reopen();
     });
     actions.checkForUpdates = weak([](AppDelegate& d) {
-        d.focusIsland();
+        d.activateIsland();
         Updater::shared().checkForUpdates();
     });
     return actions;
@@ -436,23 +323,19 @@ ChecklistActions AppDelegate::makeChecklistActions()
     actions.openSettings = weak([](AppDelegate& d, const QString& category) {
         AppSettings::shared().defaults().set(QStringLiteral("settingsCategory"), JSONValue(category));
         d.state->openSettings();
-        d.focusIsland();
+        d.activateIsland();
     });
     actions.openConnections = weak([](AppDelegate& d) {
         d.openIslandPage(QStringLiteral("Bağlantılar paneli açılıyor."), [](AppState& state) { state.openConnections(); });
     });
-    actions.openReminders = weak([](AppDelegate& d) {
-        d.openIslandPage(QStringLiteral("Hatırlatıcılar paneli açılıyor."), [](AppState& state) { state.openReminders(); });
-    });
-    actions.openTasks = weak([](AppDelegate& d) {
-        d.openIslandPage(QStringLiteral("Görevler paneli açılıyor."), [](AppState& state) { state.openTasks(); });
-    });
+    actions.openReminders = weak([](AppDelegate& d) { d.openRemindersPanel(); });
+    actions.openTasks = weak([](AppDelegate& d) { d.openTasksPanel(); });
     actions.openMeetings = weak([](AppDelegate& d) {
         d.openIslandPage(QStringLiteral("Toplantılar paneli açılıyor."), [](AppState& state) { state.openMeetings(); });
     });
     actions.openFeatures = weak([](AppDelegate& d) {
         d.state->openFeatures();
-        d.focusIsland();
+        d.activateIsland();
     });
     actions.openClipboard = weak([](AppDelegate& d) {
         d.state->openClipboard();

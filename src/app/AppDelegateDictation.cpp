@@ -343,7 +343,7 @@ void AppDelegate::startVoiceChat()
     if (!RealtimeSession::isAvailable()) {
         state->showFailure(dictationText("error.voicechat.noKey"));
         state->openSettings();
-        focusIsland();
+        activateIsland();
         return;
     }
     if (listening || dictating) {

@@ -12,16 +12,15 @@
 #include "foundation/Log.h"
 #include "foundation/Permissions.h"
 #include "foundation/SettingsStore.h"
-#include "foundation/StandInCalls.h"
 #include "foundation/SystemSounds.h"
 #include "notch/NotchController.h"
 #include "state/AppState.h"
+#include "voice/CuePlayer.h"
 #include "voice/Speaker.h"
 #include "voice/SpeechService.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
-#include <QtQuick/QQuickWindow>
 
 namespace vorlex {
 namespace {
@@ -71,13 +70,6 @@ QString providerDisplayName(AIProvider provider)
     return QStringLiteral("Claude");
 }
 
-// Where the listening cue is played; the desktop's sound player takes it over.
-void playCueFile(const QString& file)
-{
-    Q_UNUSED(file);
-    StandInCalls::record("SystemSounds.play");
-}
-
 QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
 } // namespace
@@ -89,17 +81,6 @@ void AppDelegate::refuseBlockedRequest()
     logInfo(QStringLiteral("İstek reddedildi: bu derleme yayından kaldırıldı."));
     if (notch)
         notch->showPanel();
-}
-
-void AppDelegate::focusIsland()
-{
-    if (!notch)
-        return;
-    notch->showPanel();
-    if (QQuickWindow* panel = notch->panel()) {
-        panel->raise();
-        panel->requestActivate();
-    }
 }
 
 bool AppDelegate::isBlockedByTour(OnboardingStep step)
@@ -144,7 +125,7 @@ void AppDelegate::startListening(bool fromMenu)
         state->showFailure(talkText("error.accessibility"));
         Job::start([](CancelToken) -> QCoro::Task<void> { co_await Permissions::requestAccessibility(); });
         state->openSettings();
-        focusIsland();
+        activateIsland();
         return;
     }
     interruptedSuccess = state->visible()
@@ -387,7 +368,7 @@ void AppDelegate::openTypingMode()
 {
     logInfo(QStringLiteral("Yazma modu açılıyor."));
     state->openChat();
-    focusIsland();
+    activateIsland();
 }
 
 void AppDelegate::requestAPIKey()
@@ -397,7 +378,7 @@ void AppDelegate::requestAPIKey()
     state->setApiKeyPrompt(true);
     AppSettings::shared().defaults().set(QStringLiteral("settingsCategory"), JSONValue("ai"));
     state->openSettings();
-    focusIsland();
+    activateIsland();
 }
 
 void AppDelegate::cancelEverything()
@@ -458,7 +439,7 @@ void AppDelegate::playListeningCue()
         listeningCue = SystemSounds::file(name);
     }
     if (listeningCue)
-        playCueFile(*listeningCue);
+        CuePlayer::playListeningCue(*listeningCue);
 }
 
 } // namespace vorlex

@@ -5,10 +5,14 @@
 #include "meetings/MeetingDetector.h"
 #include "meetings/MeetingRecorder.h"
 #include "meetings/MeetingStore.h"
+#include "reminders/Reminder.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
+
+#include <functional>
+#include <optional>
 
 namespace vorlex {
 
@@ -49,14 +53,19 @@ public:
     void createReminder(const QUuid&, const QUuid&) { StandInCalls::record("MeetingCenter.createReminder"); }
     // The refused meeting is not offered again for a while.
     void declineMeeting(const MeetingDetector::Detection&) { StandInCalls::record("MeetingCenter.declineMeeting"); }
-    // The reply of the meeting-search tool.
+    // Stops the recording's elapsed-time timer.
+    void stopTickTimer() { StandInCalls::record("MeetingCenter.stopTickTimer"); }
+
+    // Makes a reminder for a meeting's action item; its id.
+    std::function<std::optional<QUuid>(const ReminderDraft& draft)> onCreateReminder;
+    // A meeting window was found; true when its card was shown.
+    std::function<bool(const MeetingDetector::Detection& detection)> onMeetingDetected;
+    // The meeting-search tool's answer for the model.
     QString searchMeetingsToolText(const JSONValue&)
     {
         StandInCalls::record("MeetingCenter.searchMeetingsToolText");
-        return QStringLiteral("No meetings are stored.");
+        return QStringLiteral("No meetings were found.");
     }
-    // Stops the recording's elapsed-time timer.
-    void stopTickTimer() { StandInCalls::record("MeetingCenter.stopTickTimer"); }
 
 private:
     MeetingStore m_store;

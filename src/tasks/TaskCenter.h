@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace vorlex {
@@ -28,17 +29,27 @@ public:
     TaskStore& store() { return m_store; }
     // Keeps the island's task status strip current.
     void attachState(AppState&) { StandInCalls::record("TaskCenter.attachState"); }
-    // Registers the notification categories and the routes of the user's answers.
-    void configureNotifications() { StandInCalls::record("TaskCenter.configureNotifications"); }
-
-    // Starts a task at once; its id.
+    // The routes of the user's answers to notifications: a plain tap, a tap on a task's
+    // notification, an answer to a reminder's (with the action's identifier).
+    struct NotificationRoutes {
+        std::function<void()> plainTap;
+        std::function<void(const QUuid& taskID)> taskTap;
+        std::function<void(const QUuid& reminderID, const QString& action)> reminderResponse;
+    };
+    // Registers the notification categories and the routes.
+    void configureNotifications(NotificationRoutes routes)
+    {
+        StandInCalls::record("TaskCenter.configureNotifications");
+        m_routes = std::move(routes);
+    }
+    const NotificationRoutes& notificationRoutes() const { return m_routes; }
+    // A new task that starts at once; its id.
     QUuid createTask(const QString& prompt, const std::optional<QString>& title)
     {
-        Q_UNUSED(prompt);
-        Q_UNUSED(title);
         StandInCalls::record("TaskCenter.createTask");
-        return QUuid::createUuid();
+        return m_store.add(prompt, title);
     }
+
     // A pending approval counts as answered no.
     void cancelTask(const QUuid&) { StandInCalls::record("TaskCenter.cancelTask"); }
     void resolveApproval(const QUuid&, bool) { StandInCalls::record("TaskCenter.resolveApproval"); }
@@ -55,6 +66,7 @@ public:
 
 private:
     TaskStore m_store;
+    NotificationRoutes m_routes;
 };
 
 } // namespace vorlex
