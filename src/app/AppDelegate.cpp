@@ -1,12 +1,12 @@
 #include "app/AppDelegate.h"
 
+#include "agent/Agent.h"
+#include "agent/insertion/LiveTextInserter.h"
 #include "app/AccessibilityStatusWatcher.h"
-#include "app/Agent.h"
-#include "app/HotkeyMonitor.h"
-#include "app/LiveTextInserter.h"
 #include "app/MainMenu.h"
 #include "app/StatusItem.h"
 #include "agent/region/RegionSelector.h"
+#include "app/HotkeyMonitor.h"
 #include "app/StorePauses.h"
 #include "app/Updater.h"
 #include "foundation/AppLanguage.h"
@@ -113,6 +113,8 @@ std::map<QString, bool> permissionFlags(const PermissionStatus& permissions)
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
 {
+    // The menus' Stop.
+    connect(this, &AppDelegate::stopRequested, this, &AppDelegate::cancelEverything);
     state = std::make_unique<AppState>();
     speaker = std::make_unique<Speaker>();
     speech = std::make_unique<SpeechService>();
@@ -133,6 +135,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
 
 AppDelegate::~AppDelegate()
 {
+    runTask.cancel();
     // The delayed page changes and re-reads end with the delegate; their timers go with them.
     for (Job& job : m_delayedWork)
         job.cancel();
@@ -178,6 +181,7 @@ QCoro::Task<void> AppDelegate::startUp()
                                                    [this] { showRetryStatus(false); });
 
     LoginItem::setLaunchAtLogin(defaults.boolean(QStringLiteral("launchAtLogin")), true);
+    installAgentCallbacks();
 
     reminderCenter = std::make_unique<ReminderCenter>();
     installReminderCallbacks();
@@ -209,10 +213,10 @@ QCoro::Task<void> AppDelegate::startUp()
     checklist = std::make_unique<ChecklistCenter>(*state);
 
     notch = std::make_unique<NotchController>(*state, taskCenter->store(), reminderCenter->store(), *meetingCenter,
-                                              *clipboardStore, *checklist, NotchActions(), *speaker);
+                                              *clipboardStore, *checklist, makeNotchActions(), *speaker);
     notch->showPanel();
 
-    checklistWindow = std::make_unique<ChecklistController>(*checklist, ChecklistActions());
+    checklistWindow = std::make_unique<ChecklistController>(*checklist, makeChecklistActions());
     ChecklistCenter::Counts counts;
     // The stand-in stores tell of no changes yet; their counts are read on every refresh. The
     // server list tells of its changes.
@@ -228,16 +232,7 @@ QCoro::Task<void> AppDelegate::startUp()
 
     // The clipboard page claims its keys from the hotkey monitor while it is open.
     clipboardObserver = subscribe(state.get(), &AppState::clipboardOpenChanged, &AppState::clipboardOpen, this,
-                                  [this, last = std::optional<bool>()](bool open) mutable {
-                                      if (last == open)
-                                          return;
-                                      last = open;
-                                      if (!hotkey)
-                                          return;
-                                      HotkeyMonitor::FilterNeeds needs = hotkey->needs();
-                                      needs.setFlag(HotkeyMonitor::FilterNeed::clipboardKeys, open);
-                                      hotkey->setNeeds(needs);
-                                  });
+                                  [this](bool) { syncClipboardKeysFilter(); });
 
     buildMainMenu();
     buildStatusItem();
@@ -300,12 +295,6 @@ void AppDelegate::showRetryStatus(bool retrying)
     state->setVisible(true);
 }
 
-void AppDelegate::startHotkeys()
-{
-    hotkey = std::make_unique<HotkeyMonitor>();
-    hotkey->start(state->permissions().accessibility);
-}
-
 void AppDelegate::observeVersionGate()
 {
     VersionGate& gate = VersionGate::shared();
@@ -318,6 +307,8 @@ void AppDelegate::applyVersionLevel(VersionGate::Level level)
 {
     state->setUpdateBlocked(level == VersionGate::Level::blocked);
     state->setUpdateNotice(level == VersionGate::Level::notice);
+    if (level == VersionGate::Level::blocked)
+        cancelEverything();
 }
 
 void AppDelegate::openOnboardingTour(int step)

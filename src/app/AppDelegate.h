@@ -1,15 +1,25 @@
 #pragma once
 
 #include "agent/outcome/ToolOutcome.h"
+#include "agent/region/ScreenRegion.h"
+#include "app/HotkeyMonitor.h"
 #include "app/MenuActions.h"
 #include "app/VersionGate.h"
 #include "app/metrics/Metrics.h"
+#include "foundation/CancelToken.h"
+#include "foundation/Clock.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Job.h"
 #include "foundation/PermissionStatus.h"
+#include "guides/ChecklistActions.h"
+#include "guides/OnboardingStep.h"
 #include "mcp/MCPConnectionPrompt.h"
 #include "meetings/MeetingDetector.h"
+#include "notch/actions/NotchActions.h"
 #include "reminders/Reminder.h"
+#include "state/records/ChatAttachment.h"
+#include "state/records/ChatMessage.h"
+#include "voice/RealtimeSession.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
@@ -39,13 +49,12 @@ class ChecklistCenter;
 class ChecklistController;
 class ClipboardStore;
 class ClipboardWatcher;
-class HotkeyMonitor;
 class LiveTextInserter;
 class MainMenu;
 class MeetingCenter;
 class NotchController;
-class RealtimeSession;
 class RegionSelector;
+struct ClipboardItem;
 class ReminderCenter;
 class Speaker;
 class SpeechService;
@@ -140,7 +149,91 @@ public:
     // The engine of the running or last dictation.
     std::optional<QString> lastDictationEngine;
 
+    // talk, dictation, clipboard keys and the island's actions
+public:
+    // Talk: the held keys, their release (a quick tap locks the session), the island's listen
+    // button; the transcript goes to the agent with the region marked meanwhile.
+    void talkPressed();
+    void startListening(bool fromMenu);
+    void talkReleased(bool wasTap);
+    void finishListening();
+    void handleListeningResult(int64_t generation, std::optional<ScreenRegion> region, QString transcript);
+    void toggleListening();
+    // The chat's typed request; with a version block or no key the text goes back to the draft.
+    void submitTypedRequest(const QString& text);
+    void openTypingMode();
+    // Escape: stops listening, dictation, the running request, speech and the voice chat.
+    void cancelEverything();
+    void requestAPIKey();
+    // A shortcut of another tour page than the one showing is ignored, with a log line.
+    bool isBlockedByTour(OnboardingStep step);
 
+    // Dictation into the focused field of any application, and the voice chat.
+    void startDictation();
+    void dictationReleased(bool wasTap);
+    void finishDictation();
+    void confirmLocked();
+    void startVoiceChat();
+    void stopVoiceChat();
+    void voiceChatEnded(const std::optional<QString>& error);
+    void voiceChatStatus(RealtimeSession::Status status);
+    static QString dictationEngineLabel(const QString& engineName);
+
+    // The clipboard history's hotkey and page keys, typing mode, the tour's held keys and the
+    // two filters of keys the hotkey monitor claims.
+    void openClipboardHistory();
+    bool handleClipboardKey(HotkeyMonitor::ClipboardKey key);
+    void pasteClipboardItem(const QUuid& id);
+    bool writeClipboardItem(const ClipboardItem& item);
+    void toggleTypingMode();
+    void mirrorModifierFlags(uint32_t flags);
+    void syncConfirmFilter();
+    void syncClipboardKeysFilter();
+    // Starts the hotkey monitor again (it forgets its filters then) and gives it back both.
+    void restartHotkeys(bool trusted);
+
+    NotchActions makeNotchActions();
+    ChecklistActions makeChecklistActions();
+    // The agent's clipboard, task, reminder and meeting callbacks.
+    void installAgentCallbacks();
+
+    // The finishing work of the last talk and dictation session, awaiting the final transcript.
+    Job listeningFinish;
+    Job dictationFinish;
+    // The meeting recording and the other work the island's actions start.
+    Job islandWork;
+
+private:
+    QCoro::Task<void> runDictationStart(int64_t attempt);
+    QCoro::Task<void> runDictationResult(int64_t generation, Clock::Duration release, QString text);
+    QCoro::Task<void> insertDictation(QString text, Clock::Duration release);
+    QCoro::Task<void> runTourTalk(QString text, CancelToken token);
+    void writeLivePartial(const QString& text);
+    void retractLiveText();
+    void recordDictationTime(Clock::Duration release);
+    void startAgentRun(QString text, bool typingMode, std::vector<ChatMessage> history,
+                       std::vector<ChatAttachment> attachments, std::optional<ScreenRegion> region);
+    void refuseBlockedRequest();
+    bool versionBlocked() const;
+    void wireVoiceChat();
+    // The page openers the island's actions share with the menus and notifications.
+    void openIslandPage(const QString& logLine, const std::function<void(AppState&)>& open);
+    // The listening cue; points at the desktop's sound player.
+    void playListeningCue();
+    ToolOutcome pasteClipboardForAgent(int position);
+
+    // A dictation press waits for the live writer before the engine starts; a release or a
+    // cancel meanwhile is applied once it has.
+    bool m_dictationStarting = false;
+    std::optional<bool> m_pendingDictationRelease;
+    int64_t m_dictationAttempt = 0;
+    // The partial being written live; the final text waits for it.
+    Job m_liveUpdate;
+    // The last agent run, also once cancelled: the agent has one token, so a new run starts
+    // only after the old one has seen its own cancellation.
+    Job m_lastAgentRun;
+
+public:
     // menus, status item, service callbacks and observers
     //
     // The menus' actions. Settings: the settings page, the application and the island brought

@@ -103,8 +103,7 @@ QCoro::Task<void> AppDelegate::applyPermissionSnapshot()
         co_return;
     logInfo(QStringLiteral("Erişilebilirlik izni verildi — kısayol dinleyicisi yenilendi."));
     // Now with the global monitors and the key grabs that need the permission.
-    if (hotkey)
-        hotkey->start(true);
+    restartHotkeys(true);
     const Localization& texts = Localization::shared();
     state->showNotice(texts.string(QStringLiteral("status.ready")), texts.string(QStringLiteral("status.ready.detail")));
 }

@@ -2,6 +2,7 @@
 
 #include "app/MenuActions.h"
 
+#include <QtGui/QAction>
 #include <QtWidgets/QSystemTrayIcon>
 
 #include <memory>

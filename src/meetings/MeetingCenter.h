@@ -1,12 +1,13 @@
 #pragma once
 
-#include "foundation/StandInCalls.h"
-#include "meetings/MeetingRecorder.h"
-#include "meetings/MeetingDetector.h"
-#include "meetings/MeetingStore.h"
 #include "foundation/JSONValue.h"
+#include "foundation/StandInCalls.h"
+#include "meetings/MeetingDetector.h"
+#include "meetings/MeetingRecorder.h"
+#include "meetings/MeetingStore.h"
 #include "reminders/Reminder.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
@@ -27,6 +28,31 @@ public:
     MeetingRecorder& recorder() { return m_recorder; }
     // Starts or restarts detection by the "meetingDetection" setting.
     void startDetection() { StandInCalls::record("MeetingCenter.startDetection"); }
+    QCoro::Task<void> startRecording()
+    {
+        StandInCalls::record("MeetingCenter.startRecording");
+        co_return;
+    }
+    QCoro::Task<void> stopRecording()
+    {
+        StandInCalls::record("MeetingCenter.stopRecording");
+        co_return;
+    }
+    // Transcribes that meeting again; summarises it.
+    QCoro::Task<void> transcribe(QUuid)
+    {
+        StandInCalls::record("MeetingCenter.transcribe");
+        co_return;
+    }
+    QCoro::Task<void> summarize(QUuid)
+    {
+        StandInCalls::record("MeetingCenter.summarize");
+        co_return;
+    }
+    // A reminder for one action item of a meeting.
+    void createReminder(const QUuid&, const QUuid&) { StandInCalls::record("MeetingCenter.createReminder"); }
+    // The refused meeting is not offered again for a while.
+    void declineMeeting(const MeetingDetector::Detection&) { StandInCalls::record("MeetingCenter.declineMeeting"); }
     // Stops the recording's elapsed-time timer.
     void stopTickTimer() { StandInCalls::record("MeetingCenter.stopTickTimer"); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/StandInCalls.h"
+#include "reminders/Reminder.h"
 #include "reminders/ReminderStore.h"
 
 #include <QtCore/QString>
@@ -67,6 +68,12 @@ public:
     }
     // Opens the prepared task's result, then completes the reminder.
     void openResult(const QUuid&) { StandInCalls::record("ReminderCenter.openResult"); }
+    // Gives the reminder the prompt that the task detector found.
+    void applyDetectedTask(const QUuid&, const QString&) { StandInCalls::record("ReminderCenter.applyDetectedTask"); }
+    void completeReminder(const QUuid&) { StandInCalls::record("ReminderCenter.completeReminder"); }
+    void deleteReminder(const QUuid&) { StandInCalls::record("ReminderCenter.deleteReminder"); }
+    void dismissAlarm(const QUuid&) { StandInCalls::record("ReminderCenter.dismissAlarm"); }
+    void showNextAlarm() { StandInCalls::record("ReminderCenter.showNextAlarm"); }
     // What the last snooze asked for.
     int lastSnoozeMinutes = 0;
 

@@ -50,6 +50,12 @@ public:
         return m_store.add(prompt, title);
     }
 
+    // A pending approval counts as answered no.
+    void cancelTask(const QUuid&) { StandInCalls::record("TaskCenter.cancelTask"); }
+    void resolveApproval(const QUuid&, bool) { StandInCalls::record("TaskCenter.resolveApproval"); }
+    // The practice task that asks for an approval.
+    void startApprovalDrill() { StandInCalls::record("TaskCenter.startApprovalDrill"); }
+
     // The verdict for one of the agent's desktop scripts: until the command policy exists,
     // every script needs the user's approval.
     static CommandVerdict appleScriptPolicy(const QString& script)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/StandInCalls.h"
+
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
@@ -33,6 +35,12 @@ public:
     {
         m_tasks.push_back(StoredTask{QUuid::createUuid(), prompt, title});
         return m_tasks.back().id;
+    }
+    // Deletes the task record.
+    void remove(const QUuid& id)
+    {
+        StandInCalls::record("TaskStore.remove");
+        std::erase_if(m_tasks, [&](const StoredTask& task) { return task.id == id; });
     }
 
 private:

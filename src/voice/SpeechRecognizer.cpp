@@ -211,7 +211,10 @@ void SpeechRecognizer::handleResult(const RecognizerBackend::Event& event, qint6
         if (m_onPartial)
             m_onPartial(m_latestTranscript);
         if (event.kind == RecognizerBackend::Event::Kind::final) {
-            logInfo(QStringLiteral("Tanıma tamamlandı: \"%1\"").arg(m_latestTranscript));
+            if (m_concealsTranscript)
+                logInfo(QStringLiteral("Tanıma tamamlandı: %1 karakter.").arg(m_latestTranscript.size()));
+            else
+                logInfo(QStringLiteral("Tanıma tamamlandı: \"%1\"").arg(m_latestTranscript));
             m_hasFinalResult = true;
             deliverFinal(m_latestTranscript, generation);
         }

@@ -52,6 +52,7 @@ public:
     std::optional<QString> lastErrorMessage() const override { return m_lastErrorMessage; }
     void setOnPartial(std::function<void(const QString&)> callback) override { m_onPartial = std::move(callback); }
     void setOnLevel(std::function<void(float)> callback) override { m_onLevel = std::move(callback); }
+    void setConcealsTranscript(bool conceal) override { m_concealsTranscript = conceal; }
 
     // Throws AppError: "error.speech.noRecognitionPermission" without an installed model,
     // "error.speech.localeUnavailable" for a language no model speaks, "error.speech.unavailable"
@@ -102,6 +103,7 @@ private:
     std::optional<QString> m_lastErrorMessage;
     std::function<void(const QString&)> m_onPartial;
     std::function<void(float)> m_onLevel;
+    bool m_concealsTranscript = false;
 };
 
 } // namespace vorlex

@@ -46,6 +46,7 @@ std::shared_ptr<TranscriptionEngine> SpeechService::modernEngine()
 
 void SpeechService::forwardInto(TranscriptionEngine& engine)
 {
+    engine.setConcealsTranscript(concealTranscript);
     const QPointer<SpeechService> self(this);
     engine.setOnPartial([self](const QString& text) {
         if (self && self->onPartial)

@@ -45,6 +45,8 @@ public:
     // Set by the shell: the active engine's partial transcripts and input levels.
     std::function<void(const QString&)> onPartial;
     std::function<void(float)> onLevel;
+    // The next runs' text stays out of the engines' logs (a password field is dictated into).
+    bool concealTranscript = false;
 
     // Throws the chosen engine's AppError (the classic engine's after a fall-back).
     void start(const QString& localeIdentifier);

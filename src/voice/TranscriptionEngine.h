@@ -24,6 +24,10 @@ public:
     // The user-facing message of the current or last run's failure.
     virtual std::optional<QString> lastErrorMessage() const = 0;
 
+    // Whether the run's text stays out of the log (dictation into a password field): the
+    // engine then logs only how long it is. Taken at start.
+    virtual void setConcealsTranscript(bool conceal) { (void)conceal; }
+
     // Called with latestTranscript after every change.
     virtual void setOnPartial(std::function<void(const QString&)> callback) = 0;
     // Called with the input level, and with 0 when a run ends by stop or cancel.
