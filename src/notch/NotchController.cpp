@@ -1,10 +1,13 @@
 #include "notch/NotchController.h"
 
+#include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
+#include "mcp/MCPRegistry.h"
 #include "notch/IslandGeometry.h"
 #include "notch/IslandWindow.h"
 #include "notch/NotchView.h"
+#include "platform/keyboard/KeyMap.h"
 #include "platform/quick/ViewEngine.h"
 #include "platform/x11/PointerWatch.h"
 #include "platform/x11/WindowShape.h"
@@ -46,10 +49,20 @@ bool hoverZoneWidens(const AppState& state)
 
 } // namespace
 
-NotchController::NotchController(AppState& state, TaskStore&, ReminderStore&, MeetingCenter&, ClipboardStore&,
-                                 ChecklistCenter&, NotchActions actions, Speaker&)
+NotchController::NotchController(AppState& state, TaskStore& taskStore, ReminderStore& reminderStore,
+                                 MeetingCenter& meetingCenter, ClipboardStore&, ChecklistCenter& checklist,
+                                 NotchActions actions, Speaker& speaker)
     : m_state(state), m_actions(std::move(actions))
 {
+    m_sources.tasks = &taskStore;
+    m_sources.reminders = &reminderStore;
+    m_sources.meetings = &meetingCenter;
+    m_sources.connections = &MCPRegistry::shared();
+    m_sources.checklist = &checklist;
+    m_sources.settings = &AppSettings::shared().defaults();
+    m_sources.speaker = &speaker;
+    // Read once, at start, as the hotkey monitor reads them.
+    m_sources.keys = KeyMap::fromSettings();
 }
 
 NotchController::~NotchController()
@@ -147,7 +160,7 @@ void NotchController::buildRoot(QScreen* screen)
 {
     delete m_root;
     m_root = nullptr;
-    m_view = std::make_unique<NotchView>(m_state, notchWidth(screen), topInset(screen), m_actions);
+    m_view = std::make_unique<NotchView>(m_state, notchWidth(screen), topInset(screen), m_actions, m_sources);
     connect(m_view.get(), &NotchView::changed, this, &NotchController::updateShape);
 
     QQmlComponent component(m_engine.get());
