@@ -13,6 +13,7 @@
 #include "platform/x11/WindowShape.h"
 #include "state/AppState.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainterPath>
@@ -68,9 +69,17 @@ NotchController::NotchController(AppState& state, TaskStore& taskStore, Reminder
 NotchController::~NotchController()
 {
     stopMouseTracking();
-    // The items go before the view model they read.
+    // The items go before the view model they read, the window before its engine.
     delete m_root;
     m_root = nullptr;
+    // The scene graph frees the gone items' nodes and glyph textures on its next frame, and
+    // hands some to deleteLater; at quit there is no loop turn left for either.
+    if (m_panel)
+        m_panel->grabWindow();
+    m_panel.reset();
+    m_view.reset();
+    m_engine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QQuickWindow* NotchController::panel() const
