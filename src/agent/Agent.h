@@ -110,6 +110,26 @@ public:
 
     // Start of the current run; cleared when a run ends normally.
     std::optional<Clock::Duration> runStartedAt; // on the monotonic clock
+    // Whether the current run's first streamed text was measured.
+    bool firstTokenSeen = false;
+
+    // Streamed speech of the run: started (active) or refused (blocked); both false at a run's
+    // start. Active stays on across the run's requests.
+    bool speechStreamActive = false;
+    bool speechStreamBlocked = false;
+    // The whole text streamed so far by the current request, and how many of its characters
+    // (grapheme clusters) were handed to speech; both reset before every request.
+    QString lastStreamedText;
+    int streamSpokenOffset = 0;
+
+    // The time to the run's first streamed text, measured once per run.
+    void noteFirstToken();
+    // One streamed text, the whole reply so far: shown in the chat and, for a spoken request with
+    // spoken replies on, its finished sentences spoken.
+    void handleStreamedText(const QString& text, bool typingMode);
+    // The end of a run: the answer into the chat, the status line and speech; returns when the
+    // reply has been spoken. An empty text is the "no result" failure.
+    QCoro::Task<void> finish(QString text, bool typingMode);
 
 private:
     struct RunEnd {
@@ -117,8 +137,11 @@ private:
     };
     QCoro::Task<RunEnd> runLoop(const QString& request, bool typingMode, std::vector<ChatMessage> history,
                                 std::vector<ChatAttachment> newAttachments, std::optional<ScreenRegion> region);
-    QCoro::Task<void> finish(QString text, bool typingMode);
     void failRun(std::exception_ptr error, bool typingMode);
+    // The text callback of one request: hands every text, in order, to the main thread.
+    LLMClient::TextCallback streamedTextCallback(bool typingMode);
+    // Runs the main-thread tasks that the callback posted before the request ended.
+    QCoro::Task<void> settleStreamedText();
     QCoro::Task<ToolOutcome> dispatchTool(QString name, JSONValue input);
 
     AppState& m_state;
@@ -130,6 +153,10 @@ private:
     CancelToken m_token;
     LLMClientSet m_clients;
     std::shared_ptr<LLMClient> m_clientOverride;
+    // What the posted tasks of a text callback hold: gone with the agent.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Each request's callback has its own number; tasks of an older one do nothing.
+    quint64 m_streamGeneration = 0;
 };
 
 } // namespace vorlex

@@ -14,7 +14,9 @@
 #include "llm/LocalModel.h"
 #include "llm/URLError.h"
 #include "mcp/MCPRegistry.h"
+#include "recall/MemoryCenter.h"
 #include "state/AppState.h"
+#include "voice/Speaker.h"
 
 #include <QtCore/QStringList>
 
@@ -79,11 +81,14 @@ QCoro::Task<void> Agent::run(QString request, bool typingMode, std::vector<ChatM
     m_state.beginInteraction(AppState::Phase::thinking, runText("status.thinking"), QString());
     countRun(typingMode ? QStringLiteral("chat") : QStringLiteral("agent"));
     runStartedAt = Clock::shared().monotonic();
+    firstTokenSeen = false;
 
     std::exception_ptr failure;
     try {
         RunEnd end = co_await runLoop(request, typingMode, std::move(history), std::move(newAttachments), std::move(region));
-        co_await finish(std::move(end.text), typingMode);
+        co_await finish(end.text, typingMode);
+        // After the spoken reply has ended; the request as received, not the attachment sentence.
+        MemoryCenter::shared().recordTurn(request, end.text);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -162,13 +167,11 @@ QCoro::Task<Agent::RunEnd> Agent::runLoop(const QString& request, bool typingMod
         tools.push_back(std::move(tool));
     const QString system = AgentPrompt::agentSystemPrompt(provider);
     m_state.setRunTokenTotal(0);
+    speechStreamActive = false;
+    speechStreamBlocked = false;
     const auto effort = [&settings] {
         return settings.defaults().string(QStringLiteral("effort")).value_or(QStringLiteral("medium"));
     };
-    // Streaming into the chat and speech come with the reply's own handling; until then the
-    // chat shows the text as it grows.
-    const LLMClient::TextCallback onText = {};
-
     int pauseCount = 0;
     JSONValue::Array lastSignature;
     int repeatCount = 0;
@@ -181,8 +184,11 @@ QCoro::Task<Agent::RunEnd> Agent::runLoop(const QString& request, bool typingMod
         if (step >= 1)
             m_state.setStatus(AppState::Phase::thinking, runText("status.thinking"));
         logInfo(QStringLiteral("Modele istek gönderiliyor (adım %1/%2)…").arg(step + 1).arg(maxIterations));
-        const AssistantTurn turn =
-            co_await client->send(model, effort(), system, messages, tools, true, onText, m_token);
+        streamSpokenOffset = 0;
+        lastStreamedText.clear();
+        const AssistantTurn turn = co_await client->send(model, effort(), system, messages, tools, true,
+                                                         streamedTextCallback(typingMode), m_token);
+        co_await settleStreamedText();
         logInfo(QStringLiteral("Yanıt alındı — durum: %1, araç sayısı: %2, token: %3/%4, önbellek: %5 okundu / %6 yazıldı")
                     .arg(turn.stopReason)
                     .arg(turn.toolUses.size())
@@ -257,10 +263,13 @@ QCoro::Task<Agent::RunEnd> Agent::runLoop(const QString& request, bool typingMod
     if (hitLimit || brakeStop) {
         m_token.throwIfCancelled();
         m_state.setStatus(AppState::Phase::thinking, runText("agent.status.summarizing"));
+        streamSpokenOffset = 0;
+        lastStreamedText.clear();
         std::exception_ptr closingFailure;
         try {
-            const AssistantTurn closing =
-                co_await client->send(model, effort(), system, messages, tools, false, onText, m_token);
+            const AssistantTurn closing = co_await client->send(model, effort(), system, messages, tools, false,
+                                                                streamedTextCallback(typingMode), m_token);
+            co_await settleStreamedText();
             m_state.setRunTokenTotal(m_state.runTokenTotal() + closing.totalTokens);
             recordRunTokens(closing);
             text = closing.text.isEmpty() ? runText("agent.result.limitFallback") : closing.text;
@@ -279,6 +288,8 @@ QCoro::Task<Agent::RunEnd> Agent::runLoop(const QString& request, bool typingMod
             }
             if (cut)
                 std::rethrow_exception(closingFailure);
+            // What the failed request streamed must not come back after the answer.
+            ++m_streamGeneration;
             logError(QStringLiteral("Kapanış özeti alınamadı: ") + errorDescription(closingFailure));
             text = runText("agent.result.limitFallback");
         }
@@ -343,6 +354,9 @@ QCoro::Task<Agent::RegionContext> Agent::regionContext(ScreenRegion region)
 
 void Agent::failRun(std::exception_ptr error, bool typingMode)
 {
+    // Texts still on their way to the main thread would bring back what is discarded here.
+    ++m_streamGeneration;
+    speechStreamActive = false;
     bool plainCancel = false;
     bool cut = m_token.isCancelled();
     try {
@@ -373,27 +387,8 @@ void Agent::failRun(std::exception_ptr error, bool typingMode)
         return;
     }
     m_state.showFailure(message);
-    // Speaking the failure comes with the reply's speech.
-}
-
-QCoro::Task<void> Agent::finish(QString text, bool typingMode)
-{
-    // The plain end of a run until streamed replies and speech are in: the answer becomes a chat
-    // message for a typed request and the status detail for a spoken one.
-    m_state.discardStreamingMessage();
-    if (text.trimmed().isEmpty()) {
-        failRun(std::make_exception_ptr(AppError(runText("error.api.noResult"))), typingMode);
-        co_return;
-    }
-    ChatMessage answer = ChatMessage::make(ChatMessage::Role::assistant, text);
-    if (m_state.runTokenTotal() >= 1)
-        answer.tokenTotal = m_state.runTokenTotal();
-    m_state.appendChatMessage(std::move(answer));
-    if (typingMode)
-        m_state.hide();
-    else
-        m_state.setStatus(AppState::Phase::success, std::nullopt, text);
-    co_return;
+    if (AppSettings::shared().defaults().boolean(QStringLiteral("speakReplies")))
+        m_speaker.speak(message, AppSettings::shared().speechLocale());
 }
 
 } // namespace vorlex

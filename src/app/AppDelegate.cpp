@@ -1,8 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "app/AccessibilityStatusWatcher.h"
 #include "app/Agent.h"
 #include "app/HotkeyMonitor.h"
 #include "app/LiveTextInserter.h"
+#include "app/MainMenu.h"
+#include "app/StatusItem.h"
 #include "agent/region/RegionSelector.h"
 #include "app/StorePauses.h"
 #include "app/Updater.h"
@@ -24,6 +27,7 @@
 #include "mcp/MCPRegistry.h"
 #include "meetings/MeetingCenter.h"
 #include "notch/NotchController.h"
+#include "platform/process/ProcessGroup.h"
 #include "recall/ActivityLogger.h"
 #include "recall/ClipboardStore.h"
 #include "recall/ClipboardWatcher.h"
@@ -129,6 +133,10 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
 
 AppDelegate::~AppDelegate()
 {
+    // The delayed page changes and re-reads end with the delegate; their timers go with them.
+    for (Job& job : m_delayedWork)
+        job.cancel();
+    dismissMeetingPromptTask.cancel();
     // What reads the stores and the state goes first.
     checklistWindow.reset();
     notch.reset();
@@ -155,6 +163,7 @@ QCoro::Task<void> AppDelegate::startUp()
     logInfo(QStringLiteral("Ayarlar — sağlayıcı: %1, model: %2, dil: %3, anahtar: %4")
                 .arg(provider.rawValue(), settings.model(provider), settings.speechLocale(),
                      settings.apiKey(provider) ? QStringLiteral("var") : QStringLiteral("YOK")));
+    m_cannotSaveObserver = connect(&defaults, &SettingsStore::cannotSave, this, &AppDelegate::showSettingsCannotSave);
 
     agent = std::make_unique<Agent>(*state, *speaker);
     taskCenter = std::make_unique<TaskCenter>();
@@ -171,10 +180,12 @@ QCoro::Task<void> AppDelegate::startUp()
     LoginItem::setLaunchAtLogin(defaults.boolean(QStringLiteral("launchAtLogin")), true);
 
     reminderCenter = std::make_unique<ReminderCenter>();
+    installReminderCallbacks();
     reminderCenter->attachTaskStore(taskCenter->store());
     reminderCenter->attachAppState(*state);
 
     meetingCenter = std::make_unique<MeetingCenter>();
+    installMeetingCallbacks();
     meetingCenter->startDetection();
 
     if (settings.activityLogMode() != ActivityLogMode::off)
@@ -189,10 +200,10 @@ QCoro::Task<void> AppDelegate::startUp()
         if (notch)
             notch->showPanel();
     };
-    MCPRegistry::shared().onConnected = [this](const MCPConnectionPrompt& prompt) { state->setMcpPrompt(prompt); };
+    installMCPCallback();
     // Launch does not wait for the servers.
     Job::start([](CancelToken) { return MCPRegistry::shared().connectAll(); });
-    taskCenter->configureNotifications();
+    configureNotificationRoutes();
 
     state->setPermissions(permissions);
     checklist = std::make_unique<ChecklistCenter>(*state);
@@ -228,7 +239,11 @@ QCoro::Task<void> AppDelegate::startUp()
                                       hotkey->setNeeds(needs);
                                   });
 
+    buildMainMenu();
+    buildStatusItem();
     startHotkeys();
+    observePermissions();
+    observeLanguage();
 
     Metrics& metrics = Metrics::shared();
     metrics.snapshot = [self] {
@@ -253,9 +268,6 @@ QCoro::Task<void> AppDelegate::startUp()
             co_await self->speaker->voicesForLanguage(locale);
     });
     prepareSpeech();
-    // The speech locale follows the interface language.
-    languageObserver = QObject::connect(&Localization::shared(), &Localization::languageChanged, this,
-                                        [this] { prepareSpeech(); });
     if (!onboardingCompleted)
         openOnboardingTour(int(defaults.integer(QStringLiteral("onboardingStep"))));
     if (checklist && !state->onboardingStep())
@@ -350,6 +362,8 @@ void AppDelegate::quit()
             co_await self->permissionRequests.finished();
         if (self)
             co_await self->speechPreparation.finished();
+        // No tool's process outlives the program.
+        co_await ProcessGroup::stopAll();
         QCoreApplication::quit();
     });
 }
@@ -376,6 +390,7 @@ void AppDelegate::shutDown()
     }
     QObject::disconnect(panelObserver);
     QObject::disconnect(settingsObserver);
+    QObject::disconnect(m_settingsOpenedObserver);
     QObject::disconnect(languageObserver);
     for (const QMetaObject::Connection& observer : permissionObservers)
         QObject::disconnect(observer);

@@ -1,26 +1,38 @@
 #pragma once
 
+#include "agent/outcome/ToolOutcome.h"
+#include "app/MenuActions.h"
 #include "app/VersionGate.h"
 #include "app/metrics/Metrics.h"
+#include "foundation/JSONValue.h"
 #include "foundation/Job.h"
 #include "foundation/PermissionStatus.h"
+#include "mcp/MCPConnectionPrompt.h"
+#include "meetings/MeetingDetector.h"
+#include "reminders/Reminder.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
+#include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <QtCore/QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QAction;
 class QSystemTrayIcon;
 class QWindow;
 
 namespace vorlex {
 
+class AccessibilityStatusWatcher;
 class Agent;
 class AppState;
 class ChecklistCenter;
@@ -29,6 +41,7 @@ class ClipboardStore;
 class ClipboardWatcher;
 class HotkeyMonitor;
 class LiveTextInserter;
+class MainMenu;
 class MeetingCenter;
 class NotchController;
 class RealtimeSession;
@@ -127,7 +140,97 @@ public:
     // The engine of the running or last dictation.
     std::optional<QString> lastDictationEngine;
 
+
+    // menus, status item, service callbacks and observers
+    //
+    // The menus' actions. Settings: the settings page, the application and the island brought
+    // to the front. Chat: the typed-request mode. Updates: a check the user started.
+    void openSettings();
+    void openChatFromMenu();
+    void checkForUpdates();
+    // Whether a menu item may be chosen now: the update check only while one can start.
+    bool validateMenuItem(const QAction* item) const;
+    // What the menus call, each holding the delegate weakly.
+    MenuActions menuActions();
+    // The main menu, built again on every language change; null before the start-up built it.
+    MainMenu* mainMenu() const { return m_mainMenu.get(); }
+    void buildMainMenu();
+    // Replaces the status item; without a tray on the desktop there is none (logged).
+    void buildStatusItem();
+    // "vorlex://" addresses go to the MCP sign-in, the connections page opens 0.9 s later;
+    // others are ignored.
+    void handleOpenURLs(const QList<QUrl>& urls);
+    // What a later launch handed over: its addresses, or a reopen when it brought none.
+    void handleArguments(const QStringList& arguments);
+    // A second launch without addresses: the tour, the running tasks or the settings come up.
+    bool handleReopen();
+    // The application and the island panel (when it exists) to the front, with the keyboard.
+    void activateIsland();
+
+    // The panel openers the service callbacks share.
+    void openTasksPanel();
+    void openRemindersPanel();
+    void openTaskFromNotification(const QUuid& taskID);
+    // The agent's clipboard tools, by position counted from 1 at the newest entry.
+    ToolOutcome clipboardHistoryForAgent(std::optional<int> position, std::optional<int> limit) const;
+    // The failure for a position outside the history, nothing for a valid one.
+    std::optional<ToolOutcome> clipboardPositionFailure(int position) const;
+    void startTaskFromChat(const QString& prompt, const std::optional<QString>& title);
+    QString createReminderForAgent(const ReminderDraft& draft);
+    QString listRemindersForAgent();
+    bool cancelReminderForAgent(const QUuid& reminderID);
+    QString searchMeetingsForAgent(const JSONValue& input);
+    bool hasMeetingsForAgent() const;
+    // The meeting card, unless something else holds the island; true when it shows.
+    bool showMeetingPrompt(const MeetingDetector::Detection& detection);
+    // The card after an MCP connect, unless an approval or the tour holds the island.
+    void showMCPConnected(const MCPConnectionPrompt& prompt);
+    // The answers to notifications.
+    void routeNotificationTap();
+    void routeTaskNotification(const QUuid& taskID);
+    void routeReminderResponse(const QUuid& reminderID, const QString& action);
+
+    // Permissions are read again when the desktop's accessibility changes (after 0.7 s), when
+    // the application becomes active, and when the menu or the settings open (at most every 3 s).
+    void refreshPermissionsIfStale(bool force);
+    void onAccessibilityChanged();
+    void onAppActivated();
+    QCoro::Task<void> applyPermissionSnapshot();
+    void onSettingsClosed();
+    // The menus and the status item in the new language; dictation and voices for its locale.
+    void applyLanguageChange();
+    // Told once when the settings file cannot be written.
+    void showSettingsCannotSave(const QString& cause);
+
+    // A delayed page change or a permission re-read is still under way.
+    bool hasDelayedWork() const;
+
+    static constexpr std::chrono::milliseconds urlReturnDelay{900};
+    static constexpr std::chrono::milliseconds reopenDelay{400};
+    static constexpr std::chrono::milliseconds notificationRouteGrace{1000};
+    static constexpr std::chrono::milliseconds accessibilitySettleDelay{700};
+    static constexpr std::chrono::milliseconds permissionRefreshThrottle{3000};
+    static constexpr std::chrono::seconds meetingPromptLifetime{30};
+
+Q_SIGNALS:
+    // The menus' Stop: every running interaction is to be cancelled.
+    void stopRequested();
+
 private:
+    void installReminderCallbacks();
+    void installMeetingCallbacks();
+    void installMCPCallback();
+    void configureNotificationRoutes();
+    void observePermissions();
+    void observeLanguage();
+
+    std::unique_ptr<MainMenu> m_mainMenu;
+    std::unique_ptr<AccessibilityStatusWatcher> m_accessibilityWatcher;
+    // The 0.7 s waits after accessibility changes, the URL and reopen delays, the re-reads.
+    std::vector<Job> m_delayedWork;
+    QMetaObject::Connection m_cannotSaveObserver;
+    QMetaObject::Connection m_settingsOpenedObserver;
+
     void showRetryStatus(bool retrying);
     void startHotkeys();
     void observeVersionGate();

@@ -69,7 +69,21 @@ int runApplication(int argc, char** argv, const vorlex::CommandLine& line)
     vorlex::TerminationSignals termination;
     QObject::connect(&termination, &vorlex::TerminationSignals::received, delegate, &vorlex::AppDelegate::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate, &vorlex::AppDelegate::shutDown);
-    QTimer::singleShot(0, delegate, [] { vorlex::Job::start([](vorlex::CancelToken) { return delegate->startUp(); }); });
+    // What later launches hand over: their "vorlex://" addresses, or a reopen.
+    QObject::connect(&instance, &vorlex::SingleInstance::argumentsReceived, delegate,
+                     &vorlex::AppDelegate::handleArguments);
+    QObject::connect(&instance, &vorlex::SingleInstance::reopenRequested, delegate,
+                     [] { delegate->handleReopen(); });
+    // An address this launch was started for is handled once the start-up is done.
+    QTimer::singleShot(0, delegate, [arguments = line.arguments] {
+        vorlex::Job::start([arguments](vorlex::CancelToken) -> QCoro::Task<void> {
+            co_await delegate->startUp();
+            QList<QUrl> urls;
+            for (const QString& argument : arguments)
+                urls.append(QUrl(argument, QUrl::StrictMode));
+            delegate->handleOpenURLs(urls);
+        });
+    });
     const int code = QApplication::exec();
     vorlex::flushLog();
     return code;

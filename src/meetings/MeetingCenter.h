@@ -2,7 +2,16 @@
 
 #include "foundation/StandInCalls.h"
 #include "meetings/MeetingRecorder.h"
+#include "meetings/MeetingDetector.h"
 #include "meetings/MeetingStore.h"
+#include "foundation/JSONValue.h"
+#include "reminders/Reminder.h"
+
+#include <QtCore/QString>
+#include <QtCore/QUuid>
+
+#include <functional>
+#include <optional>
 
 namespace vorlex {
 
@@ -20,6 +29,17 @@ public:
     void startDetection() { StandInCalls::record("MeetingCenter.startDetection"); }
     // Stops the recording's elapsed-time timer.
     void stopTickTimer() { StandInCalls::record("MeetingCenter.stopTickTimer"); }
+
+    // Makes a reminder for a meeting's action item; its id.
+    std::function<std::optional<QUuid>(const ReminderDraft& draft)> onCreateReminder;
+    // A meeting window was found; true when its card was shown.
+    std::function<bool(const MeetingDetector::Detection& detection)> onMeetingDetected;
+    // The meeting-search tool's answer for the model.
+    QString searchMeetingsToolText(const JSONValue&)
+    {
+        StandInCalls::record("MeetingCenter.searchMeetingsToolText");
+        return QStringLiteral("No meetings were found.");
+    }
 
 private:
     MeetingStore m_store;

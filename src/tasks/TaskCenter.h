@@ -4,6 +4,10 @@
 #include "tasks/TaskStore.h"
 
 #include <QtCore/QString>
+#include <QtCore/QUuid>
+
+#include <functional>
+#include <optional>
 
 namespace vorlex {
 
@@ -25,8 +29,26 @@ public:
     TaskStore& store() { return m_store; }
     // Keeps the island's task status strip current.
     void attachState(AppState&) { StandInCalls::record("TaskCenter.attachState"); }
-    // Registers the notification categories and the routes of the user's answers.
-    void configureNotifications() { StandInCalls::record("TaskCenter.configureNotifications"); }
+    // The routes of the user's answers to notifications: a plain tap, a tap on a task's
+    // notification, an answer to a reminder's (with the action's identifier).
+    struct NotificationRoutes {
+        std::function<void()> plainTap;
+        std::function<void(const QUuid& taskID)> taskTap;
+        std::function<void(const QUuid& reminderID, const QString& action)> reminderResponse;
+    };
+    // Registers the notification categories and the routes.
+    void configureNotifications(NotificationRoutes routes)
+    {
+        StandInCalls::record("TaskCenter.configureNotifications");
+        m_routes = std::move(routes);
+    }
+    const NotificationRoutes& notificationRoutes() const { return m_routes; }
+    // A new task that starts at once; its id.
+    QUuid createTask(const QString& prompt, const std::optional<QString>& title)
+    {
+        StandInCalls::record("TaskCenter.createTask");
+        return m_store.add(prompt, title);
+    }
 
     // The verdict for one of the agent's desktop scripts: until the command policy exists,
     // every script needs the user's approval.
@@ -38,6 +60,7 @@ public:
 
 private:
     TaskStore m_store;
+    NotificationRoutes m_routes;
 };
 
 } // namespace vorlex

@@ -1,102 +1,18 @@
-#include "agent/Agent.h"
-#include "foundation/AppSettings.h"
-#include "foundation/Localization.h"
-#include "foundation/SettingsStore.h"
-#include "llm/ClaudeClient.h"
-#include "state/AppState.h"
-#include "support/DesktopFixture.h"
-#include "support/ManualClock.h"
-#include "support/ProviderTestServer.h"
-#include "support/RunTask.h"
-#include "support/TestEnvironment.h"
-#include "voice/Speaker.h"
-
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-
-#include <gtest/gtest.h>
+#include "agent/AgentRunFixture.h"
 
 namespace vorlex {
 namespace {
 
-using test::DesktopFixture;
+using test::AgentRunOnDesktop;
+using test::badRequest;
+using test::messagesStream;
 using test::ScriptedResponse;
+using test::textReply;
+using test::toolReply;
 
 const char* const kWarning = "You have now made the exact same tool call(s)";
 const char* const kStop = "The operation was stopped because the same tool call kept repeating";
 const char* const kLimit = "The operation hit the step limit";
-
-
-// One Messages reply of the provider, sent whole.
-ScriptedResponse messagesReply(const QByteArray& content, const char* stopReason)
-{
-    return ScriptedResponse::json(200, QByteArray(R"({"id":"msg","model":"m","stop_reason":")") + stopReason +
-                                           R"(","content":)" + content +
-                                           R"(,"usage":{"input_tokens":10,"output_tokens":5}})");
-}
-
-ScriptedResponse textReply(const char* text, const char* stopReason = "end_turn")
-{
-    return messagesReply(QByteArray(R"([{"type":"text","text":")") + text + R"("}])", stopReason);
-}
-
-ScriptedResponse toolReply(const char* input, const char* name = "no_such_tool")
-{
-    return messagesReply(QByteArray(R"([{"type":"tool_use","id":"toolu_1","name":")") + name +
-                             R"(","input":)" + input + "}]",
-                         "tool_use");
-}
-
-// The run loop against the fixture desktop (the screen the first message carries) and the
-// provider's protocol spoken by a local server.
-class AgentRunOnDesktop : public testing::Test {
-protected:
-    static void TearDownTestSuite() { s_qt.reset(); }
-
-    void SetUp() override
-    {
-        if (!s_qt)
-            s_qt = DesktopFixture::start(DesktopFixture::Toolkit::qt);
-        ASSERT_NE(s_qt, nullptr);
-        ASSERT_TRUE(s_qt->activate());
-        SettingsStore& shared = SettingsStore::shared();
-        shared.set(QStringLiteral("analyticsEnabled"), JSONValue(false));
-        shared.set(ClaudeClient::kEndpointSetting, JSONValue(m_server.url().toString()));
-        shared.set(QStringLiteral("maxIterations"), JSONValue(30));
-        AppSettings::shared().setProvider(AIProvider::claude);
-        m_state.setChatOpen(false);
-        m_agent.setClient(m_client);
-        m_agent.setCancelToken(m_cancel.token());
-    }
-
-    void run(const QString& request, bool typingMode = true, std::optional<ScreenRegion> region = std::nullopt)
-    {
-        // Nothing in these runs waits on the clock: the loop runs until the server has answered.
-        test::runTask(m_agent.run(request, typingMode, {}, {}, std::move(region)));
-    }
-
-    // The requests as sent, read with Qt's own parser.
-    QJsonObject body(size_t i) const { return QJsonDocument::fromJson(m_server.requests().at(i).body).object(); }
-    // The content blocks of the last message of request i.
-    QJsonArray lastContent(size_t i) const
-    {
-        return body(i)[QStringLiteral("messages")].toArray().last().toObject()[QStringLiteral("content")].toArray();
-    }
-    static QString blockText(const QJsonValue& block) { return block[QStringLiteral("text")].toString(); }
-    const ChatMessage& lastChat() const { return m_state.chatMessages().back(); }
-
-    static inline std::unique_ptr<DesktopFixture> s_qt;
-    test::ManualClock m_clock;
-    test::ProviderTestServer m_server;
-    std::shared_ptr<ClaudeClient> m_client = std::make_shared<ClaudeClient>(
-        HTTPSession(), [] { return std::optional<QString>(QStringLiteral("sk-ant-test")); });
-    SettingsStore m_settings{test::TemporaryHome::path() + QStringLiteral("/settings.json")};
-    AppState m_state{m_settings};
-    Speaker m_speaker;
-    Agent m_agent{m_state, m_speaker};
-    CancelSource m_cancel;
-};
 
 TEST_F(AgentRunOnDesktop, TheFirstMessageCarriesScreenModeAndRequest)
 {
@@ -153,7 +69,7 @@ TEST_F(AgentRunOnDesktop, AMarkedRegionBringsItsPictureAndElements)
     const qsizetype elements = text.indexOf(QStringLiteral("## UI ELEMENTS IN THE REGION\n"), marked);
     EXPECT_GT(elements, marked);
     EXPECT_GT(text.indexOf(QStringLiteral("# THE USER'S SPOKEN REQUEST\nWhat is this?")), elements);
-    EXPECT_EQ(m_state.detail(), QStringLiteral("That is the fixture."));
+    EXPECT_EQ(lastChat().text, QStringLiteral("That is the fixture."));
 }
 
 TEST_F(AgentRunOnDesktop, IdenticalToolPassesAreWarnedThenStopped)
@@ -213,9 +129,8 @@ TEST_F(AgentRunOnDesktop, TheStepLimitEndsWithOneRequestWithoutTools)
     const QString fallback = Localization::shared().string(QStringLiteral("agent.result.limitFallback"));
     Case cases[] = {
         {textReply("Two of three are done."), QStringLiteral("Two of three are done.")},
-        {messagesReply("[]", "end_turn"), fallback},
-        {ScriptedResponse::json(400, R"({"type":"error","error":{"type":"invalid_request_error","message":"no"}})"),
-         fallback},
+        {messagesStream({}, "end_turn"), fallback},
+        {badRequest(), fallback},
     };
     SettingsStore::shared().set(QStringLiteral("maxIterations"), JSONValue(1));
     size_t first = 0;
@@ -251,33 +166,52 @@ TEST_F(AgentRunOnDesktop, PausedTurnsOfTheProviderAreContinued)
     EXPECT_EQ(lastChat().text, QStringLiteral("Found it."));
 }
 
-TEST_F(AgentRunOnDesktop, FailuresEndAsAnErrorBubble)
+TEST_F(AgentRunOnDesktop, FailuresEndAsABubbleOrAsTheStatusLineAndSpeech)
 {
     struct Case {
+        const char* name;
         ScriptedResponse reply;
-        QString message;
+        bool typingMode;
+        bool speakReplies;
+        QString message; // empty: the client's own text for the status
+        std::optional<int> tokenTotal;
+        bool handedToMemory; // an empty answer still ends through the finish
     };
+    const QString noResult = text("error.api.noResult");
     Case cases[] = {
-        {messagesReply("[]", "max_tokens"),
-         Localization::shared().format(QStringLiteral("error.api.badRequest"), {QStringLiteral("max_tokens")})},
-        {messagesReply("[]", "end_turn"), Localization::shared().string(QStringLiteral("error.api.noResult"))},
+        {"cut short, typed", messagesStream({}, "max_tokens"), true, true,
+         Localization::shared().format(QStringLiteral("error.api.badRequest"), {QStringLiteral("max_tokens")}), 15, false},
+        {"no answer, typed", messagesStream({}, "end_turn"), true, true, noResult, std::nullopt, true},
+        {"refused, spoken", badRequest(), false, true, QString(), std::nullopt, false},
+        {"no answer, spoken", messagesStream({}, "end_turn"), false, true, noResult, std::nullopt, true},
+        {"refused, spoken, replies not spoken", badRequest(), false, false, QString(), std::nullopt, false},
     };
     for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsStore::shared().set(QStringLiteral("speakReplies"), JSONValue(c.speakReplies));
+        m_speaker.calls.clear();
+        m_standInCalls.clear();
+        const size_t before = m_state.chatMessages().size();
         m_server.enqueue(std::move(c.reply));
-        run(QStringLiteral("Hello"));
-        EXPECT_TRUE(lastChat().isError);
-        EXPECT_EQ(lastChat().text, c.message);
-        EXPECT_EQ(lastChat().tokenTotal, 15);
-        EXPECT_EQ(m_state.phase(), AppState::Phase::idle);
+        run(QStringLiteral("Hello"), c.typingMode);
+        EXPECT_EQ(handedToMemory(), c.handedToMemory);
+        if (c.typingMode) {
+            ASSERT_EQ(m_state.chatMessages().size(), before + 1);
+            EXPECT_TRUE(lastChat().isError);
+            EXPECT_EQ(lastChat().text, c.message);
+            EXPECT_EQ(lastChat().tokenTotal, c.tokenTotal);
+            EXPECT_EQ(m_state.phase(), AppState::Phase::idle);
+            EXPECT_TRUE(m_speaker.calls.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(m_state.chatMessages().size(), before);
+        EXPECT_EQ(m_state.phase(), AppState::Phase::failure);
+        const QString shown = m_state.detail();
+        EXPECT_FALSE(shown.isEmpty());
+        if (!c.message.isEmpty())
+            EXPECT_EQ(shown, c.message);
+        EXPECT_EQ(m_speaker.calls, c.speakReplies ? QStringList{QStringLiteral("speak: ") + shown} : QStringList{});
     }
-
-    // A spoken request shows its failure in the status line.
-    const size_t bubbles = m_state.chatMessages().size();
-    m_server.enqueue(ScriptedResponse::json(400, R"({"type":"error","error":{"type":"invalid_request_error","message":"no"}})"));
-    run(QStringLiteral("Hello"), false);
-    EXPECT_EQ(m_state.chatMessages().size(), bubbles);
-    EXPECT_EQ(m_state.phase(), AppState::Phase::failure);
-    EXPECT_FALSE(m_state.detail().isEmpty());
 }
 
 TEST_F(AgentRunOnDesktop, CancellingARequestInFlightEndsQuietly)

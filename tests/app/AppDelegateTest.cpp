@@ -3,6 +3,15 @@
 // later subsystems build. Every stand-in call and every log line land in one table, in order.
 #include "app/AppDelegate.h"
 #include "app/HotkeyMonitor.h"
+#include "app/MainMenu.h"
+#include "app/SingleInstance.h"
+#include "app/StatusItem.h"
+#include "app/Updater.h"
+#include "mcp/MCPRegistry.h"
+#include "recall/ClipboardStore.h"
+#include "reminders/ReminderCenter.h"
+#include "support/ManualClock.h"
+#include "tasks/TaskCenter.h"
 #include "platform/x11/X11Connection.h"
 #include "app/StorePauses.h"
 #include "app/VersionGate.h"
@@ -25,8 +34,15 @@
 #include "support/TestEnvironment.h"
 #include "voice/SpeechService.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QMenu>
 
 #include <future>
 
@@ -178,6 +194,8 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     Rows rest = {
         "call ClipboardWatcher.init",
         "call ClipboardWatcher.start",
+        // The offscreen desktop has no tray; the launch goes on without the status item.
+        "log Masaüstünde sistem tepsisi yok — durum simgesi gösterilmiyor.",
     };
     // The hotkey monitor watches only the application's own keys without the permission.
     if (!delegate->state->permissions().accessibility)
@@ -384,4 +402,406 @@ TEST_F(LaunchTest, TheClipboardPageClaimsItsKeys)
     EXPECT_EQ(hotkey.needs(), HotkeyMonitor::FilterNeed::confirm | HotkeyMonitor::FilterNeed::clipboardKeys);
     state.openMenu();
     EXPECT_EQ(hotkey.needs(), HotkeyMonitor::FilterNeeds(HotkeyMonitor::FilterNeed::confirm));
+}
+
+namespace {
+
+// A menu as rows: "text | shortcut | on/off" per item, "—" for a separator, "> title" for a
+// submenu followed by its rows indented.
+Rows menuRows(const QMenu& menu, const QString& indent = QString())
+{
+    Rows rows;
+    for (const QAction* item : menu.actions()) {
+        if (item->isSeparator())
+            rows.push_back(indent + QStringLiteral("—"));
+        else if (const QMenu* submenu = item->menu()) {
+            rows.push_back(indent + QStringLiteral("> ") + submenu->title());
+            const Rows inner = menuRows(*submenu, indent + QStringLiteral("  "));
+            rows.insert(rows.end(), inner.begin(), inner.end());
+        } else
+            rows.push_back(indent + item->text() + QStringLiteral(" | ") + item->shortcut().toString()
+                           + (item->isEnabled() ? QStringLiteral(" | on") : QStringLiteral(" | off")));
+    }
+    return rows;
+}
+
+QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
+
+QAction* itemNamed(const QMenu& menu, const char* key)
+{
+    for (QAction* item : menu.actions())
+        if (item->text() == text(key))
+            return item;
+    return nullptr;
+}
+
+// Launches on a manual clock, after the tour unless asked otherwise.
+class ShellTest : public LaunchTest {
+protected:
+    void launchOnClock(bool tourDone = true)
+    {
+        AppSettings::shared().defaults().set(QStringLiteral("onboardingCompleted"), JSONValue(tourDone));
+        launch();
+        takeRows();
+    }
+    // The delegate's timers go before the clock that armed them.
+    ~ShellTest() override
+    {
+        if (delegate) {
+            EXPECT_TRUE(test::processEventsUntil([this] { return !delegate->hasDelayedWork(); }));
+            if (delegate->permissionRequests.isValid())
+                test::runTask(delegate->permissionRequests.finished());
+        }
+        delegate.reset();
+    }
+    test::ManualClock clock;
+};
+
+} // namespace
+
+TEST_F(ShellTest, TheMenusHoldTheirItemsInOrder)
+{
+    launchOnClock();
+    const MainMenu& main = *delegate->mainMenu();
+    EXPECT_EQ(menuRows(main.menu()), (Rows{
+                                         "> ",
+                                         "  " + text("menu.settings") + " | Ctrl+, | on",
+                                         "  " + text("menu.checkForUpdates") + " |  | on",
+                                         "  —",
+                                         "  " + text("menu.quit") + " | Ctrl+Q | on",
+                                         "> " + text("menu.edit"),
+                                         "  " + text("menu.undo") + " | Ctrl+Z | on",
+                                         "  " + text("menu.redo") + " | Ctrl+Shift+Z | on",
+                                         "  —",
+                                         "  " + text("menu.cut") + " | Ctrl+X | on",
+                                         "  " + text("menu.copy") + " | Ctrl+C | on",
+                                         "  " + text("menu.paste") + " | Ctrl+V | on",
+                                         "  " + text("menu.selectAll") + " | Ctrl+A | on",
+                                     }));
+    // The update check follows the updater; no other item does.
+    EXPECT_EQ(delegate->validateMenuItem(&main.checkForUpdatesAction()), Updater::shared().canCheckForUpdates());
+    EXPECT_TRUE(delegate->validateMenuItem(itemNamed(main.applicationMenu(), "menu.settings")));
+
+    // The offscreen desktop has no tray: the start-up said so and went on.
+    EXPECT_EQ(delegate->statusItem, nullptr);
+    std::vector<std::string> calls;
+    bool canCheck = false;
+    MenuActions actions;
+    actions.openChat = [&] { calls.push_back("chat"); };
+    actions.openSettings = [&] { calls.push_back("settings"); };
+    actions.stop = [&] { calls.push_back("stop"); };
+    actions.checkForUpdates = [&] { calls.push_back("updates"); };
+    actions.canCheckForUpdates = [&] { return canCheck; };
+    actions.quit = [&] { calls.push_back("quit"); };
+    StatusItem item(actions);
+    EXPECT_EQ(item.toolTip(), QStringLiteral("Vorlex"));
+    EXPECT_EQ(item.icon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+    EXPECT_EQ(menuRows(item.menu()), (Rows{
+                                         text("menu.hint.talk") + " |  | off",
+                                         text("menu.hint.dictate") + " |  | off",
+                                         text("menu.hint.region") + " |  | off",
+                                         text("menu.hint.text") + " |  | off",
+                                         "—",
+                                         text("menu.chat") + " | Ctrl+T | on",
+                                         text("menu.settings") + " | Ctrl+, | on",
+                                         text("menu.stop") + " | Ctrl+. | on",
+                                         "—",
+                                         text("menu.checkForUpdates") + " |  | off",
+                                         text("menu.quit") + " | Ctrl+Q | on",
+                                     }));
+    canCheck = true;
+    Q_EMIT item.menu().aboutToShow();
+    EXPECT_TRUE(item.checkForUpdatesAction().isEnabled());
+    for (QAction* action : item.menu().actions())
+        if (action->isEnabled())
+            action->trigger();
+    EXPECT_EQ(calls, (std::vector<std::string>{"chat", "settings", "stop", "updates", "quit"}));
+}
+
+TEST_F(ShellTest, MenuActionsOpenTheirPagesAndTheApplicationKeysWorkInEveryWindow)
+{
+    launchOnClock();
+    AppState& state = *delegate->state;
+    itemNamed(delegate->mainMenu()->applicationMenu(), "menu.settings")->trigger();
+    EXPECT_TRUE(state.settingsOpen());
+
+    delegate->openChatFromMenu();
+    EXPECT_TRUE(state.chatOpen());
+    EXPECT_EQ(takeRows(), Rows{"log Yazma modu açılıyor."});
+
+    int stops = 0;
+    QObject::connect(delegate.get(), &AppDelegate::stopRequested, [&stops] { ++stops; });
+    delegate->menuActions().stop();
+    EXPECT_EQ(stops, 1);
+
+    // Control+Comma in one of the program's windows, as a key press reaches it.
+    QWindow window;
+    window.show();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Comma, Qt::ControlModifier);
+    state.openMenu();
+    QCoreApplication::sendEvent(&window, &press);
+    EXPECT_TRUE(state.settingsOpen());
+    EXPECT_TRUE(press.isAccepted());
+    // An editing key is left to the focused field.
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    copy.ignore();
+    QCoreApplication::sendEvent(&window, &copy);
+    EXPECT_FALSE(copy.isAccepted());
+}
+
+TEST_F(ShellTest, OpeningTheMenuTwiceWithinThreeSecondsReadsThePermissionsOnce)
+{
+    launchOnClock();
+    AppState& state = *delegate->state;
+    // Past any read the start-up's own activation made.
+    clock.advance(AppDelegate::permissionRefreshThrottle);
+    const QDateTime first = clock.now();
+    state.openMenu();
+    EXPECT_EQ(delegate->lastPermissionRefresh, first);
+    state.closeMenu();
+    clock.advance(std::chrono::milliseconds(2999));
+    state.openMenu();
+    state.openSettings();
+    EXPECT_EQ(delegate->lastPermissionRefresh, first) << "throttled";
+    state.closeMenu();
+    clock.advance(std::chrono::milliseconds(1));
+    state.openMenu();
+    EXPECT_EQ(delegate->lastPermissionRefresh, clock.now());
+
+    // Becoming the active application reads them whatever the throttle: first no window of
+    // the program has the focus, then one takes it.
+    {
+        QWindow earlier;
+        earlier.show();
+        earlier.requestActivate();
+        ASSERT_TRUE(test::processEventsUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    }
+    ASSERT_TRUE(test::processEventsUntil([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }));
+    clock.advance(std::chrono::milliseconds(500));
+    QWindow window;
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(test::processEventsUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    EXPECT_EQ(delegate->lastPermissionRefresh, clock.now());
+}
+
+TEST_F(ShellTest, AVorlexAddressReachesTheSignInAndTheConnectionsPageOpensLater)
+{
+    launchOnClock();
+    AppState& state = *delegate->state;
+    const QString unmatched = QStringLiteral("error MCP geri dönüşü eşleşmedi (beklenmeyen state).");
+    // The scheme in capitals counts; another scheme is ignored.
+    delegate->handleOpenURLs({QUrl(QStringLiteral("VORLEX://oauth/callback?state=nobody&code=secret")),
+                              QUrl(QStringLiteral("https://example.com/?state=nobody"))});
+    EXPECT_EQ(takeRows(), Rows{unmatched});
+    clock.advance(std::chrono::milliseconds(899));
+    EXPECT_FALSE(state.connectionsOpen());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(state.connectionsOpen());
+
+    // A later launch hands its address over the single-instance socket.
+    QTemporaryDir runtime;
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    {
+        SingleInstance instance;
+        ASSERT_TRUE(instance.claim());
+        QObject::connect(&instance, &SingleInstance::argumentsReceived, delegate.get(), &AppDelegate::handleArguments);
+        state.openMenu();
+        ASSERT_TRUE(SingleInstance::forward({QStringLiteral("vorlex://oauth/callback?state=other&code=c")}));
+        ASSERT_TRUE(test::processEventsUntil([&] { return clock.pendingTimers(AppDelegate::urlReturnDelay) > 0; }));
+        clock.advance(AppDelegate::urlReturnDelay);
+        EXPECT_TRUE(state.connectionsOpen());
+        const Rows rows = takeRows();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), unmatched), rows.end());
+        for (const QString& row : rows)
+            EXPECT_FALSE(row.contains(QLatin1String("code=c"))) << "the address is never logged";
+    }
+    qputenv("XDG_RUNTIME_DIR", previousRuntime);
+}
+
+TEST_F(ShellTest, AReopenShowsTheTourTheRunningTasksOrTheSettings)
+{
+    launchOnClock(false);
+    AppState& state = *delegate->state;
+    // During the tour the island only comes to the front.
+    EXPECT_TRUE(delegate->handleReopen());
+    EXPECT_EQ(clock.pendingTimers(AppDelegate::reopenDelay), 0);
+    state.completeOnboarding();
+
+    // Right after a notification's answer opened its page, the reopen leaves it alone.
+    delegate->taskCenter->notificationRoutes().plainTap();
+    EXPECT_TRUE(state.tasksOpen());
+    EXPECT_EQ(takeRows(), Rows{"log Görevler paneli açılıyor."});
+    state.openMenu();
+    delegate->handleReopen();
+    clock.advance(AppDelegate::reopenDelay);
+    EXPECT_TRUE(state.menuOpen());
+
+    clock.advance(AppDelegate::notificationRouteGrace);
+    delegate->handleReopen();
+    clock.advance(AppDelegate::reopenDelay);
+    EXPECT_TRUE(state.settingsOpen()) << "no task runs";
+
+    // A reminder's prepared task runs: the tasks come up instead.
+    const std::optional<QUuid> task = delegate->reminderCenter->onTriggerTask(QStringLiteral("Draft the report"),
+                                                                              QStringLiteral("Report"));
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(delegate->taskCenter->store().task(*task));
+    delegate->handleReopen();
+    clock.advance(AppDelegate::reopenDelay);
+    EXPECT_TRUE(state.tasksOpen());
+}
+
+TEST_F(ShellTest, TheAgentsClipboardToolsAnswerByPosition)
+{
+    launchOnClock();
+    // Newest first: a text, a picture, a picture whose file is gone, two files.
+    QDir().mkpath(ClipboardItem::folder());
+    QImage picture(2000, 1000, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(ClipboardItem::folder() + QStringLiteral("/picture.png")));
+    const QDateTime now = clock.now();
+    std::vector<ClipboardItem>& items = delegate->clipboardStore->items;
+    items = {
+        {QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("hello\nworld"), {}, 0, 0, 11,
+         QStringLiteral("Editor"), now.addSecs(-300)},
+        {QUuid::createUuid(), ClipboardItem::Kind::image, {}, QStringLiteral("picture.png"), 2000, 1000, 0, {},
+         now.addSecs(-7200)},
+        {QUuid::createUuid(), ClipboardItem::Kind::image, {}, QStringLiteral("gone.png"), 10, 10, 0, {},
+         now.addDays(-3)},
+        {QUuid::createUuid(), ClipboardItem::Kind::file, QStringLiteral("/home/a/notes.txt\n/home/a/b.txt"), {}, 0,
+         0, 0, QStringLiteral("Files"), now.addDays(-40)},
+    };
+    struct Case {
+        std::optional<int> position;
+        std::optional<int> limit;
+        QString expected;
+    };
+    const QString first = QStringLiteral("1. [text] hello — Editor, 5 minutes ago");
+    const Case cases[] = {
+        {{}, 0, "text " + first},
+        {{}, {}, "text " + first + "\n2. [image] Image 2000×1000 — unknown app, 2 hours ago"
+                     "\n3. [image] Image 10×10 — unknown app, 3 days ago"
+                     "\n4. [file] notes.txt and 1 more — Files, 1 month ago"},
+        {0, {}, "failure There is no entry at position 0; the history has 4."},
+        {5, {}, "failure There is no entry at position 5; the history has 4."},
+        {1, {}, "text hello\nworld"},
+        {3, {}, "failure That image could not be read."},
+        {4, {}, "text /home/a/notes.txt\n/home/a/b.txt"},
+    };
+    const auto describe = [](const ToolOutcome& outcome) {
+        if (const auto* t = std::get_if<ToolOutcome::Text>(&outcome.value()))
+            return "text " + t->text;
+        if (const auto* f = std::get_if<ToolOutcome::Failure>(&outcome.value()))
+            return "failure " + f->text;
+        return QStringLiteral("image");
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describe(delegate->clipboardHistoryForAgent(c.position, c.limit)), c.expected)
+            << c.position.value_or(-1) << " " << c.limit.value_or(-1);
+
+    const ToolOutcome image = delegate->clipboardHistoryForAgent(2, {});
+    const auto* picked = std::get_if<ToolOutcome::Image>(&image.value());
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->mediaType, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(picked->note, QStringLiteral("Clipboard entry 2: Image 2000×1000, copied from an unknown app."));
+    const QImage sent = QImage::fromData(QByteArray::fromBase64(picked->base64.toLatin1()), "JPEG");
+    EXPECT_EQ(sent.size(), QSize(1568, 784));
+
+    EXPECT_EQ(delegate->clipboardPositionFailure(4), std::nullopt);
+    items.clear();
+    EXPECT_EQ(describe(delegate->clipboardHistoryForAgent({}, {})), "text The clipboard history is empty.");
+}
+
+TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
+{
+    launchOnClock();
+    AppState& state = *delegate->state;
+    const QString prompt = QString(100, QLatin1Char('p'));
+    delegate->startTaskFromChat(prompt, std::nullopt);
+    delegate->startTaskFromChat(QStringLiteral("Sort the downloads"), QStringLiteral("Downloads"));
+    EXPECT_EQ(takeRows(), (Rows{"log Sohbetten göreve devir: \"" + prompt.left(80) + "\"", "call TaskCenter.createTask",
+                                "log Sohbetten göreve devir: \"Downloads\"", "call TaskCenter.createTask"}));
+    EXPECT_EQ(delegate->taskCenter->store().count(), 2);
+
+    ReminderDraft draft{QStringLiteral("Call Ana"), clock.now().addSecs(3600), {}, {}, {}};
+    EXPECT_EQ(delegate->createReminderForAgent(draft), QStringLiteral("Reminder set: Call Ana."));
+    const std::optional<QUuid> fromMeeting = delegate->meetingCenter->onCreateReminder(draft);
+    ASSERT_TRUE(fromMeeting);
+    EXPECT_EQ(delegate->reminderCenter->store().count(), 2);
+    EXPECT_TRUE(delegate->cancelReminderForAgent(*fromMeeting));
+    EXPECT_FALSE(delegate->cancelReminderForAgent(*fromMeeting));
+    EXPECT_FALSE(delegate->hasMeetingsForAgent());
+
+    // The answers to notifications, each stamping the route's time.
+    const TaskCenter::NotificationRoutes& routes = delegate->taskCenter->notificationRoutes();
+    const QUuid reminder = QUuid::createUuid();
+    takeRows();
+    routes.reminderResponse(reminder, QStringLiteral("REMINDER_SNOOZE"));
+    routes.reminderResponse(reminder, QStringLiteral("REMINDER_COMPLETE"));
+    routes.reminderResponse(reminder, QStringLiteral("REMINDER_OPEN"));
+    EXPECT_EQ(delegate->reminderCenter->lastSnoozeMinutes, 15);
+    EXPECT_EQ(delegate->lastNotificationRouteAt, clock.now());
+    routes.reminderResponse(reminder, QStringLiteral("com.apple.UNNotificationDefaultActionIdentifier"));
+    EXPECT_TRUE(state.remindersOpen());
+    const QUuid known = delegate->taskCenter->createTask(QStringLiteral("x"), {});
+    routes.taskTap(QUuid::createUuid());
+    EXPECT_TRUE(state.tasksOpen());
+    EXPECT_TRUE(state.taskDetailID().isNull()) << "an unknown task opens the list";
+    routes.taskTap(known);
+    EXPECT_EQ(state.taskDetailID(), known);
+    EXPECT_EQ(takeRows(), (Rows{"call ReminderCenter.snooze", "call ReminderCenter.complete",
+                                "call ReminderCenter.openResult", "log Hatırlatıcılar paneli açılıyor.",
+                                "call TaskCenter.createTask", "log Bildirimden görev sayfası açılıyor.",
+                                "log Bildirimden görev sayfası açılıyor."}));
+
+    // Without the services: the fixed fallbacks.
+    AppDelegate bare;
+    EXPECT_EQ(bare.createReminderForAgent(draft), text("error.reminderUnavailable"));
+    EXPECT_EQ(bare.listRemindersForAgent(), text("error.reminderUnavailable"));
+    EXPECT_FALSE(bare.cancelReminderForAgent(reminder));
+    EXPECT_EQ(bare.searchMeetingsForAgent(JSONValue()), text("error.meetingsUnavailable"));
+    EXPECT_FALSE(bare.hasMeetingsForAgent());
+}
+
+TEST_F(ShellTest, TheMeetingCardWaitsForAFreeIslandAndLeavesThirtySecondsAfterTheLastDetection)
+{
+    launchOnClock();
+    AppState& state = *delegate->state;
+    const MeetingDetector::Detection meeting{MeetingSource::unknown, QStringLiteral("org.example.Meet"),
+                                             QStringLiteral("Weekly"), QStringLiteral("meet-weekly")};
+    state.setStatus(AppState::Phase::acting, QStringLiteral("Clicking"), QString());
+    EXPECT_FALSE(delegate->meetingCenter->onMeetingDetected(meeting));
+    EXPECT_FALSE(state.meetingPrompt());
+    state.setStatus(AppState::Phase::idle);
+    EXPECT_TRUE(delegate->meetingCenter->onMeetingDetected(meeting));
+    EXPECT_EQ(state.meetingPrompt(), meeting);
+    clock.advance(std::chrono::seconds(20));
+    EXPECT_TRUE(delegate->meetingCenter->onMeetingDetected(meeting));
+    clock.advance(std::chrono::seconds(29));
+    EXPECT_TRUE(state.meetingPrompt()) << "30 s count from the second detection";
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(state.meetingPrompt());
+}
+
+TEST_F(ShellTest, TheConnectCardIsDroppedWhileTheTourShows)
+{
+    launchOnClock(false);
+    AppState& state = *delegate->state;
+    const MCPConnectionPrompt prompt{QStringLiteral("github"), QStringLiteral("GitHub"), 12, 5, {}};
+    MCPRegistry::shared().onConnected(prompt);
+    EXPECT_FALSE(state.mcpPrompt());
+    state.completeOnboarding();
+    MCPRegistry::shared().onConnected(prompt);
+    EXPECT_EQ(state.mcpPrompt(), prompt);
+}
+
+TEST_F(ShellTest, ASettingsFileThatCannotBeWrittenIsToldOnce)
+{
+    launchOnClock();
+    Q_EMIT AppSettings::shared().defaults().cannotSave(QStringLiteral("The disk is full."));
+    EXPECT_EQ(delegate->state->title(), text("status.settingsNotSaved"));
+    EXPECT_EQ(delegate->state->detail(), QStringLiteral("The disk is full."));
+    EXPECT_EQ(delegate->state->phase(), AppState::Phase::notice);
 }

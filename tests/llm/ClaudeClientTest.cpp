@@ -1,6 +1,6 @@
 #include "foundation/SettingsStore.h"
 #include "llm/ClaudeClient.h"
-#include "llm/ClientTestKit.h"
+#include "support/ClientTestKit.h"
 #include "support/ManualClock.h"
 
 using namespace vorlex;

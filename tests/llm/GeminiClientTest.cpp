@@ -1,6 +1,6 @@
 #include "foundation/SettingsStore.h"
 #include "llm/AttachmentEncoder.h"
-#include "llm/ClientTestKit.h"
+#include "support/ClientTestKit.h"
 #include "llm/GeminiClient.h"
 
 #include <QtCore/QRegularExpression>

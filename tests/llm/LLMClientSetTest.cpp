@@ -1,5 +1,5 @@
 #include "foundation/SettingsStore.h"
-#include "llm/ClientTestKit.h"
+#include "support/ClientTestKit.h"
 #include "llm/LLMClientSet.h"
 #include "llm/URLError.h"
 #include "support/ManualClock.h"

@@ -1,7 +1,7 @@
 // Provider replies and conversations of every shape: each member of a well-formed sample is in
 // turn removed or replaced by a value of another kind, and the clients must answer with a turn
 // or an AppError, never anything worse.
-#include "llm/ClientTestKit.h"
+#include "support/ClientTestKit.h"
 #include "llm/GeminiClient.h"
 #include "llm/GeminiStreamState.h"
 #include "llm/ResponsesClient.h"

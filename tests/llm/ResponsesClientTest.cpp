@@ -1,7 +1,7 @@
 #include "app/metrics/Metrics.h"
 #include "foundation/SettingsStore.h"
 #include "llm/AttachmentEncoder.h"
-#include "llm/ClientTestKit.h"
+#include "support/ClientTestKit.h"
 #include "llm/ResponsesClient.h"
 
 #include <QtCore/QCoreApplication>

@@ -5,7 +5,7 @@
 #include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
-#include "llm/ClientTestKit.h"
+#include "support/ClientTestKit.h"
 #include "llm/RetryingTransport.h"
 #include "llm/URLError.h"
 #include "support/ManualClock.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the tests of the model clients and their transport share: JSON fixtures written inline,
-// the recorded streams under fixtures/, one conversation in the Messages form, one call's
-// arguments, the failures a call ends with, and the turn as JSON.
+// What the tests of the model clients and their transport, and the agent's scripted turns,
+// share: JSON fixtures written inline, the recorded streams under tests/llm/fixtures, one
+// conversation in the Messages form, one call's arguments, the failures a call ends with, the
+// turn as JSON, and the providers' streamed replies for ProviderTestServer to send.
 
 #include "foundation/AppError.h"
 #include "foundation/JSONValue.h"
@@ -15,6 +16,7 @@
 #include "support/RunTask.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QList>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,67 @@ inline JSONValue turnJSON(const AssistantTurn& turn)
                               {"tokens", JSONValue::array({JSONValue(turn.inputTokens), JSONValue(turn.outputTokens),
                                                           JSONValue(turn.cacheWriteTokens),
                                                           JSONValue(turn.cacheReadTokens), JSONValue(turn.totalTokens)})}});
+}
+
+// One tool use of a scripted reply: its name and its input as JSON text.
+struct ScriptedToolUse {
+    const char* name;
+    const char* input = "{}";
+};
+
+// A reply in the Anthropic Messages stream, event by event as the provider sends it: the text in
+// the given deltas (no text block when there are none), then each tool use (ids "toolu_1",
+// "toolu_2", ...), then the stop reason and the usage.
+inline ScriptedResponse messagesStream(const QList<QString>& textDeltas, const char* stopReason = "end_turn",
+                                       const std::vector<ScriptedToolUse>& toolUses = {}, int inputTokens = 10,
+                                       int outputTokens = 5)
+{
+    const auto event = [](const JSONValue& value) { return QByteArray::fromStdString(value.jsonString()); };
+    QList<QByteArray> events;
+    events.push_back(event(JSONValue::object(
+        {{"type", JSONValue("message_start")},
+         {"message", JSONValue::object({{"id", JSONValue("msg_1")}, {"type", JSONValue("message")},
+                                        {"role", JSONValue("assistant")}, {"model", JSONValue("m")},
+                                        {"content", JSONValue::array({})},
+                                        {"usage", JSONValue::object({{"input_tokens", JSONValue(inputTokens)},
+                                                                     {"output_tokens", JSONValue(1)}})}})}})));
+    int index = 0;
+    if (!textDeltas.isEmpty()) {
+        events.push_back(event(JSONValue::object(
+            {{"type", JSONValue("content_block_start")}, {"index", JSONValue(index)},
+             {"content_block", JSONValue::object({{"type", JSONValue("text")}, {"text", JSONValue("")}})}})));
+        for (const QString& delta : textDeltas)
+            events.push_back(event(JSONValue::object(
+                {{"type", JSONValue("content_block_delta")}, {"index", JSONValue(index)},
+                 {"delta", JSONValue::object({{"type", JSONValue("text_delta")}, {"text", JSONValue(delta)}})}})));
+        events.push_back(event(JSONValue::object({{"type", JSONValue("content_block_stop")}, {"index", JSONValue(index)}})));
+        ++index;
+    }
+    for (size_t i = 0; i < toolUses.size(); ++i, ++index) {
+        events.push_back(event(JSONValue::object(
+            {{"type", JSONValue("content_block_start")}, {"index", JSONValue(index)},
+             {"content_block", JSONValue::object({{"type", JSONValue("tool_use")},
+                                                  {"id", JSONValue(QStringLiteral("toolu_%1").arg(i + 1))},
+                                                  {"name", JSONValue(QString::fromUtf8(toolUses[i].name))},
+                                                  {"input", JSONValue::object({})}})}})));
+        events.push_back(event(JSONValue::object(
+            {{"type", JSONValue("content_block_delta")}, {"index", JSONValue(index)},
+             {"delta", JSONValue::object({{"type", JSONValue("input_json_delta")},
+                                          {"partial_json", JSONValue(QString::fromUtf8(toolUses[i].input))}})}})));
+        events.push_back(event(JSONValue::object({{"type", JSONValue("content_block_stop")}, {"index", JSONValue(index)}})));
+    }
+    events.push_back(event(JSONValue::object(
+        {{"type", JSONValue("message_delta")},
+         {"delta", JSONValue::object({{"stop_reason", JSONValue(stopReason)}})},
+         {"usage", JSONValue::object({{"output_tokens", JSONValue(outputTokens)}})}})));
+    events.push_back(R"({"type":"message_stop"})");
+    return ScriptedResponse::sse(events);
+}
+
+// A streamed Responses reply that ends at once in the given response object.
+inline ScriptedResponse responsesStream(const QByteArray& response)
+{
+    return ScriptedResponse::sse({R"({"type":"response.completed","response":)" + response + "}"});
 }
 
 inline JSONValue texts(const std::vector<QString>& shown)

@@ -1,0 +1,95 @@
+#include "voice/CuePlayer.h"
+
+#include "foundation/Job.h"
+#include "foundation/Log.h"
+#include "foundation/OneShot.h"
+
+#include <canberra.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace vorlex {
+namespace {
+
+// Made once, on the main thread; libcanberra serialises its own calls on it.
+ca_context* cueContext()
+{
+    static ca_context* const context = [] {
+        ca_context* made = nullptr;
+        if (const int error = ca_context_create(&made); error != CA_SUCCESS) {
+            logError(QStringLiteral("Ses bağlamı kurulamadı: ") + QString::fromUtf8(ca_strerror(error)));
+            return static_cast<ca_context*>(nullptr);
+        }
+        ca_context_change_props(made, CA_PROP_APPLICATION_NAME, "Vorlex", CA_PROP_APPLICATION_ID, "vorlex", nullptr);
+        return made;
+    }();
+    return context;
+}
+
+// The playbacks still running, by id: libcanberra reports the end of one on a thread of its
+// own, and whether it reports a playback that failed to start is not promised.
+std::mutex g_playbacksLock;
+std::map<uint32_t, OneShot<int>> g_playbacks;
+uint32_t g_nextPlayback = 1;
+
+std::optional<OneShot<int>> takePlayback(uint32_t id)
+{
+    std::lock_guard lock(g_playbacksLock);
+    const auto found = g_playbacks.find(id);
+    if (found == g_playbacks.end())
+        return std::nullopt;
+    OneShot<int> shot = found->second;
+    g_playbacks.erase(found);
+    return shot;
+}
+
+void playbackEnded(ca_context*, uint32_t id, int error, void*)
+{
+    if (std::optional<OneShot<int>> shot = takePlayback(id))
+        shot->resume(error);
+}
+
+} // namespace
+
+void CuePlayer::playListeningCue(const QString& file)
+{
+    Job::start([file](CancelToken) -> QCoro::Task<void> { co_await play(file, listeningCueDecibels); });
+}
+
+QCoro::Task<bool> CuePlayer::play(QString file, double decibels)
+{
+    ca_context* context = cueContext();
+    if (!context)
+        co_return false;
+    ca_proplist* properties = nullptr;
+    ca_proplist_create(&properties);
+    ca_proplist_sets(properties, CA_PROP_MEDIA_FILENAME, file.toUtf8().constData());
+    ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event");
+    ca_proplist_sets(properties, CA_PROP_CANBERRA_VOLUME, QByteArray::number(decibels, 'f', 2).constData());
+    // Not kept in the server's sample cache: the setting may name another sound next time.
+    ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
+    OneShot<int> ended;
+    uint32_t id = 0;
+    {
+        std::lock_guard lock(g_playbacksLock);
+        id = g_nextPlayback++;
+        g_playbacks.emplace(id, ended);
+    }
+    const int started = ca_context_play_full(context, id, properties, &playbackEnded, nullptr);
+    ca_proplist_destroy(properties);
+    if (started != CA_SUCCESS) {
+        takePlayback(id);
+        logError(QStringLiteral("Ses çalınamadı (") + file + QStringLiteral("): ") + QString::fromUtf8(ca_strerror(started)));
+        co_return false;
+    }
+    const int error = co_await ended;
+    if (error != CA_SUCCESS && error != CA_ERROR_CANCELED) {
+        logError(QStringLiteral("Ses çalınamadı (") + file + QStringLiteral("): ") + QString::fromUtf8(ca_strerror(error)));
+        co_return false;
+    }
+    co_return error == CA_SUCCESS;
+}
+
+} // namespace vorlex
