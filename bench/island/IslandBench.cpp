@@ -1,5 +1,6 @@
 // The island's frames while it moves: the spring from the status line to the settings page and
-// back, and the phase cloud's glows with the activity bars running in a moving phase. Each is
+// back, the phase cloud's glows with the activity bars running in a moving phase, the home menu
+// opening from the closed island, and each page host opening from the home menu. Each is
 // software-rendered offscreen at 60 frames a second of wall time, at scale 1 and at scale 2 (a
 // child run each, since the scale is fixed when the application starts). Prints each case's
 // median and worst frame in wall-clock and thread CPU time; target: every worst frame under
@@ -87,12 +88,10 @@ int runAtThisScale()
     QQmlEngine engine;
     ViewEngine::prepare(engine);
     QQmlComponent component(&engine);
-    // The island with the header's activity bars beside it, as the title bar will hold them.
+    // The island; its header holds the activity bars.
     component.setData("import QtQuick\nimport Vorlex.Notch\n"
                       "Item { id: root; required property NotchView view\n"
-                      "  Island { anchors.fill: parent; view: root.view }\n"
-                      "  ActivityBars { x: parent.width / 2 + 120; y: 8; width: 30; height: 16;"
-                      " phase: root.view.state.phase; level: root.view.state.level } }\n",
+                      "  Island { anchors.fill: parent; view: root.view } }\n",
                       QUrl());
     std::unique_ptr<QQuickItem> root(
         qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(&view)}})));
@@ -126,12 +125,65 @@ int runAtThisScale()
         renderFor(window, 1.5, glows);
     }
 
+    state.setPhase(AppState::Phase::idle);
+    state.setVisible(false);
+    state.setTitle(QString());
+    renderFor(window, 0.6, settle);
+
+    // The home menu from the closed island, three times; its view is made on each opening.
+    Frames menu;
+    for (int i = 0; i < 3; ++i) {
+        state.openMenu();
+        renderFor(window, 0.6, menu);
+        state.closeMenu();
+        renderFor(window, 0.6, settle);
+    }
+
+    // Each page host from the home menu, and back.
+    struct Host {
+        const char* name;
+        std::function<void()> open;
+        Frames frames;
+    };
+    std::vector<Host> hosts{
+        {"settings", [&] { state.openSettings(); }, {}},
+        {"tasks", [&] { state.openTasks(); }, {}},
+        {"reminders", [&] { state.openReminders(); }, {}},
+        {"meetings", [&] { state.openMeetings(); }, {}},
+        {"connections", [&] { state.openConnections(); }, {}},
+        {"features", [&] { state.openFeatures(); }, {}},
+        {"shortcuts", [&] { state.openShortcuts(); }, {}},
+        {"clipboard", [&] { state.openClipboard(); }, {}},
+        {"drop zone", [&] { state.closeMenu(); state.setDropTargeted(true); }, {}},
+        {"status line", [&] {
+             state.closeMenu();
+             state.setVisible(true);
+             state.setTitle(QStringLiteral("Reading the screen"));
+             state.setDetail(QStringLiteral("Looking for the spelling options"));
+         }, {}},
+    };
+    for (Host& host : hosts) {
+        for (int i = 0; i < 2; ++i) {
+            state.openMenu();
+            renderFor(window, 0.6, settle);
+            host.open();
+            renderFor(window, 0.6, host.frames);
+            state.setDropTargeted(false);
+            state.setVisible(false);
+            state.setDetail(QString());
+        }
+    }
+    state.openMenu();
+
     const double scale = window.devicePixelRatio();
     bool met = true;
-    for (const auto& [name, frames] : {std::pair<const char*, const Frames*>{"spring", &spring},
-                                       std::pair<const char*, const Frames*>{"glows and bars", &glows}}) {
-        std::printf("scale %.0f  %-15s frames %4zu  wall median %6.2f worst %6.2f  cpu median %6.2f worst %6.2f\n",
-                    scale, name, frames->wall.size(), median(frames->wall), worst(frames->wall), median(frames->cpu),
+    std::vector<std::pair<std::string, const Frames*>> cases{{"spring", &spring}, {"glows and bars", &glows},
+                                                             {"home menu opens", &menu}};
+    for (const Host& host : hosts)
+        cases.emplace_back(std::string("page ") + host.name, &host.frames);
+    for (const auto& [name, frames] : cases) {
+        std::printf("scale %.0f  %-17s frames %4zu  wall median %6.2f worst %6.2f  cpu median %6.2f worst %6.2f\n",
+                    scale, name.c_str(), frames->wall.size(), median(frames->wall), worst(frames->wall), median(frames->cpu),
                     worst(frames->cpu));
         met = met && worst(frames->wall) < 16;
     }

@@ -3,9 +3,10 @@
 // streaming read (which bounds decoding, since every token reads all weights once) and the
 // rate of OpenBLAS sgemm on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER] [--prompt N] [--decode N]
+//   bench_runtime [--model FOLDER] [--prompt N] [--decode N] [--threads 1,2,4,8]
 //
-// Without --model the folder is generated into a temporary directory and removed after.
+// Without --model the folder is generated into a temporary directory and removed after;
+// --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default).
 #include "runtime/Qwen3Model.h"
 #include "runtime/Sampler.h"
 #include "runtime/ThreadPool.h"
@@ -165,6 +166,11 @@ DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& p
     runtime::Sampler sampler(parameters);
     const double bytesPerToken = double(model->bytesPerDecodedToken());
     std::vector<double> passes, shares, times;
+    // One token untimed: its step gives the copied cache room to grow and faults in scratch.
+    {
+        const int32_t next = sampler.sample(logits, cache.tokens());
+        model->forward(std::span(&next, 1), cache, logits);
+    }
     streaming.pass(pool);
     for (int i = 0; i < tokens; ++i) {
         auto start = Clock::now();
@@ -237,6 +243,7 @@ int main(int argc, char** argv)
     QString folder;
     int promptTokens = 512;
     int decodeTokens = 64;
+    std::vector<int> threadCounts;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--model")
@@ -245,6 +252,16 @@ int main(int argc, char** argv)
             promptTokens = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--decode")
             decodeTokens = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--threads") {
+            for (const char* at = argv[i + 1]; *at;) {
+                char* end = nullptr;
+                const long threads = std::strtol(at, &end, 10);
+                if (end == at)
+                    break;
+                threadCounts.push_back(int(threads));
+                at = *end == ',' ? end + 1 : end;
+            }
+        }
     }
     runtime::ThreadPool& pool = runtime::ThreadPool::shared();
     std::printf("threads: %d (the CPUs this process may use)\n", pool.size());
@@ -331,18 +348,22 @@ int main(int argc, char** argv)
     std::printf("peak RSS of prefill and decode: %.2f GiB\n", peakRss);
     std::printf("memory bandwidth (streaming read, %d threads): %.1f GB/s\n", pool.size(), bandwidth);
     std::printf("weights read per decoded token: %.3f GB -> bound %.1f tokens/s\n", bytesPerToken / 1e9, decodeBound);
-    std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s)\n", decodeRate,
-                decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9);
+    std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s; target 60%%: %s)\n",
+                decodeRate, decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9,
+                decodeRate >= 0.6 * decodeBound ? "met" : "not met");
     std::printf("OpenBLAS sgemm, %d threads, 512x9728x2560: %.0f GFLOP/s\n", pool.size(), sgemm);
-    std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate\n", prefillRate,
-                promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm);
+    std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate (target 50%%: %s)\n",
+                prefillRate, promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm,
+                prefillGflops >= 0.5 * sgemm ? "met" : "not met");
 
     // The same decoding after the same prompt with fewer threads, each beside the bandwidth
     // as many threads reach.
     cache.truncate(promptTokens);
+    if (threadCounts.empty())
+        threadCounts = {1, 2, 4, pool.size()};
     std::vector<int> counts;
-    for (int threads : {1, 2, 4, pool.size()}) {
-        if (threads <= pool.size() && std::find(counts.begin(), counts.end(), threads) == counts.end())
+    for (int threads : threadCounts) {
+        if (threads >= 1 && threads <= pool.size() && std::find(counts.begin(), counts.end(), threads) == counts.end())
             counts.push_back(threads);
     }
     std::vector<DecodeRun> runs;
@@ -351,8 +372,10 @@ int main(int argc, char** argv)
     for (int threads : counts) {
         runs.push_back(decodeAt(folder, threads, cache, promptLogits, decodeTokens, streaming));
         const DecodeRun& r = runs.back();
-        std::printf("  %d threads: %.1f GB/s -> bound %.1f tokens/s; decode %.2f tokens/s = %.0f%% of the bound\n", r.threads,
-                    r.bandwidth, r.bandwidth * 1e9 / bytesPerToken, r.tokensPerSecond, 100.0 * r.shareOfBound);
+        std::printf("  %d threads: streaming read %.1f GB/s -> bound %.1f tokens/s; decode %.2f tokens/s (%.1f GB/s) = %.0f%% of "
+                    "the bound (target 60%%: %s)\n",
+                    r.threads, r.bandwidth, r.bandwidth * 1e9 / bytesPerToken, r.tokensPerSecond,
+                    r.tokensPerSecond * bytesPerToken / 1e9, 100.0 * r.shareOfBound, r.shareOfBound >= 0.6 ? "met" : "not met");
     }
     printBreakdown(runs, *model, decodeTokens);
     return 0;

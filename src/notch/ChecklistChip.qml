@@ -27,5 +27,9 @@ StatusChip {
     onHeightChanged: reportRect()
     onWindowChanged: reportRect()
 
-    function reportRect(): void { root.center.homeDotRect = ScreenRect.of(root); }
+    // Not once the chip has lost its checklist on the way out.
+    function reportRect(): void {
+        if (root.center)
+            root.center.homeDotRect = ScreenRect.of(root);
+    }
 }

@@ -47,12 +47,15 @@ Item {
             anchors.fill: parent
             clip: true
 
-            Item {
+            HeaderBar {
                 id: titleRow
                 objectName: "titleRow"
                 width: parent.width
                 height: root.topInset
                 opacity: root.view.isExpanded ? 1 : 0
+                visible: opacity > 0
+                header: root.view.header
+                state: root.state
             }
 
             Item {
@@ -66,8 +69,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.updateRequired
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.updateRequired, measured: true })
+                    source: "UpdateRequiredView.qml"
+                    properties: ({ view: root.view })
                     measured: true
                 }
                 IslandRow {
@@ -114,65 +117,64 @@ Item {
                     view: root.view
                     row: NotchView.Page.settings
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.settings, measured: false })
-                    fillHeight: pageArea.height
+                    source: "PendingPage.qml"
+                    properties: ({ page: NotchView.Page.settings })
+                    fillHeight: IslandLook.hostHeight(NotchView.Page.settings, root.state.dockSizeDelta.height)
                 }
                 IslandRow {
                     view: root.view
                     row: NotchView.Page.tasks
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.tasks, measured: false })
-                    fillHeight: pageArea.height
+                    source: "PendingPage.qml"
+                    properties: ({ page: NotchView.Page.tasks })
+                    fillHeight: IslandLook.hostHeight(NotchView.Page.tasks, root.state.dockSizeDelta.height)
                 }
                 IslandRow {
                     view: root.view
                     row: NotchView.Page.reminders
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.reminders, measured: false })
-                    fillHeight: pageArea.height
+                    source: "PendingPage.qml"
+                    properties: ({ page: NotchView.Page.reminders })
+                    fillHeight: IslandLook.hostHeight(NotchView.Page.reminders, root.state.dockSizeDelta.height)
                 }
                 IslandRow {
                     view: root.view
                     row: NotchView.Page.meetings
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.meetings, measured: false })
-                    fillHeight: pageArea.height
+                    source: "PendingPage.qml"
+                    properties: ({ page: NotchView.Page.meetings })
+                    fillHeight: IslandLook.hostHeight(NotchView.Page.meetings, root.state.dockSizeDelta.height)
                 }
                 IslandRow {
                     view: root.view
                     row: NotchView.Page.connections
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.connections, measured: false })
-                    fillHeight: root.state.dockSizeDelta.height + 430
+                    source: "ConnectionsPage.qml"
+                    fillHeight: IslandLook.hostHeight(NotchView.Page.connections, root.state.dockSizeDelta.height)
                 }
                 IslandRow {
                     view: root.view
                     row: NotchView.Page.features
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.features, measured: false })
-                    fillHeight: pageArea.height
+                    source: "PendingPage.qml"
+                    properties: ({ page: NotchView.Page.features })
+                    fillHeight: IslandLook.hostHeight(NotchView.Page.features, root.state.dockSizeDelta.height)
                 }
                 IslandRow {
                     view: root.view
                     row: NotchView.Page.shortcuts
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.shortcuts, measured: false })
+                    source: "ShortcutsPage.qml"
+                    properties: ({ shortcuts: root.view.shortcuts })
                     fillHeight: pageArea.height
                 }
                 IslandRow {
                     view: root.view
                     row: NotchView.Page.clipboard
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.clipboard, measured: false })
-                    fillHeight: pageArea.height
+                    source: "PendingPage.qml"
+                    properties: ({ page: NotchView.Page.clipboard })
+                    fillHeight: IslandLook.hostHeight(NotchView.Page.clipboard, root.state.dockSizeDelta.height)
                 }
                 IslandRow {
                     view: root.view
@@ -186,27 +188,24 @@ Item {
                     view: root.view
                     row: NotchView.Page.dropZone
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.dropZone, measured: false })
-                    fillHeight: pageArea.height
+                    source: "DropZonePage.qml"
+                    fillHeight: IslandLook.hostHeight(NotchView.Page.dropZone, 0)
                 }
                 IslandRow {
                     view: root.view
                     row: NotchView.Page.menu
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.menu, measured: false })
-                    fillHeight: pageArea.height
+                    source: "HomeMenuPage.qml"
+                    properties: ({ home: root.view.home, tips: root.view.tips })
+                    fillHeight: root.view.home.pageHeight
                 }
                 IslandRow {
                     view: root.view
                     row: NotchView.Page.status
-                    // The compact status line runs beside the notch, in the header's strip.
-                    y: -root.topInset
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.status, measured: false })
-                    fillHeight: pageArea.height + root.topInset
+                    source: "StatusDetailLine.qml"
+                    properties: ({ state: root.state })
+                    fillHeight: IslandLook.hostHeight(NotchView.Page.status, 0, root.state.detail)
                 }
             }
         }
@@ -266,5 +265,10 @@ Item {
             state: root.state
             topInset: root.topInset
         }
+    }
+
+    // The permission chips' one tip, over everything.
+    PermissionTipBubble {
+        tips: root.view.tips
     }
 }

@@ -31,6 +31,17 @@ qreal KitLook::statusChipWidth(bool hovering, qreal contentWidth)
     return hovering ? contentWidth + 16 : std::max<qreal>(18, contentWidth);
 }
 
+QColor KitLook::updateButtonFill(bool prominent, bool hovering)
+{
+    const float opacity = prominent ? (hovering ? 1.0f : 0.9f) : (hovering ? 0.18f : 0.12f);
+    return QColor::fromRgbF(1, 1, 1, opacity);
+}
+
+QColor KitLook::updateButtonTitle(bool prominent)
+{
+    return prominent ? QColor(Qt::black) : QColor::fromRgbF(1, 1, 1, 0.9f);
+}
+
 QString KitLook::pinSymbol(bool pinned) { return pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"); }
 
 QString KitLook::pinHelp(bool pinned, const QString&)

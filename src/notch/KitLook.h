@@ -41,6 +41,10 @@ public:
     Q_INVOKABLE static qreal tileTitle(bool hovering) { return hovering ? 0.95 : 0.7; }
     Q_INVOKABLE static qreal pillFill(bool hovering) { return hovering ? 0.2 : 0.1; }
     Q_INVOKABLE static qreal pillTitle(bool hovering) { return hovering ? 0.95 : 0.75; }
+    // The update button's capsule: white at 0.9 (1 under the pointer) when prominent, else at
+    // 0.12 (0.18); its title black on the prominent one, else white at 0.9.
+    Q_INVOKABLE static QColor updateButtonFill(bool prominent, bool hovering);
+    Q_INVOKABLE static QColor updateButtonTitle(bool prominent);
     // The status chips: at rest an 18-wide slot, under the pointer the content padded 8 a side.
     Q_INVOKABLE static qreal statusChipWidth(bool hovering, qreal contentWidth);
     Q_INVOKABLE static qreal statusChipFill(bool hovering) { return hovering ? 0.2 : 0; }

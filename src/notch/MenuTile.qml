@@ -21,6 +21,7 @@ KitButton {
         spacing: 5
 
         Rectangle {
+            objectName: "tileDisc"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 34
             height: 34

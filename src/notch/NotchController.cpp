@@ -1,15 +1,19 @@
 #include "notch/NotchController.h"
 
+#include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
+#include "mcp/MCPRegistry.h"
 #include "notch/IslandGeometry.h"
 #include "notch/IslandWindow.h"
 #include "notch/NotchView.h"
+#include "platform/keyboard/KeyMap.h"
 #include "platform/quick/ViewEngine.h"
 #include "platform/x11/PointerWatch.h"
 #include "platform/x11/WindowShape.h"
 #include "state/AppState.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainterPath>
@@ -46,18 +50,36 @@ bool hoverZoneWidens(const AppState& state)
 
 } // namespace
 
-NotchController::NotchController(AppState& state, TaskStore&, ReminderStore&, MeetingCenter&, ClipboardStore&,
-                                 ChecklistCenter&, NotchActions actions, Speaker&)
+NotchController::NotchController(AppState& state, TaskStore& taskStore, ReminderStore& reminderStore,
+                                 MeetingCenter& meetingCenter, ClipboardStore&, ChecklistCenter& checklist,
+                                 NotchActions actions, Speaker& speaker)
     : m_state(state), m_actions(std::move(actions))
 {
+    m_sources.tasks = &taskStore;
+    m_sources.reminders = &reminderStore;
+    m_sources.meetings = &meetingCenter;
+    m_sources.connections = &MCPRegistry::shared();
+    m_sources.checklist = &checklist;
+    m_sources.settings = &AppSettings::shared().defaults();
+    m_sources.speaker = &speaker;
+    // Read once, at start, as the hotkey monitor reads them.
+    m_sources.keys = KeyMap::fromSettings();
 }
 
 NotchController::~NotchController()
 {
     stopMouseTracking();
-    // The items go before the view model they read.
+    // The items go before the view model they read, the window before its engine.
     delete m_root;
     m_root = nullptr;
+    // The scene graph frees the gone items' nodes and glyph textures on its next frame, and
+    // hands some to deleteLater; at quit there is no loop turn left for either.
+    if (m_panel)
+        m_panel->grabWindow();
+    m_panel.reset();
+    m_view.reset();
+    m_engine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QQuickWindow* NotchController::panel() const
@@ -147,7 +169,7 @@ void NotchController::buildRoot(QScreen* screen)
 {
     delete m_root;
     m_root = nullptr;
-    m_view = std::make_unique<NotchView>(m_state, notchWidth(screen), topInset(screen), m_actions);
+    m_view = std::make_unique<NotchView>(m_state, notchWidth(screen), topInset(screen), m_actions, m_sources);
     connect(m_view.get(), &NotchView::changed, this, &NotchController::updateShape);
 
     QQmlComponent component(m_engine.get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notch/DropHandler.h"
+#include "notch/NotchView.h"
 #include "notch/actions/NotchActions.h"
 
 #include <QtCore/QObject>
@@ -82,6 +83,7 @@ private:
 
     AppState& m_state;
     NotchActions m_actions;
+    IslandSources m_sources;
     DropHandler m_drops;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<IslandWindow> m_panel;

@@ -35,14 +35,19 @@ qreal springEasing(qreal progress)
 
 } // namespace
 
-NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchActions actions, QObject* parent)
+NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchActions actions, Sources sources,
+                     QObject* parent)
     : QObject(parent),
       m_state(state),
       m_notchWidth(notchWidth),
       m_topInset(topInset),
       m_actions(std::move(actions)),
       m_approval(std::make_unique<ApprovalCardModel>(state, m_actions)),
-      m_chat(std::make_unique<ChatPageModel>(state, m_actions))
+      m_chat(std::make_unique<ChatPageModel>(state, m_actions)),
+      m_header(std::make_unique<IslandHeader>(state, m_actions, sources.speaker)),
+      m_home(std::make_unique<HomeMenu>(state, m_actions, sources)),
+      m_shortcuts(std::make_unique<ShortcutList>(sources.keys)),
+      m_tips(std::make_unique<PermissionTipHost>())
 {
     // Every published field may move the switch or the size; refresh() tells the view only of
     // what actually changed.
@@ -127,6 +132,8 @@ void NotchView::refresh()
     // shows the drop zone and its outline.
     const qreal opacity = m_notchWidth > 0 || expanded || in.dropTargeted ? 1 : 0;
     const bool mirrored = Localization::shared().current() == AppLanguage::arabic;
+    m_header->refresh(size.width(), m_notchWidth, showsPage, live);
+    m_home->refresh();
     if (page == m_page && size == m_size && expanded == m_expanded && showsPage == m_showsPage
         && live == m_statusIsLive && corner == m_cornerRadius && opacity == m_opacity && mirrored == m_mirrored)
         return;
@@ -189,13 +196,68 @@ void NotchView::storeCardHeight(int card, qreal height)
     }
 }
 
+qreal NotchView::hostHeight(int page, qreal dh, const QString& detail)
+{
+    switch (Page(page)) {
+    case Page::settings:
+        return 520 + dh;
+    case Page::tasks:
+    case Page::reminders:
+        return 380 + dh;
+    case Page::meetings:
+    case Page::features:
+    case Page::connections:
+        return 430 + dh;
+    case Page::clipboard:
+        return 340 + dh;
+    case Page::shortcuts:
+        return 210;
+    case Page::dropZone:
+        return 90;
+    case Page::status:
+        return detail.isEmpty() ? 8 : 28;
+    default:
+        return 0;
+    }
+}
+
+QString NotchView::pendingText(int page, const QString&)
+{
+    const char* title = nullptr;
+    switch (Page(page)) {
+    case Page::settings:
+        title = "notch.title.settings";
+        break;
+    case Page::tasks:
+        title = "notch.title.tasks";
+        break;
+    case Page::reminders:
+        title = "notch.title.reminders";
+        break;
+    case Page::meetings:
+        title = "notch.title.meetings";
+        break;
+    case Page::connections:
+        title = "notch.title.connections";
+        break;
+    case Page::features:
+        title = "notch.title.features";
+        break;
+    case Page::clipboard:
+        title = "notch.title.clipboard";
+        break;
+    default:
+        return {};
+    }
+    const Localization& texts = Localization::shared();
+    return texts.format(QStringLiteral("notch.page.pending"), {texts.string(QString::fromLatin1(title))});
+}
+
+void NotchView::checkForUpdates() { NotchActions::call(m_actions.checkForUpdates); }
+
 QString NotchView::standInName(Page page)
 {
     switch (page) {
-    case Page::updateRequired:
-        return QStringLiteral("Update required");
-    case Page::approval:
-        return QStringLiteral("Approval");
     case Page::onboarding:
         return QStringLiteral("Tour");
     case Page::reminderAlarm:
@@ -204,34 +266,9 @@ QString NotchView::standInName(Page page)
         return QStringLiteral("Meeting");
     case Page::mcpPrompt:
         return QStringLiteral("MCP connection");
-    case Page::settings:
-        return QStringLiteral("Settings");
-    case Page::tasks:
-        return QStringLiteral("Tasks");
-    case Page::reminders:
-        return QStringLiteral("Reminders");
-    case Page::meetings:
-        return QStringLiteral("Meetings");
-    case Page::connections:
-        return QStringLiteral("Connections");
-    case Page::features:
-        return QStringLiteral("Features");
-    case Page::shortcuts:
-        return QStringLiteral("Shortcuts");
-    case Page::clipboard:
-        return QStringLiteral("Clipboard");
-    case Page::chat:
-        return QStringLiteral("Chat");
-    case Page::dropZone:
-        return QStringLiteral("Drop zone");
-    case Page::menu:
-        return QStringLiteral("Home menu");
-    case Page::status:
-        return QStringLiteral("Status line");
-    case Page::none:
-        break;
+    default:
+        return {};
     }
-    return {};
 }
 
 bool NotchView::darkScheme(Page page)

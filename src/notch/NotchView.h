@@ -1,6 +1,10 @@
 #pragma once
 
+#include "notch/HomeMenu.h"
 #include "notch/IslandGeometry.h"
+#include "notch/IslandHeader.h"
+#include "notch/PermissionTipHost.h"
+#include "notch/ShortcutList.h"
 #include "notch/actions/NotchActions.h"
 #include "state/AppState.h"
 
@@ -15,6 +19,14 @@ namespace vorlex {
 
 class ApprovalCardModel;
 class ChatPageModel;
+class Speaker;
+
+// The stores and services the header and the home menu read; any may be missing.
+struct IslandSources : HomeMenu::Sources {
+    Speaker* speaker = nullptr;
+    // The hotkeys' keys, as the hotkey monitor read them.
+    KeyMap keys;
+};
 
 // The island's root view model: which row of the page switch shows, the island's size, outline
 // and opacity, the mirroring for right-to-left text, and the measured heights of the cards.
@@ -29,6 +41,10 @@ class NotchView : public QObject {
     Q_PROPERTY(qreal topInset READ topInset CONSTANT)
     Q_PROPERTY(QObject* approvalCard READ approvalCard CONSTANT)
     Q_PROPERTY(QObject* chatPage READ chatPage CONSTANT)
+    Q_PROPERTY(vorlex::IslandHeader* header READ header CONSTANT)
+    Q_PROPERTY(vorlex::HomeMenu* home READ home CONSTANT)
+    Q_PROPERTY(vorlex::ShortcutList* shortcuts READ shortcuts CONSTANT)
+    Q_PROPERTY(vorlex::PermissionTipHost* tips READ tips CONSTANT)
     Q_PROPERTY(Page page READ page NOTIFY changed)
     Q_PROPERTY(QSizeF islandSize READ islandSize NOTIFY changed)
     Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY changed)
@@ -66,7 +82,10 @@ public:
     };
     Q_ENUM(Page)
 
-    NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchActions actions, QObject* parent = nullptr);
+    using Sources = IslandSources;
+
+    NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchActions actions, Sources sources = {},
+              QObject* parent = nullptr);
     ~NotchView() override;
 
     static Page pageOf(const IslandGeometry::Inputs& in);
@@ -76,6 +95,10 @@ public:
     qreal topInset() const { return m_topInset; }
     QObject* approvalCard() const;
     QObject* chatPage() const;
+    IslandHeader* header() const { return m_header.get(); }
+    HomeMenu* home() const { return m_home.get(); }
+    ShortcutList* shortcuts() const { return m_shortcuts.get(); }
+    PermissionTipHost* tips() const { return m_tips.get(); }
     Page page() const { return m_page; }
     QSizeF islandSize() const { return m_size; }
     bool isExpanded() const { return m_expanded; }
@@ -94,7 +117,13 @@ public:
 
     // A measured card's height goes into its AppState field, which feeds the size rule.
     Q_INVOKABLE void storeCardHeight(int card, qreal height);
-    // The stand-in's name for a row whose view comes later.
+    // The height of a page's host: the pages' base heights grow with the dragged height dh;
+    // the status line is 28 with a detail, else 8.
+    static qreal hostHeight(int page, qreal dh, const QString& detail = {});
+    // The one line a page shows while its own view is not in this version.
+    static QString pendingText(int page, const QString& language = {});
+    Q_INVOKABLE void checkForUpdates();
+    // The stand-in's name for a card whose view comes later.
     static QString standInName(Page page);
     // Rows that render in the dark scheme; the others draw their own colours.
     static bool darkScheme(Page page);
@@ -112,6 +141,10 @@ private:
     NotchActions m_actions;
     std::unique_ptr<ApprovalCardModel> m_approval;
     std::unique_ptr<ChatPageModel> m_chat;
+    std::unique_ptr<IslandHeader> m_header;
+    std::unique_ptr<HomeMenu> m_home;
+    std::unique_ptr<ShortcutList> m_shortcuts;
+    std::unique_ptr<PermissionTipHost> m_tips;
     Page m_page = Page::none;
     QSizeF m_size;
     bool m_expanded = false;

@@ -5,6 +5,7 @@
 #include "runtime/ThreadPool.h"
 
 #include <cblas.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace vorlex::runtime {
 namespace {
@@ -252,6 +254,18 @@ void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float* 
         out[i] *= inverse;
 }
 
+// Rows of the cache for total positions. Room for some more is taken along, as address
+// space that stays untouched until used, so that the tokens decoded after a prompt do not
+// copy the whole cache (and fault in its pages anew) at their first step.
+void growCache(std::vector<float>& rows, int total, int rowSize, int maxPositions)
+{
+    constexpr int kHeadroom = 1024;
+    const size_t needed = size_t(total) * size_t(rowSize);
+    if (rows.capacity() < needed)
+        rows.reserve(size_t(std::max(total, std::min(maxPositions, total + kHeadroom))) * size_t(rowSize));
+    rows.resize(needed);
+}
+
 // Buffers that grow to the largest size asked for and keep their storage; uninitialised.
 struct Buffer {
     std::unique_ptr<float[]> data;
@@ -265,6 +279,18 @@ struct Buffer {
         }
         return data.get();
     }
+};
+
+// How far the rows of one key-value group of a decoded token are: rows done, and whether its
+// heads are normed, rotated and stored so that attention may read them. A cache line each.
+struct alignas(64) GroupProgress {
+    std::atomic<int> rows{0};
+    std::atomic<bool> ready{false};
+};
+
+// Seconds of one thread, a cache line apart from the others'.
+struct alignas(64) ThreadSeconds {
+    double seconds = 0;
 };
 
 // One product x · wᵀ into out, row-major [tokens][w.rows].
@@ -295,7 +321,29 @@ public:
         vectorPass({pair[0]}, x, &pair[1]);
     }
 
+    // x made ready for each of products, those of the same layout sharing one; the pointers
+    // hold until the next pass.
+    std::vector<const kernels::VectorOperand*> prepare(std::initializer_list<const WeightMatrix*> weights, const float* x)
+    {
+        m_operands.clear();
+        m_operands.reserve(weights.size());
+        std::vector<const kernels::VectorOperand*> operands;
+        for (const WeightMatrix* w : weights)
+            operands.push_back(operandFor(*w, x));
+        return operands;
+    }
+
 private:
+    const kernels::VectorOperand* operandFor(const WeightMatrix& w, const float* x)
+    {
+        for (const auto& [layout, operand] : m_operands) {
+            if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
+                return &operand;
+        }
+        m_operands.emplace_back(&w, kernels::prepareVector(w, x));
+        return &m_operands.back().second;
+    }
+
     struct Part {
         Product product;
         int chunk;     // rows a task covers
@@ -310,36 +358,33 @@ private:
     void vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy)
     {
         std::vector<Part> parts;
-        int totalRows = gatedBy ? gatedBy->w->rows : 0;
-        for (const Product& p : products)
+        // The rows of every product in turn; with gatedBy a row stands for that row of both.
+        int totalRows = 0;
+        size_t rowBytes = 0;
+        for (const Product& p : products) {
             totalRows += p.w->rows;
-        // Small enough chunks that a busy core holds up little, large enough to amortise.
-        const int chunk = std::max(8, (totalRows / (m_pool.size() * 8) + 7) / 8 * 8);
-        // Products of the same layout take the same prepared x (the query, key and value).
+            rowBytes = std::max(rowBytes, p.w->byteSize() / size_t(p.w->rows));
+        }
+        if (gatedBy)
+            rowBytes *= 2;
+        // Whole cache lines of output per range (16 floats), and ranges of some tens of
+        // kilobytes at the least, so that each still streams at the full rate.
+        const int grain = rowBytes >= 4096 ? 8 : 16;
+        // Products of the same layout take the same prepared x.
         m_operands.clear();
         m_operands.reserve(products.size() + 1);
-        auto operandFor = [&](const WeightMatrix& w) -> const kernels::VectorOperand* {
-            for (const auto& [layout, operand] : m_operands) {
-                if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
-                    return &operand;
-            }
-            m_operands.emplace_back(&w, kernels::prepareVector(w, x));
-            return &m_operands.back().second;
-        };
-        int tasks = 0;
-        for (const Product& p : products) {
-            parts.push_back({p, chunk, (p.w->rows + chunk - 1) / chunk, 1, 1, operandFor(*p.w)});
-            tasks += parts.back().chunks;
-        }
-        const kernels::VectorOperand* gateOperand = gatedBy ? operandFor(*gatedBy->w) : nullptr;
-        m_pool.run(tasks, [&](int index, int) {
+        for (const Product& p : products)
+            parts.push_back({p, 0, 0, 1, 1, operandFor(*p.w, x)});
+        const kernels::VectorOperand* gateOperand = gatedBy ? operandFor(*gatedBy->w, x) : nullptr;
+        m_pool.runRanges(totalRows, grain, [&](int rangeBegin, int rangeEnd, int) {
+            int offset = 0;
             for (const Part& part : parts) {
-                if (index >= part.chunks) {
-                    index -= part.chunks;
+                const int rows = part.product.w->rows;
+                const int begin = std::max(rangeBegin - offset, 0);
+                const int end = std::min(rangeEnd - offset, rows);
+                offset += rows;
+                if (begin >= end)
                     continue;
-                }
-                const int begin = index * part.chunk;
-                const int end = std::min(part.product.w->rows, begin + part.chunk);
                 float* out = part.product.out;
                 kernels::matvec(*part.product.w, *part.vector, out, begin, end);
                 if (gatedBy) {
@@ -347,7 +392,6 @@ private:
                     for (int r = begin; r < end; ++r)
                         out[r] = silu(out[r]) * gatedBy->out[r];
                 }
-                return;
             }
         });
     }
@@ -417,6 +461,19 @@ public:
     StageClock(const StageClock&) = delete;
     StageClock& operator=(const StageClock&) = delete;
 
+    bool active() const { return m_profile != nullptr; }
+    // Seconds since the last enter().
+    double elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+
+    // The time since enter() goes to two stages: share of it to second, the rest to the one
+    // entered; second also waited secondWaiting that the pool did not see.
+    void split(Qwen3Model::Profile::Stage second, double share, double secondWaiting)
+    {
+        m_second = second;
+        m_secondShare = std::clamp(share, 0.0, 1.0);
+        m_secondWaiting = secondWaiting;
+    }
+
     void enter(Qwen3Model::Profile::Stage stage)
     {
         if (!m_profile)
@@ -434,14 +491,25 @@ private:
         if (!m_stage)
             return;
         m_pool.measure(nullptr);
-        m_profile->seconds[*m_stage] += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        m_profile->waiting[*m_stage] += m_timing.runSeconds - m_timing.taskSeconds / m_pool.size();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        const double waiting = m_timing.runSeconds - m_timing.taskSeconds / m_pool.size();
+        const double share = m_second ? m_secondShare : 0.0;
+        m_profile->seconds[*m_stage] += seconds * (1.0 - share);
+        m_profile->waiting[*m_stage] += waiting * (1.0 - share);
+        if (m_second) {
+            m_profile->seconds[*m_second] += seconds * share;
+            m_profile->waiting[*m_second] += waiting * share + m_secondWaiting;
+        }
         m_stage.reset();
+        m_second.reset();
     }
 
     Qwen3Model::Profile* m_profile;
     ThreadPool& m_pool;
     std::optional<Qwen3Model::Profile::Stage> m_stage;
+    std::optional<Qwen3Model::Profile::Stage> m_second;
+    double m_secondShare = 0;
+    double m_secondWaiting = 0;
     ThreadPool::Timing m_timing;
     std::chrono::steady_clock::time_point m_start;
 };
@@ -584,6 +652,8 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
     Buffer blockResults;
     Multiplier multiply(pool);
     StageClock stages(m_profile, pool);
+    std::vector<GroupProgress> groups(size_t(c.kvHeads));
+    std::vector<ThreadSeconds> attentionTimes(size_t(pool.size())), attentionWaits(attentionTimes.size());
 
     // Per-token work spread over the pool when there are several tokens.
     auto eachToken = [&](auto&& fn) { pool.run(n, [&](int i, int) { fn(i); }); };
@@ -598,56 +668,150 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 rmsNorm(x.data() + size_t(i) * size_t(hidden), layer.inputNorm.data(),
                         normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
-            stages.enter(Profile::QueryKeyValue);
-            multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
-            stages.enter(Profile::NormsAndRotation);
-            eachToken([&](int i) {
-                const float* cs = cosines.data() + size_t(i) * size_t(half);
-                const float* sn = sines.data() + size_t(i) * size_t(half);
-                for (int h = 0; h < c.heads; ++h) {
-                    float* head = q.data() + size_t(i) * size_t(queryWidth) + size_t(h) * size_t(d);
-                    rmsNorm(head, layer.queryNorm.data(), head, d, eps);
-                    rotate(head, cs, sn, half);
-                }
-                for (int h = 0; h < c.kvHeads; ++h) {
-                    float* head = k.data() + size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
-                    rmsNorm(head, layer.keyNorm.data(), head, d, eps);
-                    rotate(head, cs, sn, half);
-                }
-            });
-
-            stages.enter(Profile::Attention);
             std::vector<float>& keys = cache.keys(layerIndex);
             std::vector<float>& values = cache.values(layerIndex);
-            keys.resize(size_t(total) * size_t(kvWidth));
-            values.resize(keys.size());
-            std::memcpy(keys.data() + size_t(start) * size_t(kvWidth), k.data(), k.size() * sizeof(float));
-            std::memcpy(values.data() + size_t(start) * size_t(kvWidth), v.data(), v.size() * sizeof(float));
+            growCache(keys, total, kvWidth, c.maxPositions);
+            growCache(values, total, kvWidth, c.maxPositions);
+            // Queries and keys of one token: each head normed and rotated in place.
+            const auto normAndRotate = [&](float* head, const std::vector<float>& weight, int i) {
+                rmsNorm(head, weight.data(), head, d, eps);
+                rotate(head, cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half), half);
+            };
 
             if (n == 1) {
-                // One query row per head: plain loops over the cache. A task takes the heads of
-                // one key-value head, which read its keys and values once, over one block of
+                // One region for the token's queries, keys, values and attention. The rows of
+                // the three products come first, by key-value head (the query rows of its
+                // heads, its key row, its value row), so that the heads of a group are done
+                // early; the thread that ends a group's rows norms and rotates them and
+                // stores its key and value, and the attention tasks of that group, which come
+                // after all rows, start as soon as it has. A task takes the heads of one
+                // key-value head, which read its keys and values once, over one block of
                 // positions; blocks merge afterwards, so that there are tasks enough for a
                 // thread that starts late to leave little for the others to wait on.
-                const int blocks = std::clamp(total / 64, 1, 4);
+                stages.enter(Profile::QueryKeyValue);
+                const int wantedBlocks = std::max(4, (8 * pool.size() + c.kvHeads - 1) / c.kvHeads);
+                const int blocks = std::clamp(total / 32, 1, wantedBlocks);
                 const int blockLength = (total + blocks - 1) / blocks;
                 const size_t partialSize = size_t(groupHeads) * size_t(d + 2);
                 float* partial = blockResults.reserve(size_t(c.kvHeads) * size_t(blocks) * partialSize);
-                pool.run(c.kvHeads * blocks, [&](int index, int worker) {
+                const auto operands = multiply.prepare({&layer.query, &layer.key, &layer.value}, normed.data());
+                const int queryRows = groupHeads * d;
+                const int groupRows = queryRows + 2 * d;
+                const int rowUnits = c.kvHeads * groupRows;
+                // An attention task weighs as many rows as it reads bytes (keys and values of
+                // its positions), so that ranges of the counter stay even.
+                const size_t rowBytes = std::max<size_t>(1, layer.query.byteSize() / size_t(layer.query.rows));
+                const int taskUnits = int(std::clamp<size_t>(size_t(blockLength) * size_t(d) * 2 * sizeof(float) / rowBytes, 1, 1 << 16));
+                const int tasks = c.kvHeads * blocks;
+                for (GroupProgress& g : groups) {
+                    g.rows.store(0, std::memory_order_relaxed);
+                    g.ready.store(false, std::memory_order_relaxed);
+                }
+                const bool profiling = stages.active();
+                for (size_t t = 0; t < attentionTimes.size(); ++t)
+                    attentionTimes[t].seconds = attentionWaits[t].seconds = 0;
+                const auto attendTask = [&](int index, int worker) {
                     const int kv = index / blocks;
+                    GroupProgress& group = groups[size_t(kv)];
+                    if (!group.ready.load(std::memory_order_acquire)) {
+                        const auto waitFrom = profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+                        for (int spin = 0; !group.ready.load(std::memory_order_acquire); ++spin) {
+                            if (spin < 20000)
+                                _mm_pause();
+                            else
+                                std::this_thread::yield();
+                        }
+                        if (profiling)
+                            attentionWaits[size_t(worker)].seconds
+                                += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitFrom).count();
+                    }
+                    const auto from = profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
                     const int first = (index % blocks) * blockLength;
                     const int last = std::min(total, first + blockLength);
-                    attendBlock(q.data() + size_t(kv) * size_t(groupHeads) * size_t(d), keys.data() + size_t(kv) * size_t(d),
-                                values.data() + size_t(kv) * size_t(d), kvWidth, first, last, groupHeads, d, attentionScale,
-                                scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(last - first)),
-                                partial + size_t(index) * partialSize);
+                    if (first < last) {
+                        attendBlock(q.data() + size_t(kv) * size_t(queryRows), keys.data() + size_t(kv) * size_t(d),
+                                    values.data() + size_t(kv) * size_t(d), kvWidth, first, last, groupHeads, d, attentionScale,
+                                    scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(last - first)),
+                                    partial + size_t(index) * partialSize);
+                    } else {
+                        // A block past the end: nothing to weigh (ln 0 as the largest score).
+                        float* out = partial + size_t(index) * partialSize;
+                        for (int h = 0; h < groupHeads; ++h) {
+                            std::fill(out + size_t(h) * size_t(d + 2), out + size_t(h) * size_t(d + 2) + d, 0.0f);
+                            out[size_t(h) * size_t(d + 2) + size_t(d)] = -std::numeric_limits<float>::infinity();
+                            out[size_t(h) * size_t(d + 2) + size_t(d) + 1] = 0.0f;
+                        }
+                    }
+                    if (profiling)
+                        attentionTimes[size_t(worker)].seconds
+                            += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+                };
+                const auto groupRowsTask = [&](int kv, int begin, int end) {
+                    // Rows [begin, end) of group kv's queries, key and value.
+                    const int spans[3][2] = {{0, queryRows}, {queryRows, queryRows + d}, {queryRows + d, groupRows}};
+                    const WeightMatrix* weights[3] = {&layer.query, &layer.key, &layer.value};
+                    float* outs[3] = {q.data(), k.data(), v.data()};
+                    const int bases[3] = {kv * queryRows, kv * d, kv * d};
+                    for (int part = 0; part < 3; ++part) {
+                        const int b = std::max(begin, spans[part][0]), e = std::min(end, spans[part][1]);
+                        if (b < e)
+                            kernels::matvec(*weights[part], *operands[size_t(part)], outs[part],
+                                            bases[part] + b - spans[part][0], bases[part] + e - spans[part][0]);
+                    }
+                    GroupProgress& group = groups[size_t(kv)];
+                    if (group.rows.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) != groupRows)
+                        return;
+                    for (int h = 0; h < groupHeads; ++h)
+                        normAndRotate(q.data() + size_t(kv) * size_t(queryRows) + size_t(h) * size_t(d), layer.queryNorm, 0);
+                    normAndRotate(k.data() + size_t(kv) * size_t(d), layer.keyNorm, 0);
+                    std::memcpy(keys.data() + size_t(start) * size_t(kvWidth) + size_t(kv) * size_t(d),
+                                k.data() + size_t(kv) * size_t(d), size_t(d) * sizeof(float));
+                    std::memcpy(values.data() + size_t(start) * size_t(kvWidth) + size_t(kv) * size_t(d),
+                                v.data() + size_t(kv) * size_t(d), size_t(d) * sizeof(float));
+                    group.ready.store(true, std::memory_order_release);
+                };
+                pool.runRanges(rowUnits + tasks * taskUnits, 16, [&](int begin, int end, int worker) {
+                    for (int unit = begin; unit < std::min(end, rowUnits);) {
+                        const int kv = unit / groupRows;
+                        const int groupEnd = std::min(end, (kv + 1) * groupRows);
+                        groupRowsTask(kv, unit - kv * groupRows, groupEnd - kv * groupRows);
+                        unit = groupEnd;
+                    }
+                    // The tasks whose first unit lies in the range.
+                    const int firstTask = (std::max(begin, rowUnits) - rowUnits + taskUnits - 1) / taskUnits;
+                    for (int task = firstTask; task < tasks && rowUnits + task * taskUnits < end; ++task)
+                        attendTask(task, worker);
                 });
+                if (profiling) {
+                    double attending = 0, waiting = 0;
+                    for (size_t t = 0; t < attentionTimes.size(); ++t) {
+                        attending += attentionTimes[t].seconds;
+                        waiting += attentionWaits[t].seconds;
+                    }
+                    // Attention's share of the region, and the time threads waited for a group
+                    // there (inside a task, so the pool counts it as work).
+                    stages.split(Profile::Attention, (attending + waiting) / pool.size() / std::max(1e-9, stages.elapsed()),
+                                 waiting / pool.size());
+                }
+                stages.enter(Profile::NormsAndRotation);
                 for (int h = 0; h < c.heads; ++h) {
                     const int kv = h / groupHeads;
                     mergeBlocks(partial + size_t(kv) * size_t(blocks) * partialSize + size_t(h % groupHeads) * size_t(d + 2),
                                 blocks, partialSize, d, attention.data() + size_t(h) * size_t(d));
                 }
             } else {
+                stages.enter(Profile::QueryKeyValue);
+                multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
+                stages.enter(Profile::NormsAndRotation);
+                eachToken([&](int i) {
+                    for (int h = 0; h < c.heads; ++h)
+                        normAndRotate(q.data() + size_t(i) * size_t(queryWidth) + size_t(h) * size_t(d), layer.queryNorm, i);
+                    for (int h = 0; h < c.kvHeads; ++h)
+                        normAndRotate(k.data() + size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d), layer.keyNorm, i);
+                });
+                stages.enter(Profile::Attention);
+                std::memcpy(keys.data() + size_t(start) * size_t(kvWidth), k.data(), k.size() * sizeof(float));
+                std::memcpy(values.data() + size_t(start) * size_t(kvWidth), v.data(), v.size() * sizeof(float));
                 pool.run(c.heads * queryBlocks, [&](int index, int worker) {
                     const int h = index / queryBlocks;
                     const int first = (index % queryBlocks) * queryBlock;

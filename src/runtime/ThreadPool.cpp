@@ -125,35 +125,57 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& task)
 {
     if (count <= 0)
         return;
+    const std::function<void(int, int, int)> each = [&](int begin, int end, int worker) {
+        for (int i = begin; i < end; ++i)
+            task(i, worker);
+    };
     std::lock_guard runLock(m_runMutex);
-    if (!m_timing) {
-        runAll(count, task);
+    if (m_timing)
+        measured(count, 0, each);
+    else
+        runAll(count, 0, each);
+}
+
+void ThreadPool::runRanges(int count, int grain, const std::function<void(int, int, int)>& task)
+{
+    if (count <= 0)
         return;
-    }
+    grain = std::max(1, grain);
+    std::lock_guard runLock(m_runMutex);
+    if (m_timing)
+        measured(count, grain, task);
+    else
+        runAll(count, grain, task);
+}
+
+void ThreadPool::measured(int count, int grain, const std::function<void(int, int, int)>& task)
+{
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
     m_taskTimes.assign(size_t(size()), {});
     const auto start = Clock::now();
-    runAll(count, [&](int index, int worker) {
-        const auto begin = Clock::now();
-        task(index, worker);
-        m_taskTimes[size_t(worker)].seconds += seconds(begin);
+    runAll(count, grain, [&](int begin, int end, int worker) {
+        const auto from = Clock::now();
+        task(begin, end, worker);
+        m_taskTimes[size_t(worker)].seconds += seconds(from);
     });
     m_timing->runSeconds += seconds(start);
     for (const TaskTime& t : m_taskTimes)
         m_timing->taskSeconds += t.seconds;
 }
 
-void ThreadPool::runAll(int count, const std::function<void(int, int)>& task)
+void ThreadPool::runAll(int count, int grain, const std::function<void(int, int, int)>& task)
 {
-    if (m_workers.empty() || count == 1) {
-        for (int i = 0; i < count; ++i)
-            task(i, 0);
+    if (m_workers.empty() || count <= std::max(1, grain)) {
+        task(0, count, 0);
         return;
     }
     auto job = std::make_shared<Job>();
     job->task = &task;
     job->count = count;
+    job->grain = grain;
+    // Twice as many ranges as threads: the first claims take large steps, the last small ones.
+    job->shares = 2 * size();
     m_job.store(job);
     // A worker counts itself asleep before it looks at the generation, and this looks at the
     // sleepers after moving the generation on, so one of the two sees the other.
@@ -178,11 +200,27 @@ void ThreadPool::runAll(int count, const std::function<void(int, int)>& task)
 void ThreadPool::work(Job& job, int worker)
 {
     for (;;) {
-        const int index = job.next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= job.count)
+        int begin = job.next.load(std::memory_order_relaxed);
+        int end = 0;
+        if (job.grain == 0) {
+            begin = job.next.fetch_add(1, std::memory_order_relaxed);
+            end = begin + 1;
+        } else {
+            for (;;) {
+                if (begin >= job.count)
+                    break;
+                const int share = (job.count - begin + job.shares - 1) / job.shares;
+                const int take = (std::max(share, job.grain) + job.grain - 1) / job.grain * job.grain;
+                end = std::min(job.count, begin + take);
+                if (job.next.compare_exchange_weak(begin, end, std::memory_order_relaxed))
+                    break;
+            }
+        }
+        if (begin >= job.count)
             return;
-        (*job.task)(index, worker);
-        if (job.done.fetch_add(1) + 1 == job.count && job.callerSleeps.load()) {
+        (*job.task)(begin, end, worker);
+        const int finished = end - begin;
+        if (job.done.fetch_add(finished) + finished == job.count && job.callerSleeps.load()) {
             { std::lock_guard lock(m_mutex); }
             m_finished.notify_all();
         }

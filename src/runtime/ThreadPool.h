@@ -13,10 +13,10 @@
 namespace vorlex::runtime {
 
 // The compute threads of the runtime: one per CPU the process may use, the calling thread
-// included. A run hands
-// out task indices from a shared counter and ends when every task is done, so a core that
-// other programs hold up takes fewer tasks instead of holding up the run. Workers spin
-// briefly between runs (a decoded token is some hundred short runs) and then sleep; starting
+// included. A run hands out task indices (or ranges of them) from a shared counter and ends
+// when every task is done, so a core that other programs hold up takes fewer tasks instead of
+// holding up the run. Workers spin briefly between runs (a decoded token is some hundred
+// short runs) and then sleep; starting
 // and ending a run takes no lock unless a thread sleeps, since a thread that the scheduler
 // stops while it holds a lock would hold up every run behind it. Tasks must not throw.
 class ThreadPool {
@@ -44,6 +44,12 @@ public:
     // from several threads take turns.
     void run(int count, const std::function<void(int index, int worker)>& task);
 
+    // Calls task(begin, end, worker) on ranges that together cover [0, count) once each.
+    // Threads take their ranges from a shared counter, each a share of what is left and at
+    // least grain (a multiple of it, but for the last), so ranges shrink towards the end and
+    // the threads finish close together even when one of them is held up.
+    void runRanges(int count, int grain, const std::function<void(int begin, int end, int worker)>& task);
+
     // Time runs took while a Timing is set (a benchmark's breakdown): the wall time of each
     // run and the time its threads spent in tasks, so that what is left is time they waited.
     struct Timing {
@@ -57,8 +63,10 @@ private:
     // One run. A worker that comes late still holds it, finds no index left and never touches
     // the task.
     struct Job {
-        const std::function<void(int, int)>* task;
+        const std::function<void(int, int, int)>* task;
         int count;
+        int grain;  // 0: one index a claim
+        int shares; // what is left is split into this many ranges, each claim one
         std::atomic<int> next{0};
         std::atomic<int> done{0};
         std::atomic<bool> callerSleeps{false};
@@ -66,7 +74,8 @@ private:
 
     void workerLoop(int worker);
     void work(Job& job, int worker);
-    void runAll(int count, const std::function<void(int, int)>& task);
+    void runAll(int count, int grain, const std::function<void(int, int, int)>& task);
+    void measured(int count, int grain, const std::function<void(int, int, int)>& task);
 
     std::vector<std::thread> m_workers;
     std::mutex m_runMutex;

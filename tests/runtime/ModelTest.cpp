@@ -179,6 +179,40 @@ TEST(ModelReuseTest, LongPromptsReusedPrefixesAndTokensDecodedAfterThemGiveTheFr
     EXPECT_LT(relativeError(logits, freshWide), 1e-5);
 }
 
+// A decoded token's rows and attention are split among however many threads there are, and
+// attention may start on a group of heads while other rows are still being computed: every
+// thread count must give the logits of one thread.
+TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    SyntheticModelSpec wide = spec(4, 64, DType::BF16, false);
+    wide.hiddenSize = 256;
+    wide.intermediateSize = 512;
+    wide.heads = 8;
+    wide.kvHeads = 4;
+    wide.headDim = 32;
+    tools::writeSyntheticModel(folder, wide);
+    const std::vector<int32_t> tokens = prompt(300, wide.vocabSize);
+    std::vector<std::vector<float>> expected;
+    for (int threads : {1, 2, 3, 8}) {
+        ThreadPool pool(threads);
+        const auto model = Qwen3Model::load(folder, pool);
+        KVCache cache = model->makeCache();
+        std::vector<float> logits(size_t(wide.vocabSize));
+        model->forward(std::span(tokens).first(tokens.size() - 4), cache, logits);
+        for (size_t i = tokens.size() - 4; i < tokens.size(); ++i) {
+            model->forward(std::span(tokens).subspan(i, 1), cache, logits);
+            const size_t step = i - (tokens.size() - 4);
+            if (threads == 1) {
+                expected.push_back(logits);
+                continue;
+            }
+            EXPECT_LT(relativeError(logits, std::vector<double>(expected[step].begin(), expected[step].end())), 1e-5)
+                << threads << " threads, token " << i;
+        }
+    }
+}
+
 TEST(ModelReuseTest, ACancelledPassLeavesTheCacheAsItWas)
 {
     const QString folder = QDir(test::TemporaryHome::path()).filePath("model");

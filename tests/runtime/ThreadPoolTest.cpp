@@ -34,6 +34,31 @@ TEST(ThreadPoolTest, EveryIndexRunsOnceOnAThreadOfThePool)
     }
 }
 
+TEST(ThreadPoolTest, RangesCoverEveryIndexOnceInWholeGrains)
+{
+    ThreadPool pool(4);
+    const struct {
+        int count, grain;
+    } cases[] = {{0, 16}, {1, 16}, {15, 16}, {17, 16}, {1000, 1}, {6144, 16}, {6145, 16}, {100000, 8}};
+    for (const auto& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::atomic<int>> hits(static_cast<size_t>(c.count));
+            std::atomic<bool> badRange = false;
+            pool.runRanges(c.count, c.grain, [&](int begin, int end, int worker) {
+                // Every range but the one that ends the count starts and ends on a grain.
+                if (begin >= end || begin % c.grain != 0 || (end != c.count && end % c.grain != 0) || worker < 0
+                    || worker >= pool.size())
+                    badRange = true;
+                for (int i = begin; i < end; ++i)
+                    hits[size_t(i)].fetch_add(1);
+            });
+            for (int i = 0; i < c.count; ++i)
+                ASSERT_EQ(hits[size_t(i)].load(), 1) << "count " << c.count << " index " << i;
+            ASSERT_FALSE(badRange) << "count " << c.count;
+        }
+    }
+}
+
 TEST(ThreadPoolTest, EveryWorkerJoinsEveryRun)
 {
     // Each task waits for all the others, so a run can only end when every thread of the pool

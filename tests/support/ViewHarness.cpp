@@ -253,10 +253,10 @@ void ViewHarness::key(Qt::Key key)
     settle();
 }
 
-void ViewHarness::advance(std::chrono::milliseconds by)
+void ViewHarness::advance(std::chrono::milliseconds by, std::chrono::milliseconds frameTime)
 {
     // In frames, as a display would, so eased values pass through their curve.
-    constexpr qint64 frame = 16;
+    const qint64 frame = std::max<qint64>(1, frameTime.count());
     for (qint64 done = 0; done < by.count(); done += frame) {
         const qint64 step = std::min(frame, by.count() - done);
         if (m_clock)

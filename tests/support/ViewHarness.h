@@ -50,8 +50,9 @@ public:
     // Latin-1 text, key by key.
     void type(const QString& text);
     void key(Qt::Key key);
-    // Runs animations that much further (and the clock, when there is one).
-    void advance(std::chrono::milliseconds by);
+    // Runs animations that much further (and the clock, when there is one), a frame at a time;
+    // a longer frame suits a test that only looks at where the animations end.
+    void advance(std::chrono::milliseconds by, std::chrono::milliseconds frame = std::chrono::milliseconds(16));
 
     QImage grab();
     // Checks what the view shows, then writes <build>/view-states/<name>.png and returns its path.

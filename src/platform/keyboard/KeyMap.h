@@ -8,6 +8,8 @@
 
 namespace vorlex {
 
+class SettingsStore;
+
 // Turns physical keys into the hotkeys' logical vocabulary: the modifier bits and key codes
 // their rules are written in (the bit values of the original keyboard flags, and its codes for
 // the few keys they name). Physical keys are X keycodes of the evdev driver (the kernel's input
@@ -66,6 +68,7 @@ public:
     // From the settings "hotkeyCommandKey" and "hotkeyFnKey"; an unknown value counts as the
     // default.
     static KeyMap fromSettings();
+    static KeyMap fromSettings(const SettingsStore& store);
 
     Key commandKey() const { return m_command; }
     Key fnKey() const { return m_fn; }

@@ -35,6 +35,11 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("keyboard.fill"), QStringLiteral("input-keyboard")},
         {QStringLiteral("rectangle.inset.filled"), {}},
         {QStringLiteral("accessibility"), QStringLiteral("preferences-desktop-accessibility")},
+        // notices and drop zone
+        {QStringLiteral("arrow.down.circle"), {}},
+        {QStringLiteral("arrow.down.circle.fill"), {}},
+        {QStringLiteral("wifi.slash"), {}},
+        {QStringLiteral("tray.and.arrow.down.fill"), {}},
         // status chips
         {QStringLiteral("checkmark.seal.fill"), {}},
         // approval card
