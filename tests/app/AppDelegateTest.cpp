@@ -678,11 +678,11 @@ TEST_F(ShellTest, TheAgentsClipboardToolsAnswerByPosition)
         std::optional<int> limit;
         QString expected;
     };
-    const QString first = QStringLiteral("1. [text] hello world — Editor, 5 minutes ago");
+    const QString first = QStringLiteral("1. [text] hello — Editor, 5 minutes ago");
     const Case cases[] = {
         {{}, 0, "text " + first},
-        {{}, {}, "text " + first + "\n2. [image] Image 2000 × 1000 — unknown app, 2 hours ago"
-                     "\n3. [image] Image 10 × 10 — unknown app, 3 days ago"
+        {{}, {}, "text " + first + "\n2. [image] Image 2000×1000 — unknown app, 2 hours ago"
+                     "\n3. [image] Image 10×10 — unknown app, 3 days ago"
                      "\n4. [file] notes.txt and 1 more — Files, 1 month ago"},
         {0, {}, "failure There is no entry at position 0; the history has 4."},
         {5, {}, "failure There is no entry at position 5; the history has 4."},
@@ -705,7 +705,7 @@ TEST_F(ShellTest, TheAgentsClipboardToolsAnswerByPosition)
     const auto* picked = std::get_if<ToolOutcome::Image>(&image.value());
     ASSERT_NE(picked, nullptr);
     EXPECT_EQ(picked->mediaType, QStringLiteral("image/jpeg"));
-    EXPECT_EQ(picked->note, QStringLiteral("Clipboard entry 2: Image 2000 × 1000, copied from an unknown app."));
+    EXPECT_EQ(picked->note, QStringLiteral("Clipboard entry 2: Image 2000×1000, copied from an unknown app."));
     const QImage sent = QImage::fromData(QByteArray::fromBase64(picked->base64.toLatin1()), "JPEG");
     EXPECT_EQ(sent.size(), QSize(1568, 784));
 
