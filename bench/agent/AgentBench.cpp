@@ -1,6 +1,6 @@
 // The agent's start of a run on the benchmark's own desktop, against the Qt fixture: the time
 // from Agent::run to the first byte of its model request at a local server, beside the screen
-// read (the perception walk) alone on the same agent in the same run. Everything the run does
+// read (the perception walk) alone on the same agent in the same run, alternating. Everything the run does
 // before it asks the model besides that walk (history, first message, tools, system prompt,
 // the request body and its connection) is the difference. Target: at most 1.2 × the walk.
 #include "agent/Agent.h"
@@ -29,7 +29,7 @@ using namespace vorlex;
 
 namespace {
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 21;
 
 double median(std::vector<double> values)
 {
@@ -113,18 +113,23 @@ int main(int argc, char** argv)
 
         std::vector<double> walks, firstBytes;
         std::size_t elements = 0;
-        // The first round warms both sides' caches and the connection set-up.
+        // The first round warms both sides' caches; the order alternates, so that neither
+        // measurement always follows the other on a machine shared with other work.
         for (int round = 0; round <= kRuns; ++round) {
-            QElapsedTimer timer;
-            timer.start();
-            elements = test::runTask(agent.perception().snapshot(), 60s).elements.size();
-            const double walk = double(timer.nsecsElapsed()) / 1e6;
-
+            const auto walkAlone = [&] {
+                QElapsedTimer timer;
+                timer.start();
+                elements = test::runTask(agent.perception().snapshot(), 60s).elements.size();
+                return double(timer.nsecsElapsed()) / 1e6;
+            };
+            const double before = round % 2 == 0 ? walkAlone() : 0;
             CancelSource cancel;
             agent.setCancelToken(cancel.token());
-            timer.restart();
+            QElapsedTimer timer;
+            timer.start();
             server.arm(timer, cancel);
             test::runTask(agent.run(QStringLiteral("What is on my screen?"), true, {}, {}), 60s);
+            const double walk = round % 2 == 0 ? before : walkAlone();
             if (!server.arrived()) {
                 ++failures;
                 continue;

@@ -137,6 +137,8 @@ private:
     };
     QCoro::Task<RunEnd> runLoop(const QString& request, bool typingMode, std::vector<ChatMessage> history,
                                 std::vector<ChatAttachment> newAttachments, std::optional<ScreenRegion> region);
+    // Cancelled: by the job's token, a cancellation error or a request cut short.
+    bool endsAsCancellation(std::exception_ptr error) const;
     void failRun(std::exception_ptr error, bool typingMode);
     // The text callback of one request: hands every text, in order, to the main thread.
     LLMClient::TextCallback streamedTextCallback(bool typingMode);

@@ -93,6 +93,10 @@ QCoro::Task<void> Agent::run(QString request, bool typingMode, std::vector<ChatM
     } catch (...) {
         failure = std::current_exception();
     }
+    // A failure keeps what was streamed, so the texts still on their way land first; a
+    // cancelled run drops them.
+    if (!endsAsCancellation(failure))
+        co_await settleStreamedText();
     failRun(failure, typingMode);
 }
 
@@ -279,14 +283,7 @@ QCoro::Task<Agent::RunEnd> Agent::runLoop(const QString& request, bool typingMod
             closingFailure = std::current_exception();
         }
         if (closingFailure) {
-            bool cut = m_token.isCancelled();
-            try {
-                std::rethrow_exception(closingFailure);
-            } catch (const URLError& error) {
-                cut = cut || error.code() == URLError::Code::cancelled;
-            } catch (...) {
-            }
-            if (cut)
+            if (endsAsCancellation(closingFailure))
                 std::rethrow_exception(closingFailure);
             // What the failed request streamed must not come back after the answer.
             ++m_streamGeneration;
@@ -352,22 +349,26 @@ QCoro::Task<Agent::RegionContext> Agent::regionContext(ScreenRegion region)
     co_return context;
 }
 
+bool Agent::endsAsCancellation(std::exception_ptr error) const
+{
+    if (m_token.isCancelled() || isCancellation(error))
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const URLError& urlError) {
+        return urlError.code() == URLError::Code::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
 void Agent::failRun(std::exception_ptr error, bool typingMode)
 {
     // Texts still on their way to the main thread would bring back what is discarded here.
     ++m_streamGeneration;
     speechStreamActive = false;
-    bool plainCancel = false;
-    bool cut = m_token.isCancelled();
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        plainCancel = true;
-    } catch (const URLError& urlError) {
-        cut = cut || urlError.code() == URLError::Code::cancelled;
-    } catch (...) {
-    }
-    if (plainCancel || cut) {
+    if (endsAsCancellation(error)) {
+        const bool plainCancel = isCancellation(error);
         m_state.discardStreamingMessage();
         logInfo(plainCancel ? QStringLiteral("Ajan koşusu iptal edildi.")
                             : QStringLiteral("Ajan koşusu iptal edildi (ağ isteği kesildi)."));

@@ -111,6 +111,35 @@ TEST_F(AgentRunOnDesktop, StreamedSpeechSpansTheRequestsOfARun)
     EXPECT_EQ(lastChat().text, text("agent.result.limitFallback"));
 }
 
+TEST_F(AgentRunOnDesktop, TextStreamedBeforeAFailureStaysInTheChat)
+{
+    for (const bool typingMode : {true, false}) {
+        SCOPED_TRACE(typingMode ? "typed" : "spoken");
+        m_state.newChatSession();
+        m_speaker.calls.clear();
+        // The error ends the stream in the same read as the text before it.
+        m_server.enqueue(ScriptedResponse::sse({
+            R"({"type":"message_start","message":{"id":"m","usage":{"input_tokens":10}}})",
+            R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
+            R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Half a reply"}})",
+            R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
+        }));
+        run(QStringLiteral("Hello"), typingMode);
+
+        ASSERT_EQ(m_state.chatMessages().size(), typingMode ? 2u : 1u);
+        EXPECT_EQ(m_state.chatMessages().front().text, QStringLiteral("Half a reply"));
+        EXPECT_FALSE(m_state.chatMessages().front().isError);
+        if (typingMode) {
+            EXPECT_EQ(lastChat().text, QStringLiteral("Overloaded"));
+            EXPECT_TRUE(lastChat().isError);
+        } else {
+            EXPECT_EQ(m_state.phase(), AppState::Phase::failure);
+            EXPECT_EQ(m_speaker.calls, QStringList{QStringLiteral("speak: Overloaded")});
+        }
+        EXPECT_FALSE(handedToMemory());
+    }
+}
+
 TEST_F(AgentRunOnDesktop, CancellingAtEachAwaitLeavesNoHalfMessage)
 {
     struct Case {
