@@ -105,12 +105,17 @@ TEST_F(ShellDesktopTest, TwoLanguageChangesLeaveOneStatusItem)
 
     Localization& localization = Localization::shared();
     const AppLanguage was = localization.current();
+    // Each change registers a new item once the old one has left the bus; the watcher tells of
+    // each before the next change, as a person switching languages twice would see it.
+    const auto registeredAfter = [&](int changes) {
+        return test::processEventsUntil([&] {
+            return s_watcher->registrations() == registered + changes && s_watcher->items().size() == 1;
+        });
+    };
     localization.setLanguage(was == AppLanguage::german ? AppLanguage::french : AppLanguage::german);
+    ASSERT_TRUE(registeredAfter(1));
     localization.setLanguage(was);
-    // Each change registered a new item; the old ones left the bus.
-    ASSERT_TRUE(test::processEventsUntil([&] {
-        return s_watcher->registrations() == registered + 2 && s_watcher->items().size() == 1;
-    }));
+    ASSERT_TRUE(registeredAfter(2));
     EXPECT_EQ(s_watcher->items().size(), 1);
     EXPECT_EQ(s_watcher->mostAtOnce(), 1) << "the old item left before the new one came";
 }
