@@ -52,17 +52,6 @@ namespace {
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-bool isBusy(AppState::Phase phase)
-{
-    switch (phase) {
-    case AppState::Phase::listening:
-    case AppState::Phase::thinking:
-    case AppState::Phase::acting:
-    case AppState::Phase::confirming:
-    case AppState::Phase::speaking: return true;
-    default: return false;
-    }
-}
 
 // One after another; the answers are not needed here, the permission observers see changes.
 QCoro::Task<void> requestPermissions(bool accessibilityTrusted)
@@ -289,7 +278,7 @@ void AppDelegate::prepareSpeech()
 
 void AppDelegate::showRetryStatus(bool retrying)
 {
-    if (!isBusy(state->phase()))
+    if (!AppState::isBusy(state->phase()))
         return;
     state->setDetail(retrying ? Localization::shared().string(QStringLiteral("agent.status.retrying")) : QString());
     state->setVisible(true);

@@ -22,17 +22,6 @@ constexpr int kJPEGLongSide = 1568;
 constexpr double kJPEGQuality = 0.6;
 constexpr int kHandOffTitleLength = 80;
 
-bool phaseIsBusy(AppState::Phase phase)
-{
-    switch (phase) {
-    case AppState::Phase::listening:
-    case AppState::Phase::thinking:
-    case AppState::Phase::acting:
-    case AppState::Phase::confirming:
-    case AppState::Phase::speaking: return true;
-    default: return false;
-    }
-}
 
 QString kindWord(ClipboardItem::Kind kind)
 {
@@ -180,7 +169,7 @@ bool AppDelegate::hasMeetingsForAgent() const { return meetingCenter && meetingC
 
 bool AppDelegate::showMeetingPrompt(const MeetingDetector::Detection& detection)
 {
-    if (state->approvalRequest() || state->onboardingStep() || state->reminderAlert() || phaseIsBusy(state->phase()))
+    if (state->approvalRequest() || state->onboardingStep() || state->reminderAlert() || AppState::isBusy(state->phase()))
         return false;
     state->setMeetingPrompt(detection);
     // A newer card starts its 30 s again.

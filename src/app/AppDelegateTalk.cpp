@@ -29,17 +29,6 @@ QString talkText(const char* key) { return Localization::shared().string(QString
 
 QString talkFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-bool talkPhaseBusy(AppState::Phase phase)
-{
-    switch (phase) {
-    case AppState::Phase::listening:
-    case AppState::Phase::thinking:
-    case AppState::Phase::acting:
-    case AppState::Phase::confirming:
-    case AppState::Phase::speaking: return true;
-    default: return false;
-    }
-}
 
 bool realtimeModelConfigured()
 {
@@ -383,7 +372,7 @@ void AppDelegate::requestAPIKey()
 
 void AppDelegate::cancelEverything()
 {
-    const bool phaseBusy = talkPhaseBusy(state->phase());
+    const bool phaseBusy = AppState::isBusy(state->phase());
     const bool busy = listening || dictating || voiceChat->isActive || phaseBusy;
     logInfo(QStringLiteral("İptal (Esc) — dinleme: %1, dikte: %2, meşgul: %3, sohbet: %4")
                 .arg(talkFlag(listening), talkFlag(dictating), talkFlag(phaseBusy), talkFlag(state->chatOpen())));

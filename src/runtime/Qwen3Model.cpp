@@ -1,5 +1,6 @@
 #include "runtime/Qwen3Model.h"
 
+#include "runtime/FastExp.h"
 #include "runtime/Kernels.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/ThreadPool.h"
@@ -130,24 +131,6 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
     return total;
 }
 
-// e^x for x ≤ 0 (scores less their largest), within a few units in the last place, in plain
-// arithmetic that the compiler vectorises, where std::exp is a call per value (Cephes' expf:
-// x = n·ln 2 + r, e^r by a polynomial, 2^n through the exponent bits).
-[[gnu::always_inline]] inline float softmaxExp(float x)
-{
-    x = std::max(x, -87.0f); // e^-87 is about the smallest normal float
-    const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f; // x / ln 2, rounded
-    const float r = x - n * 0.693359375f - n * -2.12194440e-4f;
-    float p = 1.9875691500e-4f;
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    p = p * r * r + r + 1.0f;
-    return p * std::bit_cast<float>((int32_t(n) + 127) << 23);
-}
-
 // Sixteen running sums, as in dot.
 [[gnu::always_inline]] inline float sum(const float* a, int n)
 {
@@ -198,7 +181,7 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
         float* row = scores + size_t(h) * size_t(length);
         const float top = *std::max_element(row, row + length);
         for (int j = 0; j < length; ++j)
-            row[j] = softmaxExp(row[j] - top);
+            row[j] = fastExp(row[j] - top);
         float* out = partial + size_t(h) * size_t(d + 2);
         out[d] = top;
         out[d + 1] = sum(row, length);

@@ -1,5 +1,7 @@
 #include "runtime/Sampler.h"
 
+#include "runtime/FastExp.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,24 +13,6 @@ namespace {
 // Only tokens at least this fraction as likely as the likeliest are sorted, which spares a
 // sort of the whole vocabulary for every token; when they do not cover the nucleus, all are.
 constexpr float kCandidateRatio = 1e-6f;
-
-// e^x for x ≤ 0 within a few units in the last place, in plain arithmetic the compiler
-// vectorises (a call to std::exp per token costs about a millisecond over a vocabulary of
-// 150,000): x = n·ln 2 + r, e^r by a polynomial, 2^n through the exponent bits.
-inline float samplerExp(float x)
-{
-    x = std::max(x, -87.0f); // e^-87 is about the smallest normal float
-    const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f; // x / ln 2, rounded
-    const float r = x - n * 0.693359375f - n * -2.12194440e-4f;
-    float p = 1.9875691500e-4f;
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    p = p * r * r + r + 1.0f;
-    return p * std::bit_cast<float>((int32_t(n) + 127) << 23);
-}
 
 std::span<const int32_t> lastTokens(std::span<const int32_t> recent, int count)
 {
@@ -83,7 +67,7 @@ int32_t Sampler::sample(std::span<float> logits, std::span<const int32_t> recent
     const size_t vocabSize = logits.size();
     float* probabilities = m_probabilities.data();
     for (size_t i = 0; i < vocabSize; ++i)
-        probabilities[i] = samplerExp((logits[i] - top) * inverseTemperature);
+        probabilities[i] = fastExp((logits[i] - top) * inverseTemperature);
     // Float sums of blocks, so that the loop vectorises, added up in double.
     double sum = 0.0;
     for (size_t begin = 0; begin < vocabSize; begin += 1024) {

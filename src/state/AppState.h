@@ -74,6 +74,18 @@ public:
     // The status line's phases.
     enum class Phase { idle, listening, thinking, acting, confirming, speaking, success, failure, notice, task };
     Q_ENUM(Phase)
+    // A phase in which the user is talking with the assistant, or it with the desktop.
+    static bool isBusy(Phase phase)
+    {
+        switch (phase) {
+        case Phase::listening:
+        case Phase::thinking:
+        case Phase::acting:
+        case Phase::confirming:
+        case Phase::speaking: return true;
+        default: return false;
+        }
+    }
     // The page that the pointer's return reopens after a collapse. The clipboard page has none.
     enum class RestorePanel { menu, settings, chat, tasks, reminders, meetings, connections, features, shortcuts };
     Q_ENUM(RestorePanel)

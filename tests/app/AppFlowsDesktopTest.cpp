@@ -37,6 +37,7 @@
 #include "support/ProviderTestServer.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
+#include "voice/ScriptedRecognizer.h"
 #include "voice/SpeechRecognizer.h"
 #include "voice/SpeechService.h"
 
@@ -68,28 +69,7 @@ using namespace std::chrono_literals;
 using test::DesktopFixture;
 using test::ScriptedResponse;
 using Kind = RecognizerBackend::Event::Kind;
-
-// The recogniser's events come from the test.
-class ScriptedRecognizer : public RecognizerBackend {
-public:
-    bool isAvailable() const override { return true; }
-    quint64 begin(double, Handler handler) override
-    {
-        handlers.push_back(std::move(handler));
-        return handlers.size();
-    }
-    void append(quint64, std::span<const float>) override {}
-    void endAudio(quint64) override {}
-    void cancel(quint64) override {}
-
-    void send(Kind kind, const QString& text = {})
-    {
-        handlers.back()({kind, text, 0});
-        QCoreApplication::processEvents();
-    }
-
-    std::vector<Handler> handlers;
-};
+using test::ScriptedRecognizer;
 
 // A whole reply in the provider's stream, with one text delta.
 ScriptedResponse textReply(const char* text) { return test::messagesStream({QString::fromUtf8(text)}); }

@@ -9,6 +9,7 @@
 #include "foundation/StandInCalls.h"
 #include "guides/ChecklistCenter.h"
 #include "state/AppState.h"
+#include "notch/IslandHost.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -68,18 +69,7 @@ protected:
         sources.settings = &settings;
         sources.speaker = &speaker;
         view = std::make_unique<NotchView>(state, notchWidth, topInset, recordingActions(calls), sources);
-        return views.loadSource(QStringLiteral(R"(
-import QtQuick
-import Vorlex.Notch
-
-Rectangle {
-    id: root
-    required property NotchView view
-    color: "#59606e"
-    implicitHeight: root.view.islandSize.height + 24
-    Island { anchors.fill: parent; view: root.view }
-}
-)"),
+        return views.loadSource(test::islandHostQml(),
                                 {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, 600);
     }
 

@@ -4,6 +4,7 @@
 #include "foundation/SettingsStore.h"
 #include "state/AppState.h"
 #include "state/records/ApprovalRequest.h"
+#include "notch/IslandHost.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -42,18 +43,7 @@ protected:
         if (view)
             views.unload();
         view = std::make_unique<NotchView>(state, notchWidth, topInset, NotchActions{});
-        return views.loadSource(QStringLiteral(R"(
-import QtQuick
-import Vorlex.Notch
-
-Rectangle {
-    id: root
-    required property NotchView view
-    color: "#59606e"
-    implicitHeight: root.view.islandSize.height + 24
-    Island { anchors.fill: parent; view: root.view }
-}
-)"),
+        return views.loadSource(test::islandHostQml(),
                                 {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, 600);
     }
 

@@ -8,6 +8,7 @@
 #include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
 #include "voice/ScriptedAnalyzer.h"
+#include "voice/ScriptedRecognizer.h"
 #include "voice/SpeechService.h"
 #include "support/ManualClock.h"
 #include "support/PrivateSoundServer.h"
@@ -18,6 +19,7 @@
 
 using namespace vorlex;
 using test::ScriptedAnalyzerBackend;
+using test::ScriptedRecognizer;
 
 namespace {
 
@@ -27,22 +29,6 @@ QByteArray serviceLog()
     QFile file(Paths::logFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Recognises nothing: the runs of these tests end by cancel or by the stop's time-out.
-class SilentBackend : public RecognizerBackend {
-public:
-    bool isAvailable() const override { return true; }
-    quint64 begin(double, Handler handler) override
-    {
-        handlers.push_back(std::move(handler));
-        return handlers.size();
-    }
-    void append(quint64, std::span<const float>) override {}
-    void endAudio(quint64) override {}
-    void cancel(quint64) override {}
-
-    std::vector<Handler> handlers;
-};
 
 QCoro::Task<void> stopServiceInto(SpeechService& service, std::optional<QString>& stopped)
 {
@@ -78,7 +64,7 @@ protected:
     }
 
     test::ManualClock clock;
-    std::shared_ptr<SilentBackend> recognizer = std::make_shared<SilentBackend>();
+    std::shared_ptr<ScriptedRecognizer> recognizer = std::make_shared<ScriptedRecognizer>();
     std::shared_ptr<ScriptedAnalyzerBackend> analyzer = std::make_shared<ScriptedAnalyzerBackend>();
     SpeechEngineFactory factory;
     std::optional<QString> stopped;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/speech/RecognizerBackend.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <vector>
+
+namespace vorlex::test {
+
+// A recogniser whose events come from the test; one that is never sent to recognises nothing,
+// so its runs end by cancel or by the stop's time-out.
+class ScriptedRecognizer : public RecognizerBackend {
+public:
+    bool isAvailable() const override { return true; }
+    quint64 begin(double, Handler handler) override
+    {
+        handlers.push_back(std::move(handler));
+        return handlers.size();
+    }
+    void append(quint64, std::span<const float>) override {}
+    void endAudio(quint64) override {}
+    void cancel(quint64) override {}
+
+    // An event for the latest run, delivered before this returns.
+    void send(Event::Kind kind, const QString& text = {})
+    {
+        handlers.back()({kind, text, 0});
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<Handler> handlers;
+};
+
+} // namespace vorlex::test
