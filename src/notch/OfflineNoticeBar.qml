@@ -30,6 +30,19 @@ Item {
             tint: root.tint
             pixelSize: 10.5
         }
+        // The message at its full size, unseen: a text that would be cut there shrinks to
+        // 9.5 (about 90 %, the nearest size the typography draws) before it is cut.
+        UiText {
+            id: fullSize
+            objectName: "offlineMessageFullSize"
+            visible: false
+            width: text.width
+            text: root.message
+            size: 10.5
+            weight: Font.Medium
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+        }
         UiText {
             id: text
             objectName: "offlineMessage"
@@ -37,7 +50,7 @@ Item {
             y: 10
             width: box.width - x - 14
             text: root.message
-            size: 10.5
+            size: fullSize.truncated ? 9.5 : 10.5
             weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.8)
             wrapMode: Text.Wrap

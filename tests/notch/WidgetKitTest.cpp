@@ -108,6 +108,37 @@ TEST_F(KitViewTest, PinButtonShowsItsStateAndFadesOnHover)
     EXPECT_DOUBLE_EQ(symbol->opacity(), 1.0);
 }
 
+// A message that three lines cannot hold at the banner's size shrinks before it is cut.
+TEST_F(KitViewTest, OfflineBannerShrinksALongMessageBeforeCuttingIt)
+{
+    const QString words = QStringLiteral("Vorlex cannot reach the internet, so cloud models wait. ");
+    struct Case {
+        const char* name;
+        int repeats;
+        qreal size;
+        bool cut;
+    };
+    for (const Case& c : std::vector<Case>{{"one line", 1, 10.5, false},
+                                           {"a little too long", 0, 9.5, false},
+                                           {"far too long", 12, 9.5, true}}) {
+        SCOPED_TRACE(c.name);
+        // Just over three lines at the full size: as many words as fill three lines there, and one more.
+        QString message = words.repeated(c.repeats);
+        if (c.repeats == 0) {
+            for (QString probe = words; message.isEmpty() && probe.size() < 2000; probe += QStringLiteral("word ")) {
+                load("OfflineNoticeBar", {{QStringLiteral("message"), probe}}, 300);
+                if (views.find(QStringLiteral("offlineMessageFullSize"))->property("truncated").toBool())
+                    message = probe;
+            }
+            ASSERT_FALSE(message.isEmpty());
+        }
+        load("OfflineNoticeBar", {{QStringLiteral("message"), message}}, 300);
+        QQuickItem* text = views.find(QStringLiteral("offlineMessage"));
+        EXPECT_DOUBLE_EQ(text->property("size").toDouble(), c.size);
+        EXPECT_EQ(text->property("truncated").toBool(), c.cut);
+    }
+}
+
 // Both texts are shown as they are, as text; the key glyphs come from the shortcuts table.
 TEST_F(KitViewTest, KeyCapShowsItsTextsAsTheyAre)
 {

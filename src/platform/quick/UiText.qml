@@ -17,6 +17,7 @@ Item {
     property alias maximumLineCount: label.maximumLineCount
     property alias wrapMode: label.wrapMode
     property alias fontSizeMode: label.fontSizeMode
+    readonly property alias truncated: label.truncated
     // The smallest size a fitted text may shrink to.
     property real minimumSize: 8
     property real topPadding: 0
