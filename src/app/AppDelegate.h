@@ -183,7 +183,8 @@ public:
     // two filters of keys the hotkey monitor claims.
     void openClipboardHistory();
     bool handleClipboardKey(HotkeyMonitor::ClipboardKey key);
-    void pasteClipboardItem(const QUuid& id);
+    // False when the entry could not be put on the clipboard (the failure is shown then).
+    bool pasteClipboardItem(const QUuid& id);
     bool writeClipboardItem(const ClipboardItem& item);
     void toggleTypingMode();
     void mirrorModifierFlags(uint32_t flags);
@@ -321,6 +322,8 @@ private:
     std::unique_ptr<AccessibilityStatusWatcher> m_accessibilityWatcher;
     // The 0.7 s waits after accessibility changes, the URL and reopen delays, the re-reads.
     std::vector<Job> m_delayedWork;
+    // Keeps a delayed job with the others, dropping those that ended.
+    void addDelayedWork(Job job);
     QMetaObject::Connection m_cannotSaveObserver;
     QMetaObject::Connection m_settingsOpenedObserver;
 

@@ -49,7 +49,8 @@ ToolOutcome AppDelegate::pasteClipboardForAgent(int position)
 {
     if (std::optional<ToolOutcome> failure = clipboardPositionFailure(position))
         return *failure;
-    pasteClipboardItem(clipboardStore->items[size_t(position - 1)].id);
+    if (!pasteClipboardItem(clipboardStore->items[size_t(position - 1)].id))
+        return ToolOutcome::failure(Localization::shared().string(QStringLiteral("clipboard.error.write")));
     return ToolOutcome::text(QStringLiteral("Entry %1 was pasted where the cursor is.").arg(position));
 }
 
@@ -135,7 +136,8 @@ NotchActions AppDelegate::makeNotchActions()
         state.setChatContentHeight(0);
         state.setChatSessions(ChatStore::recentSummaries(100));
     });
-    actions.quit = [] { QCoreApplication::quit(); };
+    // Through the delegate's quit, which stops the tools' processes before the program ends.
+    actions.quit = weak([](AppDelegate& d) { d.quit(); });
     actions.openPermission = [](Permissions::SettingsPane pane) {
         if (pane == Permissions::SettingsPane::accessibility)
             Job::start([](CancelToken) -> QCoro::Task<void> { co_await Permissions::requestAccessibility(); });

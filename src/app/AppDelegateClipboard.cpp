@@ -66,20 +66,21 @@ bool AppDelegate::handleClipboardKey(HotkeyMonitor::ClipboardKey key)
     return true;
 }
 
-void AppDelegate::pasteClipboardItem(const QUuid& id)
+bool AppDelegate::pasteClipboardItem(const QUuid& id)
 {
     const std::optional<ClipboardItem> item = clipboardStore->item(id);
     if (!item)
-        return;
+        return false;
     closeClipboardPage(*state);
     if (!writeClipboardItem(*item)) {
         state->showFailure(Localization::shared().string(QStringLiteral("clipboard.error.write")));
-        return;
+        return false;
     }
     clipboardStore->moveToTop(id);
     Metrics::shared().increment(Metrics::Counter::runs, QStringLiteral("clipboard"));
     // The key handler returns at once, so the monitor can swallow the key before the paste.
     Job::start([](CancelToken) { return TextInsertion::pasteClipboardIntoFrontmostApp(); });
+    return true;
 }
 
 bool AppDelegate::writeClipboardItem(const ClipboardItem& item)
@@ -98,8 +99,10 @@ bool AppDelegate::writeClipboardItem(const ClipboardItem& item)
         // A name with a folder in it is no entry of the history's own folder.
         if (item.imageFile && !item.imageFile->contains(QLatin1Char('/'))) {
             QFile file(ClipboardItem::folder() + QLatin1Char('/') + *item.imageFile);
-            if (file.open(QIODevice::ReadOnly)) {
-                clipboard.restore(Clipboard::Snapshot{{{QStringLiteral("image/png"), file.readAll()}}});
+            // An unreadable or empty file is no picture to paste.
+            const QByteArray png = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (!png.isEmpty() && file.error() == QFile::NoError) {
+                clipboard.restore(Clipboard::Snapshot{{{QStringLiteral("image/png"), png}}});
                 written = true;
             }
         }

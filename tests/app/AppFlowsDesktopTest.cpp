@@ -41,6 +41,7 @@
 #include "voice/SpeechRecognizer.h"
 #include "voice/SpeechService.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -645,6 +646,14 @@ TEST_F(FlowTest, TheAgentReadsAndPastesTheClipboardHistory)
     EXPECT_EQ(textOf(agent.onPasteClipboard(2)), QStringLiteral("text: Entry 2 was pasted where the cursor is."));
     EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("second"));
     EXPECT_TRUE(runUntil([] { return fieldShows(QStringLiteral("name"), QStringLiteral("second")); }));
+    // An empty picture file is nothing to paste: a failure, and the entry keeps its place.
+    ASSERT_TRUE(QDir().mkpath(ClipboardItem::folder()));
+    QFile empty(ClipboardItem::folder() + QStringLiteral("/empty.png"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    items[2].imageFile = QStringLiteral("empty.png");
+    EXPECT_EQ(textOf(agent.onPasteClipboard(3)), QStringLiteral("failure: ") + text("clipboard.error.write"));
+    EXPECT_EQ(items[2].imageFile, QStringLiteral("empty.png"));
     EXPECT_FALSE(agent.hasMeetings());
     EXPECT_FALSE(agent.onCancelReminder(QUuid::createUuid()));
 

@@ -297,6 +297,8 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
     bool errorsOpen = true;
     int status = 0;
     bool exited = false;
+    // Only a status the child's end reported counts; without one the run is no success.
+    bool collected = false;
     while (!exited) {
         pollfd fds[3];
         nfds_t count = 0;
@@ -308,15 +310,23 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
             fds[count++] = {pidFd, POLLIN, 0};
         // Without a pidfd the child's end is looked for now and then.
         const int ready = ::poll(fds, count, pidFd >= 0 ? -1 : 50);
-        if (ready < 0 && errno != EINTR)
+        if (ready < 0 && errno != EINTR) {
+            // The pipes cannot be watched: wait for the end (the time limit still ends it).
+            pid_t waited;
+            while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            collected = waited == pid;
             break;
+        }
         if (outputOpen)
             outputOpen = output.drain();
         if (errorsOpen)
             errorsOpen = errors.drain();
         const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-        if (waited == pid || (waited < 0 && errno == ECHILD))
+        if (waited == pid || (waited < 0 && errno == ECHILD)) {
             exited = true;
+            collected = waited == pid;
+        }
     }
     {
         std::lock_guard guard(control.lock);
@@ -341,6 +351,8 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
         }
     }
 
+    if (!collected)
+        throw AppError(AgentTexts::scriptError(QStringLiteral("the script's end could not be observed")));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         QString text = capped(decoded(output.bytes), outputLimit);
         if (text.endsWith(QLatin1Char('\n')))
