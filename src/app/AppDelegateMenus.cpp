@@ -97,12 +97,7 @@ void AppDelegate::openSettings()
     activateIsland();
 }
 
-void AppDelegate::openChatFromMenu()
-{
-    logInfo(QStringLiteral("Yazma modu açılıyor."));
-    state->openChat();
-    activateIsland();
-}
+void AppDelegate::openChatFromMenu() { openTypingMode(); }
 
 void AppDelegate::checkForUpdates()
 {
@@ -112,14 +107,13 @@ void AppDelegate::checkForUpdates()
 
 void AppDelegate::handleOpenURLs(const QList<QUrl>& urls)
 {
-    std::erase_if(m_delayedWork, [](const Job& job) { return job.isFinished(); });
     const QPointer<AppDelegate> self(this);
     for (const QUrl& url : urls) {
         if (url.scheme().compare(QLatin1String("vorlex"), Qt::CaseInsensitive) != 0)
             continue;
         // The sign-in matches it by its state and logs one it does not know.
         MCPOAuth::shared()->handleCallback(url);
-        m_delayedWork.push_back(Job::start([self](CancelToken token) -> QCoro::Task<void> {
+        addDelayedWork(Job::start([self](CancelToken token) -> QCoro::Task<void> {
             co_await Clock::shared().sleep(urlReturnDelay, token);
             if (!self)
                 co_return;
@@ -147,9 +141,8 @@ bool AppDelegate::handleReopen()
         activateIsland();
         return true;
     }
-    std::erase_if(m_delayedWork, [](const Job& job) { return job.isFinished(); });
     const QPointer<AppDelegate> self(this);
-    m_delayedWork.push_back(Job::start([self](CancelToken token) -> QCoro::Task<void> {
+    addDelayedWork(Job::start([self](CancelToken token) -> QCoro::Task<void> {
         co_await Clock::shared().sleep(reopenDelay, token);
         if (!self)
             co_return;

@@ -53,9 +53,8 @@ void AppDelegate::refreshPermissionsIfStale(bool force)
         && lastPermissionRefresh.msecsTo(now) < permissionRefreshThrottle.count())
         return;
     lastPermissionRefresh = now;
-    std::erase_if(m_delayedWork, [](const Job& job) { return job.isFinished(); });
     const QPointer<AppDelegate> self(this);
-    m_delayedWork.push_back(Job::start([self](CancelToken) -> QCoro::Task<void> {
+    addDelayedWork(Job::start([self](CancelToken) -> QCoro::Task<void> {
         if (self)
             co_await self->applyPermissionSnapshot();
     }));
@@ -63,10 +62,9 @@ void AppDelegate::refreshPermissionsIfStale(bool force)
 
 void AppDelegate::onAccessibilityChanged()
 {
-    std::erase_if(m_delayedWork, [](const Job& job) { return job.isFinished(); });
     const QPointer<AppDelegate> self(this);
     // The desktop's own bus takes a moment to follow the switch.
-    m_delayedWork.push_back(Job::start([self](CancelToken token) -> QCoro::Task<void> {
+    addDelayedWork(Job::start([self](CancelToken token) -> QCoro::Task<void> {
         co_await Clock::shared().sleep(accessibilitySettleDelay, token);
         if (!self)
             co_return;
@@ -75,16 +73,7 @@ void AppDelegate::onAccessibilityChanged()
     }));
 }
 
-void AppDelegate::onAppActivated()
-{
-    std::erase_if(m_delayedWork, [](const Job& job) { return job.isFinished(); });
-    lastPermissionRefresh = Clock::shared().now();
-    const QPointer<AppDelegate> self(this);
-    m_delayedWork.push_back(Job::start([self](CancelToken) -> QCoro::Task<void> {
-        if (self)
-            co_await self->applyPermissionSnapshot();
-    }));
-}
+void AppDelegate::onAppActivated() { refreshPermissionsIfStale(true); }
 
 QCoro::Task<void> AppDelegate::applyPermissionSnapshot()
 {
@@ -106,6 +95,12 @@ QCoro::Task<void> AppDelegate::applyPermissionSnapshot()
     restartHotkeys(true);
     const Localization& texts = Localization::shared();
     state->showNotice(texts.string(QStringLiteral("status.ready")), texts.string(QStringLiteral("status.ready.detail")));
+}
+
+void AppDelegate::addDelayedWork(Job job)
+{
+    std::erase_if(m_delayedWork, [](const Job& done) { return done.isFinished(); });
+    m_delayedWork.push_back(std::move(job));
 }
 
 bool AppDelegate::hasDelayedWork() const

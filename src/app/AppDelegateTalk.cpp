@@ -48,17 +48,6 @@ const char* tourStepName(OnboardingStep step)
     return "welcome";
 }
 
-QString providerDisplayName(AIProvider provider)
-{
-    if (provider == AIProvider::openai)
-        return QStringLiteral("OpenAI");
-    if (provider == AIProvider::gemini)
-        return QStringLiteral("Gemini");
-    if (provider == AIProvider::grok)
-        return QStringLiteral("Grok");
-    return QStringLiteral("Claude");
-}
-
 QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
 } // namespace
@@ -363,7 +352,7 @@ void AppDelegate::openTypingMode()
 void AppDelegate::requestAPIKey()
 {
     const AIProvider provider = AppSettings::shared().provider();
-    logInfo(QStringLiteral("İstek reddedildi: %1 API anahtarı yok — anahtar isteniyor.").arg(providerDisplayName(provider)));
+    logInfo(QStringLiteral("İstek reddedildi: %1 API anahtarı yok — anahtar isteniyor.").arg(provider.displayName()));
     state->setApiKeyPrompt(true);
     AppSettings::shared().defaults().set(QStringLiteral("settingsCategory"), JSONValue("ai"));
     state->openSettings();
