@@ -2,7 +2,9 @@
 
 #include "runtime/WeightMatrix.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace vorlex::runtime::kernels {
@@ -23,6 +25,19 @@ bool cpuHasAvx512Vnni();
 // float kernels.
 constexpr int kMaxVnniGroups = 2048;
 
+// Storage that starts on a cache line. The integer kernel reads x in whole 64-byte loads;
+// from malloc's 16-byte alignment every one of them would straddle two lines and cost two.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    bool operator==(const CacheLineAllocator&) const = default;
+};
+
 // A vector made ready once for products with every row of one weight matrix: x itself, its
 // sums over each quantisation group (the bias terms) and, for 4-bit weights, x reordered to
 // the order in which the AVX2 kernel unpacks nibbles (in each run of 32 values the even
@@ -37,7 +52,7 @@ struct VectorOperand {
     const float* x = nullptr;
     std::vector<float> sums;
     std::vector<float> nibbleOrder;
-    std::vector<int8_t> integer;
+    std::vector<int8_t, CacheLineAllocator<int8_t>> integer;
     std::vector<float> integerScales;
 };
 // ForThisCpu prepares what matvec takes on this CPU; All also what every other kernel takes.

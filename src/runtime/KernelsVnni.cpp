@@ -15,6 +15,7 @@
 #endif
 #include <immintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 #define VORLEX_VNNI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma,f16c")))
@@ -96,7 +97,9 @@ VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const 
     sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 192));
     sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 256));
     sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 320));
-    const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_loadu_ps(scales));
+    // A piece spans at most four groups: a 16-byte load, which seldom crosses a cache line
+    // where a 64-byte one nearly always would.
+    const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_castps128_ps512(_mm_loadu_ps(scales)));
     return _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total);
 }
 
@@ -106,7 +109,8 @@ template <DType S>
 VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
     const size_t cols = size_t(w.cols);
-    const size_t groupSize = size_t(w.groupSize);
+    // Group sizes are powers of two; a division here would cost as much as a piece.
+    const unsigned groupShift = unsigned(std::countr_zero(unsigned(w.groupSize)));
     const size_t pieces = cols / 128;
     const auto* bytes = static_cast<const uint8_t*>(w.data);
     const int8_t* xq = v.integer.data();
@@ -120,13 +124,13 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
         __m512 total0 = _mm512_setzero_ps(), total1 = total0, total2 = total0, total3 = total0;
         size_t p = 0;
         for (; p + 3 < pieces; p += 4) {
-            total0 = piece4(row + p * 64, xq + p * 384, rowScale + p * 128 / groupSize, lanes, total0);
-            total1 = piece4(row + p * 64 + 64, xq + p * 384 + 384, rowScale + (p + 1) * 128 / groupSize, lanes, total1);
-            total2 = piece4(row + p * 64 + 128, xq + p * 384 + 768, rowScale + (p + 2) * 128 / groupSize, lanes, total2);
-            total3 = piece4(row + p * 64 + 192, xq + p * 384 + 1152, rowScale + (p + 3) * 128 / groupSize, lanes, total3);
+            total0 = piece4(row + p * 64, xq + p * 384, rowScale + ((p * 128) >> groupShift), lanes, total0);
+            total1 = piece4(row + p * 64 + 64, xq + p * 384 + 384, rowScale + (((p + 1) * 128) >> groupShift), lanes, total1);
+            total2 = piece4(row + p * 64 + 128, xq + p * 384 + 768, rowScale + (((p + 2) * 128) >> groupShift), lanes, total2);
+            total3 = piece4(row + p * 64 + 192, xq + p * 384 + 1152, rowScale + (((p + 3) * 128) >> groupShift), lanes, total3);
         }
         for (; p < pieces; ++p)
-            total0 = piece4(row + p * 64, xq + p * 384, rowScale + p * 128 / groupSize, lanes, total0);
+            total0 = piece4(row + p * 64, xq + p * 384, rowScale + ((p * 128) >> groupShift), lanes, total0);
         total0 = _mm512_add_ps(_mm512_add_ps(total0, total2), _mm512_add_ps(total1, total3));
         float tail = 0.0f;
         for (size_t c = pieces * 128; c < cols; c += 32) {
@@ -139,7 +143,7 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             __m128i sum = _mm_add_epi32(_mm_slli_epi32(upper, 8), pairDot(even, odd, xp + 64));
             sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
             sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 1));
-            tail += float(_mm_cvtsi128_si32(sum)) * rowScale[c / groupSize];
+            tail += float(_mm_cvtsi128_si32(sum)) * rowScale[c >> groupShift];
         }
         y[r] = _mm512_reduce_add_ps(total0) + tail + bias;
     }
@@ -160,7 +164,7 @@ template <DType S>
 VORLEX_VNNI void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
     const size_t cols = size_t(w.cols);
-    const size_t groupSize = size_t(w.groupSize);
+    const unsigned groupShift = unsigned(std::countr_zero(unsigned(w.groupSize)));
     const size_t pieces = cols / 64;
     const auto* bytes = static_cast<const uint8_t*>(w.data);
     const int8_t* xq = v.integer.data();
@@ -182,7 +186,7 @@ VORLEX_VNNI void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y
             // 256·high + middle still fits 32 bits; one more byte would not.
             const __m512i upper = _mm512_add_epi32(_mm512_slli_epi32(high, 8), middle);
             const __m512 sum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(upper), byteWeight, _mm512_cvtepi32_ps(lowBytes));
-            const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_loadu_ps(rowScale + p * 64 / groupSize));
+            const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_castps128_ps512(_mm_loadu_ps(rowScale + ((p * 64) >> groupShift))));
             total[p % 2] = _mm512_fmadd_ps(sum, scale, total[p % 2]);
         }
         float tail = 0.0f;
@@ -190,7 +194,7 @@ VORLEX_VNNI void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y
             const size_t c = pieces * 64;
             const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c));
             const int8_t* xp = xq + c * 3;
-            tail = ((dot32(q, xp) * 256.0f + dot32(q, xp + 32)) * 256.0f + dot32(q, xp + 64)) * rowScale[c / groupSize];
+            tail = ((dot32(q, xp) * 256.0f + dot32(q, xp + 32)) * 256.0f + dot32(q, xp + 64)) * rowScale[c >> groupShift];
         }
         y[r] = _mm512_reduce_add_ps(_mm512_add_ps(total[0], total[1])) + tail + bias;
     }

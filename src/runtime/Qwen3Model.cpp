@@ -161,9 +161,10 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
 {
     const int length = last - first;
     // A position's row lies a page past the one before (the other key-value heads' rows come
-    // between), beyond where the hardware prefetcher follows a stream, so the rows a few
-    // positions ahead are asked for here.
-    constexpr int kAhead = 4;
+    // between), beyond where the hardware prefetcher follows a stream, so the rows some
+    // positions ahead are asked for here: far enough to cover the memory's latency while
+    // every core streams.
+    constexpr int kAhead = 16;
     const auto prefetchRow = [&](const float* rows, int j) {
         if (j < length) {
             const float* row = rows + size_t(first + j) * size_t(stride);
