@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -121,6 +122,10 @@ TEST_P(KernelsTest, MatvecMatchesReference)
     for (float& v : x)
         v = uniform(random);
     const kernels::VectorOperand operand = kernels::prepareVector(f.w, x.data(), kernels::Forms::All);
+    // The integer kernel loads x's bytes a cache line at a time; storage off a line boundary
+    // halves its speed without changing a result.
+    if (!operand.integer.empty())
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(operand.integer.data()) % 64, 0u);
 
     using Kernel = void (*)(const WeightMatrix&, const kernels::VectorOperand&, float*, int, int);
     std::vector<std::pair<const char*, Kernel>> paths = {{"scalar", kernels::matvecScalar}};
