@@ -144,6 +144,8 @@ private:
     LLMClient::TextCallback streamedTextCallback(bool typingMode);
     // Runs the main-thread tasks that the callback posted before the request ended.
     QCoro::Task<void> settleStreamedText();
+    // Whether replies are spoken (the setting).
+    static bool speaksReplies();
     QCoro::Task<ToolOutcome> dispatchTool(QString name, JSONValue input);
 
     AppState& m_state;

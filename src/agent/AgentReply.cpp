@@ -18,8 +18,6 @@ namespace {
 
 QString replyText(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
 
-bool speaksReplies() { return AppSettings::shared().defaults().boolean(QStringLiteral("speakReplies")); }
-
 // Resumes after every main-thread task posted before it.
 struct AfterPostedTasks {
     bool await_ready() const noexcept { return false; }
@@ -31,6 +29,8 @@ struct AfterPostedTasks {
 };
 
 } // namespace
+
+bool Agent::speaksReplies() { return AppSettings::shared().defaults().boolean(QStringLiteral("speakReplies")); }
 
 LLMClient::TextCallback Agent::streamedTextCallback(bool typingMode)
 {

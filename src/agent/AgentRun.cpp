@@ -388,7 +388,7 @@ void Agent::failRun(std::exception_ptr error, bool typingMode)
         return;
     }
     m_state.showFailure(message);
-    if (AppSettings::shared().defaults().boolean(QStringLiteral("speakReplies")))
+    if (speaksReplies())
         m_speaker.speak(message, AppSettings::shared().speechLocale());
 }
 

@@ -1,26 +1,10 @@
 #include "agent/SpokenSentences.h"
 
-#include <QtCore/QTextBoundaryFinder>
-
-#include <vector>
+#include "foundation/Graphemes.h"
 
 namespace vorlex {
 
 namespace {
-
-// The text cut into grapheme clusters, as views into it.
-std::vector<QStringView> graphemeClusters(const QString& text)
-{
-    std::vector<QStringView> clusters;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        if (end > start)
-            clusters.push_back(QStringView(text).mid(start, end - start));
-        start = end;
-    }
-    return clusters;
-}
 
 bool endsSentence(QStringView c)
 {
@@ -38,10 +22,10 @@ bool isNumeric(QStringView c)
     return QChar::isNumber(first);
 }
 
-QString joinedTrimmed(const std::vector<QStringView>& clusters, size_t from, size_t to)
+QString joinedTrimmed(const QStringList& clusters, qsizetype from, qsizetype to)
 {
     QString piece;
-    for (size_t i = from; i < to; ++i)
+    for (qsizetype i = from; i < to; ++i)
         piece += clusters[i];
     return piece.trimmed();
 }
@@ -50,15 +34,15 @@ QString joinedTrimmed(const std::vector<QStringView>& clusters, size_t from, siz
 
 QStringList splitSpokenSentences(const QString& text, int& offset)
 {
-    const std::vector<QStringView> chars = graphemeClusters(text);
-    const size_t n = chars.size();
+    const QStringList chars = Graphemes::split(text);
+    const qsizetype n = chars.size();
     if (offset < 0)
         offset = 0;
-    if (size_t(offset) >= n)
+    if (offset >= n)
         return {};
     QStringList sentences;
-    size_t start = size_t(offset);
-    for (size_t i = start; i < n; ++i) {
+    qsizetype start = offset;
+    for (qsizetype i = start; i < n; ++i) {
         const QStringView c = chars[i];
         if (!endsSentence(c))
             continue;
@@ -67,7 +51,7 @@ QStringList splitSpokenSentences(const QString& text, int& offset)
             continue;
         const QString piece = joinedTrimmed(chars, start, i + 1);
         // Counted in characters: a lone "." or an empty line says nothing.
-        if (graphemeClusters(piece).size() >= 2)
+        if (Graphemes::count(piece) >= 2)
             sentences.push_back(piece);
         start = i + 1;
     }
@@ -77,12 +61,12 @@ QStringList splitSpokenSentences(const QString& text, int& offset)
 
 QString remainingTextFrom(const QString& text, int offset)
 {
-    const std::vector<QStringView> chars = graphemeClusters(text);
+    const QStringList chars = Graphemes::split(text);
     if (offset < 0)
         offset = 0;
-    if (size_t(offset) >= chars.size())
+    if (offset >= chars.size())
         return QString();
-    return joinedTrimmed(chars, size_t(offset), chars.size());
+    return joinedTrimmed(chars, offset, chars.size());
 }
 
 } // namespace vorlex

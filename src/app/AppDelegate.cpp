@@ -370,7 +370,6 @@ void AppDelegate::shutDown()
     }
     QObject::disconnect(panelObserver);
     QObject::disconnect(settingsObserver);
-    QObject::disconnect(m_settingsOpenedObserver);
     QObject::disconnect(languageObserver);
     for (const QMetaObject::Connection& observer : permissionObservers)
         QObject::disconnect(observer);

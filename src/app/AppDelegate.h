@@ -217,8 +217,6 @@ private:
     void refuseBlockedRequest();
     bool versionBlocked() const;
     void wireVoiceChat();
-    // The page openers the island's actions share with the menus and notifications.
-    void openIslandPage(const QString& logLine, const std::function<void(AppState&)>& open);
     // The listening cue; points at the desktop's sound player.
     void playListeningCue();
     ToolOutcome pasteClipboardForAgent(int position);
@@ -264,6 +262,8 @@ public:
     // The panel openers the service callbacks share.
     void openTasksPanel();
     void openRemindersPanel();
+    void openMeetingsPanel();
+    void openConnectionsPanel();
     void openTaskFromNotification(const QUuid& taskID);
     // The agent's clipboard tools, by position counted from 1 at the newest entry.
     ToolOutcome clipboardHistoryForAgent(std::optional<int> position, std::optional<int> limit) const;
@@ -325,7 +325,6 @@ private:
     // Keeps a delayed job with the others, dropping those that ended.
     void addDelayedWork(Job job);
     QMetaObject::Connection m_cannotSaveObserver;
-    QMetaObject::Connection m_settingsOpenedObserver;
 
     void showRetryStatus(bool retrying);
     void startHotkeys();

@@ -38,13 +38,6 @@ const char* const kClipboardUnavailable = "Clipboard history is unavailable righ
 
 } // namespace
 
-void AppDelegate::openIslandPage(const QString& logLine, const std::function<void(AppState&)>& open)
-{
-    logInfo(logLine);
-    open(*state);
-    activateIsland();
-}
-
 ToolOutcome AppDelegate::pasteClipboardForAgent(int position)
 {
     if (std::optional<ToolOutcome> failure = clipboardPositionFailure(position))
@@ -102,8 +95,7 @@ NotchActions AppDelegate::makeNotchActions()
     actions.toggleListening = weak([](AppDelegate& d) { d.toggleListening(); });
     actions.stop = weak([](AppDelegate& d) { d.cancelEverything(); });
     actions.openSettings = weak([](AppDelegate& d) {
-        d.state->openSettings();
-        d.activateIsland();
+        d.openSettings();
     });
     actions.openChat = weak([](AppDelegate& d) { d.openTypingMode(); });
     actions.sendChat = weak([](AppDelegate& d, const QString& text) { d.submitTypedRequest(text); });
@@ -199,13 +191,8 @@ NotchActions AppDelegate::makeNotchActions()
     actions.pasteClipboardItem = weak([](AppDelegate& d, const QUuid& id) { d.pasteClipboardItem(id); });
     actions.deleteClipboardItem = weak([](AppDelegate& d, const QUuid& id) { d.clipboardStore->remove(id); });
     actions.clearClipboard = weak([](AppDelegate& d) { d.clipboardStore->removeAll(); });
-    const auto openMeetings = [](AppDelegate& d) {
-        d.openIslandPage(QStringLiteral("Toplantılar paneli açılıyor."), [](AppState& state) { state.openMeetings(); });
-    };
-    actions.openMeetings = weak(openMeetings);
-    actions.openConnections = weak([](AppDelegate& d) {
-        d.openIslandPage(QStringLiteral("Bağlantılar paneli açılıyor."), [](AppState& state) { state.openConnections(); });
-    });
+    actions.openMeetings = weak([](AppDelegate& d) { d.openMeetingsPanel(); });
+    actions.openConnections = weak([](AppDelegate& d) { d.openConnectionsPanel(); });
     actions.toggleMeetingRecording = toggleRecording;
     actions.retryMeeting = weak([](AppDelegate& d, const QUuid& id) {
         d.islandWork = Job::start([self = QPointer<AppDelegate>(&d), id](CancelToken) -> QCoro::Task<void> {
@@ -231,14 +218,14 @@ NotchActions AppDelegate::makeNotchActions()
         if (d.meetingCenter)
             d.meetingCenter->startDetection();
     });
-    actions.startMeetingFromPrompt = weak([openMeetings](AppDelegate& d) {
+    actions.startMeetingFromPrompt = weak([](AppDelegate& d) {
         d.dismissMeetingPromptTask.cancel();
         d.state->setMeetingPrompt(std::nullopt);
-        d.islandWork = Job::start([self = QPointer<AppDelegate>(&d), openMeetings](CancelToken) -> QCoro::Task<void> {
+        d.islandWork = Job::start([self = QPointer<AppDelegate>(&d)](CancelToken) -> QCoro::Task<void> {
             if (self && self->meetingCenter)
                 co_await self->meetingCenter->startRecording();
             if (self)
-                openMeetings(*self);
+                self->openMeetingsPanel();
         });
     });
     actions.dismissMeetingPrompt = weak([](AppDelegate& d) {
@@ -324,17 +311,12 @@ ChecklistActions AppDelegate::makeChecklistActions()
     ChecklistActions actions;
     actions.openSettings = weak([](AppDelegate& d, const QString& category) {
         AppSettings::shared().defaults().set(QStringLiteral("settingsCategory"), JSONValue(category));
-        d.state->openSettings();
-        d.activateIsland();
+        d.openSettings();
     });
-    actions.openConnections = weak([](AppDelegate& d) {
-        d.openIslandPage(QStringLiteral("Bağlantılar paneli açılıyor."), [](AppState& state) { state.openConnections(); });
-    });
+    actions.openConnections = weak([](AppDelegate& d) { d.openConnectionsPanel(); });
     actions.openReminders = weak([](AppDelegate& d) { d.openRemindersPanel(); });
     actions.openTasks = weak([](AppDelegate& d) { d.openTasksPanel(); });
-    actions.openMeetings = weak([](AppDelegate& d) {
-        d.openIslandPage(QStringLiteral("Toplantılar paneli açılıyor."), [](AppState& state) { state.openMeetings(); });
-    });
+    actions.openMeetings = weak([](AppDelegate& d) { d.openMeetingsPanel(); });
     actions.openFeatures = weak([](AppDelegate& d) {
         d.state->openFeatures();
         d.activateIsland();

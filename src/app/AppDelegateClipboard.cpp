@@ -79,18 +79,25 @@ bool AppDelegate::pasteClipboardItem(const QUuid& id)
     clipboardStore->moveToTop(id);
     Metrics::shared().increment(Metrics::Counter::runs, QStringLiteral("clipboard"));
     // The key handler returns at once, so the monitor can swallow the key before the paste.
-    Job::start([](CancelToken) { return TextInsertion::pasteClipboardIntoFrontmostApp(); });
+    Job::start([](CancelToken) -> QCoro::Task<void> {
+        try {
+            co_await TextInsertion::pasteClipboardIntoFrontmostApp();
+        } catch (const std::exception& error) {
+            logError(QStringLiteral("Pano yapıştırılamadı: %1").arg(QString::fromUtf8(error.what())));
+        }
+    });
     return true;
 }
 
 bool AppDelegate::writeClipboardItem(const ClipboardItem& item)
 {
     Clipboard& clipboard = Clipboard::shared();
-    clipboard.clear();
+    // What the user has copied stays until there is something to put in its place.
     bool written = false;
     switch (item.kind) {
     case ClipboardItem::Kind::text:
         if (item.text) {
+            clipboard.clear();
             clipboard.setText(*item.text);
             written = true;
         }
@@ -102,6 +109,7 @@ bool AppDelegate::writeClipboardItem(const ClipboardItem& item)
             // An unreadable or empty file is no picture to paste.
             const QByteArray png = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             if (!png.isEmpty() && file.error() == QFile::NoError) {
+                clipboard.clear();
                 clipboard.restore(Clipboard::Snapshot{{{QStringLiteral("image/png"), png}}});
                 written = true;
             }
@@ -112,13 +120,15 @@ bool AppDelegate::writeClipboardItem(const ClipboardItem& item)
         for (const QString& path : item.text.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             uris += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
         if (!uris.isEmpty()) {
+            clipboard.clear();
             clipboard.restore(Clipboard::Snapshot{{{QStringLiteral("text/uri-list"), uris}}});
             written = true;
         }
         break;
     }
     }
-    ClipboardWatcher::ignoreNextChange();
+    if (written)
+        ClipboardWatcher::ignoreNextChange();
     return written;
 }
 

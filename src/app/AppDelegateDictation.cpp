@@ -342,8 +342,7 @@ void AppDelegate::startVoiceChat()
     }
     if (!RealtimeSession::isAvailable()) {
         state->showFailure(dictationText("error.voicechat.noKey"));
-        state->openSettings();
-        activateIsland();
+        openSettings();
         return;
     }
     if (listening || dictating) {

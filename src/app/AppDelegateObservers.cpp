@@ -27,15 +27,15 @@ void AppDelegate::observePermissions()
                                               if (applicationState == Qt::ApplicationActive)
                                                   onAppActivated();
                                           }));
-    // The menu or the settings page opening; their closing is no reason to look.
-    const auto opened = [this](bool open) {
+    // The menu or the settings page opening; the menu's closing is no reason to look.
+    panelObserver = subscribe(state.get(), &AppState::menuOpenChanged, &AppState::menuOpen, this, [this](bool open) {
         if (open)
             refreshPermissionsIfStale(false);
-    };
-    panelObserver = subscribe(state.get(), &AppState::menuOpenChanged, &AppState::menuOpen, this, opened);
-    m_settingsOpenedObserver = subscribe(state.get(), &AppState::settingsOpenChanged, &AppState::settingsOpen, this, opened);
+    });
     settingsObserver = subscribe(state.get(), &AppState::settingsOpenChanged, &AppState::settingsOpen, this, [this](bool open) {
-        if (!open)
+        if (open)
+            refreshPermissionsIfStale(false);
+        else
             onSettingsClosed();
     });
 }

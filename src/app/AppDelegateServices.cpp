@@ -83,6 +83,20 @@ void AppDelegate::openRemindersPanel()
     activateIsland();
 }
 
+void AppDelegate::openMeetingsPanel()
+{
+    logInfo(QStringLiteral("Toplantılar paneli açılıyor."));
+    state->openMeetings();
+    activateIsland();
+}
+
+void AppDelegate::openConnectionsPanel()
+{
+    logInfo(QStringLiteral("Bağlantılar paneli açılıyor."));
+    state->openConnections();
+    activateIsland();
+}
+
 void AppDelegate::openTaskFromNotification(const QUuid& taskID)
 {
     logInfo(QStringLiteral("Bildirimden görev sayfası açılıyor."));

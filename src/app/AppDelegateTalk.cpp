@@ -102,8 +102,7 @@ void AppDelegate::startListening(bool fromMenu)
     if (!state->permissions().accessibility) {
         state->showFailure(talkText("error.accessibility"));
         Job::start([](CancelToken) -> QCoro::Task<void> { co_await Permissions::requestAccessibility(); });
-        state->openSettings();
-        activateIsland();
+        openSettings();
         return;
     }
     interruptedSuccess = state->visible()
@@ -355,8 +354,7 @@ void AppDelegate::requestAPIKey()
     logInfo(QStringLiteral("İstek reddedildi: %1 API anahtarı yok — anahtar isteniyor.").arg(provider.displayName()));
     state->setApiKeyPrompt(true);
     AppSettings::shared().defaults().set(QStringLiteral("settingsCategory"), JSONValue("ai"));
-    state->openSettings();
-    activateIsland();
+    openSettings();
 }
 
 void AppDelegate::cancelEverything()

@@ -23,6 +23,8 @@ KitButton {
             anchors.verticalCenter: parent.verticalCenter
             symbol: "chevron.left"
             pixelSize: 11
+            // Back points to where the reading came from: the right, in a right-to-left island.
+            mirror: LayoutMirroring.enabled
         }
         UiText {
             anchors.verticalCenter: parent.verticalCenter

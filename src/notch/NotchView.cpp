@@ -50,12 +50,13 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_tips(std::make_unique<PermissionTipHost>())
 {
     // Every published field may move the switch or the size; refresh() tells the view only of
-    // what actually changed.
+    // what actually changed. The sound level, which changes with every buffer the microphone
+    // hands over, only moves the bars, which read it themselves.
     const QMetaObject* meta = state.metaObject();
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("refresh()"));
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
-        if (property.hasNotifySignal())
+        if (property.hasNotifySignal() && qstrcmp(property.name(), "level") != 0)
             connect(&state, property.notifySignal(), this, slot);
     }
     connect(&Localization::shared(), &Localization::languageChanged, this, &NotchView::refresh);
@@ -253,7 +254,6 @@ QString NotchView::pendingText(int page, const QString&)
     return texts.format(QStringLiteral("notch.page.pending"), {texts.string(QString::fromLatin1(title))});
 }
 
-void NotchView::checkForUpdates() { NotchActions::call(m_actions.checkForUpdates); }
 
 QString NotchView::standInName(Page page)
 {

@@ -122,7 +122,6 @@ public:
     static qreal hostHeight(int page, qreal dh, const QString& detail = {});
     // The one line a page shows while its own view is not in this version.
     static QString pendingText(int page, const QString& language = {});
-    Q_INVOKABLE void checkForUpdates();
     // The stand-in's name for a card whose view comes later.
     static QString standInName(Page page);
     // Rows that render in the dark scheme; the others draw their own colours.

@@ -63,7 +63,7 @@ Item {
                 anchors.right: parent.right
                 title: Texts.string("update.blocked.action", Texts.language)
                 prominent: true
-                onClicked: root.view.checkForUpdates()
+                onClicked: root.view.home.checkForUpdates()
             }
         }
     }

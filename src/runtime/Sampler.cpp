@@ -3,7 +3,6 @@
 #include "runtime/FastExp.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <map>
 #include <set>

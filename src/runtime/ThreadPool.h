@@ -16,9 +16,9 @@ namespace vorlex::runtime {
 // included. A run hands out task indices (or ranges of them) from a shared counter and ends
 // when every task is done, so a core that other programs hold up takes fewer tasks instead of
 // holding up the run. Workers spin briefly between runs (a decoded token is some hundred
-// short runs) and then sleep; starting
-// and ending a run takes no lock unless a thread sleeps, since a thread that the scheduler
-// stops while it holds a lock would hold up every run behind it. Tasks must not throw.
+// short runs) and then sleep; starting and ending a run takes no lock unless a thread sleeps,
+// since a thread that the scheduler stops while it holds a lock would hold up every run
+// behind it. Tasks must not throw.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);

@@ -29,19 +29,29 @@ ca_context* cueContext()
 }
 
 // The playbacks still running, by id: libcanberra reports the end of one on a thread of its
-// own, and whether it reports a playback that failed to start is not promised.
-std::mutex g_playbacksLock;
-std::map<uint32_t, OneShot<int>> g_playbacks;
-uint32_t g_nextPlayback = 1;
+// own, and whether it reports a playback that failed to start is not promised. Never freed,
+// like the context: that thread may report an end while the program's statics go away.
+struct Playbacks {
+    std::mutex lock;
+    std::map<uint32_t, OneShot<int>> running;
+    uint32_t next = 1;
+};
+
+Playbacks& playbacks()
+{
+    static Playbacks* const registry = new Playbacks;
+    return *registry;
+}
 
 std::optional<OneShot<int>> takePlayback(uint32_t id)
 {
-    std::lock_guard lock(g_playbacksLock);
-    const auto found = g_playbacks.find(id);
-    if (found == g_playbacks.end())
+    Playbacks& p = playbacks();
+    std::lock_guard lock(p.lock);
+    const auto found = p.running.find(id);
+    if (found == p.running.end())
         return std::nullopt;
     OneShot<int> shot = found->second;
-    g_playbacks.erase(found);
+    p.running.erase(found);
     return shot;
 }
 
@@ -73,9 +83,10 @@ QCoro::Task<bool> CuePlayer::play(QString file, double decibels)
     OneShot<int> ended;
     uint32_t id = 0;
     {
-        std::lock_guard lock(g_playbacksLock);
-        id = g_nextPlayback++;
-        g_playbacks.emplace(id, ended);
+        Playbacks& p = playbacks();
+        std::lock_guard lock(p.lock);
+        id = p.next++;
+        p.running.emplace(id, ended);
     }
     const int started = ca_context_play_full(context, id, properties, &playbackEnded, nullptr);
     ca_proplist_destroy(properties);

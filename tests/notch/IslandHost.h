@@ -1,6 +1,9 @@
 #pragma once
 
+#include "support/ViewHarness.h"
+
 #include <QtCore/QString>
+#include <QtGui/QGuiApplication>
 
 namespace vorlex::test {
 
@@ -19,6 +22,13 @@ Rectangle {
     Island { anchors.fill: parent; view: root.view }
 }
 )");
+}
+
+// Saves the island's state as island-<name>.png, with @2x on a doubled screen.
+inline QString saveIslandPng(ViewHarness& views, const QString& name)
+{
+    const QString scale = qGuiApp->devicePixelRatio() > 1 ? QStringLiteral("@2x") : QString();
+    return views.savePng(QStringLiteral("island-") + name + scale);
 }
 
 } // namespace vorlex::test

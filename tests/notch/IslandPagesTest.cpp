@@ -99,11 +99,7 @@ protected:
         return it->mapRectToItem(in, QRectF(0, 0, it->width(), it->height()));
     }
 
-    QString png(const QString& name)
-    {
-        const QString scale = qGuiApp->devicePixelRatio() > 1 ? QStringLiteral("@2x") : QString();
-        return views.savePng(QStringLiteral("island-") + name + scale);
-    }
+    QString png(const QString& name) { return test::saveIslandPng(views, name); }
 
     void closeAll()
     {
@@ -198,6 +194,14 @@ TEST_F(IslandPagesTest, HeaderShowsWhatEachModeCallsFor)
     state.openTasks(QUuid::createUuid());
     rest();
     EXPECT_EQ(item("backButton")->property("title").toString(), QStringLiteral("Task")) << "one task's own title";
+    // Right to left, back sits at the right and points there.
+    Localization::shared().setLanguage(AppLanguage::arabic);
+    closeAll();
+    state.openChat();
+    rest();
+    EXPECT_EQ(rectIn("backButton", "island").right(), view->islandSize().width() - 15);
+    png(QStringLiteral("header-chat-arabic"));
+    Localization::shared().setLanguage(AppLanguage::english);
 }
 
 TEST_F(IslandPagesTest, WingsCoverTheIslandBesideTheNotch)

@@ -52,11 +52,7 @@ protected:
     // Lets the spring and the fades finish.
     void rest() { views.advance(900ms); }
 
-    QString png(const QString& name)
-    {
-        const QString scale = qGuiApp->devicePixelRatio() > 1 ? QStringLiteral("@2x") : QString();
-        return views.savePng(QStringLiteral("island-") + name + scale);
-    }
+    QString png(const QString& name) { return test::saveIslandPng(views, name); }
 
     test::ManualClock clock;
     SettingsStore settings{test::TemporaryHome::path() + QStringLiteral("/settings.json")};
