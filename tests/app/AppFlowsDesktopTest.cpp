@@ -654,6 +654,7 @@ TEST_F(FlowTest, TheAgentReadsAndPastesTheClipboardHistory)
     items[2].imageFile = QStringLiteral("empty.png");
     EXPECT_EQ(textOf(agent.onPasteClipboard(3)), QStringLiteral("failure: ") + text("clipboard.error.write"));
     EXPECT_EQ(items[2].imageFile, QStringLiteral("empty.png"));
+    EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("second")) << "what was copied stays";
     EXPECT_FALSE(agent.hasMeetings());
     EXPECT_FALSE(agent.onCancelReminder(QUuid::createUuid()));
 
