@@ -42,6 +42,23 @@ VORLEX_VNNI inline __m512 loadGroups(const void* base, size_t index, __mmask16 m
     }
 }
 
+// A row's scales and biases are short runs in two arrays of their own, which the hardware
+// prefetcher does not run far enough ahead of; without these prefetches a quarter of a
+// row's time went to waiting for them.
+constexpr size_t kScaleRowsAhead = 4;
+
+template <DType S>
+VORLEX_VNNI inline void prefetchScales(const WeightMatrix& w, size_t index, size_t groups)
+{
+    constexpr size_t size = S == DType::F32 ? 4 : 2;
+    const auto* scales = static_cast<const char*>(w.scales) + index * size;
+    const auto* biases = static_cast<const char*>(w.biases) + index * size;
+    for (size_t offset = 0; offset < groups * size; offset += 64) {
+        _mm_prefetch(scales + offset, _MM_HINT_T0);
+        _mm_prefetch(biases + offset, _MM_HINT_T0);
+    }
+}
+
 // For one row: each group's weight scale times x's scale into rowScale, and the bias terms
 // Σ bias·Σx, which need no per-weight work.
 template <DType S>
@@ -49,6 +66,7 @@ VORLEX_VNNI inline float prepareRow(const WeightMatrix& w, const VectorOperand& 
 {
     const size_t groups = size_t(w.groups());
     const size_t base = row * groups;
+    prefetchScales<S>(w, base + kScaleRowsAhead * groups, groups);
     __m512 bias = _mm512_setzero_ps();
     for (size_t g = 0; g < groups; g += 16) {
         const __mmask16 mask = groups - g >= 16 ? __mmask16(0xffff) : __mmask16((1u << (groups - g)) - 1);

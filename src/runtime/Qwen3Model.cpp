@@ -6,6 +6,12 @@
 #include "runtime/ThreadPool.h"
 
 #include <cblas.h>
+// GCC 12's AVX-512 headers fill unused lanes from a self-initialised "undefined" vector,
+// which its own flow analysis then reports.
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
 #include <algorithm>
@@ -205,10 +211,104 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
     {                                                                                                                   \
         attendBlockBody(queries, keys, values, stride, first, last, heads, d, scale, scores, partial);                \
     }
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c"))) VORLEX_ATTEND_BLOCK(attendBlockAvx512)
 __attribute__((target("avx2,fma,f16c"))) VORLEX_ATTEND_BLOCK(attendBlockAvx2)
 VORLEX_ATTEND_BLOCK(attendBlockBaseline)
 #undef VORLEX_ATTEND_BLOCK
+
+#define VORLEX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c")))
+
+// attendBlockBody for up to four heads at once with AVX-512, for heads whose size is a
+// multiple of 16. Written out because the plain loops, with the head size known only at run
+// time, become one chain of dependent adds per dot product and cost three times the memory's
+// time; here each key and value row is loaded once for all the heads, and their sums stay
+// in registers.
+template <int Heads>
+VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, const float* values, int stride, int first,
+                                     int last, int d, float scale, float* scores, float* partial)
+{
+    constexpr int kAhead = 16;
+    const int length = last - first;
+    const int chunks = d / 16;
+    const auto prefetchRow = [&](const float* rows, int j) {
+        if (j < length) {
+            const float* row = rows + size_t(first + j) * size_t(stride);
+            for (int i = 0; i < d; i += 16)
+                _mm_prefetch(reinterpret_cast<const char*>(row + i), _MM_HINT_T0);
+        }
+    };
+    for (int j = 0; j < length; ++j) {
+        const float* key = keys + size_t(first + j) * size_t(stride);
+        prefetchRow(keys, j + kAhead);
+        __m512 acc[Heads];
+        for (int h = 0; h < Heads; ++h)
+            acc[h] = _mm512_setzero_ps();
+        for (int c = 0; c < chunks; ++c) {
+            const __m512 k = _mm512_loadu_ps(key + 16 * c);
+            for (int h = 0; h < Heads; ++h)
+                acc[h] = _mm512_fmadd_ps(_mm512_loadu_ps(queries + size_t(h) * size_t(d) + 16 * c), k, acc[h]);
+        }
+        for (int h = 0; h < Heads; ++h)
+            scores[size_t(h) * size_t(length) + size_t(j)] = scale * _mm512_reduce_add_ps(acc[h]);
+    }
+    for (int h = 0; h < Heads; ++h) {
+        float* row = scores + size_t(h) * size_t(length);
+        const float top = *std::max_element(row, row + length);
+        for (int j = 0; j < length; ++j)
+            row[j] = fastExp(row[j] - top);
+        float* out = partial + size_t(h) * size_t(d + 2);
+        out[d] = top;
+        out[d + 1] = sum(row, length);
+    }
+    // Four 16-float columns of the values a pass, so that Heads × 4 sums fit the registers.
+    for (int c0 = 0; c0 < chunks; c0 += 4) {
+        const int width = std::min(4, chunks - c0);
+        __m512 acc[Heads][4];
+        for (int h = 0; h < Heads; ++h)
+            for (int c = 0; c < 4; ++c)
+                acc[h][c] = _mm512_setzero_ps();
+        for (int j = 0; j < length; ++j) {
+            const float* value = values + size_t(first + j) * size_t(stride) + 16 * c0;
+            if (j + kAhead < length)
+                for (int c = 0; c < width; ++c)
+                    _mm_prefetch(reinterpret_cast<const char*>(value + size_t(kAhead) * size_t(stride) + 16 * c), _MM_HINT_T0);
+            __m512 p[Heads];
+            for (int h = 0; h < Heads; ++h)
+                p[h] = _mm512_set1_ps(scores[size_t(h) * size_t(length) + size_t(j)]);
+            for (int c = 0; c < 4; ++c) {
+                if (c < width) {
+                    const __m512 v = _mm512_loadu_ps(value + 16 * c);
+                    for (int h = 0; h < Heads; ++h)
+                        acc[h][c] = _mm512_fmadd_ps(p[h], v, acc[h][c]);
+                }
+            }
+        }
+        for (int h = 0; h < Heads; ++h)
+            for (int c = 0; c < width; ++c)
+                _mm512_storeu_ps(partial + size_t(h) * size_t(d + 2) + 16 * size_t(c0 + c), acc[h][c]);
+    }
+}
+
+VORLEX_AVX512 void attendBlockAvx512(const float* queries, const float* keys, const float* values, int stride, int first,
+                                     int last, int heads, int d, float scale, float* scores, float* partial)
+{
+    if (d % 16 != 0) {
+        attendBlockBody(queries, keys, values, stride, first, last, heads, d, scale, scores, partial);
+        return;
+    }
+    const int length = last - first;
+    for (int h = 0; h < heads; h += 4) {
+        const float* q = queries + size_t(h) * size_t(d);
+        float* s = scores + size_t(h) * size_t(length);
+        float* out = partial + size_t(h) * size_t(d + 2);
+        switch (std::min(4, heads - h)) {
+        case 4: attendHeadsAvx512<4>(q, keys, values, stride, first, last, d, scale, s, out); break;
+        case 3: attendHeadsAvx512<3>(q, keys, values, stride, first, last, d, scale, s, out); break;
+        case 2: attendHeadsAvx512<2>(q, keys, values, stride, first, last, d, scale, s, out); break;
+        default: attendHeadsAvx512<1>(q, keys, values, stride, first, last, d, scale, s, out); break;
+        }
+    }
+}
+#undef VORLEX_AVX512
 
 // Chosen by the CPU's features: GCC's clones by architecture name would run the baseline on
 // every CPU whose model it does not know by that name.

@@ -91,6 +91,17 @@ SyntheticModelSpec spec(int bits, int groupSize, DType type, bool tied)
     return s;
 }
 
+// Five query heads to a key-value head and heads of 96: one token's attention then takes
+// heads both four at a time and singly, and its values in passes of four vectors and of two.
+SyntheticModelSpec groupedHeads()
+{
+    SyntheticModelSpec s = spec(4, 64, DType::BF16, false);
+    s.heads = 10;
+    s.kvHeads = 2;
+    s.headDim = 96;
+    return s;
+}
+
 class ModelTest : public testing::TestWithParam<ModelCase> {
 protected:
     QString writeModel()
@@ -144,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          ModelCase{"dense_f32_tied", spec(0, 64, DType::F32, true)},
                                          ModelCase{"q4_g64_bf16_tied", spec(4, 64, DType::BF16, true)},
                                          ModelCase{"q4_g32_f16", spec(4, 32, DType::F16, false)},
-                                         ModelCase{"q8_g64_bf16", spec(8, 64, DType::BF16, false)}),
+                                         ModelCase{"q8_g64_bf16", spec(8, 64, DType::BF16, false)},
+                                         ModelCase{"q4_grouped_heads", groupedHeads()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelReuseTest, LongPromptsReusedPrefixesAndTokensDecodedAfterThemGiveTheFreshLogits)
