@@ -66,7 +66,8 @@ VORLEX_VNNI inline float prepareRow(const WeightMatrix& w, const VectorOperand& 
 {
     const size_t groups = size_t(w.groups());
     const size_t base = row * groups;
-    prefetchScales<S>(w, base + kScaleRowsAhead * groups, groups);
+    if (row + kScaleRowsAhead < size_t(w.rows))
+        prefetchScales<S>(w, base + kScaleRowsAhead * groups, groups);
     __m512 bias = _mm512_setzero_ps();
     for (size_t g = 0; g < groups; g += 16) {
         const __mmask16 mask = groups - g >= 16 ? __mmask16(0xffff) : __mmask16((1u << (groups - g)) - 1);
