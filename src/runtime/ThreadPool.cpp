@@ -174,10 +174,11 @@ void ThreadPool::runAll(int count, int grain, const std::function<void(int, int,
     job->task = &task;
     job->count = count;
     job->grain = grain;
-    // Each claim takes an eighth of a thread's share of what is left: no range holds so much
-    // that a thread the scheduler stops in it holds up the others for long, and the last
-    // ranges are a grain each.
-    job->shares = 8 * size();
+    // Each claim takes half of a thread's share of what is left: no range holds so much that
+    // a thread the scheduler stops in it holds up the others for long, and the last ranges
+    // are a grain each. Smaller claims measured slower: decode at 2 to 8 threads lost 5–9%
+    // with an eighth.
+    job->shares = 2 * size();
     m_job.store(job);
     // A worker counts itself asleep before it looks at the generation, and this looks at the
     // sleepers after moving the generation on, so one of the two sees the other.
