@@ -153,6 +153,21 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
     return total;
 }
 
+// Each head's scores [heads][length] into exp(score − largest), and the largest and the sum
+// of those exponentials after the head's d values in partial [heads][d + 2].
+[[gnu::always_inline]] inline void weighScores(float* scores, int length, int heads, int d, float* partial)
+{
+    for (int h = 0; h < heads; ++h) {
+        float* row = scores + size_t(h) * size_t(length);
+        const float top = *std::max_element(row, row + length);
+        for (int j = 0; j < length; ++j)
+            row[j] = fastExp(row[j] - top);
+        float* out = partial + size_t(h) * size_t(d + 2);
+        out[d] = top;
+        out[d + 1] = sum(row, length);
+    }
+}
+
 // Attention of one new token over positions [first, last) of the cache, for the heads heads
 // that share one key-value head: queries [heads][d], keys and values rows of stride apart,
 // scores [heads][last - first] of scratch. Leaves per head the largest score, the sum of
@@ -183,16 +198,9 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
         for (int h = 0; h < heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
     }
-    for (int h = 0; h < heads; ++h) {
-        float* row = scores + size_t(h) * size_t(length);
-        const float top = *std::max_element(row, row + length);
-        for (int j = 0; j < length; ++j)
-            row[j] = fastExp(row[j] - top);
-        float* out = partial + size_t(h) * size_t(d + 2);
-        out[d] = top;
-        out[d + 1] = sum(row, length);
-        std::fill(out, out + d, 0.0f);
-    }
+    weighScores(scores, length, heads, d, partial);
+    for (int h = 0; h < heads; ++h)
+        std::fill(partial + size_t(h) * size_t(d + 2), partial + size_t(h) * size_t(d + 2) + d, 0.0f);
     for (int j = 0; j < length; ++j) {
         const float* value = values + size_t(first + j) * size_t(stride);
         prefetchRow(values, j + kAhead);
@@ -250,15 +258,7 @@ VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, co
         for (int h = 0; h < Heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * _mm512_reduce_add_ps(acc[h]);
     }
-    for (int h = 0; h < Heads; ++h) {
-        float* row = scores + size_t(h) * size_t(length);
-        const float top = *std::max_element(row, row + length);
-        for (int j = 0; j < length; ++j)
-            row[j] = fastExp(row[j] - top);
-        float* out = partial + size_t(h) * size_t(d + 2);
-        out[d] = top;
-        out[d + 1] = sum(row, length);
-    }
+    weighScores(scores, length, Heads, d, partial);
     // Four 16-float columns of the values a pass, so that Heads × 4 sums fit the registers.
     for (int c0 = 0; c0 < chunks; c0 += 4) {
         const int width = std::min(4, chunks - c0);
