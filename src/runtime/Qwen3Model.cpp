@@ -153,6 +153,17 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
     return total;
 }
 
+// Asks for the d floats of position first + j of rows stride apart, when j is inside the
+// block's length.
+[[gnu::always_inline]] inline void prefetchRow(const float* rows, int first, int j, int length, int stride, int d)
+{
+    if (j < length) {
+        const float* row = rows + size_t(first + j) * size_t(stride);
+        for (int i = 0; i < d; i += 16)
+            __builtin_prefetch(row + i);
+    }
+}
+
 // Each head's scores [heads][length] into exp(score − largest), and the largest and the sum
 // of those exponentials after the head's d values in partial [heads][d + 2].
 [[gnu::always_inline]] inline void weighScores(float* scores, int length, int heads, int d, float* partial)
@@ -185,16 +196,9 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
     // positions ahead are asked for here: far enough to cover the memory's latency while
     // every core streams.
     constexpr int kAhead = 16;
-    const auto prefetchRow = [&](const float* rows, int j) {
-        if (j < length) {
-            const float* row = rows + size_t(first + j) * size_t(stride);
-            for (int i = 0; i < d; i += 16)
-                __builtin_prefetch(row + i);
-        }
-    };
     for (int j = 0; j < length; ++j) {
         const float* key = keys + size_t(first + j) * size_t(stride);
-        prefetchRow(keys, j + kAhead);
+        prefetchRow(keys, first, j + kAhead, length, stride, d);
         for (int h = 0; h < heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
     }
@@ -203,7 +207,7 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
         std::fill(partial + size_t(h) * size_t(d + 2), partial + size_t(h) * size_t(d + 2) + d, 0.0f);
     for (int j = 0; j < length; ++j) {
         const float* value = values + size_t(first + j) * size_t(stride);
-        prefetchRow(values, j + kAhead);
+        prefetchRow(values, first, j + kAhead, length, stride, d);
         for (int h = 0; h < heads; ++h) {
             const float p = scores[size_t(h) * size_t(length) + size_t(j)];
             float* out = partial + size_t(h) * size_t(d + 2);
@@ -237,16 +241,9 @@ VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, co
     constexpr int kAhead = 16;
     const int length = last - first;
     const int chunks = d / 16;
-    const auto prefetchRow = [&](const float* rows, int j) {
-        if (j < length) {
-            const float* row = rows + size_t(first + j) * size_t(stride);
-            for (int i = 0; i < d; i += 16)
-                _mm_prefetch(reinterpret_cast<const char*>(row + i), _MM_HINT_T0);
-        }
-    };
     for (int j = 0; j < length; ++j) {
         const float* key = keys + size_t(first + j) * size_t(stride);
-        prefetchRow(keys, j + kAhead);
+        prefetchRow(keys, first, j + kAhead, length, stride, d);
         __m512 acc[Heads];
         for (int h = 0; h < Heads; ++h)
             acc[h] = _mm512_setzero_ps();
