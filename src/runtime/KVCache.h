@@ -2,15 +2,38 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vorlex::runtime {
+
+// Leaves new elements uninitialised where std::allocator would zero them: a cache row grows
+// before the pass writes it, and zeroing it first made the main thread take the page fault of
+// every new page (one per layer for keys and one for values each token), while the others
+// waited for it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+};
 
 // The keys and values a model computed for the tokens it was fed, per layer, and those
 // tokens themselves, so a later prompt that starts the same way reuses them. Each layer holds
 // one row of rowSize (key-value heads × head size) floats per token.
 class KVCache {
 public:
+    // Rows a pass grows are uninitialised until it writes them.
+    using Rows = std::vector<float, UninitialisedAllocator<float>>;
+
     KVCache(int layers, int rowSize) : m_rowSize(rowSize), m_keys(size_t(layers)), m_values(size_t(layers)) {}
 
     int length() const { return int(m_tokens.size()); }
@@ -30,15 +53,15 @@ public:
     }
 
     // For the model's forward pass: rows of layer, and the tokens once all layers hold them.
-    std::vector<float>& keys(int layer) { return m_keys[size_t(layer)]; }
-    std::vector<float>& values(int layer) { return m_values[size_t(layer)]; }
+    Rows& keys(int layer) { return m_keys[size_t(layer)]; }
+    Rows& values(int layer) { return m_values[size_t(layer)]; }
     std::vector<int32_t>& mutableTokens() { return m_tokens; }
 
 private:
     int m_rowSize;
     std::vector<int32_t> m_tokens;
-    std::vector<std::vector<float>> m_keys;
-    std::vector<std::vector<float>> m_values;
+    std::vector<Rows> m_keys;
+    std::vector<Rows> m_values;
 };
 
 } // namespace vorlex::runtime

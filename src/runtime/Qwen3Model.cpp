@@ -337,7 +337,7 @@ void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float* 
 // Rows of the cache for total positions. Room for some more is taken along, as address
 // space that stays untouched until used, so that the tokens decoded after a prompt do not
 // copy the whole cache (and fault in its pages anew) at their first step.
-void growCache(std::vector<float>& rows, int total, int rowSize, int maxPositions)
+void growCache(KVCache::Rows& rows, int total, int rowSize, int maxPositions)
 {
     constexpr int kHeadroom = 1024;
     const size_t needed = size_t(total) * size_t(rowSize);
@@ -361,11 +361,13 @@ struct Buffer {
     }
 };
 
-// How far the rows of one key-value group of a decoded token are: rows done, and whether its
-// heads are normed, rotated and stored so that attention may read them. A cache line each.
+// How far one key-value group of a decoded token is: rows done, whether its heads are normed,
+// rotated and stored so that attention may read them, and attention blocks done. A cache
+// line each.
 struct alignas(64) GroupProgress {
     std::atomic<int> rows{0};
     std::atomic<bool> ready{false};
+    std::atomic<int> blocks{0};
 };
 
 // Seconds of one thread, a cache line apart from the others'.
@@ -748,8 +750,8 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 rmsNorm(x.data() + size_t(i) * size_t(hidden), layer.inputNorm.data(),
                         normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
-            std::vector<float>& keys = cache.keys(layerIndex);
-            std::vector<float>& values = cache.values(layerIndex);
+            KVCache::Rows& keys = cache.keys(layerIndex);
+            KVCache::Rows& values = cache.values(layerIndex);
             growCache(keys, total, kvWidth, c.maxPositions);
             growCache(values, total, kvWidth, c.maxPositions);
             // Queries and keys of one token: each head normed and rotated in place.
@@ -766,8 +768,9 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 // stores its key and value, and the attention tasks of that group, which come
                 // after all rows, start as soon as it has. A task takes the heads of one
                 // key-value head, which read its keys and values once, over one block of
-                // positions; blocks merge afterwards, so that there are tasks enough for a
-                // thread that starts late to leave little for the others to wait on.
+                // positions, so that there are tasks enough for a thread that starts late to
+                // leave little for the others to wait on; the thread that ends a group's last
+                // block merges the group's blocks.
                 stages.enter(Profile::QueryKeyValue);
                 const int wantedBlocks = std::max(4, (8 * pool.size() + c.kvHeads - 1) / c.kvHeads);
                 const int blocks = std::clamp(total / 32, 1, wantedBlocks);
@@ -786,6 +789,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 for (GroupProgress& g : groups) {
                     g.rows.store(0, std::memory_order_relaxed);
                     g.ready.store(false, std::memory_order_relaxed);
+                    g.blocks.store(0, std::memory_order_relaxed);
                 }
                 const bool profiling = stages.active();
                 for (size_t t = 0; t < attentionTimes.size(); ++t)
@@ -821,6 +825,13 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                             out[size_t(h) * size_t(d + 2) + size_t(d)] = -std::numeric_limits<float>::infinity();
                             out[size_t(h) * size_t(d + 2) + size_t(d) + 1] = 0.0f;
                         }
+                    }
+                    // The thread that ends a group's last block merges its heads' blocks, here
+                    // rather than on one thread after the region.
+                    if (group.blocks.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) {
+                        for (int h = 0; h < groupHeads; ++h)
+                            mergeBlocks(partial + size_t(kv) * size_t(blocks) * partialSize + size_t(h) * size_t(d + 2), blocks,
+                                        partialSize, d, attention.data() + (size_t(kv) * size_t(groupHeads) + size_t(h)) * size_t(d));
                     }
                     if (profiling)
                         attentionTimes[size_t(worker)].seconds
@@ -872,12 +883,6 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     // there (inside a task, so the pool counts it as work).
                     stages.split(Profile::Attention, (attending + waiting) / pool.size() / std::max(1e-9, stages.elapsed()),
                                  waiting / pool.size());
-                }
-                stages.enter(Profile::NormsAndRotation);
-                for (int h = 0; h < c.heads; ++h) {
-                    const int kv = h / groupHeads;
-                    mergeBlocks(partial + size_t(kv) * size_t(blocks) * partialSize + size_t(h % groupHeads) * size_t(d + 2),
-                                blocks, partialSize, d, attention.data() + size_t(h) * size_t(d));
                 }
             } else {
                 stages.enter(Profile::QueryKeyValue);
