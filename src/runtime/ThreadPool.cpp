@@ -170,32 +170,41 @@ void ThreadPool::runAll(int count, int grain, const std::function<void(int, int,
         task(0, count, 0);
         return;
     }
-    auto job = std::make_shared<Job>();
-    job->task = &task;
-    job->count = count;
-    job->grain = grain;
+    const uint64_t generation = m_generation.load(std::memory_order_relaxed) + 1;
+    Job& job = m_jobs[generation % 2];
+    // The slot's last run ended two runs ago; a worker that woke for it and has not yet seen
+    // that it ended may still be counted in.
+    job.generation.store(0);
+    while (job.users.load() != 0)
+        _mm_pause();
+    job.task = &task;
+    job.count = count;
+    job.grain = grain;
     // Each claim takes half of a thread's share of what is left: no range holds so much that
     // a thread the scheduler stops in it holds up the others for long, and the last ranges
     // are a grain each. Smaller claims measured slower: decode at 2 to 8 threads lost 5–9%
     // with an eighth.
-    job->shares = 2 * size();
-    m_job.store(job);
+    job.shares = 2 * size();
+    job.next.store(0, std::memory_order_relaxed);
+    job.done.store(0, std::memory_order_relaxed);
+    job.callerSleeps.store(false, std::memory_order_relaxed);
+    job.generation.store(generation, std::memory_order_release);
     // A worker counts itself asleep before it looks at the generation, and this looks at the
     // sleepers after moving the generation on, so one of the two sees the other.
-    m_generation.fetch_add(1);
+    m_generation.store(generation);
     if (m_sleepers.load() > 0) {
         { std::lock_guard lock(m_mutex); }
         m_wake.notify_all();
     }
-    work(*job, 0);
-    for (int spin = 0; job->done.load(std::memory_order_acquire) != count; ++spin) {
+    work(job, 0);
+    for (int spin = 0; job.done.load(std::memory_order_acquire) != count; ++spin) {
         if (spin < kSpinRounds) {
             _mm_pause();
             continue;
         }
         std::unique_lock lock(m_mutex);
-        job->callerSleeps.store(true);
-        m_finished.wait(lock, [&] { return job->done.load() == count; });
+        job.callerSleeps.store(true);
+        m_finished.wait(lock, [&] { return job.done.load() == count; });
         break;
     }
 }
@@ -249,9 +258,12 @@ void ThreadPool::workerLoop(int worker)
         seen = generation;
         if (m_stop.load())
             return;
-        // The newest run, which may already be later than the one that woke this thread.
-        if (const std::shared_ptr<Job> job = m_job.load())
-            work(*job, worker);
+        // Counted in first, so that the run cannot take the slot over while this reads it.
+        Job& job = m_jobs[generation % 2];
+        job.users.fetch_add(1);
+        if (job.generation.load() == generation)
+            work(job, worker);
+        job.users.fetch_sub(1, std::memory_order_release);
     }
 }
 

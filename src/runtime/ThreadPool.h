@@ -60,13 +60,17 @@ public:
     void measure(Timing* timing) { m_timing = timing; }
 
 private:
-    // One run. A worker that comes late still holds it, finds no index left and never touches
-    // the task.
-    struct Job {
-        const std::function<void(int, int, int)>* task;
-        int count;
-        int grain;  // 0: one index a claim
-        int shares; // what is left is split into this many ranges, each claim one
+    // One run, in one of two slots that runs take in turn. A worker counts itself in before it
+    // checks that the slot still holds the run it woke for, and a run waits for the workers
+    // still counted in before it takes the slot over, so that a worker that comes late finds
+    // no index left, or another run, and never touches a task that has ended.
+    struct alignas(64) Job {
+        const std::function<void(int, int, int)>* task = nullptr;
+        int count = 0;
+        int grain = 0;  // 0: one index a claim
+        int shares = 0; // what is left is split into this many ranges, each claim one
+        std::atomic<uint64_t> generation{0}; // the run the fields are for; 0 while they change
+        std::atomic<int> users{0};           // workers that may be reading it
         std::atomic<int> next{0};
         std::atomic<int> done{0};
         std::atomic<bool> callerSleeps{false};
@@ -83,8 +87,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
-    std::atomic<std::shared_ptr<Job>> m_job;
-    std::atomic<uint64_t> m_generation{0};
+    Job m_jobs[2];
+    alignas(64) std::atomic<uint64_t> m_generation{0};
     std::atomic<int> m_sleepers{0};
     std::atomic<bool> m_stop{false};
     Timing* m_timing = nullptr;
