@@ -153,12 +153,12 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
     return total;
 }
 
-// Asks for the d floats of position first + j of rows stride apart, when j is inside the
+// Asks for the d floats of position first + j of rows d apart, when j is inside the
 // block's length.
-[[gnu::always_inline]] inline void prefetchRow(const float* rows, int first, int j, int length, int stride, int d)
+[[gnu::always_inline]] inline void prefetchRow(const float* rows, int first, int j, int length, int d)
 {
     if (j < length) {
-        const float* row = rows + size_t(first + j) * size_t(stride);
+        const float* row = rows + size_t(first + j) * size_t(d);
         for (int i = 0; i < d; i += 16)
             __builtin_prefetch(row + i);
     }
@@ -180,25 +180,23 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
 }
 
 // Attention of one new token over positions [first, last) of the cache, for the heads heads
-// that share one key-value head: queries [heads][d], keys and values rows of stride apart,
+// that share one key-value head: queries [heads][d], keys and values rows of d floats,
 // scores [heads][last - first] of scratch. Leaves per head the largest score, the sum of
 // exp(score − largest) and the values weighted by those exponentials in partial
 // [heads][d + 2], so that blocks of positions merge into the softmax over all of them.
 // Built for the vector units of newer CPUs as well (attendBlock below picks by the CPU): the
 // loops here are a good part of a decoded token's work once the context grows.
-[[gnu::always_inline]] inline void attendBlockBody(const float* queries, const float* keys, const float* values, int stride,
+[[gnu::always_inline]] inline void attendBlockBody(const float* queries, const float* keys, const float* values,
                                                   int first, int last, int heads, int d, float scale, float* scores,
                                                   float* partial)
 {
     const int length = last - first;
-    // A position's row lies a page past the one before (the other key-value heads' rows come
-    // between), beyond where the hardware prefetcher follows a stream, so the rows some
-    // positions ahead are asked for here: far enough to cover the memory's latency while
-    // every core streams.
+    // The rows some positions ahead are asked for as well: far enough to cover the memory's
+    // latency while every core streams.
     constexpr int kAhead = 16;
     for (int j = 0; j < length; ++j) {
-        const float* key = keys + size_t(first + j) * size_t(stride);
-        prefetchRow(keys, first, j + kAhead, length, stride, d);
+        const float* key = keys + size_t(first + j) * size_t(d);
+        prefetchRow(keys, first, j + kAhead, length, d);
         for (int h = 0; h < heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
     }
@@ -206,8 +204,8 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
     for (int h = 0; h < heads; ++h)
         std::fill(partial + size_t(h) * size_t(d + 2), partial + size_t(h) * size_t(d + 2) + d, 0.0f);
     for (int j = 0; j < length; ++j) {
-        const float* value = values + size_t(first + j) * size_t(stride);
-        prefetchRow(values, first, j + kAhead, length, stride, d);
+        const float* value = values + size_t(first + j) * size_t(d);
+        prefetchRow(values, first, j + kAhead, length, d);
         for (int h = 0; h < heads; ++h) {
             const float p = scores[size_t(h) * size_t(length) + size_t(j)];
             float* out = partial + size_t(h) * size_t(d + 2);
@@ -217,11 +215,11 @@ float silu(float x) { return x / (1.0f + std::exp(-x)); }
     }
 }
 
-#define VORLEX_ATTEND_BLOCK(name)                                                                                   \
-    void name(const float* queries, const float* keys, const float* values, int stride, int first, int last, int heads, \
-              int d, float scale, float* scores, float* partial)                                                        \
-    {                                                                                                                   \
-        attendBlockBody(queries, keys, values, stride, first, last, heads, d, scale, scores, partial);                \
+#define VORLEX_ATTEND_BLOCK(name)                                                                                  \
+    void name(const float* queries, const float* keys, const float* values, int first, int last, int heads, int d, \
+              float scale, float* scores, float* partial)                                                          \
+    {                                                                                                              \
+        attendBlockBody(queries, keys, values, first, last, heads, d, scale, scores, partial);                     \
     }
 __attribute__((target("avx2,fma,f16c"))) VORLEX_ATTEND_BLOCK(attendBlockAvx2)
 VORLEX_ATTEND_BLOCK(attendBlockBaseline)
@@ -235,15 +233,15 @@ VORLEX_ATTEND_BLOCK(attendBlockBaseline)
 // time; here each key and value row is loaded once for all the heads, and their sums stay
 // in registers.
 template <int Heads>
-VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, const float* values, int stride, int first,
+VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, const float* values, int first,
                                      int last, int d, float scale, float* scores, float* partial)
 {
     constexpr int kAhead = 16;
     const int length = last - first;
     const int chunks = d / 16;
     for (int j = 0; j < length; ++j) {
-        const float* key = keys + size_t(first + j) * size_t(stride);
-        prefetchRow(keys, first, j + kAhead, length, stride, d);
+        const float* key = keys + size_t(first + j) * size_t(d);
+        prefetchRow(keys, first, j + kAhead, length, d);
         __m512 acc[Heads];
         for (int h = 0; h < Heads; ++h)
             acc[h] = _mm512_setzero_ps();
@@ -264,10 +262,10 @@ VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, co
             for (int c = 0; c < 4; ++c)
                 acc[h][c] = _mm512_setzero_ps();
         for (int j = 0; j < length; ++j) {
-            const float* value = values + size_t(first + j) * size_t(stride) + 16 * c0;
+            const float* value = values + size_t(first + j) * size_t(d) + 16 * c0;
             if (j + kAhead < length)
                 for (int c = 0; c < width; ++c)
-                    _mm_prefetch(reinterpret_cast<const char*>(value + size_t(kAhead) * size_t(stride) + 16 * c), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(value + size_t(kAhead) * size_t(d) + 16 * c), _MM_HINT_T0);
             __m512 p[Heads];
             for (int h = 0; h < Heads; ++h)
                 p[h] = _mm512_set1_ps(scores[size_t(h) * size_t(length) + size_t(j)]);
@@ -285,11 +283,11 @@ VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, co
     }
 }
 
-VORLEX_AVX512 void attendBlockAvx512(const float* queries, const float* keys, const float* values, int stride, int first,
+VORLEX_AVX512 void attendBlockAvx512(const float* queries, const float* keys, const float* values, int first,
                                      int last, int heads, int d, float scale, float* scores, float* partial)
 {
     if (d % 16 != 0) {
-        attendBlockBody(queries, keys, values, stride, first, last, heads, d, scale, scores, partial);
+        attendBlockBody(queries, keys, values, first, last, heads, d, scale, scores, partial);
         return;
     }
     const int length = last - first;
@@ -298,10 +296,10 @@ VORLEX_AVX512 void attendBlockAvx512(const float* queries, const float* keys, co
         float* s = scores + size_t(h) * size_t(length);
         float* out = partial + size_t(h) * size_t(d + 2);
         switch (std::min(4, heads - h)) {
-        case 4: attendHeadsAvx512<4>(q, keys, values, stride, first, last, d, scale, s, out); break;
-        case 3: attendHeadsAvx512<3>(q, keys, values, stride, first, last, d, scale, s, out); break;
-        case 2: attendHeadsAvx512<2>(q, keys, values, stride, first, last, d, scale, s, out); break;
-        default: attendHeadsAvx512<1>(q, keys, values, stride, first, last, d, scale, s, out); break;
+        case 4: attendHeadsAvx512<4>(q, keys, values, first, last, d, scale, s, out); break;
+        case 3: attendHeadsAvx512<3>(q, keys, values, first, last, d, scale, s, out); break;
+        case 2: attendHeadsAvx512<2>(q, keys, values, first, last, d, scale, s, out); break;
+        default: attendHeadsAvx512<1>(q, keys, values, first, last, d, scale, s, out); break;
         }
     }
 }
@@ -648,7 +646,7 @@ std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder, ThreadPool& 
     return model;
 }
 
-KVCache Qwen3Model::makeCache() const { return KVCache(m_config.layers, m_config.kvHeads * m_config.headDim); }
+KVCache Qwen3Model::makeCache() const { return KVCache(m_config.layers, m_config.kvHeads, m_config.headDim); }
 
 size_t Qwen3Model::bytesPerDecodedToken() const
 {
@@ -750,10 +748,12 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 rmsNorm(x.data() + size_t(i) * size_t(hidden), layer.inputNorm.data(),
                         normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
-            KVCache::Rows& keys = cache.keys(layerIndex);
-            KVCache::Rows& values = cache.values(layerIndex);
-            growCache(keys, total, kvWidth, c.maxPositions);
-            growCache(values, total, kvWidth, c.maxPositions);
+            for (int h = 0; h < c.kvHeads; ++h) {
+                growCache(cache.keys(layerIndex, h), total, d, c.maxPositions);
+                growCache(cache.values(layerIndex, h), total, d, c.maxPositions);
+            }
+            const auto keys = [&](int kv) { return cache.keys(layerIndex, kv).data(); };
+            const auto values = [&](int kv) { return cache.values(layerIndex, kv).data(); };
             // Queries and keys of one token: each head normed and rotated in place.
             const auto normAndRotate = [&](float* head, const std::vector<float>& weight, int i) {
                 rmsNorm(head, weight.data(), head, d, eps);
@@ -813,8 +813,8 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     const int first = (index % blocks) * blockLength;
                     const int last = std::min(total, first + blockLength);
                     if (first < last) {
-                        attendBlock(q.data() + size_t(kv) * size_t(queryRows), keys.data() + size_t(kv) * size_t(d),
-                                    values.data() + size_t(kv) * size_t(d), kvWidth, first, last, groupHeads, d, attentionScale,
+                        attendBlock(q.data() + size_t(kv) * size_t(queryRows), keys(kv), values(kv), first, last, groupHeads, d,
+                                    attentionScale,
                                     scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(last - first)),
                                     partial + size_t(index) * partialSize);
                     } else {
@@ -855,10 +855,9 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     for (int h = 0; h < groupHeads; ++h)
                         normAndRotate(q.data() + size_t(kv) * size_t(queryRows) + size_t(h) * size_t(d), layer.queryNorm, 0);
                     normAndRotate(k.data() + size_t(kv) * size_t(d), layer.keyNorm, 0);
-                    std::memcpy(keys.data() + size_t(start) * size_t(kvWidth) + size_t(kv) * size_t(d),
-                                k.data() + size_t(kv) * size_t(d), size_t(d) * sizeof(float));
-                    std::memcpy(values.data() + size_t(start) * size_t(kvWidth) + size_t(kv) * size_t(d),
-                                v.data() + size_t(kv) * size_t(d), size_t(d) * sizeof(float));
+                    const size_t row = size_t(kv) * size_t(d);
+                    std::memcpy(keys(kv) + size_t(start) * size_t(d), k.data() + row, size_t(d) * sizeof(float));
+                    std::memcpy(values(kv) + size_t(start) * size_t(d), v.data() + row, size_t(d) * sizeof(float));
                     group.ready.store(true, std::memory_order_release);
                 };
                 pool.runRanges(rowUnits + tasks * taskUnits, 16, [&](int begin, int end, int worker) {
@@ -895,8 +894,13 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                         normAndRotate(k.data() + size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d), layer.keyNorm, i);
                 });
                 stages.enter(Profile::Attention);
-                std::memcpy(keys.data() + size_t(start) * size_t(kvWidth), k.data(), k.size() * sizeof(float));
-                std::memcpy(values.data() + size_t(start) * size_t(kvWidth), v.data(), v.size() * sizeof(float));
+                for (int i = 0; i < n; ++i) {
+                    for (int h = 0; h < c.kvHeads; ++h) {
+                        const size_t from = size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
+                        std::memcpy(keys(h) + size_t(start + i) * size_t(d), k.data() + from, size_t(d) * sizeof(float));
+                        std::memcpy(values(h) + size_t(start + i) * size_t(d), v.data() + from, size_t(d) * sizeof(float));
+                    }
+                }
                 pool.run(c.heads * queryBlocks, [&](int index, int worker) {
                     const int h = index / queryBlocks;
                     const int first = (index % queryBlocks) * queryBlock;
@@ -907,7 +911,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
                     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
                                 q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
-                                keys.data() + size_t(kv) * size_t(d), kvWidth, 0.0f, s, visible);
+                                keys(kv), d, 0.0f, s, visible);
                     for (int r = 0; r < rows; ++r) {
                         float* row = s + size_t(r) * size_t(visible);
                         const int seen = start + first + r + 1; // causal: itself and what came before
@@ -925,7 +929,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                         std::fill(row + seen, row + visible, 0.0f);
                     }
                     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
-                                values.data() + size_t(kv) * size_t(d), kvWidth, 0.0f,
+                                values(kv), d, 0.0f,
                                 attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
                 });
             }
