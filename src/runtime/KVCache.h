@@ -1,29 +1,50 @@
 #pragma once
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace vorlex::runtime {
 
-// Leaves new elements uninitialised where std::allocator would zero them: a cache row grows
-// before the pass writes it, and zeroing it first made the main thread take the page fault of
-// every new page (one per layer for keys and one for values each token), while the others
-// waited for it.
+// Storage for cache rows. New elements stay uninitialised where std::allocator would zero
+// them: a row grows before the pass writes it, and zeroing it first made the main thread take
+// the page fault of every new page while the others waited for it. Large blocks are mapped
+// from the system, not taken from the heap, so that the room reserved ahead stays address
+// space until a row is written, and a freed cache goes back at once.
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
+struct CacheRowAllocator {
+    using value_type = T;
+    static constexpr size_t kMappedBytes = size_t(64) << 10;
+
+    CacheRowAllocator() = default;
     template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    CacheRowAllocator(const CacheRowAllocator<U>&) {}
+
+    T* allocate(size_t n)
+    {
+        if (n * sizeof(T) < kMappedBytes)
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n)
+    {
+        if (n * sizeof(T) < kMappedBytes)
+            ::operator delete(p);
+        else
+            ::munmap(p, n * sizeof(T));
+    }
     template <class U>
     void construct(U* p) { ::new (static_cast<void*>(p)) U; }
     template <class U, class... Args>
     void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+    bool operator==(const CacheRowAllocator&) const = default;
 };
 
 // The keys and values a model computed for the tokens it was fed, per layer and key-value
@@ -33,7 +54,7 @@ struct UninitialisedAllocator : std::allocator<T> {
 class KVCache {
 public:
     // Rows a pass grows are uninitialised until it writes them.
-    using Rows = std::vector<float, UninitialisedAllocator<float>>;
+    using Rows = std::vector<float, CacheRowAllocator<float>>;
 
     KVCache(int layers, int heads, int headSize)
         : m_heads(heads), m_headSize(headSize), m_keys(size_t(layers) * size_t(heads)), m_values(m_keys.size())
