@@ -24,6 +24,7 @@
 #include "guides/ChecklistController.h"
 #include "mcp/MCPConnectionPrompt.h"
 #include "mcp/MCPOAuth.h"
+#include "mcp/MCPOAuthBrowser.h"
 #include "mcp/MCPRegistry.h"
 #include "meetings/MeetingCenter.h"
 #include "notch/NotchController.h"
@@ -51,6 +52,8 @@ namespace vorlex {
 namespace {
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+void openInDefaultBrowser(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 
 // One after another; the answers are not needed here, the permission observers see changes.
@@ -186,9 +189,12 @@ QCoro::Task<void> AppDelegate::startUp()
     else
         ActivityLogger::shared().stop();
 
-    // A sign-in opens the default browser and brings the island back when it returns.
+    // A sign-in opens the default browser (through the portal where there is one) and brings
+    // the island back when it returns.
     MCPOAuth& oauth = *MCPOAuth::shared();
-    oauth.openBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    oauth.openBrowser = [](const QUrl& url) {
+        Job::start([url](CancelToken) { return MCPOAuthBrowser::open(url, openInDefaultBrowser); });
+    };
     oauth.activateApp = [this] {
         if (notch)
             notch->showPanel();

@@ -25,6 +25,18 @@ JSONValue jsonRPCNotification(const QString& method, const JSONValue& params)
     return JSONValue(std::move(message));
 }
 
+JSONValue jsonRPCAnswerToPeer(const JSONValue& request)
+{
+    JSONValue::Object message;
+    message.insert_or_assign("jsonrpc", JSONValue("2.0"));
+    message.insert_or_assign("id", request.member("id") ? *request.member("id") : JSONValue());
+    if (const JSONValue* method = request.member("method"); method && *method == JSONValue("ping"))
+        message.insert_or_assign("result", JSONValue(JSONValue::Object()));
+    else
+        message.insert_or_assign("error", JSONValue::object({{"code", JSONValue(-32601)}, {"message", JSONValue("Method not found")}}));
+    return JSONValue(std::move(message));
+}
+
 JSONValue jsonRPCResult(const JSONValue& reply)
 {
     const JSONValue::Object* members = reply.objectValue();

@@ -17,6 +17,10 @@ JSONValue jsonRPCRequest(int64_t id, const QString& method, const JSONValue& par
 // {"jsonrpc": "2.0", "method": method} with "params" added unless it is an empty object.
 JSONValue jsonRPCNotification(const QString& method, const JSONValue& params);
 
+// The answer to a request of the server's: an empty result to "ping", else the error -32601
+// "Method not found", since this client offers the server nothing (sampling, roots).
+JSONValue jsonRPCAnswerToPeer(const JSONValue& request);
+
 // The reply's "result" (of any kind, null included); an empty object for a reply that is no
 // object, is empty or holds neither member. A reply with "error" throws MCPError serverError
 // with the error's message (else "bilinmeyen hata"), " (kod ", its integer code (else 0) and ")".

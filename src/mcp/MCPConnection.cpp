@@ -1,5 +1,6 @@
 #include "mcp/MCPConnection.h"
 
+#include "foundation/Graphemes.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "mcp/MCPError.h"
@@ -23,6 +24,25 @@ QString stringMember(const JSONValue& value, std::string_view key)
 {
     const JSONValue* member = value.member(key);
     return member && member->isString() ? member->toQString() : QString();
+}
+
+// The first descriptionLimit bytes of UTF-8, ended at a user-perceived character.
+QString cappedDescription(const QString& text)
+{
+    if (text.toUtf8().size() <= MCPConnection::descriptionLimit)
+        return text;
+    // No more characters than bytes fit; the last one may be cut by the window.
+    QStringList characters = Graphemes::split(text.left(MCPConnection::descriptionLimit + 1));
+    characters.removeLast();
+    QString kept;
+    qsizetype bytes = 0;
+    for (const QString& character : std::as_const(characters)) {
+        bytes += character.toUtf8().size();
+        if (bytes > MCPConnection::descriptionLimit)
+            break;
+        kept += character;
+    }
+    return kept;
 }
 
 std::unique_ptr<MCPTransport> transportFor(const MCPServerConfig& config, bool interactive,
@@ -105,8 +125,15 @@ QCoro::Task<QList<MCPTool>> MCPConnection::listTools()
         if (const JSONValue::Array* items = result.member("tools") ? result.member("tools")->arrayValue() : nullptr) {
             for (const JSONValue& item : *items) {
                 const JSONValue* name = item.member("name");
-                if (name && name->isString() && !name->toQString().isEmpty())
-                    tools.append(toolFrom(item));
+                if (!name || !name->isString() || name->toQString().isEmpty())
+                    continue;
+                if (tools.size() == serverToolLimit) {
+                    logInfo(QStringLiteral("MCP sunucusu ") + QString::number(serverToolLimit)
+                            + QStringLiteral("'den fazla araç sundu (") + m_config.name + QStringLiteral(") — ilk ")
+                            + QString::number(serverToolLimit) + QStringLiteral(" araç alındı."));
+                    co_return tools;
+                }
+                tools.append(toolFrom(item));
             }
         }
         const JSONValue* next = result.member("nextCursor");
@@ -130,7 +157,7 @@ MCPTool MCPConnection::toolFrom(const JSONValue& item) const
 {
     MCPTool tool;
     tool.name = item.member("name")->toQString();
-    tool.description = stringMember(item, "description");
+    tool.description = cappedDescription(stringMember(item, "description"));
     tool.qualifiedName = MCPTool::qualifiedNameFor(m_config.name, tool.name);
     if (const JSONValue* title = item.member("title"); title && title->isString())
         tool.title = title->toQString();

@@ -27,6 +27,9 @@ public:
     // Enough for any real server; a server whose listing goes on past these is cut off.
     static constexpr int toolLimit = 400;
     static constexpr int pageLimit = 50;
+    // Hard caps on what one server can hand the agent, whatever its pages hold.
+    static constexpr qsizetype serverToolLimit = 1000;
+    static constexpr qsizetype descriptionLimit = 8 * 1024;
 
     // A url that parses makes an HTTP transport (which may open a browser sign-in when
     // interactive, and takes its tokens from tokens, none by default); else a local process.

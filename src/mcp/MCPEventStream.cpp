@@ -103,9 +103,13 @@ std::optional<JSONValue> MCPEventStream::takeLine(QByteArrayView line)
 std::optional<JSONValue> MCPEventStream::reply(JSONValue value)
 {
     const JSONValue::Object* members = value.objectValue();
-    if (members && !members->empty() && members->contains("id") && !members->contains("method"))
-        return value;
-    return std::nullopt;
+    if (!members || members->empty() || !members->contains("id"))
+        return std::nullopt;
+    if (members->contains("method")) {
+        m_requests.push_back(std::move(value));
+        return std::nullopt;
+    }
+    return value;
 }
 
 } // namespace vorlex

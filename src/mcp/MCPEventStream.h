@@ -7,13 +7,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vorlex {
 
 // The server-sent events of one MCP response, taken line by line until the JSON-RPC reply
 // arrives. "data:" payloads gather (joined by line feeds) until they decode as JSON; a blank
-// line drops what gathered. A decoded object with an "id" and no "method" is the reply, any
-// other value (a server notification or request) is dropped. The gathered text is decoded only
+// line drops what gathered. A decoded object with an "id" and no "method" is the reply; one
+// with both is a request of the server's, kept for takeRequests(); any other value (a server
+// notification) is dropped. The gathered text is decoded only
 // when the depth of brackets outside strings, followed line by line, says a value may be
 // complete, so a message spread over many lines costs one parse, not one per line.
 class MCPEventStream {
@@ -23,18 +26,21 @@ public:
     // One line without its break. Throws MCPError protocolError "> 16 MB" once the gathered
     // data passes pendingLimit.
     std::optional<JSONValue> takeLine(QByteArrayView line);
+    // The server's requests decoded since the last call, in order.
+    std::vector<JSONValue> takeRequests() { return std::exchange(m_requests, {}); }
 
 private:
     void clear();
     // Follows the brackets of one more line of gathered text, strings skipped.
     void track(QByteArrayView line);
     // A decoded value: the reply when it is one.
-    static std::optional<JSONValue> reply(JSONValue value);
+    std::optional<JSONValue> reply(JSONValue value);
 
     QByteArray m_pending;
     int64_t m_depth = 0;
     // What gathered can no longer become JSON (a string open at a line's end, a stray closer).
     bool m_broken = false;
+    std::vector<JSONValue> m_requests;
 };
 
 } // namespace vorlex

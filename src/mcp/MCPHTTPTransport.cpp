@@ -1,6 +1,7 @@
 #include "mcp/MCPHTTPTransport.h"
 
 #include "foundation/Graphemes.h"
+#include "foundation/Job.h"
 #include "foundation/Keychain.h"
 #include "foundation/Localization.h"
 #include "llm/BackgroundWork.h"
@@ -60,7 +61,10 @@ QString cleanedErrorBody(QString body)
     return body;
 }
 
-QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, CancelToken token)
+using PeerRequests = std::function<void(const JSONValue& request)>;
+
+// The server's requests are answered as they come: it may hold the reply until they are.
+QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, CancelToken token, const PeerRequests& answer)
 {
     LineSplitter lines;
     MCPEventStream events;
@@ -73,7 +77,10 @@ QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, 
         }
         lines.append(bytes);
         while (const std::optional<QByteArrayView> line = lines.nextView()) {
-            if (std::optional<JSONValue> message = events.takeLine(*line)) {
+            std::optional<JSONValue> message = events.takeLine(*line);
+            for (const JSONValue& request : events.takeRequests())
+                answer(request);
+            if (message) {
                 // The rest of the stream is not read: the transfer ends with this exchange.
                 reply.message = std::move(message);
                 co_return reply;
@@ -85,7 +92,8 @@ QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, 
 }
 
 // One POST and its answer. A time-out of the transfer itself shows as URLError timedOut.
-QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, bool expectReply, CancelToken token)
+QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, bool expectReply, CancelToken token,
+                            const PeerRequests& answer)
 {
     HTTPTransfer transfer(request, HTTPSession(limit, limit));
     co_await transfer.waitForHeaders(token);
@@ -115,7 +123,7 @@ QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, bool exp
     if (!expectReply)
         co_return reply;
     if (head.header("content-type").value_or(QByteArray()).toLower().contains("text/event-stream"))
-        co_return co_await readEventStream(transfer, std::move(reply), token);
+        co_return co_await readEventStream(transfer, std::move(reply), token, answer);
     QByteArray body;
     if (const qsizetype announced = head.header("content-length").value_or(QByteArray()).toLongLong(); announced > 0)
         body.reserve(std::min(announced, MCPHTTPTransport::bodyLimit));
@@ -196,6 +204,16 @@ void MCPHTTPTransport::close()
     m_calls = std::make_unique<CancelSource>();
 }
 
+void MCPHTTPTransport::answerPeer(const JSONValue& request)
+{
+    QPointer<MCPHTTPTransport> self(this);
+    const JSONValue answer = jsonRPCAnswerToPeer(request);
+    Job::start(m_calls->token(), [self, answer](CancelToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->exchange(answer, kNotificationLimit, false, false);
+    });
+}
+
 HTTPRequest MCPHTTPTransport::buildRequest(const JSONValue& message) const
 {
     HTTPRequest request;
@@ -230,9 +248,13 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
         timedOut = true;
         race.cancel();
     });
+    const PeerRequests answer = [self](const JSONValue& request) {
+        if (self)
+            self->answerPeer(request);
+    };
     HTTPReply reply;
     try {
-        reply = co_await post(buildRequest(message), limit, expectReply, race.token());
+        reply = co_await post(buildRequest(message), limit, expectReply, race.token(), answer);
     } catch (const CancelledError&) {
         if (timedOut)
             throw MCPError(MCPError::Case::timeout, label);

@@ -16,7 +16,8 @@ struct HTTPRequest;
 
 // The transport to a remote MCP server over Streamable HTTP: each message is one POST to the
 // endpoint, and a request's reply comes back in its response as a JSON body or an event
-// stream. Carries the server's session id and, after the handshake, the protocol version in
+// stream, whose requests of the server's are answered (pings) or refused as unknown methods.
+// Carries the server's session id and, after the handshake, the protocol version in
 // headers, and a bearer token from the token source; a rejected token is renewed once (or,
 // when the user started the connection, signed in again). A body or an event past 16 MiB
 // fails. Only https, or http to a loopback address, is spoken. Main thread only.
@@ -45,6 +46,8 @@ public:
 private:
     QCoro::Task<std::optional<JSONValue>> exchange(JSONValue message, Clock::Duration limit, bool expectReply, bool isRetry);
     HTTPRequest buildRequest(const JSONValue& message) const;
+    // Answers a request the server sent on a response's event stream.
+    void answerPeer(const JSONValue& request);
 
     QUrl m_endpoint;
     QString m_serverName;

@@ -68,6 +68,20 @@ void requireAllowed(const QUrl& url)
         throw insecure(url);
 }
 
+MCPError keyringRefused() { return MCPError(MCPError::Case::serverError, oauthText("mcp.error.keyringWrite")); }
+
+// An issuer names itself as the resource named it; only a trailing "/" may differ.
+bool sameIssuer(const QString& named, const QString& claimed)
+{
+    const auto form = [](const QString& text) {
+        QUrl url(text, QUrl::StrictMode);
+        if (url.path().isEmpty())
+            url.setPath(QStringLiteral("/"));
+        return url.toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash);
+    };
+    return form(named) == form(claimed);
+}
+
 // The keyring blocks on D-Bus: its calls run off the main thread. Not coroutines, so no
 // lambda is a temporary of a co_await expression.
 QCoro::Task<std::optional<QString>> oauthReadItem(const QString& account)
@@ -136,6 +150,9 @@ QByteArray MCPOAuth::Tokens::encoded() const
         object.insert_or_assign("refreshToken", JSONValue(*refreshToken));
     object.insert_or_assign("expiresAt", JSONValue(double(referenceDate().msecsTo(expiresAt)) / 1000.0));
     object.insert_or_assign("clientID", JSONValue(clientID));
+    object.insert_or_assign("issuer", JSONValue(issuer));
+    object.insert_or_assign("tokenEndpoint", JSONValue(tokenEndpoint.toString(QUrl::FullyEncoded)));
+    object.insert_or_assign("resource", JSONValue(resource));
     return JSONValue(std::move(object)).jsonBytes();
 }
 
@@ -146,11 +163,19 @@ std::optional<MCPOAuth::Tokens> MCPOAuth::Tokens::decode(const QString& text)
     const std::optional<QString> client = stringOf(value, "clientID");
     const JSONValue* expires = value.member("expiresAt");
     const JSONValue* refresh = value.member("refreshToken");
-    if (!access || !client || !expires || !expires->isNumber() || (refresh && !refresh->isString() && !refresh->isNull()))
+    const std::optional<QString> issuer = stringOf(value, "issuer");
+    const std::optional<QString> endpointText = stringOf(value, "tokenEndpoint");
+    const std::optional<QUrl> endpoint = endpointText ? urlOf(*endpointText) : std::nullopt;
+    const std::optional<QString> resource = stringOf(value, "resource");
+    if (!access || !client || !expires || !expires->isNumber() || (refresh && !refresh->isString() && !refresh->isNull())
+        || !issuer || !endpoint || !resource)
         return std::nullopt;
     Tokens tokens;
     tokens.accessToken = *access;
     tokens.clientID = *client;
+    tokens.issuer = *issuer;
+    tokens.tokenEndpoint = *endpoint;
+    tokens.resource = *resource;
     if (refresh && refresh->isString())
         tokens.refreshToken = refresh->toQString();
     tokens.expiresAt = referenceDate().addMSecs(qint64(*expires->numberValue() * 1000.0));
@@ -194,41 +219,52 @@ std::optional<MCPOAuth::Tokens> MCPOAuth::storedTokens(const QString& server)
 
 QCoro::Task<void> MCPOAuth::saveTokens(const QString& server, const Tokens& tokens)
 {
-    co_await oauthWriteItem(tokenAccount(server), QString::fromUtf8(tokens.encoded()));
+    if (!co_await oauthWriteItem(tokenAccount(server), QString::fromUtf8(tokens.encoded())))
+        throw keyringRefused();
+}
+
+QCoro::Task<std::optional<MCPOAuth::Tokens>> MCPOAuth::tokensFor(const QString& server, const QUrl& endpoint)
+{
+    const std::optional<QString> stored = co_await oauthReadItem(tokenAccount(server));
+    std::optional<Tokens> tokens = stored ? Tokens::decode(*stored) : std::nullopt;
+    if (tokens && !resourceCovers(tokens->resource, endpoint)) {
+        logError(QStringLiteral("MCP jetonları başka bir adres için alınmış, kullanılmadı (") + server + QLatin1Char(')'));
+        tokens.reset();
+    }
+    co_return tokens;
+}
+
+QCoro::Task<MCPOAuth::Tokens> MCPOAuth::refresh(const Tokens& tokens)
+{
+    const Pairs pairs = {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                         {QStringLiteral("refresh_token"), tokens.refreshToken.value_or(QString())},
+                         {QStringLiteral("client_id"), tokens.clientID},
+                         {QStringLiteral("resource"), tokens.resource}};
+    co_return co_await requestTokens(pairs, tokens);
 }
 
 QCoro::Task<QString> MCPOAuth::accessToken(const QString& server, const QUrl& endpoint, bool interactive)
 {
     QPointer<MCPOAuth> self(this);
-    const std::optional<QString> stored = co_await oauthReadItem(tokenAccount(server));
-    const std::optional<Tokens> tokens = stored ? Tokens::decode(*stored) : std::nullopt;
+    const std::optional<Tokens> tokens = co_await tokensFor(server, endpoint);
     if (tokens && tokens->expiresAt > Clock::shared().now().addSecs(tokenMargin.count()))
         co_return tokens->accessToken;
     if (tokens && tokens->refreshToken && self) {
-        std::optional<Metadata> metadata;
+        std::optional<Tokens> fresh;
+        std::exception_ptr failure;
         try {
-            metadata = co_await discover(endpoint);
+            fresh = co_await refresh(*tokens);
         } catch (const CancelledError&) {
             throw;
         } catch (...) {
+            failure = std::current_exception();
         }
-        if (metadata && self) {
-            std::exception_ptr failure;
-            try {
-                const Tokens fresh = co_await requestTokens(
-                    {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                     {QStringLiteral("refresh_token"), *tokens->refreshToken},
-                     {QStringLiteral("client_id"), tokens->clientID}},
-                    metadata->tokenEndpoint, tokens->clientID, tokens->refreshToken);
-                co_await saveTokens(server, fresh);
-                co_return fresh.accessToken;
-            } catch (const CancelledError&) {
-                throw;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            logError(QStringLiteral("MCP jetonu tazelenemedi (") + server + QStringLiteral("): ") + describeFailure(failure));
+        if (fresh) {
+            // A token that cannot be kept fails here rather than be lost at the next start.
+            co_await saveTokens(server, *fresh);
+            co_return fresh->accessToken;
         }
+        logError(QStringLiteral("MCP jetonu tazelenemedi (") + server + QStringLiteral("): ") + describeFailure(failure));
     }
     if (!interactive || !self)
         throw MCPError(MCPError::Case::needsAuthorization, server);
@@ -239,24 +275,12 @@ QCoro::Task<QString> MCPOAuth::accessToken(const QString& server, const QUrl& en
 QCoro::Task<std::optional<QString>> MCPOAuth::renewToken(const QString& server, const QUrl& endpoint)
 {
     QPointer<MCPOAuth> self(this);
-    const std::optional<QString> stored = co_await oauthReadItem(tokenAccount(server));
-    const std::optional<Tokens> tokens = stored ? Tokens::decode(*stored) : std::nullopt;
+    const std::optional<Tokens> tokens = co_await tokensFor(server, endpoint);
     if (!tokens || !tokens->refreshToken || !self)
-        co_return std::nullopt;
-    std::optional<Metadata> metadata;
-    try {
-        metadata = co_await discover(endpoint);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    if (!self)
         co_return std::nullopt;
     std::exception_ptr failure;
     try {
-        const Tokens fresh = co_await requestTokens({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                                                     {QStringLiteral("refresh_token"), *tokens->refreshToken},
-                                                     {QStringLiteral("client_id"), tokens->clientID}},
-                                                    metadata->tokenEndpoint, tokens->clientID, tokens->refreshToken);
+        const Tokens fresh = co_await refresh(*tokens);
         co_await saveTokens(server, fresh);
         co_return fresh.accessToken;
     } catch (...) {
@@ -284,8 +308,10 @@ QCoro::Task<MCPOAuth::Tokens> MCPOAuth::authorize(const QString& server, const Q
         QList<quint16> ports;
         if (pinned)
             ports.append(*pinned);
-        else
+        else if (entry)
             ports = QList<quint16>(loopbackPorts.begin(), loopbackPorts.end());
+        else
+            ports.append(0);
         std::optional<quint16> port;
         QString lastFailure;
         for (const quint16 candidate : std::as_const(ports)) {
@@ -299,7 +325,7 @@ QCoro::Task<MCPOAuth::Tokens> MCPOAuth::authorize(const QString& server, const Q
         }
         if (!port)
             throw MCPError(MCPError::Case::launchFailed, oauthFormat("mcp.error.callbackPort", lastFailure));
-        redirectURI = loopbackRedirectURI(*port);
+        redirectURI = loopbackRedirectURI(callback->port());
     }
 
     try {
@@ -345,9 +371,8 @@ QCoro::Task<MCPOAuth::Tokens> MCPOAuth::authorize(const QString& server, const Q
                 if (listener)
                     listener->stop();
             });
-            const MCPOAuthCallback::Query answer = co_await callback->waitForCallback();
-            if (!answer.contains(QStringLiteral("state")) || answer.value(QStringLiteral("state")) != state)
-                throw MCPError(MCPError::Case::protocolError, oauthText("mcp.error.stateMismatch"));
+            // Only a redirect with this state ends the wait.
+            const MCPOAuthCallback::Query answer = co_await callback->waitForCallback(state);
             // A redirect that names its issuer must name ours (a mix-up attack sends another
             // server's code here).
             if (answer.contains(QStringLiteral("iss")) && answer.value(QStringLiteral("iss")) != metadata.issuer)
@@ -369,17 +394,24 @@ QCoro::Task<MCPOAuth::Tokens> MCPOAuth::authorize(const QString& server, const Q
             throw MCPError(MCPError::Case::notRunning);
         if (activateApp)
             activateApp();
-        const Tokens tokens = co_await requestTokens({{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                                                      {QStringLiteral("code"), code},
-                                                      {QStringLiteral("redirect_uri"), redirectURI},
-                                                      {QStringLiteral("client_id"), clientID},
-                                                      {QStringLiteral("code_verifier"), verifier},
-                                                      {QStringLiteral("resource"), metadata.resource}},
-                                                     metadata.tokenEndpoint, clientID, std::nullopt);
+        const Pairs exchange = {{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                {QStringLiteral("code"), code},
+                                {QStringLiteral("redirect_uri"), redirectURI},
+                                {QStringLiteral("client_id"), clientID},
+                                {QStringLiteral("code_verifier"), verifier},
+                                {QStringLiteral("resource"), metadata.resource}};
+        Tokens bound;
+        bound.clientID = clientID;
+        bound.issuer = metadata.issuer;
+        bound.tokenEndpoint = metadata.tokenEndpoint;
+        bound.resource = metadata.resource;
+        const Tokens tokens = co_await requestTokens(exchange, bound);
         co_await saveTokens(server, tokens);
         logInfo(QStringLiteral("MCP yetkilendirmesi tamamlandı: ") + server);
-        if (callback)
+        if (callback) {
+            callback->finish(true);
             callback->stop();
+        }
         co_return tokens;
     } catch (...) {
         if (callback)
@@ -388,13 +420,12 @@ QCoro::Task<MCPOAuth::Tokens> MCPOAuth::authorize(const QString& server, const Q
     }
 }
 
-QCoro::Task<MCPOAuth::Tokens> MCPOAuth::requestTokens(const Pairs& pairs, const QUrl& tokenEndpoint, const QString& clientID,
-                                                      const std::optional<QString>& previousRefreshToken)
+QCoro::Task<MCPOAuth::Tokens> MCPOAuth::requestTokens(const Pairs& pairs, const Tokens& bound)
 {
-    requireAllowed(tokenEndpoint);
+    requireAllowed(bound.tokenEndpoint);
     HTTPRequest request;
     request.method = "POST";
-    request.url = tokenEndpoint;
+    request.url = bound.tokenEndpoint;
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setHeader("Accept", "application/json");
     request.body = formEncode(pairs).toUtf8();
@@ -404,11 +435,12 @@ QCoro::Task<MCPOAuth::Tokens> MCPOAuth::requestTokens(const Pairs& pairs, const 
     const JSONValue reply = bodyJSON(answer.body);
     const std::optional<QString> access = stringOf(reply, "access_token");
     if (answer.status >= 200 && answer.status <= 299 && access) {
-        Tokens tokens;
+        Tokens tokens = bound;
         tokens.accessToken = *access;
-        tokens.refreshToken = stringOf(reply, "refresh_token");
-        if (!tokens.refreshToken)
-            tokens.refreshToken = previousRefreshToken;
+        if (const std::optional<QString> refreshToken = stringOf(reply, "refresh_token"))
+            tokens.refreshToken = refreshToken;
+        if (tokens.accessToken.toUtf8().size() > tokenLimit || tokens.refreshToken.value_or(QString()).toUtf8().size() > tokenLimit)
+            throw MCPError(MCPError::Case::protocolError, QStringLiteral("> 64 KB"));
         const QDateTime now = Clock::shared().now();
         const JSONValue* expiresIn = reply.member("expires_in");
         if (expiresIn && expiresIn->isNumber())
@@ -417,7 +449,6 @@ QCoro::Task<MCPOAuth::Tokens> MCPOAuth::requestTokens(const Pairs& pairs, const 
             tokens.expiresAt = now.addSecs(3600);
         else
             tokens.expiresAt = distantFuture();
-        tokens.clientID = clientID;
         co_return tokens;
     }
     const QString message = stringOf(reply, "error_description")
@@ -634,6 +665,13 @@ QCoro::Task<MCPOAuth::Metadata> MCPOAuth::discover(const QUrl& endpoint)
         const std::optional<QUrl> tokenURL = token ? urlOf(*token) : std::nullopt;
         if (!authorizationURL || !tokenURL)
             continue;
+        // Metadata found at one issuer's address that claims another issuer could send the
+        // sign-in anywhere.
+        const std::optional<QString> claimed = stringOf(reply, "issuer");
+        if (!claimed || !sameIssuer(issuer->toString(QUrl::FullyEncoded), *claimed))
+            throw MCPError(MCPError::Case::protocolError, oauthText("mcp.error.issuerMismatch"));
+        requireAllowed(*authorizationURL);
+        requireAllowed(*tokenURL);
         // Without S256 the code could be redeemed by whoever intercepts it.
         bool pkce = false;
         if (const JSONValue* methods = reply.member("code_challenge_methods_supported"); methods && methods->isArray())
@@ -643,11 +681,14 @@ QCoro::Task<MCPOAuth::Metadata> MCPOAuth::discover(const QUrl& endpoint)
             throw MCPError(MCPError::Case::protocolError, oauthText("mcp.error.noPKCE"));
         metadata.authorizationEndpoint = *authorizationURL;
         metadata.tokenEndpoint = *tokenURL;
-        if (const std::optional<QString> registration = stringOf(reply, "registration_endpoint"))
+        if (const std::optional<QString> registration = stringOf(reply, "registration_endpoint")) {
             metadata.registrationEndpoint = urlOf(*registration);
+            if (metadata.registrationEndpoint)
+                requireAllowed(*metadata.registrationEndpoint);
+        }
         if (!scopes.isEmpty())
             metadata.scope = scopes.join(QLatin1Char(' '));
-        metadata.issuer = stringOf(reply, "issuer").value_or(issuer->toString(QUrl::FullyEncoded));
+        metadata.issuer = *claimed;
         co_return metadata;
     }
     throw MCPError(MCPError::Case::protocolError, oauthText("mcp.error.authMetadata"));
@@ -683,7 +724,9 @@ QCoro::Task<QString> MCPOAuth::resolveClientID(const QString& server, const Meta
     const JSONValue reply = bodyJSON(answer.body);
     const std::optional<QString> clientID = stringOf(reply, "client_id");
     if (answer.status >= 200 && answer.status <= 299 && clientID) {
-        co_await oauthWriteItem(clientAccount(server), QString::fromUtf8(Registration{*clientID, redirectURI, false}.encoded()));
+        const QString registration = QString::fromUtf8(Registration{*clientID, redirectURI, false}.encoded());
+        if (!co_await oauthWriteItem(clientAccount(server), registration))
+            throw keyringRefused();
         co_return *clientID;
     }
     const QString reason = stringOf(reply, "error_description")
@@ -711,9 +754,9 @@ std::optional<quint16> MCPOAuth::registeredPort(const QString& server)
     return quint16(port);
 }
 
-void MCPOAuth::setManualClientID(const QString& clientID, const QString& server)
+bool MCPOAuth::setManualClientID(const QString& clientID, const QString& server)
 {
-    Keychain::write(clientAccount(server),
+    return Keychain::write(clientAccount(server),
                     QString::fromUtf8(Registration{clientID.trimmed(), loopbackRedirectURI(loopbackPorts[0]), true}.encoded()));
 }
 
@@ -746,9 +789,9 @@ QString MCPOAuth::loopbackRedirectURI(quint16 port)
     return QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/callback");
 }
 
-void fetchInsteadOfBrowser(const QUrl& url)
+Job fetchInsteadOfBrowser(const QUrl& url)
 {
-    Job::start([url](CancelToken token) -> QCoro::Task<void> {
+    return Job::start([url](CancelToken token) -> QCoro::Task<void> {
         HTTPRequest request;
         request.method = "GET";
         request.url = url;

@@ -2,6 +2,7 @@
 
 #include "foundation/CancelToken.h"
 #include "foundation/JSONValue.h"
+#include "foundation/Job.h"
 #include "foundation/OneShot.h"
 #include "mcp/MCPCatalogEntry.h"
 #include "mcp/MCPTokenSource.h"
@@ -27,8 +28,9 @@ namespace vorlex {
 // in the browser (authorization code with PKCE S256 and the resource indicator) against the
 // authorization server found from the endpoint, with a client id that is stored, in the
 // catalogue, or registered on the spot. Tokens and registrations live in the keyring, one item
-// each per server. Every request goes over https or to this machine only, and never follows a
-// redirect to another origin. Main thread only.
+// each per server; tokens keep the issuer, token endpoint and resource they were given for, are
+// refreshed only there and sent only to that resource. Every request goes over https or to this
+// machine only, and never follows a redirect to another origin. Main thread only.
 class MCPOAuth : public QObject, public MCPTokenSource {
     Q_OBJECT
 public:
@@ -38,10 +40,15 @@ public:
         // Stored as seconds since 2001-01-01 00:00:00 UTC.
         QDateTime expiresAt;
         QString clientID;
+        QString issuer;
+        QUrl tokenEndpoint;
+        // The protected resource the access token is for; it goes to no other endpoint.
+        QString resource;
 
         bool operator==(const Tokens&) const = default;
         QByteArray encoded() const;
-        // Every key but "refreshToken" required; anything else is no tokens.
+        // Every key but "refreshToken" required (so tokens stored without their issuer,
+        // endpoint and resource are none); anything else is no tokens.
         static std::optional<Tokens> decode(const QString& text);
     };
 
@@ -52,8 +59,8 @@ public:
         QUrl tokenEndpoint;
         std::optional<QUrl> registrationEndpoint;
         std::optional<QString> scope;
-        // The authorization server's "issuer", else the address the resource named it by: what
-        // an "iss" in the redirect must equal.
+        // The authorization server's "issuer", which is the address the resource named it by:
+        // what an "iss" in the redirect must equal.
         QString issuer;
     };
 
@@ -68,6 +75,8 @@ public:
 
     using Pairs = QList<std::pair<QString, QString>>;
 
+    // For a client id registered with a fixed redirect; a dynamic registration registers a port
+    // the system picked, which no other user can hold beforehand.
     static constexpr std::array<quint16, 4> loopbackPorts{51737, 51738, 51739, 51740};
     static constexpr auto tokenMargin = std::chrono::seconds(60);
     static constexpr auto browserWait = std::chrono::seconds(300);
@@ -75,6 +84,8 @@ public:
     static constexpr auto requestLimit = std::chrono::seconds(25);
     // No answer of an OAuth server needs more.
     static constexpr qsizetype bodyLimit = 1024 * 1024;
+    // Longer access or refresh tokens are refused.
+    static constexpr qsizetype tokenLimit = 64 * 1024;
 
     MCPOAuth();
     ~MCPOAuth() override;
@@ -97,8 +108,9 @@ public:
 
     // The interactive sign-in.
     QCoro::Task<Tokens> authorize(const QString& server, const QUrl& endpoint);
-    QCoro::Task<Tokens> requestTokens(const Pairs& pairs, const QUrl& tokenEndpoint, const QString& clientID,
-                                      const std::optional<QString>& previousRefreshToken);
+    // At bound's token endpoint; the result keeps bound's client id, issuer, endpoint and
+    // resource, and its refresh token when the reply has none.
+    QCoro::Task<Tokens> requestTokens(const Pairs& pairs, const Tokens& bound);
 
     QCoro::Task<Metadata> discover(const QUrl& endpoint);
     QCoro::Task<QUrl> resourceMetadataURL(const QUrl& endpoint);
@@ -106,7 +118,8 @@ public:
     QCoro::Task<QString> resolveClientID(const QString& server, const Metadata& metadata, const QString& redirectURI);
     static std::optional<MCPCatalogEntry> catalogEntryWithClient(const QString& server);
     static std::optional<quint16> registeredPort(const QString& server);
-    static void setManualClientID(const QString& clientID, const QString& server);
+    // False when the keyring did not take it.
+    static bool setManualClientID(const QString& clientID, const QString& server);
 
     // base64url without padding of that many secure random bytes.
     static QString randomString(int byteCount);
@@ -128,6 +141,9 @@ private:
     QCoro::Task<QString> withBrowser(const QString& state, const QUrl& url);
     void expireWaiting(const QString& state);
     QCoro::Task<void> saveTokens(const QString& server, const Tokens& tokens);
+    // The stored tokens when they are for this endpoint's resource.
+    QCoro::Task<std::optional<Tokens>> tokensFor(const QString& server, const QUrl& endpoint);
+    QCoro::Task<Tokens> refresh(const Tokens& tokens);
 
     QHash<QString, OneShot<QString>> m_waiting;
     // The issuer each app-scheme sign-in expects in its redirect, by state.
@@ -135,7 +151,8 @@ private:
 };
 
 // A browser for headless runs and tests: fetches the authorization URL and follows its
-// redirects, so the authorization server's answer reaches the loopback listener.
-void fetchInsteadOfBrowser(const QUrl& url);
+// redirects, so the authorization server's answer reaches the loopback listener. The job ends
+// once the listener's page has come back.
+Job fetchInsteadOfBrowser(const QUrl& url);
 
 } // namespace vorlex

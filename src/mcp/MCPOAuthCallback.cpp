@@ -1,11 +1,18 @@
 #include "mcp/MCPOAuthCallback.h"
 
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
 #include "mcp/MCPError.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QStringDecoder>
+#include <QtCore/QtEndian>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+
+#include <unistd.h>
+
+#include <cstring>
 
 namespace vorlex {
 namespace {
@@ -56,6 +63,29 @@ QByteArray pageHead(const char* status, qsizetype length, const char* type)
            + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
 }
 
+// An address of the kernel's socket tables: each 32-bit word of the address in hexadecimal,
+// in the machine's own byte order, then ":" and the port in hexadecimal.
+std::optional<std::pair<QHostAddress, quint16>> tableAddress(const QByteArray& text)
+{
+    const qsizetype colon = text.indexOf(':');
+    if (colon != 8 && colon != 32)
+        return std::nullopt;
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok, 16);
+    if (!ok || port > 65535)
+        return std::nullopt;
+    quint8 bytes[16];
+    for (qsizetype word = 0; word < colon / 8; ++word) {
+        const quint32 value = text.mid(word * 8, 8).toUInt(&ok, 16);
+        if (!ok)
+            return std::nullopt;
+        std::memcpy(bytes + word * 4, &value, 4);
+    }
+    if (colon == 8)
+        return std::pair(QHostAddress(qFromBigEndian<quint32>(bytes)), quint16(port));
+    return std::pair(QHostAddress(bytes), quint16(port));
+}
+
 } // namespace
 
 MCPOAuthCallback::MCPOAuthCallback() = default;
@@ -64,11 +94,10 @@ MCPOAuthCallback::~MCPOAuthCallback() { stop(); }
 
 bool MCPOAuthCallback::isListening() const { return m_listener && m_listener->isListening(); }
 
+quint16 MCPOAuthCallback::port() const { return isListening() ? m_listener->serverPort() : 0; }
+
 QCoro::Task<void> MCPOAuthCallback::start(quint16 port)
 {
-    if (port == 0)
-        throw MCPError(MCPError::Case::protocolError,
-                       Localization::shared().format(QStringLiteral("mcp.error.invalidPort"), {QString::number(port)}));
     if (m_listener) {
         m_listener->close();
         m_listener->deleteLater();
@@ -133,14 +162,62 @@ MCPOAuthCallback::Query MCPOAuthCallback::parseQuery(const QString& target)
     return query;
 }
 
+std::optional<uint> MCPOAuthCallback::socketOwner(const QByteArray& table, const QHostAddress& address, quint16 port,
+                                                  const QHostAddress& peer, quint16 peerPort)
+{
+    for (const QByteArray& line : table.split('\n')) {
+        // sl, local address, remote address, state, queues, timer, retransmits, uid, ...
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Only an open connection: the kernel shows a closed one, still waiting out its
+        // time, as root's.
+        if (fields.size() < 8 || fields[3] != "01")
+            continue;
+        const auto local = tableAddress(fields[1]);
+        const auto remote = tableAddress(fields[2]);
+        // ::1 is another socket than 127.0.0.1, whatever the ports.
+        const auto mode = QHostAddress::ConvertV4MappedToIPv4;
+        if (!local || !remote || local->second != port || remote->second != peerPort || !local->first.isEqual(address, mode)
+            || !remote->first.isEqual(peer, mode))
+            continue;
+        bool ok = false;
+        const uint uid = fields[7].toUInt(&ok);
+        if (ok)
+            return uid;
+    }
+    return std::nullopt;
+}
+
+bool MCPOAuthCallback::fromThisUser(const QTcpSocket* connection) const
+{
+    // The peer's own socket: its local end is the peer's address, its remote end ours.
+    for (const QString& path : ownerTables) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (const std::optional<uint> owner = socketOwner(file.readAll(), connection->peerAddress(), connection->peerPort(),
+                                                          connection->localAddress(), connection->localPort()))
+            return *owner == uint(getuid());
+    }
+    return false;
+}
+
+void MCPOAuthCallback::respondWithPage(QTcpSocket* connection, bool signedIn)
+{
+    const QByteArray body = signedIn ? resultPage(text("mcp.callback.done"), text("mcp.callback.close")).toUtf8()
+                                     : resultPage(text("mcp.callback.failed"), text("mcp.callback.retry")).toUtf8();
+    respond(connection, pageHead("200 OK", body.size(), "text/html; charset=utf-8"), body);
+}
+
 void MCPOAuthCallback::handleRequest(const QByteArray& bytes, QTcpSocket* connection)
 {
-    const QString failedTitle = text("mcp.callback.failed");
-    const QString retryLine = text("mcp.callback.retry");
-    const auto failurePage = [&] {
-        const QByteArray body = resultPage(failedTitle, retryLine).toUtf8();
-        respond(connection, pageHead("200 OK", body.size(), "text/html; charset=utf-8"), body);
-    };
+    // Another user on this machine could otherwise hand the sign-in a code of their own.
+    if (!fromThisUser(connection)) {
+        logError(QStringLiteral("MCP oturum açma geri dönüşü başka bir kullanıcıdan geldi — reddedildi."));
+        const QByteArray body = "Forbidden";
+        respond(connection, pageHead("403 Forbidden", body.size(), "text/plain; charset=utf-8"), body);
+        return;
+    }
+    const auto failurePage = [&] { respondWithPage(connection, false); };
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString request = decoder(bytes);
     if (decoder.hasError())
@@ -160,15 +237,21 @@ void MCPOAuthCallback::handleRequest(const QByteArray& bytes, QTcpSocket* connec
         return;
     }
     const Query query = parseQuery(target);
-    const bool signedIn = query.contains(QStringLiteral("code"));
-    const QByteArray body = signedIn ? resultPage(text("mcp.callback.done"), text("mcp.callback.close")).toUtf8()
-                                     : resultPage(failedTitle, retryLine).toUtf8();
-    respond(connection, pageHead("200 OK", body.size(), "text/html; charset=utf-8"), body);
-    if (m_continuation) {
-        OneShot<Query> waiter = *m_continuation;
-        m_continuation.reset();
-        waiter.resume(query);
-    }
+    // A request without this sign-in's state cannot end it: anyone could have sent it.
+    const auto state = query.constFind(QStringLiteral("state"));
+    if (!m_continuation || state == query.constEnd() || *state != m_state)
+        return failurePage();
+    m_finishing = connection;
+    OneShot<Query> waiter = *m_continuation;
+    m_continuation.reset();
+    waiter.resume(query);
+}
+
+void MCPOAuthCallback::finish(bool signedIn)
+{
+    if (QTcpSocket* connection = m_finishing.data())
+        respondWithPage(connection, signedIn);
+    m_finishing.clear();
 }
 
 void MCPOAuthCallback::respond(QTcpSocket* connection, const QByteArray& head, const QByteArray& body)
@@ -179,12 +262,13 @@ void MCPOAuthCallback::respond(QTcpSocket* connection, const QByteArray& head, c
     connection->disconnectFromHost();
 }
 
-QCoro::Task<MCPOAuthCallback::Query> MCPOAuthCallback::waitForCallback(CancelToken token)
+QCoro::Task<MCPOAuthCallback::Query> MCPOAuthCallback::waitForCallback(const QString& state, CancelToken token)
 {
     QPointer<MCPOAuthCallback> self(this);
     token.throwIfCancelled();
     OneShot<Query> waiter;
     m_continuation = waiter;
+    m_state = state;
     const CancelRegistration cancelled = token.onCancel([self, waiter]() mutable {
         waiter.fail(std::make_exception_ptr(CancelledError()));
         postTo(mainThreadContext(), [self] {
@@ -206,6 +290,7 @@ QCoro::Task<MCPOAuthCallback::Query> MCPOAuthCallback::waitForCallback(CancelTok
 
 void MCPOAuthCallback::stop()
 {
+    finish(false);
     if (m_listener) {
         m_listener->close();
         m_listener->deleteLater();

@@ -37,6 +37,18 @@ void forgetSecretsLater(QStringList accounts)
     });
 }
 
+// Not a coroutine, so the lambda is no temporary of a co_await expression.
+QCoro::Task<bool> forgetSecret(const QString& account)
+{
+    return BackgroundWork::run([account](const CancelToken&) { return Keychain::remove(account); }, CancelToken());
+}
+
+QCoro::Task<bool> storeClientID(const QString& clientID, const QString& server)
+{
+    return BackgroundWork::run([clientID, server](const CancelToken&) { return MCPOAuth::setManualClientID(clientID, server); },
+                               CancelToken());
+}
+
 QCoro::Task<bool> storeSecrets(QList<std::pair<QString, QString>> items)
 {
     return BackgroundWork::run(
@@ -419,6 +431,12 @@ QCoro::Task<void> MCPRegistry::addOrUpdate(MCPServerConfig config, Secrets secre
         co_await storeSecrets(items);
     if (!self)
         co_return;
+    // Tokens were given for the old address; they go nowhere else.
+    if (const MCPServerConfig* previous = find(config.name); previous && previous->url && previous->url != config.url) {
+        co_await forgetSecret(MCPOAuth::tokenAccount(config.name));
+        if (!self)
+            co_return;
+    }
     if (MCPServerConfig* existing = find(config.name)) {
         config.allowedTools = existing->allowedTools;
         config.didSeedTools = existing->didSeedTools;
@@ -452,14 +470,13 @@ void MCPRegistry::remove(const QString& name)
 QCoro::Task<void> MCPRegistry::useClientID(const QString& clientID, const QString& server)
 {
     QPointer<MCPRegistry> self(this);
-    co_await BackgroundWork::run(
-        [clientID, server](const CancelToken&) {
-            MCPOAuth::setManualClientID(clientID, server);
-            return true;
-        },
-        CancelToken());
+    const bool stored = co_await storeClientID(clientID, server);
     if (!self)
         co_return;
+    if (!stored) {
+        setStatus(server, MCPServerStatus::failed(Localization::shared().string(QStringLiteral("mcp.error.keyringWrite"))));
+        co_return;
+    }
     if (const MCPServerConfig* config = find(server))
         co_await connect(*config, true);
 }

@@ -21,6 +21,13 @@ namespace {
 
 constexpr qsizetype kStandardErrorLimit = 300;
 
+// What a local server is given of the application's environment, as other MCP clients do: the
+// session's basics, not every key and token the application was started with.
+constexpr const char* kInheritedVariables[] = {
+    "HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+    "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "DISPLAY",
+};
+
 // The server's environment values, off the main thread: the Keychain answers over D-Bus,
 // blocking. Not a coroutine, so the lambda is no temporary of a co_await expression (which
 // g++ 12 destroys twice).
@@ -95,7 +102,11 @@ QCoro::Task<QProcessEnvironment> MCPStdioTransport::buildEnvironment() const
 {
     const QString name = m_config.name;
     const QStringList keys = m_config.environmentKeys;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment;
+    for (const char* name : kInheritedVariables)
+        if (const QString key = QString::fromLatin1(name); system.contains(key))
+            environment.insert(key, system.value(key));
     environment.insert(QStringLiteral("PATH"), co_await LoginShellPath::cached());
     if (keys.isEmpty())
         co_return environment;
@@ -183,13 +194,13 @@ void MCPStdioTransport::handleMessage(const JSONValue& message)
     if (!members || members->empty())
         return;
     if (const JSONValue* method = members->find("method")) {
-        // Of the server's own requests only pings are answered.
-        const JSONValue* id = members->find("id");
-        if (id && *method == JSONValue("ping")) {
-            try {
-                write(JSONValue::object({{"jsonrpc", JSONValue("2.0")}, {"id", *id}, {"result", JSONValue(JSONValue::Object())}}));
-            } catch (const MCPError&) {
-            }
+        // The server's own requests: pings are answered, every other one (sampling, roots) is
+        // one this client does not offer, which the server is told rather than left waiting.
+        if (!members->find("id"))
+            return;
+        try {
+            write(jsonRPCAnswerToPeer(message));
+        } catch (const MCPError&) {
         }
         return;
     }

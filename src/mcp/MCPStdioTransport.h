@@ -19,9 +19,10 @@ class ProcessGroup;
 
 // The transport to a local MCP server: the configured command runs through /usr/bin/env in a
 // process session of its own, one JSON-RPC message a line on its standard input and output.
-// Its standard error goes to the log; its pings are answered; replies are matched by id; an
-// unfinished output line past 8,000,000 bytes is dropped. The child gets the login shell's
-// PATH and its Keychain environment values. Main thread only.
+// Its standard error goes to the log; its pings are answered, its other requests refused as
+// unknown methods; replies are matched by id; an unfinished output line past 8,000,000 bytes is
+// dropped. The child gets a minimal environment (the session's basics, the login shell's PATH)
+// and its Keychain environment values. Main thread only.
 class MCPStdioTransport : public QObject, public MCPTransport {
     Q_OBJECT
 public:
@@ -43,7 +44,8 @@ public:
     // The child's process group while it runs; 0 otherwise.
     pid_t processGroup() const;
 
-    // The application's environment with the login shell's PATH, then the Keychain values.
+    // HOME, LOGNAME, SHELL, TERM, USER, LANG, the XDG folders and DISPLAY of the application's
+    // environment, the login shell's PATH, then the Keychain values.
     QCoro::Task<QProcessEnvironment> buildEnvironment() const;
 
 private:

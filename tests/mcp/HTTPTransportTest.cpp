@@ -278,3 +278,33 @@ TEST_F(HTTPTransport, CloseCancelsTheCallsInFlight)
     EXPECT_FALSE(http->isOpen());
     EXPECT_EQ(closedCalls, 0);
 }
+
+TEST_F(HTTPTransport, TheServersRequestsOnAStreamAreAnsweredWhileItHoldsTheReply)
+{
+    const std::unique_ptr<MCPConnection> connection = connected();
+    // The server asks for a model's answer and for roots, and replies only once both came back.
+    auto stream = std::make_shared<test::ResponseStream>();
+    peer.answers[QStringLiteral("tools/call")] = [stream](const JSONValue&) { return ScriptedResponse::live(stream); };
+    std::vector<JSONValue> answers;
+    peer.answers[QString()] = [&](const JSONValue& message) {
+        answers.push_back(message);
+        return ScriptedResponse::text(202, {});
+    };
+    std::optional<ToolOutcome> outcome;
+    [](MCPConnection& session, std::optional<ToolOutcome>& result) -> QCoro::Task<void> {
+        result = co_await session.callTool(QStringLiteral("echo"), JSONValue(JSONValue::Object()));
+    }(*connection, outcome);
+    ASSERT_TRUE(test::processEventsUntil([&] { return stream->isAttached(); }));
+    stream->sendEvent(R"({"jsonrpc":"2.0","id":"s-1","method":"sampling/createMessage","params":{}})");
+    stream->sendEvent(R"({"jsonrpc":"2.0","id":7,"method":"roots/list"})");
+    stream->sendEvent(R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
+    ASSERT_TRUE(test::processEventsUntil([&] { return answers.size() == 3; }));
+    std::sort(answers.begin(), answers.end(), [](const JSONValue& a, const JSONValue& b) { return a.jsonString() < b.jsonString(); });
+    EXPECT_EQ(answers[0], json(R"({"jsonrpc":"2.0","id":"s-1","error":{"code":-32601,"message":"Method not found"}})"));
+    EXPECT_EQ(answers[1], json(R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Method not found"}})"));
+    EXPECT_EQ(answers[2], json(R"({"jsonrpc":"2.0","id":8,"result":{}})"));
+    EXPECT_FALSE(outcome);
+    stream->sendEvent(R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"done"}]}})");
+    ASSERT_TRUE(test::processEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(std::get<ToolOutcome::Text>(outcome->value()).text, QStringLiteral("done"));
+}

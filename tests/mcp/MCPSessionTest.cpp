@@ -160,6 +160,30 @@ TEST_F(MCPSession, StopsAtFiftyPagesOrFourHundredTools)
     EXPECT_EQ(large.tools().size(), 450);
 }
 
+TEST_F(MCPSession, CapsAServersToolsAndTheirDescriptions)
+{
+    // 100,000 tools on one page, the first with a 2 MB description ending in a cut emoji.
+    answerListing([](int, const JSONValue&) {
+        JSONValue::Array items;
+        for (int i = 0; i < 100'000; ++i)
+            items.push_back(JSONValue::object({{"name", JSONValue(QStringLiteral("t%1").arg(i))}}));
+        items[0] = JSONValue::object({{"name", "long"}, {"description", JSONValue(QString(2'000'000, QLatin1Char('a')))}});
+        // 8,190 bytes, then a flag of 8 bytes that would end past the cap.
+        items[1] = JSONValue::object({{"name", "flag"}, {"description", JSONValue(QString(8190, QLatin1Char('b')) + QStringLiteral("\U0001F1F9\U0001F1F7"))}});
+        // 8,188 bytes and the same flag: exactly the cap, kept whole.
+        items[2] = JSONValue::object({{"name", "fits"}, {"description", JSONValue(QString(8184, QLatin1Char('c')) + QStringLiteral("\U0001F1F9\U0001F1F7"))}});
+        return JSONValue::object({{"tools", JSONValue(std::move(items))}});
+    });
+    MCPConnection session = connection();
+    runTask(session.start());
+    ASSERT_EQ(session.tools().size(), MCPConnection::serverToolLimit);
+    EXPECT_EQ(session.tools()[0].description, QString(MCPConnection::descriptionLimit, QLatin1Char('a')));
+    EXPECT_EQ(session.tools()[1].description, QString(8190, QLatin1Char('b')));
+    EXPECT_EQ(session.tools()[2].description.toUtf8().size(), MCPConnection::descriptionLimit);
+    EXPECT_EQ(session.tools().back().name, QStringLiteral("t999"));
+    EXPECT_EQ(test::countOf(test::logContents(), "MCP sunucusu 1000'den fazla araç sundu (Peer) — ilk 1000 araç alındı."), 1);
+}
+
 TEST_F(MCPSession, AFailingPageFailsTheStartAndKeepsNoTools)
 {
     answerListing([](int page, const JSONValue&) {

@@ -53,15 +53,37 @@ protected:
             if (beforeFetch)
                 beforeFetch();
             if (fetches)
-                fetchInsteadOfBrowser(url);
+                browsers.push_back(fetchInsteadOfBrowser(url));
         };
         oauth->activateApp = [this] { ++activations; };
     }
 
-    void storeTokens(const QString& access, std::optional<QString> refresh, std::chrono::seconds fromNow)
+    void TearDown() override
     {
-        MCPOAuth::Tokens tokens{access, std::move(refresh), clock.now().addSecs(fromNow.count()), QStringLiteral("client-0")};
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            return std::all_of(browsers.begin(), browsers.end(), [](const Job& job) { return job.isFinished(); });
+        }));
+    }
+
+    // Tokens given by the fake server for its endpoint, unless the test names another issuer.
+    void storeTokens(const QString& access, std::optional<QString> refresh, std::chrono::seconds fromNow,
+                     const test::FakeAuthorizationServer* issuer = nullptr, std::optional<QString> resource = std::nullopt)
+    {
+        const test::FakeAuthorizationServer& by = issuer ? *issuer : *server;
+        MCPOAuth::Tokens tokens{access,
+                                std::move(refresh),
+                                clock.now().addSecs(fromNow.count()),
+                                QStringLiteral("client-0"),
+                                by.issuer(),
+                                by.url(QStringLiteral("/token")),
+                                resource.value_or(server->endpoint().toString())};
         ASSERT_TRUE(Keychain::write(MCPOAuth::tokenAccount(kServer), QString::fromUtf8(tokens.encoded())));
+    }
+
+    // The port of the loopback redirect the last opened sign-in named.
+    quint16 redirectPort() const
+    {
+        return quint16(QUrl(QUrlQuery(opened.back()).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
     }
 
     test::ManualClock clock;
@@ -70,6 +92,8 @@ protected:
     std::shared_ptr<MCPOAuth> oauth = std::make_shared<MCPOAuth>();
     QList<QUrl> opened;
     std::function<void()> beforeFetch;
+    // The fetches still reading their page when a sign-in ends.
+    std::vector<Job> browsers;
     bool fetches = true;
     int activations = 0;
 };
@@ -130,13 +154,20 @@ TEST(OAuthPieces, WhichResourceStandsForWhichEndpoint)
 
 TEST(OAuthPieces, StoredFormsReadBack)
 {
-    const MCPOAuth::Tokens tokens{QStringLiteral("a"), std::nullopt,
-                                  QDateTime(QDate(2001, 1, 1), QTime(0, 1, 30, 500), Qt::UTC), QStringLiteral("c")};
+    const MCPOAuth::Tokens tokens{QStringLiteral("a"),
+                                  std::nullopt,
+                                  QDateTime(QDate(2001, 1, 1), QTime(0, 1, 30, 500), Qt::UTC),
+                                  QStringLiteral("c"),
+                                  QStringLiteral("https://auth.example"),
+                                  QUrl(QStringLiteral("https://auth.example/token")),
+                                  QStringLiteral("https://mcp.example/mcp")};
     const JSONValue stored = JSONValue::parse(tokens.encoded());
     EXPECT_EQ(stored.member("expiresAt")->numberValue(), std::optional<double>(90.5));
     EXPECT_EQ(stored.member("refreshToken"), nullptr);
     EXPECT_EQ(MCPOAuth::Tokens::decode(QString::fromUtf8(tokens.encoded())), tokens);
     EXPECT_FALSE(MCPOAuth::Tokens::decode(QStringLiteral(R"({"accessToken":"a","expiresAt":1})")));
+    // Tokens stored without what binds them to their server are none.
+    EXPECT_FALSE(MCPOAuth::Tokens::decode(QStringLiteral(R"({"accessToken":"a","expiresAt":1,"clientID":"c"})")));
     EXPECT_FALSE(MCPOAuth::Tokens::decode(QStringLiteral("not json")));
 }
 
@@ -153,7 +184,11 @@ TEST_F(OAuth, ASignInRegistersTheClientAndStoresTheTokens)
     const QUrlQuery query(opened.front());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("response_type")), QStringLiteral("code"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("client_id")), QStringLiteral("client-1"));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded), QStringLiteral("http://127.0.0.1:51737/callback"));
+    // A dynamic registration registers a port the system picked, not one of the fixed ones.
+    const QString redirect = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+    EXPECT_EQ(redirect, MCPOAuth::loopbackRedirectURI(redirectPort()));
+    EXPECT_EQ(std::find(MCPOAuth::loopbackPorts.begin(), MCPOAuth::loopbackPorts.end(), redirectPort()),
+              MCPOAuth::loopbackPorts.end());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("state")).size(), 32);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("resource"), QUrl::FullyDecoded), server->endpoint().toString());
@@ -170,7 +205,7 @@ TEST_F(OAuth, ASignInRegistersTheClientAndStoresTheTokens)
         MCPOAuth::Registration::decode(Keychain::read(MCPOAuth::clientAccount(kServer)).value_or(QString()));
     ASSERT_TRUE(registration);
     EXPECT_EQ(registration->clientID, QStringLiteral("client-1"));
-    EXPECT_EQ(registration->redirectURI, QStringLiteral("http://127.0.0.1:51737/callback"));
+    EXPECT_EQ(registration->redirectURI, redirect);
     EXPECT_FALSE(registration->manual);
 
     // The tokens went into the keyring, with an hour's lifetime, and the token request
@@ -181,6 +216,9 @@ TEST_F(OAuth, ASignInRegistersTheClientAndStoresTheTokens)
     EXPECT_EQ(stored->clientID, QStringLiteral("client-1"));
     EXPECT_EQ(stored->expiresAt, clock.now().addSecs(3600));
     EXPECT_TRUE(stored->refreshToken);
+    EXPECT_EQ(stored->issuer, server->issuer());
+    EXPECT_EQ(stored->tokenEndpoint, server->url(QStringLiteral("/token")));
+    EXPECT_EQ(stored->resource, server->endpoint().toString());
     const std::vector<test::ReceivedRequest> tokenRequests = server->requestsTo(QStringLiteral("/token"));
     ASSERT_EQ(tokenRequests.size(), 1u);
     EXPECT_FALSE(tokenRequests.front().hasHeader("Authorization"));
@@ -188,10 +226,11 @@ TEST_F(OAuth, ASignInRegistersTheClientAndStoresTheTokens)
     EXPECT_TRUE(test::logContents().contains("MCP yetkilendirmesi tamamlandı: fake"));
     EXPECT_FALSE(test::logContents().contains(token.toUtf8())) << "no token in the log";
 
-    // The next sign-in reuses the registration; a silent request uses the stored token.
+    // A silent request uses the stored token; the next sign-in listens on another port and
+    // registers that one.
     EXPECT_EQ(runTask(oauth->accessToken(kServer, server->endpoint(), false)), token);
     runTask(oauth->authorize(kServer, server->endpoint()));
-    EXPECT_EQ(server->requestsTo(QStringLiteral("/register")).size(), 1u);
+    EXPECT_EQ(server->requestsTo(QStringLiteral("/register")).size(), 2u);
 }
 
 TEST_F(OAuth, TheStoredTokenIsRefreshedInsideTheMargin)
@@ -211,8 +250,11 @@ TEST_F(OAuth, TheStoredTokenIsRefreshedInsideTheMargin)
     const QMap<QString, QString> form = test::FakeAuthorizationServer::form(refresh.front().body);
     EXPECT_EQ(form.value(QStringLiteral("grant_type")), QStringLiteral("refresh_token"));
     EXPECT_EQ(form.value(QStringLiteral("client_id")), QStringLiteral("client-0"));
+    EXPECT_EQ(form.value(QStringLiteral("resource")), server->endpoint().toString());
     EXPECT_EQ(MCPOAuth::storedTokens(kServer)->accessToken, fresh);
     EXPECT_TRUE(opened.isEmpty());
+    // Straight to the stored token endpoint: nothing was discovered.
+    EXPECT_EQ(server->server.requests().size(), 1u);
 
     // A refresh reply without a refresh token keeps the old one.
     server->issuesRefreshTokens = false;
@@ -258,24 +300,25 @@ TEST_F(OAuth, ARejectedTokenIsRenewedAndTheRequestRepeated)
     EXPECT_TRUE(opened.isEmpty());
 }
 
-TEST_F(OAuth, AHeldPortMovesTheRedirectToTheNext)
+TEST_F(OAuth, HeldFixedPortsStopOnlyAManualClientsSignIn)
 {
     if (!inside)
         return;
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 51737));
+    std::vector<std::unique_ptr<QTcpServer>> holders;
+    for (const quint16 port : MCPOAuth::loopbackPorts) {
+        holders.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(holders.back()->listen(QHostAddress::LocalHost, port));
+    }
     runTask(oauth->authorize(kServer, server->endpoint()));
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(QUrlQuery(opened.front()).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded),
-              QStringLiteral("http://127.0.0.1:51738/callback"));
 
     // A manual client id pins the listener to 51737, which is taken.
-    MCPOAuth::setManualClientID(QStringLiteral("  typed-id\n"), kServer);
+    ASSERT_TRUE(MCPOAuth::setManualClientID(QStringLiteral("  typed-id\n"), kServer));
     EXPECT_EQ(MCPOAuth::registeredPort(kServer), std::optional<quint16>(51737));
     const MCPError error = failureOf(oauth->authorize(kServer, server->endpoint()));
     EXPECT_EQ(error.kind(), MCPError::Case::launchFailed);
     EXPECT_TRUE(error.text().contains(QStringLiteral("51737: "))) << error.text().toStdString();
-    holder.close();
+    holders.front()->close();
     runTask(oauth->authorize(kServer, server->endpoint()));
     EXPECT_EQ(QUrlQuery(opened.back()).queryItemValue(QStringLiteral("client_id")), QStringLiteral("typed-id"));
 }
@@ -290,8 +333,6 @@ TEST_F(OAuth, TheRedirectIsChecked)
         MCPError::Case kind;
         QString text;
     } cases[] = {
-        {"another state", [](auto& s) { s.stateOverride = QStringLiteral("forged"); }, MCPError::Case::protocolError,
-         oauthTestText("mcp.error.stateMismatch")},
         {"a denial", [](auto& s) { s.denial = QStringLiteral("access_denied"); }, MCPError::Case::serverError,
          Localization::shared().format(QStringLiteral("mcp.error.authDenied"), {QStringLiteral("access_denied")})},
         {"another issuer", [](auto& s) { s.issuerParameter = QStringLiteral("https://evil.example"); },
@@ -325,6 +366,131 @@ TEST_F(OAuth, DiscoveryRefusesWhatCouldLeakATokenBeforeTheBrowserOpens)
     EXPECT_EQ(insecure.kind(), MCPError::Case::protocolError);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(server->authorizations, 0);
+}
+
+TEST_F(OAuth, DiscoveryRefusesAnotherIssuerAndInsecureEndpoints)
+{
+    if (!inside)
+        return;
+    const struct {
+        const char* name;
+        std::function<void(test::FakeAuthorizationServer&)> setUp;
+        QString text;
+    } cases[] = {
+        {"another issuer", [](auto& s) { s.claimedIssuer = QStringLiteral("https://evil.example"); },
+         oauthTestText("mcp.error.issuerMismatch")},
+        {"plain http elsewhere", [](auto& s) { s.tokenEndpoint = QStringLiteral("http://192.0.2.1/token"); },
+         Localization::shared().format(QStringLiteral("mcp.error.insecureEndpoint"), {QStringLiteral("http://192.0.2.1/token")})},
+        {"another scheme", [](auto& s) { s.tokenEndpoint = QStringLiteral("file:///etc/passwd"); },
+         Localization::shared().format(QStringLiteral("mcp.error.insecureEndpoint"), {QStringLiteral("file:///etc/passwd")})},
+    };
+    for (const auto& row : cases) {
+        test::FakeAuthorizationServer fresh;
+        row.setUp(fresh);
+        const MCPError error = failureOf(oauth->authorize(kServer, fresh.endpoint()));
+        EXPECT_EQ(error.kind(), MCPError::Case::protocolError) << row.name;
+        EXPECT_EQ(error.text(), row.text) << row.name;
+        EXPECT_TRUE(fresh.requestsTo(QStringLiteral("/register")).empty()) << row.name;
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    // Only a trailing "/" may differ.
+    server->claimedIssuer = server->issuer() + QLatin1Char('/');
+    runTask(oauth->discover(server->endpoint()));
+}
+
+TEST_F(OAuth, AForgedRedirectKeepsTheWaitAndSignedInComesOnlyAfterTheExchange)
+{
+    if (!inside)
+        return;
+    // The test is the browser: it sends the redirects to the listener itself.
+    fetches = false;
+    const auto page = [this](const QByteArray& target) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, redirectPort());
+        EXPECT_TRUE(test::processEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write("GET " + target + " HTTP/1.1\r\n\r\n");
+        QByteArray all;
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            all += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        }));
+        return all + socket.readAll();
+    };
+    // Where the authorization server sends the browser back to.
+    const auto redirect = [this] {
+        QNetworkRequest request(opened.back());
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* reply = HTTPSession::networkManager().get(request);
+        EXPECT_TRUE(test::processEventsUntil([&] { return reply->isFinished(); }));
+        reply->deleteLater();
+        return QUrl::fromEncoded(reply->rawHeader("Location")).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    };
+    std::optional<MCPError> failure;
+    bool done = false;
+    const auto signIn = [&]() -> QCoro::Task<void> {
+        try {
+            co_await oauth->authorize(kServer, server->endpoint());
+            done = true;
+        } catch (const MCPError& error) {
+            failure = error;
+        }
+    };
+    const QByteArray failed = oauthTestText("mcp.callback.failed").toUtf8();
+
+    // The first exchange fails: the browser is not told it signed in.
+    server->accessTokenLength = MCPOAuth::tokenLimit + 1;
+    signIn();
+    ASSERT_TRUE(test::processEventsUntil([&] { return opened.size() == 1; }));
+    EXPECT_TRUE(page("/callback?code=X&state=guess").contains(failed));
+    EXPECT_TRUE(page("/callback?code=X").contains(failed));
+    EXPECT_FALSE(done || failure);
+    EXPECT_TRUE(server->requestsTo(QStringLiteral("/token")).empty());
+    EXPECT_TRUE(page(redirect()).contains(failed));
+    ASSERT_TRUE(test::processEventsUntil([&] { return failure.has_value(); }));
+
+    server->accessTokenLength = 0;
+    signIn();
+    ASSERT_TRUE(test::processEventsUntil([&] { return opened.size() == 2; }));
+    const QByteArray signedIn = page(redirect());
+    EXPECT_TRUE(signedIn.contains(oauthTestText("mcp.callback.done").toUtf8())) << signedIn.toStdString();
+    ASSERT_TRUE(test::processEventsUntil([&] { return done; }));
+    EXPECT_TRUE(MCPOAuth::storedTokens(kServer));
+}
+
+TEST_F(OAuth, TokensGoOnlyToTheirResourceAndAreRefreshedOnlyWhereTheyCameFrom)
+{
+    if (!inside)
+        return;
+    // Tokens of another resource are neither sent nor refreshed.
+    server->validRefreshTokens.append(QStringLiteral("r-1"));
+    storeTokens(QStringLiteral("theirs"), QStringLiteral("r-1"), 3600s, nullptr, QStringLiteral("https://other.example/mcp"));
+    EXPECT_EQ(failureOf(oauth->accessToken(kServer, server->endpoint(), false)).kind(), MCPError::Case::needsAuthorization);
+    EXPECT_EQ(runTask(oauth->renewToken(kServer, server->endpoint())), std::nullopt);
+    EXPECT_TRUE(server->server.requests().empty());
+    EXPECT_TRUE(test::logContents().contains("MCP jetonları başka bir adres için alınmış"));
+
+    // An expired token of this resource is refreshed at the token endpoint it came from, even
+    // when the resource now names another authorization server.
+    test::FakeAuthorizationServer first;
+    first.validRefreshTokens.append(QStringLiteral("r-2"));
+    storeTokens(QStringLiteral("old"), QStringLiteral("r-2"), 10s, &first);
+    const QString fresh = runTask(oauth->accessToken(kServer, server->endpoint(), false));
+    EXPECT_TRUE(first.validAccessTokens.contains(fresh));
+    EXPECT_EQ(first.requestsTo(QStringLiteral("/token")).size(), 1u);
+    EXPECT_TRUE(server->server.requests().empty());
+    EXPECT_EQ(MCPOAuth::storedTokens(kServer)->issuer, first.issuer());
+}
+
+TEST_F(OAuth, ATokenOverSixtyFourKilobytesIsRefused)
+{
+    if (!inside)
+        return;
+    server->accessTokenLength = MCPOAuth::tokenLimit + 1;
+    const MCPError error = failureOf(oauth->authorize(kServer, server->endpoint()));
+    EXPECT_EQ(error.text(), QStringLiteral("> 64 KB"));
+    EXPECT_FALSE(MCPOAuth::storedTokens(kServer));
+    server->accessTokenLength = MCPOAuth::tokenLimit;
+    EXPECT_EQ(runTask(oauth->authorize(kServer, server->endpoint())).accessToken.size(), MCPOAuth::tokenLimit);
 }
 
 TEST_F(OAuth, DiscoveryFollowsTheRulesForLocatingTheDocuments)
@@ -364,9 +530,9 @@ TEST_F(OAuth, AStrayRequestMidWaitDoesNotEndTheSignIn)
 {
     if (!inside)
         return;
-    beforeFetch = [] {
+    beforeFetch = [this] {
         QTcpSocket* probe = new QTcpSocket;
-        probe->connectToHost(QHostAddress::LocalHost, 51737);
+        probe->connectToHost(QHostAddress::LocalHost, redirectPort());
         QObject::connect(probe, &QTcpSocket::connected, probe, [probe] { probe->write("GET /favicon.ico HTTP/1.1\r\n\r\n"); });
         QObject::connect(probe, &QTcpSocket::disconnected, probe, &QObject::deleteLater);
     };
@@ -397,7 +563,7 @@ TEST_F(OAuth, NoRedirectWithinFiveMinutesFailsAndStopsTheListener)
     EXPECT_EQ(failure->text(), oauthTestText("mcp.error.method.authorization"));
     // A browser that comes back late finds nobody listening.
     QTcpSocket late;
-    late.connectToHost(QHostAddress::LocalHost, 51737);
+    late.connectToHost(QHostAddress::LocalHost, redirectPort());
     EXPECT_TRUE(test::processEventsUntil([&] { return late.state() == QAbstractSocket::UnconnectedState; }));
 }
 

@@ -8,6 +8,7 @@
 #include "support/ManualClock.h"
 #include "support/PrivateKeyring.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedEnvironment.h"
 
 #include "MCPTestKit.h"
 
@@ -107,6 +108,8 @@ TEST_F(RealServers, EverythingOverStreamableHTTP)
 
 TEST_F(RealServers, TheServerSeesItsKeychainEnvironment)
 {
+    // Of the application's own environment only the session's basics reach a server.
+    test::ScopedEnvironment leaking{{"OPENAI_API_KEY", "sk-from-the-shell"}, {"TERM", "xterm-256color"}};
     ASSERT_TRUE(Keychain::write(QStringLiteral("mcp-env-everything-VORLEX_TEST_SECRET"), QStringLiteral("s3cret value")));
     MCPServerConfig config = test::everythingStdio();
     config.environmentKeys = {QStringLiteral("VORLEX_TEST_SECRET"), QStringLiteral("VORLEX_TEST_UNSET")};
@@ -118,8 +121,35 @@ TEST_F(RealServers, TheServerSeesItsKeychainEnvironment)
     EXPECT_EQ(environment.member("VORLEX_TEST_SECRET") ? environment.member("VORLEX_TEST_SECRET")->toQString() : QString(),
               QStringLiteral("s3cret value"));
     EXPECT_EQ(environment.member("VORLEX_TEST_UNSET"), nullptr);
+    EXPECT_EQ(environment.member("OPENAI_API_KEY"), nullptr);
+    EXPECT_EQ(environment.member("TERM")->toQString(), QStringLiteral("xterm-256color"));
     // The login shell's PATH, then the fallback folders.
     EXPECT_TRUE(environment.member("PATH")->toQString().endsWith(QStringLiteral(":/usr/bin:/bin:/usr/sbin:/sbin")));
+}
+
+TEST_F(RealServers, AServerGetsTheMinimalEnvironmentAndItsOwnVariables)
+{
+    test::ScopedEnvironment environment{
+        {"HOME", "/home/h"}, {"LOGNAME", "l"}, {"SHELL", "/bin/sh"}, {"TERM", "t"}, {"USER", "u"}, {"LANG", "tr_TR.UTF-8"},
+        {"XDG_CONFIG_DIRS", "/etc/xdg"}, {"XDG_DATA_DIRS", "/usr/share"}, {"XDG_RUNTIME_DIR", "/run/user/1"},
+        {"DISPLAY", ":7"}, {"ANTHROPIC_API_KEY", "sk-ant-x"}, {"GITHUB_TOKEN", "ghp_x"}, {"PYTHONPATH", "/tmp/x"}};
+    ASSERT_TRUE(Keychain::write(QStringLiteral("mcp-env-scripted-API_KEY"), QStringLiteral("configured")));
+    MCPServerConfig config = test::scriptedPeer();
+    config.environmentKeys = {QStringLiteral("API_KEY")};
+    MCPStdioTransport transport(config);
+    runTask(transport.start());
+    const JSONValue received = runTask(transport.request(QStringLiteral("env"), JSONValue(), std::chrono::seconds(25)));
+    QStringList names;
+    for (const auto& [name, value] : *received.objectValue())
+        names.append(QString::fromStdString(name));
+    names.sort();
+    // The test's own XDG folders stand where the harness put them.
+    EXPECT_EQ(names, (QStringList{"API_KEY", "DISPLAY", "HOME", "LANG", "LOGNAME", "PATH", "SHELL", "TERM", "USER",
+                                  "XDG_CACHE_HOME", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_DATA_HOME",
+                                  "XDG_RUNTIME_DIR", "XDG_STATE_HOME"}));
+    EXPECT_EQ(received.member("HOME")->toQString(), QStringLiteral("/home/h"));
+    EXPECT_EQ(received.member("LANG")->toQString(), QStringLiteral("tr_TR.UTF-8"));
+    EXPECT_EQ(received.member("API_KEY")->toQString(), QStringLiteral("configured"));
 }
 
 TEST_F(RealServers, AKeychainPathReplacesTheShellsPath)

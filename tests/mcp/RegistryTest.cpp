@@ -129,6 +129,24 @@ TEST_F(Registry, TheFileHoldsSortedKeysAndNoSecrets)
     EXPECT_EQ(JSONValue::parse(savedFile(*again)), JSONValue::parse(std::string_view(R"({"mcpServers":{}})")));
 }
 
+TEST_F(Registry, ANewAddressDropsTheServersTokens)
+{
+    auto registry = make();
+    MCPServerConfig web = remote(QStringLiteral("web"), QStringLiteral("https://one.example/mcp"));
+    web.enabled = false;
+    runTask(registry->addOrUpdate(web, {}, false));
+    ASSERT_TRUE(Keychain::write(QStringLiteral("mcp-token-web"), QStringLiteral("t")));
+    ASSERT_TRUE(Keychain::write(QStringLiteral("mcp-client-web"), QStringLiteral("c")));
+    // The same address keeps them.
+    runTask(registry->addOrUpdate(web, {}, false));
+    EXPECT_TRUE(Keychain::read(QStringLiteral("mcp-token-web")));
+    web.url = QStringLiteral("https://two.example/mcp");
+    runTask(registry->addOrUpdate(web, {}, false));
+    EXPECT_FALSE(Keychain::read(QStringLiteral("mcp-token-web")));
+    EXPECT_TRUE(Keychain::read(QStringLiteral("mcp-client-web")));
+    registry->remove(QStringLiteral("web"));
+}
+
 TEST_F(Registry, LoadingIsStrictAboutTypesAndLenientAboutPresence)
 {
     const struct {

@@ -136,20 +136,33 @@ TEST_F(StdioTransport, IdsMatchAsWholeNumbersOnly)
     EXPECT_EQ(third.errorCase(), MCPError::Case::timeout);
 }
 
-TEST_F(StdioTransport, AnswersOnlyPingsThatCarryAnId)
+TEST_F(StdioTransport, AnswersPingsAndRefusesTheServersOtherRequests)
 {
     const Pending held = startRequest(transport, QStringLiteral("hold"));
     ASSERT_TRUE(waitForLog("holding 1"));
     call(QStringLiteral("emit"),
          emitParams({{"lines", lines({R"({"jsonrpc":"2.0","id":"p-1","method":"ping"})" "\n",
                                       R"({"jsonrpc":"2.0","method":"ping"})" "\n",
-                                      R"({"jsonrpc":"2.0","id":9,"method":"sampling/createMessage"})" "\n",
+                                      R"({"jsonrpc":"2.0","id":9,"method":"sampling/createMessage","params":{}})" "\n",
+                                      R"({"jsonrpc":"2.0","id":"r","method":"roots/list"})" "\n",
+                                      R"({"jsonrpc":"2.0","method":"notifications/message"})" "\n",
                                       R"({"jsonrpc":"2.0","id":1,"method":"notifications/message"})" "\n"})}}));
     const JSONValue received = call(QStringLiteral("received"));
     const JSONValue::Array* answers = received.member("lines")->arrayValue();
-    ASSERT_EQ(answers->size(), 1u);
-    EXPECT_EQ(JSONValue::parse(answers->front().toQString()),
-              JSONValue::object({{"jsonrpc", "2.0"}, {"id", "p-1"}, {"result", JSONValue(JSONValue::Object())}}));
+    const auto refused = [](JSONValue id) {
+        return JSONValue::object({{"jsonrpc", "2.0"},
+                                  {"id", std::move(id)},
+                                  {"error", JSONValue::object({{"code", -32601}, {"message", "Method not found"}})}});
+    };
+    const std::vector<JSONValue> expected = {
+        JSONValue::object({{"jsonrpc", "2.0"}, {"id", "p-1"}, {"result", JSONValue(JSONValue::Object())}}),
+        refused(JSONValue(9)),
+        refused(JSONValue("r")),
+        refused(JSONValue(1)),
+    };
+    ASSERT_EQ(answers->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(JSONValue::parse(answers->at(i).toQString()), expected[i]) << i;
     // A message with both an id and a method is the server's: request 1 is still open.
     EXPECT_FALSE(held.done());
 }

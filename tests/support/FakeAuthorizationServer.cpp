@@ -63,9 +63,9 @@ ScriptedResponse FakeAuthorizationServer::answer(const ReceivedRequest& request)
     }
     if (path == metadataPath && request.method == "GET") {
         JSONValue::Object metadata;
-        metadata.insert_or_assign("issuer", JSONValue(issuer()));
+        metadata.insert_or_assign("issuer", JSONValue(claimedIssuer.value_or(issuer())));
         metadata.insert_or_assign("authorization_endpoint", JSONValue(url(QStringLiteral("/authorize")).toString()));
-        metadata.insert_or_assign("token_endpoint", JSONValue(url(QStringLiteral("/token")).toString()));
+        metadata.insert_or_assign("token_endpoint", JSONValue(tokenEndpoint.value_or(url(QStringLiteral("/token")).toString())));
         if (offersRegistration)
             metadata.insert_or_assign("registration_endpoint", JSONValue(url(QStringLiteral("/register")).toString()));
         metadata.insert_or_assign("code_challenge_methods_supported", strings(challengeMethods));
@@ -139,7 +139,9 @@ ScriptedResponse FakeAuthorizationServer::token(const QMap<QString, QString>& pa
         return refuse("unsupported grant");
     }
     JSONValue::Object reply;
-    const QString access = QStringLiteral("access-%1").arg(++m_serial);
+    QString access = QStringLiteral("access-%1").arg(++m_serial);
+    if (access.size() < accessTokenLength)
+        access += QString(accessTokenLength - access.size(), QLatin1Char('x'));
     validAccessTokens.append(access);
     reply.insert_or_assign("access_token", JSONValue(access));
     reply.insert_or_assign("token_type", "Bearer");

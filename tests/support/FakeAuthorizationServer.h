@@ -40,6 +40,11 @@ public:
     bool offersRegistration = true;
     QStringList challengeMethods{QStringLiteral("S256")};
     QStringList scopes{QStringLiteral("read"), QStringLiteral("write")};
+    // The metadata's "issuer" and "token_endpoint" in place of its own.
+    std::optional<QString> claimedIssuer;
+    std::optional<QString> tokenEndpoint;
+    // Issued access tokens are made this long.
+    qsizetype accessTokenLength = 0;
 
     // How /authorize answers: the state as asked for unless overridden, an error in place of
     // the code, an "iss" parameter.

@@ -13,6 +13,7 @@ const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString chooser = QStringLiteral("org.freedesktop.portal.FileChooser");
 const QString request = QStringLiteral("org.freedesktop.portal.Request");
+const QString openURI = QStringLiteral("org.freedesktop.portal.OpenURI");
 
 } // namespace
 
@@ -34,7 +35,8 @@ bool PortalTestService::handleMessage(const QDBusMessage& message, const QDBusCo
 {
     const QList<QVariant> arguments = message.arguments();
     if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
-        message.member() == QLatin1String("Get") && arguments.value(0).toString() == chooser) {
+        message.member() == QLatin1String("Get") &&
+        (arguments.value(0).toString() == chooser || arguments.value(0).toString() == openURI)) {
         connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(4)))));
         return true;
     }
@@ -49,6 +51,16 @@ bool PortalTestService::handleMessage(const QDBusMessage& message, const QDBusCo
                            call.options.value(QStringLiteral("handle_token")).toString();
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(call.requestPath))));
         m_call = call;
+        return true;
+    }
+    if (message.interface() == openURI && message.member() == QLatin1String("OpenURI") && arguments.size() == 3) {
+        if (refusesOpenURI) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotAllowed"),
+                                                     QStringLiteral("refused")));
+            return true;
+        }
+        m_opened.append(arguments[1].toString());
+        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(desktopPath + QStringLiteral("/request/open")))));
         return true;
     }
     if (message.interface() == request && message.member() == QLatin1String("Close")) {

@@ -14,7 +14,7 @@ namespace vorlex::test {
 // org.freedesktop.portal.Desktop answers the FileChooser's version and OpenFile, which returns
 // the request object the caller's handle token names, and a test later answers that request
 // with the Response signal, as the desktop does once the user has chosen. Close on a request is
-// recorded.
+// recorded. Its OpenURI records the addresses it is asked to open, or refuses them.
 class PortalTestService : public QDBusVirtualObject {
     Q_OBJECT
 
@@ -35,6 +35,8 @@ public:
     // The last OpenFile call, once one came.
     const std::optional<Call>& lastCall() const { return m_call; }
     const QStringList& closedRequests() const { return m_closed; }
+    const QStringList& openedURIs() const { return m_opened; }
+    bool refusesOpenURI = false;
     // Ends the last request: 0 with the chosen files, 1 when the user cancelled.
     void answer(uint response, const QStringList& uris);
     // The filters of the last call: each name with its (kind, pattern) rules.
@@ -48,6 +50,7 @@ private:
     bool m_registered = false;
     std::optional<Call> m_call;
     QStringList m_closed;
+    QStringList m_opened;
 };
 
 } // namespace vorlex::test
