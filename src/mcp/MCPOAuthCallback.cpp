@@ -249,7 +249,8 @@ void MCPOAuthCallback::handleRequest(const QByteArray& bytes, QTcpSocket* connec
 
 void MCPOAuthCallback::finish(bool signedIn)
 {
-    if (QTcpSocket* connection = m_finishing.data())
+    // A browser that gave up waiting has closed its end.
+    if (QTcpSocket* connection = m_finishing.data(); connection && connection->state() == QAbstractSocket::ConnectedState)
         respondWithPage(connection, signedIn);
     m_finishing.clear();
 }

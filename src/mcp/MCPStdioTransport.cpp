@@ -193,7 +193,7 @@ void MCPStdioTransport::handleMessage(const JSONValue& message)
     const JSONValue::Object* members = message.objectValue();
     if (!members || members->empty())
         return;
-    if (const JSONValue* method = members->find("method")) {
+    if (members->find("method")) {
         // The server's own requests: pings are answered, every other one (sampling, roots) is
         // one this client does not offer, which the server is told rather than left waiting.
         if (!members->find("id"))
