@@ -9,6 +9,7 @@
 #include "foundation/Job.h"
 #include "mcp/MCPConnection.h"
 #include "mcp/MCPOAuth.h"
+#include "mcp/MCPOAuthBrowser.h"
 #include "platform/process/ProcessGroup.h"
 
 #include <QtCore/QCoreApplication>
@@ -24,6 +25,12 @@ using namespace vorlex;
 namespace {
 
 void print(const QString& text) { std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout); }
+
+void openWithXdgOpen(const QUrl& url)
+{
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}))
+        std::fputs("could not start xdg-open\n", stderr);
+}
 
 int usage()
 {
@@ -91,8 +98,8 @@ int main(int argc, char** argv)
     MCPOAuth::shared()->openBrowser = [fetchBrowser](const QUrl& url) {
         if (fetchBrowser)
             fetchInsteadOfBrowser(url);
-        else if (!QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}))
-            std::fputs("could not start xdg-open\n", stderr);
+        else
+            Job::start([url](CancelToken) { return MCPOAuthBrowser::open(url, openWithXdgOpen); });
     };
     while (args.size() >= 3 && args.front() == QLatin1String("--call")) {
         const JSONValue arguments = JSONValue::parse(args[2]);
