@@ -116,6 +116,44 @@ TEST(AXPerceptionText, FullText)
                              "instead of taking a screenshot if you need more text.)\n"));
 }
 
+TEST(AXPerceptionText, FooterSaysOnlyWhatIsTrue)
+{
+    ScreenSnapshot snapshot = snapshotOf({button(QStringLiteral("e1"), QStringLiteral("OK"))}, QString());
+    snapshot.truncated = true;
+    snapshot.controlsCut = true;
+    const QString cut = AXPerception::render(snapshot);
+    EXPECT_FALSE(cut.contains(QStringLiteral("every control you can act on is above"))) << cut.toStdString();
+    EXPECT_TRUE(cut.contains(QStringLiteral("so some controls are missing too"))) << cut.toStdString();
+    EXPECT_FALSE(cut.contains(QStringLiteral("not responding")));
+    snapshot.truncated = false;
+    snapshot.controlsCut = false;
+    snapshot.responding = false;
+    const QString stopped = AXPerception::render(snapshot);
+    EXPECT_TRUE(stopped.contains(QStringLiteral("(The application is not responding")));
+    EXPECT_FALSE(stopped.contains(QStringLiteral("shortened")));
+}
+
+TEST(AXPerceptionText, FairSharesKeepSmallPartsWhole)
+{
+    const struct {
+        std::vector<int> counts;
+        int budget;
+        std::vector<int> shares;
+    } cases[] = {
+        {{2, 2}, 10, {2, 2}},
+        // A long list beside two buttons: the buttons stay, the list gets the rest.
+        {{501, 1, 1}, 500, {498, 1, 1}},
+        {{5, 5, 5}, 10, {4, 3, 3}},
+        // Fewer than one each: the first ones in order.
+        {{1, 1, 1, 1}, 2, {1, 1, 0, 0}},
+        {{3, 1, 1}, 4, {2, 1, 1}},
+        {{4, 4}, 0, {0, 0}},
+        {{}, 5, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AXPerception::fairShares(c.counts, c.budget), c.shares) << testing::PrintToString(c.counts);
+}
+
 TEST(AXPerceptionText, SiteHint)
 {
     const struct {

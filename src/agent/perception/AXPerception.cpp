@@ -13,10 +13,13 @@
 #include "platform/windows/WindowList.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtDBus/QDBusConnection>
 
 #include <algorithm>
+#include <deque>
+#include <numeric>
 
 namespace vorlex {
 namespace {
@@ -200,6 +203,16 @@ QCoro::Task<std::optional<AccessibleRef>> focusIn(AtspiReader reader, Accessible
     co_return std::nullopt;
 }
 
+// A widget's class name ("GtkButton", "AdwGizmo") that a toolkit gives where the element has no
+// name of its own: it tells the model nothing.
+bool isClassName(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(Gtk|Adw|Gdk|Gsk|Vte)[A-Z][A-Za-z0-9]*$"));
+    return pattern.match(text).hasMatch();
+}
+
+QString ownName(const QString& text) { return isClassName(text) ? QString() : text; }
+
 // Makes the record of a read node (its id is given later). Reads what the decision needs
 // first and the frame last, only for a node that gets a record.
 QCoro::Task<std::optional<UIElementInfo>> makeInfo(AtspiReader& reader, AtspiNode& node, bool forced,
@@ -209,19 +222,29 @@ QCoro::Task<std::optional<UIElementInfo>> makeInfo(AtspiReader& reader, AtspiNod
     if (!forced && kSkippedRoles.contains(names.role))
         co_return std::nullopt;
     if (!contentRead)
-        co_await reader.readContent(node);
+        co_await reader.readContent(node, AXPerception::textWindow);
     UIElementInfo info;
     info.role = names.role;
     info.subrole = nonEmpty(names.subrole);
+    const QString name = ownName(node.name);
+    const QString description = ownName(node.description);
     // A label's name is its text: it is the value, as a static text's is.
     const bool staticText = names.role == QStringLiteral("AXStaticText");
-    info.label = nonEmpty(staticText ? node.description : (node.name.isEmpty() ? node.description : node.name));
-    if (node.text)
-        info.value = nonEmpty(*node.text);
-    else if (node.value)
+    info.label = nonEmpty(staticText ? description : (name.isEmpty() ? description : name));
+    if (node.text) {
+        QString text = *node.text;
+        // Only a window of a long text was read: mark the text left out on either side.
+        const bool windowed = !text.isEmpty() && node.textLength > AXPerception::textWindow;
+        if (windowed && node.textStart > 0)
+            text.prepend(QStringLiteral("\u2026"));
+        if (windowed && node.textStart + AXPerception::textWindow < node.textLength)
+            text.append(QStringLiteral("\u2026"));
+        info.value = nonEmpty(text);
+    } else if (node.value) {
         info.value = QString::number(*node.value);
+    }
     if (staticText && !info.value)
-        info.value = nonEmpty(node.name);
+        info.value = nonEmpty(name);
     info.placeholder = nonEmpty(node.placeholder);
     for (const QString& action : node.actions) {
         const auto mapped = AXNames::action(action);
@@ -246,48 +269,225 @@ QCoro::Task<std::optional<UIElementInfo>> makeInfo(AtspiReader& reader, AtspiNod
     co_return info;
 }
 
+// What a read learnt of the window's tree: the objects read, level by level, with links to
+// their parents, and the record of each that gets one.
+struct Tree {
+    struct Item {
+        AtspiNode node;
+        int depth = 0;
+        std::vector<int> children;
+        std::optional<UIElementInfo> info;
+        bool contentRead = false;
+    };
+    // A deque: records are made while later levels are added.
+    std::deque<Item> items;
+    bool visitsCut = false;
+};
+
+bool isShown(const AtspiNode& node)
+{
+    return !AXNames::has(node.states, State::defunct) && AXNames::has(node.states, State::showing);
+}
+
+// Reads the tree below the window level by level: every call of a level goes out at once, so
+// a read costs a few round trips a level rather than a few an object. Below the window, an
+// object that is not showing (a closed menu, a row scrolled away, a hidden page) is read but
+// neither recorded nor opened. When a level has more objects than the visits left, each parent
+// gets a fair share of them, its first children.
+QCoro::Task<Tree> readTree(AtspiReader& reader, AtspiNode window)
+{
+    Tree tree;
+    tree.items.push_back({std::move(window), 0, {}, std::nullopt, false});
+    QSet<AccessibleRef> seen;
+    seen.insert(tree.items.front().node.ref);
+    std::vector<int> level(1, 0);
+    int visits = 1;
+    for (int depth = 1; depth <= AXPerception::maxDepth && !level.empty(); ++depth) {
+        std::vector<std::vector<AccessibleRef>> wanted;
+        std::vector<int> counts;
+        for (int parent : level) {
+            std::vector<AccessibleRef> kids;
+            for (const AccessibleRef& child : tree.items[size_t(parent)].node.children) {
+                if (seen.contains(child))
+                    continue;
+                // No more of one parent's children than a read collects: a long list's rows
+                // beyond them would only take the visits of what lies outside it.
+                if (int(kids.size()) >= AXPerception::collectionLimit) {
+                    tree.visitsCut = true;
+                    break;
+                }
+                seen.insert(child);
+                kids.push_back(child);
+            }
+            counts.push_back(int(kids.size()));
+            wanted.push_back(std::move(kids));
+        }
+        const std::vector<int> shares = AXPerception::fairShares(counts, AXPerception::maxVisited - visits);
+        std::vector<std::pair<int, AccessibleRef>> asked;
+        for (size_t i = 0; i < level.size(); ++i) {
+            if (shares[i] < counts[i])
+                tree.visitsCut = true;
+            for (int k = 0; k < shares[i]; ++k)
+                asked.emplace_back(level[i], wanted[i][size_t(k)]);
+        }
+        visits += int(asked.size());
+        std::vector<QCoro::Task<std::optional<AtspiNode>>> reads;
+        reads.reserve(asked.size());
+        for (const auto& [parent, ref] : asked)
+            reads.push_back(reader.basics(ref));
+        std::vector<int> next;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            std::optional<AtspiNode> node = co_await reads[i];
+            if (!node || !isShown(*node))
+                continue;
+            const int index = int(tree.items.size());
+            tree.items.push_back({std::move(*node), depth, {}, std::nullopt, false});
+            tree.items[size_t(asked[i].first)].children.push_back(index);
+            next.push_back(index);
+        }
+        std::vector<QCoro::Task<std::optional<UIElementInfo>>> records;
+        records.reserve(next.size());
+        for (int index : next)
+            records.push_back(makeInfo(reader, tree.items[size_t(index)].node, false, false));
+        for (size_t i = 0; i < next.size(); ++i) {
+            Tree::Item& item = tree.items[size_t(next[i])];
+            item.info = co_await records[i];
+            item.contentRead = !kSkippedRoles.contains(AXNames::role(item.node.role, item.node.states).role);
+        }
+        level = std::move(next);
+    }
+    co_return tree;
+}
+
 struct Collected {
     UIElementInfo info;
     AccessibleRef ref;
 };
 
 struct Walk {
-    int visits = 0;
     std::vector<Collected> records;
-    QSet<AccessibleRef> seen;
     std::optional<AtspiNode> focus;
     bool focusContentRead = false;
+    bool controlsCut = false;
 };
 
-// Depth first, pre-order, children in the application's order. An object met again (a tree
-// that loops) is not walked twice.
-QCoro::Task<void> walk(AtspiReader& reader, AtspiNode node, int depth, Walk& w)
+// A button whose only child is a label is one element: the button, named by the label when it
+// has no name of its own.
+bool mergeLabelChild(Tree& tree, Tree::Item& item)
 {
-    if (depth > AXPerception::maxDepth || w.visits >= AXPerception::maxVisited
-        || int(w.records.size()) >= AXPerception::collectionLimit || w.seen.contains(node.ref))
-        co_return;
-    w.seen.insert(node.ref);
-    ++w.visits;
-    if (AXNames::has(node.states, State::defunct))
-        co_return;
-    const bool focused = AXNames::has(node.states, State::focused);
-    if (depth > 0) {
-        if (auto info = co_await makeInfo(reader, node, false, false))
-            w.records.push_back({std::move(*info), node.ref});
-        if (focused && !w.focus) {
-            w.focus = node;
-            w.focusContentRead = !kSkippedRoles.contains(AXNames::role(node.role, node.states).role);
-        }
-    }
-    for (const AccessibleRef& child : node.children) {
-        if (w.visits >= AXPerception::maxVisited || int(w.records.size()) >= AXPerception::collectionLimit)
-            break;
-        if (w.seen.contains(child))
-            continue;
-        if (auto next = co_await reader.basics(child))
-            co_await walk(reader, std::move(*next), depth + 1, w);
-    }
+    if (!item.info || item.info->role != QStringLiteral("AXButton") || item.children.size() != 1)
+        return false;
+    Tree::Item& child = tree.items[size_t(item.children.front())];
+    if (!child.info || child.info->role != QStringLiteral("AXStaticText") || !child.children.empty())
+        return false;
+    if (!item.info->label)
+        item.info->label = child.info->value ? child.info->value : child.info->label;
+    child.info.reset();
+    return true;
 }
+
+// The records below an item, each subtree's count; merges label children on the way.
+int countRecords(Tree& tree, int index, std::vector<int>& counts)
+{
+    Tree::Item& item = tree.items[size_t(index)];
+    mergeLabelChild(tree, item);
+    int count = item.info && item.depth > 0 ? 1 : 0;
+    for (int child : item.children)
+        count += countRecords(tree, child, counts);
+    counts[size_t(index)] = count;
+    return count;
+}
+
+// Pre-order, children in the application's order, at most budget records. Where a subtree holds
+// more than its share (a long list beside the dialog's buttons), each child subtree gets a fair
+// share, so a long list keeps its first rows and the controls outside it stay.
+void collect(Tree& tree, int index, int budget, const std::vector<int>& counts, Walk& w)
+{
+    Tree::Item& item = tree.items[size_t(index)];
+    if (budget <= 0)
+        return;
+    if (item.info && item.depth > 0) {
+        w.records.push_back({*item.info, item.node.ref});
+        --budget;
+    }
+    std::vector<int> childCounts;
+    for (int child : item.children)
+        childCounts.push_back(counts[size_t(child)]);
+    const std::vector<int> shares = AXPerception::fairShares(childCounts, budget);
+    for (size_t i = 0; i < item.children.size(); ++i)
+        collect(tree, item.children[i], shares[i], counts, w);
+}
+
+// Whether any record of the subtree below index is left out: a control there may be missing.
+bool actionableLeftOut(const Tree& tree, const std::vector<Collected>& kept)
+{
+    QSet<AccessibleRef> keptRefs;
+    for (const Collected& record : kept)
+        keptRefs.insert(record.ref);
+    for (const Tree::Item& item : tree.items)
+        if (item.info && item.depth > 0 && !keptRefs.contains(item.node.ref)
+            && (item.info->pressable || item.info->editable || item.info->focused))
+            return true;
+    return false;
+}
+
+Walk walkTree(Tree& tree)
+{
+    Walk w;
+    std::vector<int> counts(tree.items.size(), 0);
+    countRecords(tree, 0, counts);
+    collect(tree, 0, AXPerception::collectionLimit, counts, w);
+    w.controlsCut = tree.visitsCut || actionableLeftOut(tree, w.records);
+    // The focus: the first focused object in tree order.
+    std::vector<int> stack{0};
+    while (!stack.empty() && !w.focus) {
+        const int index = stack.back();
+        stack.pop_back();
+        const Tree::Item& item = tree.items[size_t(index)];
+        if (item.depth > 0 && AXNames::has(item.node.states, State::focused)) {
+            w.focus = item.node;
+            w.focusContentRead = item.contentRead;
+        }
+        for (auto it = item.children.rbegin(); it != item.children.rend(); ++it)
+            stack.push_back(*it);
+    }
+    return w;
+}
+
+} // namespace
+
+std::vector<int> AXPerception::fairShares(const std::vector<int>& counts, int budget)
+{
+    std::vector<int> shares(counts.size(), 0);
+    std::vector<size_t> order(counts.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a] < counts[b]; });
+    int left = std::max(budget, 0);
+    size_t k = 0;
+    // The small ones get all they hold while that leaves the rest at least as much each.
+    for (; k < order.size(); ++k) {
+        const int remaining = int(order.size() - k);
+        if (counts[order[k]] > left / remaining)
+            break;
+        shares[order[k]] = counts[order[k]];
+        left -= counts[order[k]];
+    }
+    if (k == order.size())
+        return shares;
+    // The large ones share the rest evenly; what does not divide goes to the first in order.
+    const int remaining = int(order.size() - k);
+    std::vector<size_t> large(order.begin() + std::ptrdiff_t(k), order.end());
+    std::sort(large.begin(), large.end());
+    int extra = left % remaining;
+    for (size_t i : large) {
+        shares[i] = left / remaining + (extra > 0 ? 1 : 0);
+        if (extra > 0)
+            --extra;
+    }
+    return shares;
+}
+
+namespace {
 
 int idNumber(const QString& id)
 {
@@ -402,7 +602,8 @@ QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
             window = co_await chooseWindow(reader, *application);
         if (window) {
             snapshot.windowTitle = window->name;
-            co_await walk(reader, *window, 0, w);
+            Tree tree = co_await readTree(reader, *window);
+            w = walkTree(tree);
         }
         // The focus may sit outside the walked window or beyond the walk's limits.
         if (!w.focus) {
@@ -437,7 +638,12 @@ QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
         }
     }
     snapshot.elements = selectListed(collected);
-    snapshot.truncated = snapshot.elements.size() < collected.size() || w.visits >= maxVisited;
+    const auto actionable = [](const UIElementInfo& info) { return info.pressable || info.editable || info.focused; };
+    const auto listedControls = std::count_if(snapshot.elements.begin(), snapshot.elements.end(), actionable);
+    const auto collectedControls = std::count_if(collected.begin(), collected.end(), actionable);
+    snapshot.controlsCut = w.controlsCut || listedControls < collectedControls;
+    snapshot.truncated = snapshot.elements.size() < collected.size() || snapshot.controlsCut;
+    snapshot.responding = !application || reader.responsive(application->service);
     co_return snapshot;
 }
 
