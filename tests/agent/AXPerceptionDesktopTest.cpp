@@ -230,10 +230,12 @@ TEST(PerceptionOfAGeneratedTree, ListsAtMost220)
     const ScreenSnapshot all = readTree({QStringLiteral("--buttons"), QStringLiteral("220")});
     EXPECT_EQ(all.elements.size(), 220u);
     EXPECT_FALSE(all.truncated);
+    // The 221st record: the plain text is the one left out, the controls stay.
     const ScreenSnapshot cut =
         readTree({QStringLiteral("--buttons"), QStringLiteral("220"), QStringLiteral("--label-at"), QStringLiteral("100")});
     EXPECT_EQ(cut.elements.size(), 220u);
     EXPECT_TRUE(cut.truncated);
+    EXPECT_FALSE(cut.controlsCut);
     EXPECT_EQ(find(cut, QStringLiteral("Plain text")), nullptr);
     EXPECT_TRUE(AXPerception::render(cut).contains(QStringLiteral("(The list was shortened.")));
 }

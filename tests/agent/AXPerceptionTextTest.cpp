@@ -239,26 +239,6 @@ TEST(AXPerceptionText, ChangesOnlyFallsBackToTheFullText)
             << c.name;
 }
 
-TEST(AXPerceptionText, ListingKeepsActionableElementsFirst)
-{
-    std::vector<UIElementInfo> collected = buttons(220);
-    EXPECT_EQ(AXPerception::selectListed(collected).size(), 220u);
-    // The 221st record: the last plain text in tree order is the one left out.
-    collected.insert(collected.begin() + 100, text(QStringLiteral("e500"), QStringLiteral("plain")));
-    const auto listed = AXPerception::selectListed(collected);
-    ASSERT_EQ(listed.size(), 220u);
-    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const auto& i) { return i.id == "e500"; }));
-    // Plain texts fill up what is left, in tree order.
-    std::vector<UIElementInfo> mixed = buttons(200);
-    for (int i = 0; i < 30; ++i)
-        mixed.insert(mixed.begin() + i * 5, text(QStringLiteral("t%1").arg(i), QStringLiteral("x")));
-    const auto picked = AXPerception::selectListed(mixed);
-    ASSERT_EQ(picked.size(), 220u);
-    EXPECT_EQ(picked.front().id, QStringLiteral("t0"));
-    EXPECT_EQ(std::count_if(picked.begin(), picked.end(), [](const auto& i) { return i.id.startsWith('t'); }), 20);
-    EXPECT_TRUE(std::none_of(picked.begin(), picked.end(), [](const auto& i) { return i.id == "t29"; }));
-}
-
 TEST(AgentTexts, NameNoFacilityOfAnotherDesktop)
 {
     const QString texts[] = {AgentTexts::accessibilityNotGranted(), AgentTexts::noApplicationFound(QStringLiteral("x")),

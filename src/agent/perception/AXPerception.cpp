@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <numeric>
 
 namespace vorlex {
@@ -284,15 +285,19 @@ struct Tree {
     bool visitsCut = false;
 };
 
-bool isShown(const AtspiNode& node)
+// Showing, or, where the toolkit never says showing below the window (GTK 4), visible.
+bool isShown(const AtspiNode& node, bool byVisible)
 {
-    return !AXNames::has(node.states, State::defunct) && AXNames::has(node.states, State::showing);
+    if (AXNames::has(node.states, State::defunct))
+        return false;
+    return AXNames::has(node.states, State::showing) || (byVisible && AXNames::has(node.states, State::visible));
 }
 
 // Reads the tree below the window level by level: every call of a level goes out at once, so
 // a read costs a few round trips a level rather than a few an object. Below the window, an
 // object that is not showing (a closed menu, a row scrolled away, a hidden page) is read but
-// neither recorded nor opened. When a level has more objects than the visits left, each parent
+// neither recorded nor opened; where no object of the first level says showing, the toolkit
+// does not report it, and visible stands in for it. When a level has more objects than the visits left, each parent
 // gets a fair share of them, its first children.
 QCoro::Task<Tree> readTree(AtspiReader& reader, AtspiNode window)
 {
@@ -302,6 +307,7 @@ QCoro::Task<Tree> readTree(AtspiReader& reader, AtspiNode window)
     seen.insert(tree.items.front().node.ref);
     std::vector<int> level(1, 0);
     int visits = 1;
+    bool byVisible = false;
     for (int depth = 1; depth <= AXPerception::maxDepth && !level.empty(); ++depth) {
         std::vector<std::vector<AccessibleRef>> wanted;
         std::vector<int> counts;
@@ -335,10 +341,18 @@ QCoro::Task<Tree> readTree(AtspiReader& reader, AtspiNode window)
         reads.reserve(asked.size());
         for (const auto& [parent, ref] : asked)
             reads.push_back(reader.basics(ref));
+        std::vector<std::optional<AtspiNode>> read;
+        read.reserve(reads.size());
+        for (auto& task : reads)
+            read.push_back(co_await task);
+        if (depth == 1)
+            byVisible = std::none_of(read.begin(), read.end(), [](const std::optional<AtspiNode>& node) {
+                return node && AXNames::has(node->states, State::showing);
+            });
         std::vector<int> next;
-        for (size_t i = 0; i < reads.size(); ++i) {
-            std::optional<AtspiNode> node = co_await reads[i];
-            if (!node || !isShown(*node))
+        for (size_t i = 0; i < read.size(); ++i) {
+            std::optional<AtspiNode>& node = read[i];
+            if (!node || !isShown(*node, byVisible))
                 continue;
             const int index = int(tree.items.size());
             tree.items.push_back({std::move(*node), depth, {}, std::nullopt, false});
@@ -365,88 +379,126 @@ struct Collected {
 };
 
 struct Walk {
+    // Every record collected, in tree order, and which of them are listed.
     std::vector<Collected> records;
+    std::vector<bool> listed;
     std::optional<AtspiNode> focus;
     bool focusContentRead = false;
     bool controlsCut = false;
 };
 
-// A button whose only child is a label is one element: the button, named by the label when it
-// has no name of its own.
-bool mergeLabelChild(Tree& tree, Tree::Item& item)
+// The records below an item, up to two: enough to tell whether it holds exactly one.
+void recordsBelow(Tree& tree, const Tree::Item& item, std::vector<Tree::Item*>& found)
 {
-    if (!item.info || item.info->role != QStringLiteral("AXButton") || item.children.size() != 1)
-        return false;
-    Tree::Item& child = tree.items[size_t(item.children.front())];
-    if (!child.info || child.info->role != QStringLiteral("AXStaticText") || !child.children.empty())
-        return false;
-    if (!item.info->label)
-        item.info->label = child.info->value ? child.info->value : child.info->label;
-    child.info.reset();
-    return true;
+    for (int child : item.children) {
+        if (found.size() > 1)
+            return;
+        Tree::Item& next = tree.items[size_t(child)];
+        if (next.info)
+            found.push_back(&next);
+        recordsBelow(tree, next, found);
+    }
 }
 
-// The records below an item, each subtree's count; merges label children on the way.
-int countRecords(Tree& tree, int index, std::vector<int>& counts)
+// A button whose only content is a label (GTK 4 wraps it in boxes) is one element: the button,
+// named by the label where it has no name of its own or repeats the label ("7 7").
+void mergeLabelChild(Tree& tree, Tree::Item& item)
 {
-    Tree::Item& item = tree.items[size_t(index)];
-    mergeLabelChild(tree, item);
-    int count = item.info && item.depth > 0 ? 1 : 0;
-    for (int child : item.children)
-        count += countRecords(tree, child, counts);
+    if (!item.info || item.info->role != QStringLiteral("AXButton"))
+        return;
+    std::vector<Tree::Item*> found;
+    recordsBelow(tree, item, found);
+    if (found.size() != 1 || found.front()->info->role != QStringLiteral("AXStaticText"))
+        return;
+    const std::optional<QString> text = found.front()->info->value ? found.front()->info->value : found.front()->info->label;
+    if (!item.info->label || (text && *item.info->label == *text + QLatin1Char(' ') + *text))
+        item.info->label = text;
+    found.front()->info.reset();
+}
+
+bool actionable(const UIElementInfo& info) { return info.pressable || info.editable || info.focused; }
+
+using Pick = std::function<bool(int)>;
+
+// How many picked items each subtree holds.
+int countPicked(const Tree& tree, int index, const Pick& pick, std::vector<int>& counts)
+{
+    int count = pick(index) ? 1 : 0;
+    for (int child : tree.items[size_t(index)].children)
+        count += countPicked(tree, child, pick, counts);
     counts[size_t(index)] = count;
     return count;
 }
 
-// Pre-order, children in the application's order, at most budget records. Where a subtree holds
-// more than its share (a long list beside the dialog's buttons), each child subtree gets a fair
-// share, so a long list keeps its first rows and the controls outside it stay.
-void collect(Tree& tree, int index, int budget, const std::vector<int>& counts, Walk& w)
+// Takes at most budget picked items, in tree order. Where a subtree holds more than its share (a
+// long list beside the dialog's buttons), each child subtree gets a fair share, so a long list
+// keeps its first rows and the controls outside it stay.
+void take(const Tree& tree, int index, int budget, const std::vector<int>& counts, const Pick& pick,
+          std::vector<bool>& taken)
 {
-    Tree::Item& item = tree.items[size_t(index)];
     if (budget <= 0)
         return;
-    if (item.info && item.depth > 0) {
-        w.records.push_back({*item.info, item.node.ref});
+    if (pick(index)) {
+        taken[size_t(index)] = true;
         --budget;
     }
+    const Tree::Item& item = tree.items[size_t(index)];
     std::vector<int> childCounts;
     for (int child : item.children)
         childCounts.push_back(counts[size_t(child)]);
     const std::vector<int> shares = AXPerception::fairShares(childCounts, budget);
     for (size_t i = 0; i < item.children.size(); ++i)
-        collect(tree, item.children[i], shares[i], counts, w);
+        take(tree, item.children[i], shares[i], counts, pick, taken);
 }
 
-// Whether any record of the subtree below index is left out: a control there may be missing.
-bool actionableLeftOut(const Tree& tree, const std::vector<Collected>& kept)
+std::vector<bool> takeShares(const Tree& tree, int budget, const Pick& pick)
 {
-    QSet<AccessibleRef> keptRefs;
-    for (const Collected& record : kept)
-        keptRefs.insert(record.ref);
-    for (const Tree::Item& item : tree.items)
-        if (item.info && item.depth > 0 && !keptRefs.contains(item.node.ref)
-            && (item.info->pressable || item.info->editable || item.info->focused))
-            return true;
-    return false;
+    std::vector<int> counts(tree.items.size(), 0);
+    countPicked(tree, 0, pick, counts);
+    std::vector<bool> taken(tree.items.size(), false);
+    take(tree, 0, budget, counts, pick, taken);
+    return taken;
 }
 
+// Collects at most collectionLimit records and lists at most maxElements of them: the controls
+// first, then plain text with what is left, each shared fairly among the window's parts.
 Walk walkTree(Tree& tree)
 {
+    for (Tree::Item& item : tree.items)
+        mergeLabelChild(tree, item);
+    const auto record = [&](int i) -> const std::optional<UIElementInfo>& { return tree.items[size_t(i)].info; };
+    const std::vector<bool> collected = takeShares(tree, AXPerception::collectionLimit, [&](int i) {
+        return record(i) && tree.items[size_t(i)].depth > 0;
+    });
+    std::vector<bool> listed = collected;
+    if (std::count(collected.begin(), collected.end(), true) > AXPerception::maxElements) {
+        listed = takeShares(tree, AXPerception::maxElements,
+                            [&](int i) { return collected[size_t(i)] && actionable(*record(i)); });
+        const int left = AXPerception::maxElements - int(std::count(listed.begin(), listed.end(), true));
+        const std::vector<bool> plain = takeShares(tree, left, [&](int i) {
+            return collected[size_t(i)] && !actionable(*record(i));
+        });
+        for (size_t i = 0; i < listed.size(); ++i)
+            listed[i] = listed[i] || plain[i];
+    }
+
     Walk w;
-    std::vector<int> counts(tree.items.size(), 0);
-    countRecords(tree, 0, counts);
-    collect(tree, 0, AXPerception::collectionLimit, counts, w);
-    w.controlsCut = tree.visitsCut || actionableLeftOut(tree, w.records);
-    // The focus: the first focused object in tree order.
+    w.controlsCut = tree.visitsCut;
+    // Tree order; the focus is the first focused object in it.
     std::vector<int> stack{0};
-    while (!stack.empty() && !w.focus) {
+    while (!stack.empty()) {
         const int index = stack.back();
         stack.pop_back();
         const Tree::Item& item = tree.items[size_t(index)];
-        if (item.depth > 0 && AXNames::has(item.node.states, State::focused)) {
+        if (!w.focus && item.depth > 0 && AXNames::has(item.node.states, State::focused)) {
             w.focus = item.node;
             w.focusContentRead = item.contentRead;
+        }
+        if (item.info && item.depth > 0 && actionable(*item.info) && !listed[size_t(index)])
+            w.controlsCut = true;
+        if (collected[size_t(index)]) {
+            w.records.push_back({*item.info, item.node.ref});
+            w.listed.push_back(listed[size_t(index)]);
         }
         for (auto it = item.children.rbegin(); it != item.children.rend(); ++it)
             stack.push_back(*it);
@@ -531,33 +583,6 @@ QHash<AccessibleRef, QString> AXPerception::idsByElement(const QHash<QString, Ac
     return ids;
 }
 
-std::vector<UIElementInfo> AXPerception::selectListed(const std::vector<UIElementInfo>& collected)
-{
-    if (int(collected.size()) <= maxElements)
-        return collected;
-    std::vector<bool> picked(collected.size(), false);
-    int count = 0;
-    for (size_t i = 0; i < collected.size() && count < maxElements; ++i) {
-        const UIElementInfo& info = collected[i];
-        if (info.focused || info.editable || info.pressable) {
-            picked[i] = true;
-            ++count;
-        }
-    }
-    for (size_t i = 0; i < collected.size() && count < maxElements; ++i) {
-        if (!picked[i]) {
-            picked[i] = true;
-            ++count;
-        }
-    }
-    std::vector<UIElementInfo> listed;
-    listed.reserve(size_t(count));
-    for (size_t i = 0; i < collected.size(); ++i)
-        if (picked[i])
-            listed.push_back(collected[i]);
-    return listed;
-}
-
 QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
 {
     // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
@@ -625,9 +650,11 @@ QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
     }
     std::vector<UIElementInfo> collected;
     collected.reserve(w.records.size());
-    for (Collected& record : w.records) {
-        record.info.id = read.assign(record.ref);
-        collected.push_back(std::move(record.info));
+    for (size_t i = 0; i < w.records.size(); ++i) {
+        w.records[i].info.id = read.assign(w.records[i].ref);
+        collected.push_back(w.records[i].info);
+        if (w.listed[i])
+            snapshot.elements.push_back(w.records[i].info);
     }
     {
         std::lock_guard lock(m_stateLock);
@@ -637,11 +664,7 @@ QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
             m_lastElements = collected;
         }
     }
-    snapshot.elements = selectListed(collected);
-    const auto actionable = [](const UIElementInfo& info) { return info.pressable || info.editable || info.focused; };
-    const auto listedControls = std::count_if(snapshot.elements.begin(), snapshot.elements.end(), actionable);
-    const auto collectedControls = std::count_if(collected.begin(), collected.end(), actionable);
-    snapshot.controlsCut = w.controlsCut || listedControls < collectedControls;
+    snapshot.controlsCut = w.controlsCut;
     snapshot.truncated = snapshot.elements.size() < collected.size() || snapshot.controlsCut;
     snapshot.responding = !application || reader.responsive(application->service);
     co_return snapshot;

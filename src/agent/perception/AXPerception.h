@@ -58,9 +58,6 @@ public:
     static QString renderDiff(const ScreenSnapshot& current, const ScreenSnapshot& previous);
     static std::optional<QString> siteHint(const ScreenSnapshot& snapshot);
 
-    // The records listed of those collected: all up to maxElements, else the actionable ones
-    // first, filled up in tree order, listed in tree order.
-    static std::vector<UIElementInfo> selectListed(const std::vector<UIElementInfo>& collected);
 
     // Splits budget among parts that hold counts: a part that holds no more than an even share
     // gets all it holds, the others share the rest evenly, the first ones in order taking what
