@@ -3,16 +3,15 @@
 #include "agent/AgentTexts.h"
 #include "foundation/AppError.h"
 #include "foundation/Graphemes.h"
-#include "llm/HTTPTransfer.h"
-#include "llm/URLError.h"
 #include "foundation/OneShot.h"
 #include "foundation/SerialQueue.h"
+#include "llm/HTTPTransfer.h"
+#include "llm/URLError.h"
 
 #include <QtCore/QRegularExpression>
-#include <QtNetwork/QHostInfo>
-
 #include <QtCore/QStringDecoder>
 #include <QtCore/QUrl>
+#include <QtNetwork/QHostInfo>
 
 #include <algorithm>
 #include <cmath>
