@@ -187,7 +187,9 @@ QCoro::Task<std::optional<AccessibleRef>> findFocused(AtspiReader& reader, Acces
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<AccessibleRef>> focusIn(AtspiReader reader, AccessibleRef application)
+// The focused object of the application's windows; those in searched are passed over.
+QCoro::Task<std::optional<AccessibleRef>> focusIn(AtspiReader reader, AccessibleRef application,
+                                                  QSet<AccessibleRef> searched = {})
 {
     // The active window first: the focus lives there.
     std::vector<AccessibleRef> windows = co_await reader.children(application);
@@ -197,7 +199,7 @@ QCoro::Task<std::optional<AccessibleRef>> focusIn(AtspiReader reader, Accessible
         windows.insert(windows.begin(), active->ref);
     }
     int budget = kFocusSearchVisits;
-    QSet<AccessibleRef> seen;
+    QSet<AccessibleRef> seen = std::move(searched);
     for (const AccessibleRef& window : windows)
         if (auto found = co_await findFocused(reader, window, budget, seen))
             co_return found;
@@ -625,15 +627,19 @@ QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
         std::optional<AtspiNode> window = co_await chooseWindow(reader, *application);
         if (!window)
             window = co_await chooseWindow(reader, *application);
+        // A window read whole holds no focus the read did not see.
+        QSet<AccessibleRef> searched;
         if (window) {
             snapshot.windowTitle = window->name;
             Tree tree = co_await readTree(reader, *window);
             w = walkTree(tree);
+            if (!tree.visitsCut)
+                searched.insert(window->ref);
         }
         // The focus may sit outside the walked window or beyond the walk's limits.
         if (!w.focus) {
             AtspiReader focusReader = reader.withTimeout(systemTimeout);
-            if (const auto focused = co_await focusIn(focusReader, *application))
+            if (const auto focused = co_await focusIn(focusReader, *application, std::move(searched)))
                 if (auto node = co_await reader.basics(*focused)) {
                     w.focus = std::move(*node);
                     w.focusContentRead = false;
