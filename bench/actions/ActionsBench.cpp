@@ -1,8 +1,8 @@
 // The action executor on the benchmark's own desktop, against the Qt fixture: a click at a
 // point, a paste and 1,000 typed characters, each as its time beyond the fixed waits it made
-// (every timer of the clock that fired), and a capture of the 1920×1080 display beside a bare
-// MIT-SHM grab of the same display plus a plain JPEG encode of that image, in the same run.
-// Target: the capture takes at most 1.3× the bare grab and encode.
+// (every timer of the clock that fired), and a capture of the 1920×1080 display beside the same
+// work done bare: an MIT-SHM grab of the display, a smooth scale to the model's 1568×882 and a
+// JPEG encode, in the same run. Target: the capture takes at most 1.3× the bare work.
 #include "agent/actions/ActionExecutor.h"
 #include "agent/perception/AXPerception.h"
 #include "foundation/Clock.h"
@@ -130,14 +130,15 @@ int main(int argc, char** argv)
             ours.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
             const auto image = ScreenGrabber::shared()->grab(display);
-            const QByteArray jpeg = ActionExecutor::jpegData(*image, 0.65);
+            const QImage scaled = image->scaled(QSize(1568, 882), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QByteArray jpeg = ActionExecutor::jpegData(scaled, 0.65);
             bare.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (shot.data.isEmpty() || jpeg.isEmpty())
                 return 1;
         }
         const double capture = median(ours);
         const double baseline = median(bare);
-        std::printf("\ncapture 1920x1080 -> 1568x882: %.1f ms; bare SHM grab + JPEG of 1920x1080: %.1f ms; "
+        std::printf("\ncapture 1920x1080 -> 1568x882: %.1f ms; bare SHM grab, scale to 1568x882 and JPEG: %.1f ms; "
                     "ratio %.2f (target <= 1.3)\n",
                     capture, baseline, capture / baseline);
     }

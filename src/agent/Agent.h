@@ -112,6 +112,9 @@ public:
     std::optional<Clock::Duration> runStartedAt; // on the monotonic clock
     // Whether the current run's first streamed text was measured.
     bool firstTokenSeen = false;
+    // The current run's request in the user's own words: a host named there may be fetched
+    // though it is on this computer or a private network.
+    QString userRequest;
 
     // Streamed speech of the run: started (active) or refused (blocked); both false at a run's
     // start. Active stays on across the run's requests.

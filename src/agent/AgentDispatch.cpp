@@ -401,7 +401,7 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
 
     if (name == QStringLiteral("web_fetch")) {
         showActing(m_state, "agent.status.searching");
-        co_return co_await WebFetch::run(input, m_token);
+        co_return co_await WebFetch::run(input, m_token, userRequest);
     }
 
     if (MCPRegistry::shared().toolNamed(name)) {

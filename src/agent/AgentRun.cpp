@@ -82,6 +82,7 @@ QCoro::Task<void> Agent::run(QString request, bool typingMode, std::vector<ChatM
     countRun(typingMode ? QStringLiteral("chat") : QStringLiteral("agent"));
     runStartedAt = Clock::shared().monotonic();
     firstTokenSeen = false;
+    userRequest = request;
 
     std::exception_ptr failure;
     try {

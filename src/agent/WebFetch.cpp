@@ -3,12 +3,17 @@
 #include "agent/AgentTexts.h"
 #include "foundation/AppError.h"
 #include "foundation/Graphemes.h"
+#include "foundation/OneShot.h"
+#include "foundation/SerialQueue.h"
 #include "llm/HTTPTransfer.h"
 #include "llm/URLError.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QUrl>
+#include <QtNetwork/QHostInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -113,6 +118,57 @@ int textLimit(const JSONValue& input)
     return int(truncated);
 }
 
+
+constexpr int kRedirectLimit = 20;
+
+// The host's addresses: itself when it is one, else what the resolver answers.
+QCoro::Task<QList<QHostAddress>> resolve(QString host)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        QList<QHostAddress> addresses;
+        addresses.append(literal);
+        co_return addresses;
+    }
+    OneShot<QHostInfo> answer;
+    QObject context;
+    QHostInfo::lookupHost(host, &context, [answer](const QHostInfo& info) mutable { answer.resume(info); });
+    const QHostInfo info = co_await answer;
+    if (info.error() != QHostInfo::NoError)
+        co_return QList<QHostAddress>{};
+    co_return info.addresses();
+}
+
+QString internalRefusal(const QString& address)
+{
+    return QStringLiteral("'%1' is an address on this computer or its private network; web_fetch reads such addresses "
+                          "only when the user's own request names them.")
+        .arg(address);
+}
+
+ToolOutcome redirectRefused()
+{
+    return fetchFailure(URLError(URLError::Code::redirectRefused).localizedDescription());
+}
+
+// Where a redirect may lead: https, or back to the very host the user named.
+bool redirectAllowed(const QUrl& from, const QUrl& to, bool hostNamed)
+{
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    if (from.scheme() == QLatin1String("https") && scheme == QLatin1String("http"))
+        return false;
+    return scheme == QLatin1String("https") || (hostNamed && to.host() == from.host());
+}
+
+// Text conversion runs here: a large page must not hold the main thread.
+SerialQueue& textQueue()
+{
+    static SerialQueue* queue = new SerialQueue(QStringLiteral("com.kestrova.vorlex.webfetch"));
+    return *queue;
+}
+
 } // namespace
 
 const ToolDefinition& toolDefinition()
@@ -149,7 +205,40 @@ std::function<void(qsizetype)>& readObserver()
     return observer;
 }
 
-QCoro::Task<ToolOutcome> run(JSONValue input, CancelToken token)
+bool isInternalAddress(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) {
+        const auto in = [&](quint32 network, int bits) { return (v4 >> (32 - bits)) == (network >> (32 - bits)); };
+        return in(0x00000000, 8) || in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12)
+               || in(0xC0A80000, 16) || in(0xA9FE0000, 16) || in(0x64400000, 10);
+    }
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return true;
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    return address.isLoopback() || address == QHostAddress(QHostAddress::AnyIPv6) || (v6[0] & 0xFE) == 0xFC
+           || (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80);
+}
+
+bool namesHost(const QString& text, const QString& host)
+{
+    if (host.isEmpty())
+        return false;
+    const auto partOfHost = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.'); };
+    for (qsizetype at = text.indexOf(host, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(host, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + host.size();
+        // A trailing full stop ends the sentence, not the host.
+        const bool endsHere = end == text.size() || !partOfHost(text.at(end))
+                              || (text.at(end) == QLatin1Char('.') && (end + 1 == text.size() || !partOfHost(text.at(end + 1))));
+        if ((at == 0 || !partOfHost(text.at(at - 1))) && endsHere)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<ToolOutcome> run(JSONValue input, CancelToken token, QString userRequest)
 {
     const JSONValue* urlMember = input.member("url");
     const QString address = urlMember && urlMember->isString() ? urlMember->toQString().trimmed() : QString();
@@ -161,10 +250,12 @@ QCoro::Task<ToolOutcome> run(JSONValue input, CancelToken token)
         co_return ToolOutcome::failure(
             QStringLiteral("'%1' is not a usable web address; only http and https work.").arg(address));
     const int limit = textLimit(input);
+    const bool hostNamed = namesHost(userRequest, url.host());
 
     HTTPRequest request;
     request.method = "GET";
     request.url = url;
+    request.followRedirects = false;
     request.setHeader("User-Agent", userAgent());
     request.setHeader("Accept", "text/html,application/xhtml+xml,text/plain;q=0.9,*/*;q=0.5");
 
@@ -173,12 +264,38 @@ QCoro::Task<ToolOutcome> run(JSONValue input, CancelToken token)
     QString charset;
     std::exception_ptr failure;
     try {
-        auto transfer = std::make_unique<HTTPTransfer>(request, fetchSession());
-        co_await transfer->waitForHeaders(token);
-        // A transfer that ended before any usable answer (a refused redirect leaves the
-        // redirect's own head behind) is a failure of the fetch, not that status.
-        if (transfer->isFinished())
-            transfer->throwIfFailed();
+        std::unique_ptr<HTTPTransfer> transfer;
+        for (int redirects = 0;; ++redirects) {
+            // Checked after resolving, and connected to the address checked, so a name cannot
+            // lead somewhere else between the check and the connection.
+            const QList<QHostAddress> addresses = co_await resolve(request.url.host());
+            token.throwIfCancelled();
+            if (addresses.isEmpty())
+                co_return fetchFailure(QStringLiteral("the host %1 was not found.").arg(request.url.host()));
+            const bool internal = std::any_of(addresses.begin(), addresses.end(), isInternalAddress);
+            if (internal && !(hostNamed && request.url.host() == url.host()))
+                co_return ToolOutcome::failure(redirects == 0 ? internalRefusal(address)
+                                                              : internalRefusal(request.url.toString()));
+            // IPv4 first: a host that also has an IPv6 address is often not reachable over it.
+            const auto v4 = std::find_if(addresses.begin(), addresses.end(), [](const QHostAddress& a) {
+                return a.protocol() == QAbstractSocket::IPv4Protocol;
+            });
+            request.connectAddress = v4 != addresses.end() ? *v4 : addresses.constFirst();
+            transfer = std::make_unique<HTTPTransfer>(request, fetchSession());
+            co_await transfer->waitForHeaders(token);
+            // A transfer that ended before any usable answer is a failure of the fetch, not a status.
+            if (transfer->isFinished())
+                transfer->throwIfFailed();
+            const HTTPResponse response = transfer->response();
+            const int status = response.status;
+            const std::optional<QByteArray> location = response.header("location");
+            if ((status != 301 && status != 302 && status != 303 && status != 307 && status != 308) || !location)
+                break;
+            const QUrl target = request.url.resolved(QUrl::fromEncoded(*location));
+            if (redirects + 1 > kRedirectLimit || !redirectAllowed(request.url, target, hostNamed))
+                co_return redirectRefused();
+            request.url = target;
+        }
         const HTTPResponse response = transfer->response();
         if (response.status < 200 || response.status > 299)
             co_return ToolOutcome::failure(QStringLiteral("The page returned HTTP %1.").arg(response.status));
@@ -209,22 +326,26 @@ QCoro::Task<ToolOutcome> run(JSONValue input, CancelToken token)
     if (failure)
         co_return transferFailure(failure, url);
 
-    const std::optional<QString> decoded = decodePageText(body, charset);
-    if (!decoded)
+    const bool html = mime.isEmpty() || mime.contains(QLatin1String("html"));
+    const std::optional<QString> text = co_await runOn(textQueue(), [body = std::move(body), charset, html]() -> std::optional<QString> {
+        const std::optional<QString> decoded = decodePageText(body, charset);
+        if (!decoded)
+            return std::nullopt;
+        return html ? htmlToText(*decoded) : collapseWhitespace(*decoded);
+    });
+    if (!text)
         co_return ToolOutcome::failure(QStringLiteral("The page's text could not be decoded."));
-    const QString text = mime.isEmpty() || mime.contains(QLatin1String("html")) ? htmlToText(*decoded)
-                                                                                 : collapseWhitespace(*decoded);
-    if (text.isEmpty())
+    if (text->isEmpty())
         co_return ToolOutcome::failure(
             QStringLiteral("The page came back empty — its content is probably built by JavaScript after loading, "
                            "which this tool cannot run."));
     const QString heading = url.toString(QUrl::FullyEncoded) + QStringLiteral("\n\n");
-    const qsizetype count = Graphemes::count(text);
+    const qsizetype count = Graphemes::count(*text);
     if (count > limit)
-        co_return ToolOutcome::text(heading + Graphemes::prefix(text, limit)
+        co_return ToolOutcome::text(heading + Graphemes::prefix(*text, limit)
                                     + QStringLiteral("\n\n[The page was cut off here; %1 more characters remain.]")
                                           .arg(count - limit));
-    co_return ToolOutcome::text(heading + text);
+    co_return ToolOutcome::text(heading + *text);
 }
 
 QByteArray dropCutSequence(QByteArray bytes)
@@ -268,43 +389,115 @@ std::optional<QString> decodePageText(const QByteArray& bytes, const QString& ch
     return QString::fromLatin1(bytes);
 }
 
+namespace {
+
+// Removes each element "<name ... </name>", in one pass that builds a new text: removing in
+// place would move the rest of a large page once for every element.
+QString dropElements(const QString& text, const QString& name)
+{
+    const QString opening = QLatin1Char('<') + name;
+    const QString closing = QStringLiteral("</") + name + QLatin1Char('>');
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = text.indexOf(opening, from, Qt::CaseInsensitive);
+        if (start < 0)
+            break;
+        const qsizetype end = text.indexOf(closing, start + opening.size(), Qt::CaseInsensitive);
+        if (end < 0)
+            break;
+        kept += QStringView(text).mid(from, start - from);
+        from = end + closing.size();
+    }
+    kept += QStringView(text).mid(from);
+    return kept;
+}
+
+// A tag's name in lower case, with "/" in front for an end tag.
+QString tagName(QStringView tag)
+{
+    qsizetype i = 0;
+    QString name;
+    if (i < tag.size() && tag.at(i) == QLatin1Char('/')) {
+        name += QLatin1Char('/');
+        ++i;
+    }
+    while (i < tag.size() && (tag.at(i).isLetterOrNumber() || tag.at(i) == QLatin1Char('-')))
+        name += tag.at(i++).toLower();
+    return name;
+}
+
+bool isVoidElement(const QString& name)
+{
+    static const QStringList names = {
+        QStringLiteral("area"), QStringLiteral("base"),  QStringLiteral("br"),     QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),    QStringLiteral("input"),
+        QStringLiteral("link"), QStringLiteral("meta"),  QStringLiteral("source"), QStringLiteral("track"),
+        QStringLiteral("wbr"),
+    };
+    return names.contains(name);
+}
+
+// A start tag whose element the reader does not see.
+bool hidesElement(QStringView tag, const QString& name)
+{
+    if (name == QLatin1String("template"))
+        return true;
+    if (!tag.contains(QLatin1String("hidden"), Qt::CaseInsensitive) && !tag.contains(QLatin1String("none"), Qt::CaseInsensitive))
+        return false;
+    static const QRegularExpression hidden(
+        QStringLiteral(R"((?:^|\s)hidden(?:\s|=|/|$)|aria-hidden\s*=\s*["']?true|display\s*:\s*none|visibility\s*:\s*hidden)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return hidden.match(tag.mid(name.size())).hasMatch();
+}
+
+} // namespace
+
 QString htmlToText(const QString& html)
 {
     QString text = html;
-    for (const QString& name : kDroppedElements) {
-        const QString opening = QLatin1Char('<') + name;
-        const QString closing = QStringLiteral("</") + name + QLatin1Char('>');
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype start = text.indexOf(opening, from, Qt::CaseInsensitive);
-            if (start < 0)
-                break;
-            const qsizetype end = text.indexOf(closing, start + opening.size(), Qt::CaseInsensitive);
-            if (end < 0)
-                break;
-            text.remove(start, end + closing.size() - start);
-            from = start;
-        }
-    }
+    for (const QString& name : kDroppedElements)
+        text = dropElements(text, name);
 
     QString stripped;
     stripped.reserve(text.size());
     QString tag;
-    bool inTag = false;
-    for (const QChar c : std::as_const(text)) {
+    qsizetype tagStart = -1;
+    // Inside a hidden element: its name and how many of the same name are open in it.
+    QString hiddenName;
+    int hiddenDepth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         if (c == QLatin1Char('<')) {
-            inTag = true;
+            tagStart = i + 1;
             tag.clear();
         } else if (c == QLatin1Char('>')) {
-            if (inTag) {
-                inTag = false;
-                if (isBlockTag(tag))
-                    stripped += QLatin1Char('\n');
+            if (tagStart < 0)
+                continue;
+            const QStringView raw = QStringView(text).mid(tagStart, i - tagStart);
+            tagStart = -1;
+            const QString name = tagName(raw);
+            const bool selfClosing = raw.endsWith(QLatin1Char('/'));
+            if (hiddenDepth > 0) {
+                if (name == hiddenName && !selfClosing)
+                    ++hiddenDepth;
+                else if (name.size() == hiddenName.size() + 1 && name.startsWith(QLatin1Char('/')) && name.mid(1) == hiddenName)
+                    --hiddenDepth;
+                continue;
             }
-        } else if (inTag) {
+            if (!name.startsWith(QLatin1Char('/')) && !name.isEmpty() && !selfClosing && !isVoidElement(name)
+                && hidesElement(raw, name)) {
+                hiddenName = name;
+                hiddenDepth = 1;
+                continue;
+            }
+            if (isBlockTag(tag))
+                stripped += QLatin1Char('\n');
+        } else if (tagStart >= 0) {
             if (tag.size() < 12)
                 tag += c;
-        } else {
+        } else if (hiddenDepth == 0) {
             stripped += c;
         }
     }

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtNetwork/QHostAddress>
 
 #include <functional>
 #include <optional>
@@ -24,8 +25,15 @@ namespace WebFetch {
 const ToolDefinition& toolDefinition();
 
 // Fetches input's "url" (with "max_chars"). Never throws; a cancelled token gives the
-// cancelled failure.
-QCoro::Task<ToolOutcome> run(JSONValue input, CancelToken token = {});
+// cancelled failure. An address on this computer or a private network is fetched only when
+// userRequest, the user's own words, names its host; a redirect never leads to one elsewhere.
+QCoro::Task<ToolOutcome> run(JSONValue input, CancelToken token = {}, QString userRequest = {});
+
+// Loopback, unspecified, private, link-local, shared and unique-local addresses, v4 and v6
+// (a v4 address mapped into v6 counts as the v4 one).
+bool isInternalAddress(const QHostAddress& address);
+// Whether text names host as a word of its own ("localhost:8080" names "localhost").
+bool namesHost(const QString& text, const QString& host);
 
 constexpr int defaultLimit = 20000;
 constexpr int minimumLimit = 500;
@@ -37,6 +45,9 @@ QByteArray userAgent();
 // The body's text by its charset name, else as UTF-8, else as Latin-1; none when no decoding
 // gives text.
 std::optional<QString> decodePageText(const QByteArray& bytes, const QString& charset);
+// Linear in the page's length; drops what a reader does not see (scripts, styles, the head,
+// and elements hidden by display:none, visibility:hidden, the hidden attribute, aria-hidden
+// or a template).
 QString htmlToText(const QString& html);
 bool isBlockTag(const QString& buffer);
 QString collapseWhitespace(const QString& text);

@@ -27,6 +27,11 @@ struct HTTPRequest {
     // Marks a request whose credential travels where no header name shows it (in the body,
     // say); it is then treated like one with a credential header.
     bool credentialed = false;
+    // False: a redirect answer is the response itself, for a caller that follows it on its own.
+    bool followRedirects = true;
+    // Where to connect instead of looking the host name up again: the address a caller has
+    // already resolved and checked. The Host header and the TLS check still use the URL's host.
+    QHostAddress connectAddress;
 
     void setHeader(QByteArray name, QByteArray value) { headers.append({std::move(name), std::move(value)}); }
 

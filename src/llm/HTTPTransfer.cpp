@@ -191,7 +191,8 @@ void HTTPTransfer::open(bool reuse)
     const quint16 port = quint16(url.port(secure ? 443 : 80));
     const QNetworkProxy proxy = proxyFor(url);
     m_toProxy = sendsToProxy(url, proxy);
-    m_connectionKey = scheme + QLatin1Char(' ') + url.host() + QLatin1Char(':') + QString::number(port)
+    const QString connectHost = m_request.connectAddress.isNull() ? url.host() : m_request.connectAddress.toString();
+    m_connectionKey = scheme + QLatin1Char(' ') + url.host() + QLatin1Char('@') + connectHost + QLatin1Char(':') + QString::number(port)
                       + QStringLiteral(" via %1 %2:%3 %4").arg(proxy.type()).arg(proxy.hostName()).arg(proxy.port()).arg(proxy.user());
     m_proxyAuthorization.clear();
     if (m_toProxy && !proxy.user().isEmpty())
@@ -219,11 +220,11 @@ void HTTPTransfer::open(bool reuse)
         tls->setProxy(proxy);
         connect(tls, &QSslSocket::encrypted, this, &HTTPTransfer::sendRequest);
         // The system's certificates and the host name are checked; a failure ends in errorOccurred.
-        tls->connectToHostEncrypted(url.host(), port);
+        tls->connectToHostEncrypted(connectHost, port, url.host());
     } else {
         m_socket->setProxy(proxy);
         connect(m_socket, &QTcpSocket::connected, this, &HTTPTransfer::sendRequest);
-        m_socket->connectToHost(url.host(), port);
+        m_socket->connectToHost(connectHost, port);
     }
 }
 
@@ -317,7 +318,7 @@ void HTTPTransfer::afterInput()
         fail(QNetworkReply::RemoteHostClosedError, QStringLiteral("the connection closed before the answer ended"));
         return;
     }
-    if (m_reader->hasHead() && followRedirect())
+    if (m_reader->hasHead() && m_request.followRedirects && followRedirect())
         return;
     if (m_reader->isDone())
         complete();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace vorlex {
@@ -153,6 +154,8 @@ TEST_P(PerceptionOnToolkit, EndsWithWhatItHasWhenTheApplicationStopsAnswering)
     m_fixture->resume();
     EXPECT_EQ(snapshot.appName, m_fixture->appName());
     EXPECT_TRUE(snapshot.elements.empty());
+    EXPECT_FALSE(snapshot.responding);
+    EXPECT_TRUE(AXPerception::render(snapshot).contains(QStringLiteral("The application is not responding")));
 }
 
 TEST_P(PerceptionOnToolkit, FindsElementsInARegionAndTheFocus)
@@ -227,12 +230,58 @@ TEST(PerceptionOfAGeneratedTree, ListsAtMost220)
     const ScreenSnapshot all = readTree({QStringLiteral("--buttons"), QStringLiteral("220")});
     EXPECT_EQ(all.elements.size(), 220u);
     EXPECT_FALSE(all.truncated);
+    // The 221st record: the plain text is the one left out, the controls stay.
     const ScreenSnapshot cut =
         readTree({QStringLiteral("--buttons"), QStringLiteral("220"), QStringLiteral("--label-at"), QStringLiteral("100")});
     EXPECT_EQ(cut.elements.size(), 220u);
     EXPECT_TRUE(cut.truncated);
+    EXPECT_FALSE(cut.controlsCut);
     EXPECT_EQ(find(cut, QStringLiteral("Plain text")), nullptr);
     EXPECT_TRUE(AXPerception::render(cut).contains(QStringLiteral("(The list was shortened.")));
+}
+
+TEST(PerceptionOfAGeneratedTree, ListsWhatIsShowing)
+{
+    const ScreenSnapshot s = readTree({QStringLiteral("--menus")});
+    EXPECT_FALSE(s.truncated);
+    for (const UIElementInfo& info : s.elements) {
+        EXPECT_FALSE(info.label.value_or(QString()).startsWith(QStringLiteral("Menu item")));
+        for (const char* className : {"GtkButton", "AdwGizmo", "GtkSourceView", "GtkNotebook"})
+            EXPECT_NE(info.label, QString::fromLatin1(className));
+    }
+    EXPECT_NE(find(s, QStringLiteral("File")), nullptr);
+    EXPECT_NE(find(s, QStringLiteral("The file was changed on disk")), nullptr);
+    EXPECT_NE(find(s, QStringLiteral("notes.txt")), nullptr);
+    // A key and the label inside it are one button.
+    for (const char* key : {"7", "8"}) {
+        const auto named = std::count_if(s.elements.begin(), s.elements.end(), [&](const UIElementInfo& info) {
+            return info.label == QString::fromLatin1(key) || info.value == QString::fromLatin1(key);
+        });
+        EXPECT_EQ(named, 1) << key;
+        ASSERT_NE(find(s, QString::fromLatin1(key)), nullptr);
+        EXPECT_EQ(find(s, QString::fromLatin1(key))->role, QStringLiteral("AXButton"));
+    }
+    // The long text shows where its caret is, with both ends marked as left out.
+    const auto document = std::find_if(s.elements.begin(), s.elements.end(),
+                                       [](const UIElementInfo& info) { return info.role == QStringLiteral("AXTextArea"); });
+    ASSERT_NE(document, s.elements.end());
+    const QString line = AXPerception::renderElementLine(*document);
+    EXPECT_TRUE(line.contains(QStringLiteral("line 150"))) << line.toStdString();
+    EXPECT_TRUE(document->value->startsWith(QStringLiteral("\u2026"))) << line.toStdString();
+    EXPECT_TRUE(document->value->endsWith(QStringLiteral("\u2026"))) << line.toStdString();
+}
+
+TEST(PerceptionOfAGeneratedTree, KeepsTheButtonsBesideALongList)
+{
+    const ScreenSnapshot s = readTree({QStringLiteral("--rows"), QStringLiteral("5000")});
+    EXPECT_NE(find(s, QStringLiteral("OK")), nullptr);
+    EXPECT_NE(find(s, QStringLiteral("Cancel")), nullptr);
+    EXPECT_NE(find(s, QStringLiteral("Row 1")), nullptr);
+    EXPECT_EQ(s.elements.size(), size_t(AXPerception::maxElements));
+    EXPECT_TRUE(s.truncated);
+    const QString text = AXPerception::render(s);
+    EXPECT_FALSE(text.contains(QStringLiteral("every control you can act on is above")));
+    EXPECT_TRUE(text.contains(QStringLiteral("so some controls are missing too")));
 }
 
 TEST(PerceptionOfAGeneratedTree, BadTreesEndWithinTheLimits)
@@ -246,7 +295,9 @@ TEST(PerceptionOfAGeneratedTree, BadTreesEndWithinTheLimits)
          {QStringLiteral("--buttons"), QStringLiteral("60"), QStringLiteral("--vanish-after"), QStringLiteral("90")},
          [](const ScreenSnapshot& s) {
              EXPECT_EQ(s.appName, QStringLiteral("Tree Fixture"));
-             EXPECT_LT(s.elements.size(), 60u);
+             EXPECT_LE(s.elements.size(), 60u);
+             // The calls after the end found nobody: those elements have no frame.
+             EXPECT_TRUE(std::any_of(s.elements.begin(), s.elements.end(), [](const UIElementInfo& i) { return !i.frame; }));
          }},
         {"a panel that contains its parent",
          {QStringLiteral("--cycle")},
@@ -275,7 +326,8 @@ TEST(PerceptionOfAGeneratedTree, BadTreesEndWithinTheLimits)
          {QStringLiteral("--nodes"), QStringLiteral("2600"), QStringLiteral("--every"), QStringLiteral("1000")},
          [](const ScreenSnapshot& s) {
              EXPECT_TRUE(s.truncated);
-             EXPECT_EQ(s.elements.size(), 2u);
+             EXPECT_TRUE(s.controlsCut);
+             EXPECT_LE(s.elements.size(), 2u);
          }},
     };
     for (const auto& c : cases) {

@@ -116,6 +116,44 @@ TEST(AXPerceptionText, FullText)
                              "instead of taking a screenshot if you need more text.)\n"));
 }
 
+TEST(AXPerceptionText, FooterSaysOnlyWhatIsTrue)
+{
+    ScreenSnapshot snapshot = snapshotOf({button(QStringLiteral("e1"), QStringLiteral("OK"))}, QString());
+    snapshot.truncated = true;
+    snapshot.controlsCut = true;
+    const QString cut = AXPerception::render(snapshot);
+    EXPECT_FALSE(cut.contains(QStringLiteral("every control you can act on is above"))) << cut.toStdString();
+    EXPECT_TRUE(cut.contains(QStringLiteral("so some controls are missing too"))) << cut.toStdString();
+    EXPECT_FALSE(cut.contains(QStringLiteral("not responding")));
+    snapshot.truncated = false;
+    snapshot.controlsCut = false;
+    snapshot.responding = false;
+    const QString stopped = AXPerception::render(snapshot);
+    EXPECT_TRUE(stopped.contains(QStringLiteral("(The application is not responding")));
+    EXPECT_FALSE(stopped.contains(QStringLiteral("shortened")));
+}
+
+TEST(AXPerceptionText, FairSharesKeepSmallPartsWhole)
+{
+    const struct {
+        std::vector<int> counts;
+        int budget;
+        std::vector<int> shares;
+    } cases[] = {
+        {{2, 2}, 10, {2, 2}},
+        // A long list beside two buttons: the buttons stay, the list gets the rest.
+        {{501, 1, 1}, 500, {498, 1, 1}},
+        {{5, 5, 5}, 10, {4, 3, 3}},
+        // Fewer than one each: the first ones in order.
+        {{1, 1, 1, 1}, 2, {1, 1, 0, 0}},
+        {{3, 1, 1}, 4, {2, 1, 1}},
+        {{4, 4}, 0, {0, 0}},
+        {{}, 5, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AXPerception::fairShares(c.counts, c.budget), c.shares) << testing::PrintToString(c.counts);
+}
+
 TEST(AXPerceptionText, SiteHint)
 {
     const struct {
@@ -199,26 +237,6 @@ TEST(AXPerceptionText, ChangesOnlyFallsBackToTheFullText)
     for (const auto& c : cases)
         EXPECT_EQ(AXPerception::renderDiff(c.current, c.previous) == AXPerception::render(c.current), c.full)
             << c.name;
-}
-
-TEST(AXPerceptionText, ListingKeepsActionableElementsFirst)
-{
-    std::vector<UIElementInfo> collected = buttons(220);
-    EXPECT_EQ(AXPerception::selectListed(collected).size(), 220u);
-    // The 221st record: the last plain text in tree order is the one left out.
-    collected.insert(collected.begin() + 100, text(QStringLiteral("e500"), QStringLiteral("plain")));
-    const auto listed = AXPerception::selectListed(collected);
-    ASSERT_EQ(listed.size(), 220u);
-    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const auto& i) { return i.id == "e500"; }));
-    // Plain texts fill up what is left, in tree order.
-    std::vector<UIElementInfo> mixed = buttons(200);
-    for (int i = 0; i < 30; ++i)
-        mixed.insert(mixed.begin() + i * 5, text(QStringLiteral("t%1").arg(i), QStringLiteral("x")));
-    const auto picked = AXPerception::selectListed(mixed);
-    ASSERT_EQ(picked.size(), 220u);
-    EXPECT_EQ(picked.front().id, QStringLiteral("t0"));
-    EXPECT_EQ(std::count_if(picked.begin(), picked.end(), [](const auto& i) { return i.id.startsWith('t'); }), 20);
-    EXPECT_TRUE(std::none_of(picked.begin(), picked.end(), [](const auto& i) { return i.id == "t29"; }));
 }
 
 TEST(AgentTexts, NameNoFacilityOfAnotherDesktop)

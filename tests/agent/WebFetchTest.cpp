@@ -38,7 +38,11 @@ ScriptedResponse page(QByteArray body, QByteArray type)
 
 class WebFetchTest : public testing::Test {
 protected:
-    QString fetch(const JSONValue& in) { return outcomeText(test::runTask(WebFetch::run(in))); }
+    // The test server is on this computer: the user's request names its address.
+    QString fetch(const JSONValue& in, const QString& request = QStringLiteral("read 127.0.0.1 please"))
+    {
+        return outcomeText(test::runTask(WebFetch::run(in, {}, request)));
+    }
 
     test::ManualClock clock;
     ProviderTestServer server;
@@ -185,6 +189,67 @@ TEST_F(WebFetchTest, RedirectsFollowOnlyToSafeAddressesAndNoCookieIsKept)
     EXPECT_EQ(server.requests().size(), 3u);
 }
 
+TEST_F(WebFetchTest, RefusesAddressesOfThisComputerAndPrivateNetworks)
+{
+    const QString port = QString::number(server.url(QStringLiteral("/")).port());
+    const QString forms[] = {
+        QStringLiteral("http://127.0.0.1:%1/"),       QStringLiteral("http://localhost:%1/"),
+        QStringLiteral("http://2130706433:%1/"),      QStringLiteral("http://0.0.0.0:%1/"),
+        QStringLiteral("http://[::1]:%1/"),           QStringLiteral("http://[::]:%1/"),
+        QStringLiteral("http://[::ffff:127.0.0.1]:%1/"), QStringLiteral("http://10.1.2.3:%1/"),
+        QStringLiteral("http://172.16.0.1:%1/"),      QStringLiteral("http://192.168.1.1:%1/"),
+        QStringLiteral("http://169.254.169.254:%1/"), QStringLiteral("http://100.64.0.1:%1/"),
+        QStringLiteral("http://[fe80::1]:%1/"),       QStringLiteral("http://[fd00::1]:%1/"),
+    };
+    for (const QString& form : forms) {
+        const QString address = form.arg(port);
+        EXPECT_EQ(fetch(JSONValue::object({{"url", JSONValue(address)}}), QStringLiteral("what is on this page?")),
+                  QStringLiteral("failure: '%1' is an address on this computer or its private network; web_fetch "
+                                 "reads such addresses only when the user's own request names them.")
+                      .arg(address));
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    const struct {
+        const char* address;
+        bool internal;
+    } addresses[] = {
+        {"127.8.9.10", true}, {"0.1.2.3", true},     {"10.255.0.1", true},    {"172.31.255.255", true},
+        {"192.168.0.1", true}, {"169.254.1.1", true}, {"100.127.255.1", true}, {"::1", true},
+        {"fc12::1", true},    {"febf::1", true},      {"::ffff:10.0.0.1", true}, {"8.8.8.8", false},
+        {"172.32.0.1", false}, {"100.128.0.1", false}, {"11.0.0.1", false},    {"2001:4860::8888", false},
+        {"fec0::1", false},
+    };
+    for (const auto& a : addresses)
+        EXPECT_EQ(WebFetch::isInternalAddress(QHostAddress(QString::fromLatin1(a.address))), a.internal) << a.address;
+
+    EXPECT_TRUE(WebFetch::namesHost(QStringLiteral("open localhost:8080 for me"), QStringLiteral("localhost")));
+    EXPECT_TRUE(WebFetch::namesHost(QStringLiteral("read 127.0.0.1."), QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(WebFetch::namesHost(QStringLiteral("read 127.0.0.10"), QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(WebFetch::namesHost(QStringLiteral("mylocalhost"), QStringLiteral("localhost")));
+    EXPECT_FALSE(WebFetch::namesHost(QString(), QStringLiteral("localhost")));
+}
+
+TEST_F(WebFetchTest, NeverRedirectsIntoThisComputer)
+{
+    // The user named the server's address; its redirects elsewhere on this computer still fail.
+    const QUrl url = server.url(QStringLiteral("/start"));
+    ScriptedResponse toOtherLoopback = ScriptedResponse::text(302, "", "text/plain");
+    toOtherLoopback.header("Location", "https://127.0.0.2/admin");
+    server.enqueue(toOtherLoopback);
+    EXPECT_EQ(fetch(input(url)), QStringLiteral("failure: 'https://127.0.0.2/admin' is an address on this computer or "
+                                                "its private network; web_fetch reads such addresses only when the "
+                                                "user's own request names them."));
+    ScriptedResponse toLocalhost = ScriptedResponse::text(302, "", "text/plain");
+    QUrl other = server.url(QStringLiteral("/final"));
+    other.setHost(QStringLiteral("localhost"));
+    toLocalhost.header("Location", other.toEncoded());
+    server.enqueue(toLocalhost);
+    EXPECT_EQ(fetch(input(url)), QStringLiteral("failure: The page could not be fetched: ")
+                                     + URLError(URLError::Code::redirectRefused).localizedDescription());
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(WebFetchTest, IdleAndWholeLimitsOnTheClock)
 {
     const QUrl url = server.url(QStringLiteral("/slow"));
@@ -195,7 +260,7 @@ TEST_F(WebFetchTest, IdleAndWholeLimitsOnTheClock)
     server.enqueue(ScriptedResponse::noAnswer());
     {
         std::optional<QString> result;
-        auto task = [&]() -> QCoro::Task<void> { result = outcomeText(co_await WebFetch::run(input(url))); };
+        auto task = [&]() -> QCoro::Task<void> { result = outcomeText(co_await WebFetch::run(input(url), {}, QStringLiteral("127.0.0.1"))); };
         auto running = task();
         ASSERT_TRUE(server.waitForRequests(1));
         clock.advance(std::chrono::milliseconds(19999));
@@ -213,7 +278,7 @@ TEST_F(WebFetchTest, IdleAndWholeLimitsOnTheClock)
     qsizetype read = 0;
     WebFetch::readObserver() = [&](qsizetype total) { read = total; };
     std::optional<QString> result;
-    auto task = [&]() -> QCoro::Task<void> { result = outcomeText(co_await WebFetch::run(input(url))); };
+    auto task = [&]() -> QCoro::Task<void> { result = outcomeText(co_await WebFetch::run(input(url), {}, QStringLiteral("127.0.0.1"))); };
     auto running = task();
     ASSERT_TRUE(server.waitForRequests(2));
     for (int second = 0; second < 30; second += 10) {
@@ -235,6 +300,29 @@ TEST_F(WebFetchTest, IdleAndWholeLimitsOnTheClock)
     WebFetch::readObserver() = nullptr;
     ASSERT_TRUE(test::processEventsUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, timedOut);
+}
+
+TEST_F(WebFetchTest, DropsTextHiddenFromTheReader)
+{
+    const QString html = QStringLiteral(
+        "<p>shown</p><div style=\"color: red; display: none\">gone <div>inner</div></div>"
+        "<span hidden>attribute</span><p aria-hidden=\"true\">aria</p><template><p>template</p></template>"
+        "<div style=\"visibility:hidden\">invisible</div><noscript>noscript</noscript><img hidden src=x>"
+        "<p>after</p><p class=\"nonehidden-free\">kept</p>");
+    EXPECT_EQ(WebFetch::htmlToText(html), QStringLiteral("shown\n\nafter\n\nkept"));
+    // An element of the same name inside a hidden one does not end it early.
+    EXPECT_EQ(WebFetch::htmlToText(QStringLiteral("<div hidden><div>a</div>b</div>c")), QStringLiteral("c"));
+}
+
+TEST_F(WebFetchTest, ConvertsLargePagesInOnePass)
+{
+    // 300,000 empty svg elements: removing each in place moved the rest of the page every time.
+    QString html;
+    html.reserve(12 * 300000 + 16);
+    for (int i = 0; i < 300000; ++i)
+        html += QStringLiteral("<svg></svg>");
+    html += QStringLiteral("<p>end</p>");
+    EXPECT_EQ(WebFetch::htmlToText(html), QStringLiteral("end"));
 }
 
 TEST_F(WebFetchTest, TextConversionRules)

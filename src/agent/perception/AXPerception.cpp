@@ -13,10 +13,14 @@
 #include "platform/windows/WindowList.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtDBus/QDBusConnection>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <numeric>
 
 namespace vorlex {
 namespace {
@@ -183,7 +187,9 @@ QCoro::Task<std::optional<AccessibleRef>> findFocused(AtspiReader& reader, Acces
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<AccessibleRef>> focusIn(AtspiReader reader, AccessibleRef application)
+// The focused object of the application's windows; those in searched are passed over.
+QCoro::Task<std::optional<AccessibleRef>> focusIn(AtspiReader reader, AccessibleRef application,
+                                                  QSet<AccessibleRef> searched = {})
 {
     // The active window first: the focus lives there.
     std::vector<AccessibleRef> windows = co_await reader.children(application);
@@ -193,12 +199,22 @@ QCoro::Task<std::optional<AccessibleRef>> focusIn(AtspiReader reader, Accessible
         windows.insert(windows.begin(), active->ref);
     }
     int budget = kFocusSearchVisits;
-    QSet<AccessibleRef> seen;
+    QSet<AccessibleRef> seen = std::move(searched);
     for (const AccessibleRef& window : windows)
         if (auto found = co_await findFocused(reader, window, budget, seen))
             co_return found;
     co_return std::nullopt;
 }
+
+// A widget's class name ("GtkButton", "AdwGizmo") that a toolkit gives where the element has no
+// name of its own: it tells the model nothing.
+bool isClassName(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(Gtk|Adw|Gdk|Gsk|Vte)[A-Z][A-Za-z0-9]*$"));
+    return pattern.match(text).hasMatch();
+}
+
+QString ownName(const QString& text) { return isClassName(text) ? QString() : text; }
 
 // Makes the record of a read node (its id is given later). Reads what the decision needs
 // first and the frame last, only for a node that gets a record.
@@ -209,19 +225,29 @@ QCoro::Task<std::optional<UIElementInfo>> makeInfo(AtspiReader& reader, AtspiNod
     if (!forced && kSkippedRoles.contains(names.role))
         co_return std::nullopt;
     if (!contentRead)
-        co_await reader.readContent(node);
+        co_await reader.readContent(node, AXPerception::textWindow);
     UIElementInfo info;
     info.role = names.role;
     info.subrole = nonEmpty(names.subrole);
+    const QString name = ownName(node.name);
+    const QString description = ownName(node.description);
     // A label's name is its text: it is the value, as a static text's is.
     const bool staticText = names.role == QStringLiteral("AXStaticText");
-    info.label = nonEmpty(staticText ? node.description : (node.name.isEmpty() ? node.description : node.name));
-    if (node.text)
-        info.value = nonEmpty(*node.text);
-    else if (node.value)
+    info.label = nonEmpty(staticText ? description : (name.isEmpty() ? description : name));
+    if (node.text) {
+        QString text = *node.text;
+        // Only a window of a long text was read: mark the text left out on either side.
+        const bool windowed = !text.isEmpty() && node.textLength > AXPerception::textWindow;
+        if (windowed && node.textStart > 0)
+            text.prepend(QStringLiteral("\u2026"));
+        if (windowed && node.textStart + AXPerception::textWindow < node.textLength)
+            text.append(QStringLiteral("\u2026"));
+        info.value = nonEmpty(text);
+    } else if (node.value) {
         info.value = QString::number(*node.value);
+    }
     if (staticText && !info.value)
-        info.value = nonEmpty(node.name);
+        info.value = nonEmpty(name);
     info.placeholder = nonEmpty(node.placeholder);
     for (const QString& action : node.actions) {
         const auto mapped = AXNames::action(action);
@@ -246,48 +272,276 @@ QCoro::Task<std::optional<UIElementInfo>> makeInfo(AtspiReader& reader, AtspiNod
     co_return info;
 }
 
+// What a read learnt of the window's tree: the objects read, level by level, with links to
+// their parents, and the record of each that gets one.
+struct Tree {
+    struct Item {
+        AtspiNode node;
+        int depth = 0;
+        std::vector<int> children;
+        std::optional<UIElementInfo> info;
+        bool contentRead = false;
+    };
+    // A deque: records are made while later levels are added.
+    std::deque<Item> items;
+    bool visitsCut = false;
+};
+
+// Showing, or, where the toolkit never says showing below the window (GTK 4), visible.
+bool isShown(const AtspiNode& node, bool byVisible)
+{
+    if (AXNames::has(node.states, State::defunct))
+        return false;
+    return AXNames::has(node.states, State::showing) || (byVisible && AXNames::has(node.states, State::visible));
+}
+
+// Reads the tree below the window level by level: every call of a level goes out at once, so
+// a read costs a few round trips a level rather than a few an object. Below the window, an
+// object that is not showing (a closed menu, a row scrolled away, a hidden page) is read but
+// neither recorded nor opened; where no object of the first level says showing, the toolkit
+// does not report it, and visible stands in for it. When a level has more objects than the visits left, each parent
+// gets a fair share of them, its first children.
+QCoro::Task<Tree> readTree(AtspiReader& reader, AtspiNode window)
+{
+    Tree tree;
+    tree.items.push_back({std::move(window), 0, {}, std::nullopt, false});
+    QSet<AccessibleRef> seen;
+    seen.insert(tree.items.front().node.ref);
+    std::vector<int> level(1, 0);
+    int visits = 1;
+    bool byVisible = false;
+    for (int depth = 1; depth <= AXPerception::maxDepth && !level.empty(); ++depth) {
+        std::vector<std::vector<AccessibleRef>> wanted;
+        std::vector<int> counts;
+        for (int parent : level) {
+            std::vector<AccessibleRef> kids;
+            for (const AccessibleRef& child : tree.items[size_t(parent)].node.children) {
+                if (seen.contains(child))
+                    continue;
+                // No more of one parent's children than a read collects: a long list's rows
+                // beyond them would only take the visits of what lies outside it.
+                if (int(kids.size()) >= AXPerception::collectionLimit) {
+                    tree.visitsCut = true;
+                    break;
+                }
+                seen.insert(child);
+                kids.push_back(child);
+            }
+            counts.push_back(int(kids.size()));
+            wanted.push_back(std::move(kids));
+        }
+        const std::vector<int> shares = AXPerception::fairShares(counts, AXPerception::maxVisited - visits);
+        std::vector<std::pair<int, AccessibleRef>> asked;
+        for (size_t i = 0; i < level.size(); ++i) {
+            if (shares[i] < counts[i])
+                tree.visitsCut = true;
+            for (int k = 0; k < shares[i]; ++k)
+                asked.emplace_back(level[i], wanted[i][size_t(k)]);
+        }
+        visits += int(asked.size());
+        std::vector<QCoro::Task<std::optional<AtspiNode>>> reads;
+        reads.reserve(asked.size());
+        for (const auto& [parent, ref] : asked)
+            reads.push_back(reader.basics(ref));
+        std::vector<std::optional<AtspiNode>> read;
+        read.reserve(reads.size());
+        for (auto& task : reads)
+            read.push_back(co_await task);
+        if (depth == 1)
+            byVisible = std::none_of(read.begin(), read.end(), [](const std::optional<AtspiNode>& node) {
+                return node && AXNames::has(node->states, State::showing);
+            });
+        std::vector<int> next;
+        for (size_t i = 0; i < read.size(); ++i) {
+            std::optional<AtspiNode>& node = read[i];
+            if (!node || !isShown(*node, byVisible))
+                continue;
+            const int index = int(tree.items.size());
+            tree.items.push_back({std::move(*node), depth, {}, std::nullopt, false});
+            tree.items[size_t(asked[i].first)].children.push_back(index);
+            next.push_back(index);
+        }
+        std::vector<QCoro::Task<std::optional<UIElementInfo>>> records;
+        records.reserve(next.size());
+        for (int index : next)
+            records.push_back(makeInfo(reader, tree.items[size_t(index)].node, false, false));
+        for (size_t i = 0; i < next.size(); ++i) {
+            Tree::Item& item = tree.items[size_t(next[i])];
+            item.info = co_await records[i];
+            item.contentRead = !kSkippedRoles.contains(AXNames::role(item.node.role, item.node.states).role);
+        }
+        level = std::move(next);
+    }
+    co_return tree;
+}
+
 struct Collected {
     UIElementInfo info;
     AccessibleRef ref;
 };
 
 struct Walk {
-    int visits = 0;
+    // Every record collected, in tree order, and which of them are listed.
     std::vector<Collected> records;
-    QSet<AccessibleRef> seen;
+    std::vector<bool> listed;
     std::optional<AtspiNode> focus;
     bool focusContentRead = false;
+    bool controlsCut = false;
 };
 
-// Depth first, pre-order, children in the application's order. An object met again (a tree
-// that loops) is not walked twice.
-QCoro::Task<void> walk(AtspiReader& reader, AtspiNode node, int depth, Walk& w)
+// The records below an item, up to two: enough to tell whether it holds exactly one.
+void recordsBelow(Tree& tree, const Tree::Item& item, std::vector<Tree::Item*>& found)
 {
-    if (depth > AXPerception::maxDepth || w.visits >= AXPerception::maxVisited
-        || int(w.records.size()) >= AXPerception::collectionLimit || w.seen.contains(node.ref))
-        co_return;
-    w.seen.insert(node.ref);
-    ++w.visits;
-    if (AXNames::has(node.states, State::defunct))
-        co_return;
-    const bool focused = AXNames::has(node.states, State::focused);
-    if (depth > 0) {
-        if (auto info = co_await makeInfo(reader, node, false, false))
-            w.records.push_back({std::move(*info), node.ref});
-        if (focused && !w.focus) {
-            w.focus = node;
-            w.focusContentRead = !kSkippedRoles.contains(AXNames::role(node.role, node.states).role);
-        }
-    }
-    for (const AccessibleRef& child : node.children) {
-        if (w.visits >= AXPerception::maxVisited || int(w.records.size()) >= AXPerception::collectionLimit)
-            break;
-        if (w.seen.contains(child))
-            continue;
-        if (auto next = co_await reader.basics(child))
-            co_await walk(reader, std::move(*next), depth + 1, w);
+    for (int child : item.children) {
+        if (found.size() > 1)
+            return;
+        Tree::Item& next = tree.items[size_t(child)];
+        if (next.info)
+            found.push_back(&next);
+        recordsBelow(tree, next, found);
     }
 }
+
+// A button whose only content is a label (GTK 4 wraps it in boxes) is one element: the button,
+// named by the label where it has no name of its own or repeats the label ("7 7").
+void mergeLabelChild(Tree& tree, Tree::Item& item)
+{
+    if (!item.info || item.info->role != QStringLiteral("AXButton"))
+        return;
+    std::vector<Tree::Item*> found;
+    recordsBelow(tree, item, found);
+    if (found.size() != 1 || found.front()->info->role != QStringLiteral("AXStaticText"))
+        return;
+    const std::optional<QString> text = found.front()->info->value ? found.front()->info->value : found.front()->info->label;
+    if (!item.info->label || (text && *item.info->label == *text + QLatin1Char(' ') + *text))
+        item.info->label = text;
+    found.front()->info.reset();
+}
+
+bool actionable(const UIElementInfo& info) { return info.pressable || info.editable || info.focused; }
+
+using Pick = std::function<bool(int)>;
+
+// How many picked items each subtree holds.
+int countPicked(const Tree& tree, int index, const Pick& pick, std::vector<int>& counts)
+{
+    int count = pick(index) ? 1 : 0;
+    for (int child : tree.items[size_t(index)].children)
+        count += countPicked(tree, child, pick, counts);
+    counts[size_t(index)] = count;
+    return count;
+}
+
+// Takes at most budget picked items, in tree order. Where a subtree holds more than its share (a
+// long list beside the dialog's buttons), each child subtree gets a fair share, so a long list
+// keeps its first rows and the controls outside it stay.
+void take(const Tree& tree, int index, int budget, const std::vector<int>& counts, const Pick& pick,
+          std::vector<bool>& taken)
+{
+    if (budget <= 0)
+        return;
+    if (pick(index)) {
+        taken[size_t(index)] = true;
+        --budget;
+    }
+    const Tree::Item& item = tree.items[size_t(index)];
+    std::vector<int> childCounts;
+    for (int child : item.children)
+        childCounts.push_back(counts[size_t(child)]);
+    const std::vector<int> shares = AXPerception::fairShares(childCounts, budget);
+    for (size_t i = 0; i < item.children.size(); ++i)
+        take(tree, item.children[i], shares[i], counts, pick, taken);
+}
+
+std::vector<bool> takeShares(const Tree& tree, int budget, const Pick& pick)
+{
+    std::vector<int> counts(tree.items.size(), 0);
+    countPicked(tree, 0, pick, counts);
+    std::vector<bool> taken(tree.items.size(), false);
+    take(tree, 0, budget, counts, pick, taken);
+    return taken;
+}
+
+// Collects at most collectionLimit records and lists at most maxElements of them: the controls
+// first, then plain text with what is left, each shared fairly among the window's parts.
+Walk walkTree(Tree& tree)
+{
+    for (Tree::Item& item : tree.items)
+        mergeLabelChild(tree, item);
+    const auto record = [&](int i) -> const std::optional<UIElementInfo>& { return tree.items[size_t(i)].info; };
+    const std::vector<bool> collected = takeShares(tree, AXPerception::collectionLimit, [&](int i) {
+        return record(i) && tree.items[size_t(i)].depth > 0;
+    });
+    std::vector<bool> listed = collected;
+    if (std::count(collected.begin(), collected.end(), true) > AXPerception::maxElements) {
+        listed = takeShares(tree, AXPerception::maxElements,
+                            [&](int i) { return collected[size_t(i)] && actionable(*record(i)); });
+        const int left = AXPerception::maxElements - int(std::count(listed.begin(), listed.end(), true));
+        const std::vector<bool> plain = takeShares(tree, left, [&](int i) {
+            return collected[size_t(i)] && !actionable(*record(i));
+        });
+        for (size_t i = 0; i < listed.size(); ++i)
+            listed[i] = listed[i] || plain[i];
+    }
+
+    Walk w;
+    w.controlsCut = tree.visitsCut;
+    // Tree order; the focus is the first focused object in it.
+    std::vector<int> stack{0};
+    while (!stack.empty()) {
+        const int index = stack.back();
+        stack.pop_back();
+        const Tree::Item& item = tree.items[size_t(index)];
+        if (!w.focus && item.depth > 0 && AXNames::has(item.node.states, State::focused)) {
+            w.focus = item.node;
+            w.focusContentRead = item.contentRead;
+        }
+        if (item.info && item.depth > 0 && actionable(*item.info) && !listed[size_t(index)])
+            w.controlsCut = true;
+        if (collected[size_t(index)]) {
+            w.records.push_back({*item.info, item.node.ref});
+            w.listed.push_back(listed[size_t(index)]);
+        }
+        for (auto it = item.children.rbegin(); it != item.children.rend(); ++it)
+            stack.push_back(*it);
+    }
+    return w;
+}
+
+} // namespace
+
+std::vector<int> AXPerception::fairShares(const std::vector<int>& counts, int budget)
+{
+    std::vector<int> shares(counts.size(), 0);
+    std::vector<size_t> order(counts.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a] < counts[b]; });
+    int left = std::max(budget, 0);
+    size_t k = 0;
+    // The small ones get all they hold while that leaves the rest at least as much each.
+    for (; k < order.size(); ++k) {
+        const int remaining = int(order.size() - k);
+        if (counts[order[k]] > left / remaining)
+            break;
+        shares[order[k]] = counts[order[k]];
+        left -= counts[order[k]];
+    }
+    if (k == order.size())
+        return shares;
+    // The large ones share the rest evenly; what does not divide goes to the first in order.
+    const int remaining = int(order.size() - k);
+    std::vector<size_t> large(order.begin() + std::ptrdiff_t(k), order.end());
+    std::sort(large.begin(), large.end());
+    int extra = left % remaining;
+    for (size_t i : large) {
+        shares[i] = left / remaining + (extra > 0 ? 1 : 0);
+        if (extra > 0)
+            --extra;
+    }
+    return shares;
+}
+
+namespace {
 
 int idNumber(const QString& id)
 {
@@ -329,33 +583,6 @@ QHash<AccessibleRef, QString> AXPerception::idsByElement(const QHash<QString, Ac
             ids.insert(it.value(), it.key());
     }
     return ids;
-}
-
-std::vector<UIElementInfo> AXPerception::selectListed(const std::vector<UIElementInfo>& collected)
-{
-    if (int(collected.size()) <= maxElements)
-        return collected;
-    std::vector<bool> picked(collected.size(), false);
-    int count = 0;
-    for (size_t i = 0; i < collected.size() && count < maxElements; ++i) {
-        const UIElementInfo& info = collected[i];
-        if (info.focused || info.editable || info.pressable) {
-            picked[i] = true;
-            ++count;
-        }
-    }
-    for (size_t i = 0; i < collected.size() && count < maxElements; ++i) {
-        if (!picked[i]) {
-            picked[i] = true;
-            ++count;
-        }
-    }
-    std::vector<UIElementInfo> listed;
-    listed.reserve(size_t(count));
-    for (size_t i = 0; i < collected.size(); ++i)
-        if (picked[i])
-            listed.push_back(collected[i]);
-    return listed;
 }
 
 QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
@@ -400,14 +627,19 @@ QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
         std::optional<AtspiNode> window = co_await chooseWindow(reader, *application);
         if (!window)
             window = co_await chooseWindow(reader, *application);
+        // A window read whole holds no focus the read did not see.
+        QSet<AccessibleRef> searched;
         if (window) {
             snapshot.windowTitle = window->name;
-            co_await walk(reader, *window, 0, w);
+            Tree tree = co_await readTree(reader, *window);
+            w = walkTree(tree);
+            if (!tree.visitsCut)
+                searched.insert(window->ref);
         }
         // The focus may sit outside the walked window or beyond the walk's limits.
         if (!w.focus) {
             AtspiReader focusReader = reader.withTimeout(systemTimeout);
-            if (const auto focused = co_await focusIn(focusReader, *application))
+            if (const auto focused = co_await focusIn(focusReader, *application, std::move(searched)))
                 if (auto node = co_await reader.basics(*focused)) {
                     w.focus = std::move(*node);
                     w.focusContentRead = false;
@@ -424,9 +656,11 @@ QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
     }
     std::vector<UIElementInfo> collected;
     collected.reserve(w.records.size());
-    for (Collected& record : w.records) {
-        record.info.id = read.assign(record.ref);
-        collected.push_back(std::move(record.info));
+    for (size_t i = 0; i < w.records.size(); ++i) {
+        w.records[i].info.id = read.assign(w.records[i].ref);
+        collected.push_back(w.records[i].info);
+        if (w.listed[i])
+            snapshot.elements.push_back(w.records[i].info);
     }
     {
         std::lock_guard lock(m_stateLock);
@@ -436,8 +670,9 @@ QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
             m_lastElements = collected;
         }
     }
-    snapshot.elements = selectListed(collected);
-    snapshot.truncated = snapshot.elements.size() < collected.size() || w.visits >= maxVisited;
+    snapshot.controlsCut = w.controlsCut;
+    snapshot.truncated = snapshot.elements.size() < collected.size() || snapshot.controlsCut;
+    snapshot.responding = !application || reader.responsive(application->service);
     co_return snapshot;
 }
 

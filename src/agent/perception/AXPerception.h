@@ -58,15 +58,19 @@ public:
     static QString renderDiff(const ScreenSnapshot& current, const ScreenSnapshot& previous);
     static std::optional<QString> siteHint(const ScreenSnapshot& snapshot);
 
-    // The records listed of those collected: all up to maxElements, else the actionable ones
-    // first, filled up in tree order, listed in tree order.
-    static std::vector<UIElementInfo> selectListed(const std::vector<UIElementInfo>& collected);
+
+    // Splits budget among parts that hold counts: a part that holds no more than an even share
+    // gets all it holds, the others share the rest evenly, the first ones in order taking what
+    // does not divide.
+    static std::vector<int> fairShares(const std::vector<int>& counts, int budget);
 
     static constexpr int maxElements = 220;
     static constexpr int collectionLimit = 500;
     static constexpr int maxVisited = 2500;
     static constexpr int maxDepth = 22;
     static constexpr int regionLimit = 40;
+    // Characters of a long text read around its caret: what the screen text shows of a value.
+    static constexpr int textWindow = 360;
 
     static constexpr std::chrono::milliseconds systemTimeout{700};
     static constexpr std::chrono::milliseconds applicationTimeout{1500};

@@ -96,7 +96,16 @@ QString AXPerception::render(const ScreenSnapshot& snapshot)
             lines << renderElementLine(info);
         text += lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
     }
-    if (snapshot.truncated)
+    if (!snapshot.responding)
+        text += QStringLiteral(
+            "\n(The application is not responding: it did not answer in time, so this list may be incomplete. Wait a "
+            "moment and read the screen again; do not act on elements that may have changed.)\n");
+    if (snapshot.truncated && snapshot.controlsCut)
+        text += QStringLiteral(
+            "\n(The list was shortened. The window holds more than one read takes in, so some controls are missing "
+            "too: long lists and tables show their first rows, and the controls outside them are listed. Scroll and "
+            "read again if you need what is further down.)\n");
+    else if (snapshot.truncated)
         text += QStringLiteral(
             "\n(The list was shortened. Clickable and editable elements were kept first, so every control you can "
             "act on is above; only plain text may be missing. Scroll and read again instead of taking a screenshot "

@@ -27,6 +27,10 @@ struct AtspiNode {
     QStringList actions;
     // The text of a text object (Text interface), not read for a password field.
     std::optional<QString> text;
+    // Where text starts in the object's whole text, and that text's length in characters:
+    // a long text may have been read only around its caret.
+    int textStart = 0;
+    int textLength = 0;
     // The current value of a range (Value interface).
     std::optional<double> value;
     QString placeholder;

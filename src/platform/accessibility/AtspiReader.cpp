@@ -172,20 +172,25 @@ QCoro::Task<std::optional<AtspiNode>> AtspiReader::basics(const AccessibleRef& r
     co_return node;
 }
 
-QCoro::Task<void> AtspiReader::readContent(AtspiNode& node)
+QCoro::Task<void> AtspiReader::readContent(AtspiNode& node, int window)
 {
     const AccessibleRef ref = node.ref;
     const bool secure = node.role == uint32_t(AXNames::Role::passwordText);
-    std::optional<QCoro::Task<std::optional<QDBusMessage>>> actions, text, attributes, value;
+    std::optional<QCoro::Task<std::optional<QDBusMessage>>> actions, text, caret, attributes, value;
     if (node.offers("Action"))
         actions.emplace(call(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Action"),
                              QStringLiteral("GetActions"), {}, QStringLiteral("a(sss)")));
     // What a password field holds never leaves the application.
     // The length first: asking past the end makes some toolkits complain.
-    if (node.offers("Text") && !secure)
+    if (node.offers("Text") && !secure) {
         text.emplace(call(ref.service, ref.path, kProperties, QStringLiteral("Get"),
                           arguments(QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("CharacterCount")),
                           QStringLiteral("v")));
+        if (window > 0)
+            caret.emplace(call(ref.service, ref.path, kProperties, QStringLiteral("Get"),
+                               arguments(QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("CaretOffset")),
+                               QStringLiteral("v")));
+    }
     if (node.offers("Text") || node.offers("EditableText"))
         attributes.emplace(call(ref.service, ref.path, kAccessible, QStringLiteral("GetAttributes"), {}, QStringLiteral("a{ss}")));
     if (node.offers("Value"))
@@ -206,13 +211,26 @@ QCoro::Task<void> AtspiReader::readContent(AtspiNode& node)
         }
     }
     if (text) {
-        if (const auto count = co_await *text) {
-            const int length = std::min(count->arguments().constFirst().value<QDBusVariant>().variant().toInt(),
-                                        int(kMaxText));
-            if (length <= 0)
+        const auto count = co_await *text;
+        std::optional<QDBusMessage> caretReply;
+        if (caret)
+            caretReply = co_await *caret;
+        if (count) {
+            const int length = count->arguments().constFirst().value<QDBusVariant>().variant().toInt();
+            int start = 0;
+            int end = std::min(length, int(kMaxText));
+            // A long text is shown where the user works in it: around the caret.
+            if (window > 0 && length > window) {
+                const int at = caretReply ? caretReply->arguments().constFirst().value<QDBusVariant>().variant().toInt() : 0;
+                start = std::clamp(at - window / 2, 0, length - window);
+                end = start + window;
+            }
+            node.textStart = start;
+            node.textLength = std::max(length, 0);
+            if (end <= start)
                 node.text = QString();
             else if (const auto reply = co_await call(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Text"),
-                                                      QStringLiteral("GetText"), arguments(0, length),
+                                                      QStringLiteral("GetText"), arguments(start, end),
                                                       QStringLiteral("s")))
                 node.text = clean(reply->arguments().constFirst().toString());
         }

@@ -30,8 +30,9 @@ public:
     // Role, states, name, description, interfaces and children, asked together. Nothing when
     // the object gave no role (gone, not answering, or no accessible).
     QCoro::Task<std::optional<AtspiNode>> basics(const AccessibleRef& ref);
-    // Fills the node's actions, text, value and placeholder.
-    QCoro::Task<void> readContent(AtspiNode& node);
+    // Fills the node's actions, text, value and placeholder. With a window > 0, a text longer
+    // than it is read only as that many characters around the caret.
+    QCoro::Task<void> readContent(AtspiNode& node, int window = 0);
     // The object's box in screen pixels.
     QCoro::Task<std::optional<QRect>> extents(const AccessibleRef& ref);
     QCoro::Task<std::optional<uint64_t>> states(const AccessibleRef& ref);
