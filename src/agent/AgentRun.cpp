@@ -82,6 +82,8 @@ QCoro::Task<void> Agent::run(QString request, bool typingMode, std::vector<ChatM
     countRun(typingMode ? QStringLiteral("chat") : QStringLiteral("agent"));
     runStartedAt = Clock::shared().monotonic();
     firstTokenSeen = false;
+    m_spokenRequest = !typingMode;
+    m_approvalSpoken = false;
 
     std::exception_ptr failure;
     try {
