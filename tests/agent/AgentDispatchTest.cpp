@@ -1,7 +1,7 @@
 #include "agent/Agent.h"
 #include "agent/AgentTexts.h"
 #include "agent/actions/AppleScriptRunner.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/CancelToken.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"

@@ -575,11 +575,15 @@ QCoro::Task<void> ActionExecutor::checkTypedText(AtspiReader& reader, Accessible
         co_return;
     const int length = int(text.toUcs4().size());
     std::optional<QString> shown;
-    for (int check = 0; check < kTypedChecks; ++check) {
+    std::optional<int> lastCaret;
+    // An application still taking the keys moves its caret: it gets more time while it does.
+    for (int check = 0, still = 0; check < kTypedChecks * 10 && still < kTypedChecks; ++check) {
         co_await pause(kTypedCheckMs);
         const std::optional<std::pair<int, int>> caret = co_await reader.selection(field);
         if (!caret)
             co_return;
+        still = lastCaret == caret->first ? still + 1 : 0;
+        lastCaret = caret->first;
         if (caret->first < length)
             continue;
         shown = co_await reader.textRange(field, caret->first - length, caret->first);
