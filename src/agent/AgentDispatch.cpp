@@ -169,16 +169,15 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
     if (terminalLine) {
         const std::optional<RunningApplication> app = m_guardScreen->frontTargetApp();
         const QString where = app && !app->name.isEmpty() ? app->name : QStringLiteral("terminal");
+        const QString detail = Localization::shared().format(QStringLiteral("agent.approval.terminal.detail"), {where});
+        const QString shown = terminalLine->isEmpty()
+            ? Localization::shared().string(QStringLiteral("agent.approval.terminal.nothingTyped"))
+            : *terminalLine;
         std::optional<bool> allowed;
         std::exception_ptr error;
         try {
-            allowed = co_await askApproval(
-                Localization::shared().string(QStringLiteral("agent.approval.terminal.title")),
-                Localization::shared().format(QStringLiteral("agent.approval.terminal.detail"), {where}),
-                terminalLine->isEmpty()
-                    ? Localization::shared().string(QStringLiteral("agent.approval.terminal.nothingTyped"))
-                    : *terminalLine,
-                "agent.approval.terminal.spoken");
+            allowed = co_await askApproval(Localization::shared().string(QStringLiteral("agent.approval.terminal.title")),
+                                           detail, shown, "agent.approval.terminal.spoken");
         } catch (...) {
             error = std::current_exception();
         }

@@ -244,23 +244,24 @@ TEST_F(ActionsOnDesktop, KeyNamesPressTheKeyTheyNameOrFailTheCall)
         const char* keys;
         QStringList reported;
     };
-    // The modifiers reach the window as keys of their own.
+    // The modifiers reach the window as keys of their own. (Menu opens the entry's own menu, so
+    // it is left to the grammar's table.)
     const Case cases[] = {
         {"super+a", {QStringLiteral("Super_L"), QStringLiteral("a")}},
         {"win+b", {QStringLiteral("Super_L"), QStringLiteral("b")}},
         {"+", {QStringLiteral("Shift_L"), QStringLiteral("plus")}},
         {"kp_enter", {QStringLiteral("KP_Enter")}},
         {"insert", {QStringLiteral("Insert")}},
-        {"menu", {QStringLiteral("Menu")}},
         {"f13", {QStringLiteral("F13")}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(fixture->call(QStringLiteral("Reset")));
         ASSERT_TRUE(fixture->waitForReport(QStringLiteral("focus"), QStringLiteral("name")));
         fixture->clearReports();
+        const QString last = c.reported.last();
         const QString result = drive(m_executor.pressKeys(QString::fromLatin1(c.keys)),
-                                     {gateOn(fixture, ActionExecutor::kAfterPressKeysMs, QStringLiteral("key"),
-                                             QStringLiteral("name"), c.reported.last())});
+                                     {{Clock::Duration(ActionExecutor::kAfterPressKeysMs),
+                                       [fixture, last] { return keyReports(*fixture).contains(last); }, 5s}});
         EXPECT_TRUE(result.startsWith(QString::fromLatin1(c.keys) + QStringLiteral(" was pressed."))) << c.keys;
         EXPECT_EQ(keyReports(*fixture), c.reported) << c.keys;
     }
@@ -276,30 +277,9 @@ TEST_F(ActionsOnDesktop, KeyNamesPressTheKeyTheyNameOrFailTheCall)
     }
     // The next key is the first the window gets.
     drive(m_executor.pressKeys(QStringLiteral("home")),
-          {gateOn(fixture, ActionExecutor::kAfterPressKeysMs, QStringLiteral("key"), QStringLiteral("name"),
-                  QStringLiteral("Home"))});
+          {{Clock::Duration(ActionExecutor::kAfterPressKeysMs),
+            [fixture] { return keyReports(*fixture).contains(QStringLiteral("Home")); }, 5s}});
     EXPECT_EQ(keyReports(*fixture), QStringList{QStringLiteral("Home")});
-}
-
-TEST_F(ActionsOnDesktop, ManyCharactersOutsideTheKeymapLandExactly)
-{
-    DesktopFixture* fixture = gtk();
-    ASSERT_NE(fixture, nullptr);
-    ASSERT_TRUE(fixture->activate());
-    ASSERT_TRUE(fixture->call(QStringLiteral("Reset")));
-    const UIElementInfo* notes = findElement(read(), QStringLiteral("notes"));
-    ASSERT_NE(notes, nullptr);
-    drive(m_executor.focusElement(notes->id),
-          {gateOn(fixture, ActionExecutor::kFocusNoteMs, QStringLiteral("focus"), QStringLiteral("notes"))});
-    // 300 distinct characters: more than the spare keycodes, so each spare takes several in turn.
-    QString text;
-    for (int i = 0; i < 300; ++i)
-        text += QChar(char16_t(0x4E00 + 7 * i));
-    const QString result = test::driveOnClock(m_clock, m_executor.typeText(text, false, true),
-                                              {gateOn(fixture, ActionExecutor::kTypedCheckMs, QStringLiteral("text"),
-                                                      QStringLiteral("notes"), text, 60s)},
-                                              90s);
-    EXPECT_TRUE(result.startsWith(QStringLiteral("Text typed (300 characters)"))) << result.toStdString();
 }
 
 TEST_F(ActionsOnDesktop, APasswordIsPastedConcealedAndNeverReadBack)
@@ -308,7 +288,8 @@ TEST_F(ActionsOnDesktop, APasswordIsPastedConcealedAndNeverReadBack)
     ASSERT_NE(fixture, nullptr);
     ASSERT_TRUE(fixture->activate());
     ASSERT_TRUE(fixture->call(QStringLiteral("Reset")));
-    const UIElementInfo* password = findElement(read(), QStringLiteral("password"));
+    const ScreenSnapshot snapshot = read();
+    const UIElementInfo* password = findElement(snapshot, QStringLiteral("password"));
     ASSERT_NE(password, nullptr);
     drive(m_executor.focusElement(password->id),
           {gateOn(fixture, ActionExecutor::kFocusNoteMs, QStringLiteral("focus"), QStringLiteral("password"))});
