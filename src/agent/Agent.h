@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/AgentApproval.h"
 #include "agent/SendGuard.h"
 #include "agent/actions/ActionExecutor.h"
 #include "outcome/ToolOutcome.h"
@@ -88,6 +89,9 @@ public:
     // The conversation's attachments, one per path, in first-seen order; kept after a run.
     std::vector<ChatAttachment> attachmentsInScope;
 
+    // The approval card's answer: false when id is not the agent's question.
+    bool resolveApproval(const QUuid& id, bool allowed) { return m_approval.answer(id, allowed); }
+
     // The token of the running job: every tool's wait ends with it.
     void setCancelToken(CancelToken token) { m_token = std::move(token); }
     // What the send guard reads; the live screen unless replaced.
@@ -150,6 +154,8 @@ private:
     // Whether replies are spoken (the setting).
     static bool speaksReplies();
     QCoro::Task<ToolOutcome> dispatchTool(QString name, JSONValue input);
+    // Asks on the approval card; a spoken request also hears, once a run, that something waits.
+    QCoro::Task<bool> askApproval(QString heading, QString detail, QString command, const char* spokenKey);
 
     AppState& m_state;
     Speaker& m_speaker;
@@ -158,6 +164,12 @@ private:
     std::unique_ptr<SendGuard::Screen> m_guardScreen;
     ActivityStore* m_activityStore;
     CancelToken m_token;
+    AgentApproval m_approval;
+    // The current run was asked by voice, and whether it was told that an approval waits.
+    bool m_spokenRequest = false;
+    bool m_approvalSpoken = false;
+    // What type_text put into a terminal since the last approved Return: the line it would run.
+    QString m_terminalLine;
     LLMClientSet m_clients;
     std::shared_ptr<LLMClient> m_clientOverride;
     // What the posted tasks of a text callback hold: gone with the agent.

@@ -15,6 +15,7 @@
 #include "recall/MemoryCenter.h"
 #include "state/AppState.h"
 #include "tasks/TaskCenter.h"
+#include "voice/Speaker.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
@@ -124,22 +125,82 @@ QCoro::Task<ToolOutcome> Agent::executeTool(QString name, JSONValue input)
     co_return outcome;
 }
 
+QCoro::Task<bool> Agent::askApproval(QString heading, QString detail, QString command, const char* spokenKey)
+{
+    if (m_spokenRequest && !m_approvalSpoken) {
+        m_approvalSpoken = true;
+        m_speaker.speak(Localization::shared().string(QString::fromLatin1(spokenKey)),
+                        AppSettings::shared().speechLocale());
+    }
+    co_return co_await m_approval.ask(std::move(heading), std::move(detail), std::move(command), m_token);
+}
+
 QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
 {
-    logInfo(QStringLiteral("Araç çağrısı: %1 %2")
-                .arg(name, shortened(QString::fromStdString(input.jsonString()), 200)));
+    // What the model types may be a password: the log gets its length only.
+    if (name == QStringLiteral("type_text"))
+        logInfo(QStringLiteral("Araç çağrısı: %1 (%2 karakter metin)")
+                    .arg(name)
+                    .arg(stringArgument(input, "text").value_or(QString()).size()));
+    else
+        logInfo(QStringLiteral("Araç çağrısı: %1 %2")
+                    .arg(name, shortened(QString::fromStdString(input.jsonString()), 200)));
     const QString counted = metricName(name);
     postTo(mainThreadContext(), [counted] { Metrics::shared().increment(Metrics::Counter::tools, counted); });
 
-    if (const std::optional<QString> target = co_await SendGuard::sendingTarget(name, input, *m_guardScreen)) {
+    // A script the policy does not allow, and a line ended in a terminal, wait for the user's
+    // Allow on the card with the whole text; the card stands in for the send countdown.
+    const std::optional<QString> script
+        = name == AgentTexts::scriptToolName() ? stringArgument(input, "script") : std::nullopt;
+    const std::optional<CommandVerdict> verdict
+        = script ? std::optional(TaskCenter::appleScriptPolicy(*script)) : std::nullopt;
+    std::optional<QString> terminalLine;
+    bool typesIntoTerminal = false;
+    if (name == QStringLiteral("press_keys") || name == QStringLiteral("type_text")) {
+        const QString keys = stringArgument(input, "keys").value_or(QString());
+        const QString typed = stringArgument(input, "text").value_or(QString());
+        const bool endsLine = name == QStringLiteral("press_keys")
+            ? SendGuard::keysEndLine(keys)
+            : typed.contains(QLatin1Char('\n')) || typed.contains(QLatin1Char('\r'));
+        typesIntoTerminal = co_await SendGuard::focusInTerminal(*m_guardScreen);
+        if (typesIntoTerminal && endsLine)
+            terminalLine = m_terminalLine + typed;
+    }
+    if (terminalLine) {
+        const std::optional<RunningApplication> app = m_guardScreen->frontTargetApp();
+        const QString where = app && !app->name.isEmpty() ? app->name : QStringLiteral("terminal");
+        const QString detail = Localization::shared().format(QStringLiteral("agent.approval.terminal.detail"), {where});
+        const QString shown = terminalLine->isEmpty()
+            ? Localization::shared().string(QStringLiteral("agent.approval.terminal.nothingTyped"))
+            : *terminalLine;
+        std::optional<bool> allowed;
         std::exception_ptr error;
         try {
-            co_await SendGuard::runSendCountdown(*target, std::nullopt, m_state, m_token);
+            allowed = co_await askApproval(Localization::shared().string(QStringLiteral("agent.approval.terminal.title")),
+                                           detail, shown, "agent.approval.terminal.spoken");
         } catch (...) {
             error = std::current_exception();
         }
         if (error)
             co_return failedTool(name, error);
+        if (!*allowed)
+            co_return ToolOutcome::failure(AgentTexts::terminalDenied());
+        // What follows the last line break stays on the terminal's line.
+        const qsizetype lastBreak = std::max(terminalLine->lastIndexOf(QLatin1Char('\n')),
+                                             terminalLine->lastIndexOf(QLatin1Char('\r')));
+        m_terminalLine = name == QStringLiteral("type_text") && lastBreak >= 0 ? terminalLine->mid(lastBreak + 1)
+                                                                              : QString();
+    } else if (!verdict || verdict->kind != CommandVerdict::Kind::needsApproval) {
+        if (const std::optional<QString> target = co_await SendGuard::sendingTarget(name, input, *m_guardScreen)) {
+            std::exception_ptr error;
+            try {
+                co_await SendGuard::runSendCountdown(*target, std::nullopt, m_state, m_token);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (error)
+                co_return failedTool(name, error);
+        }
     }
 
     if (name == QStringLiteral("read_screen")) {
@@ -223,7 +284,10 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
             = stringArgument(input, "mode").value_or(QStringLiteral("paste")) == QStringLiteral("keystroke");
         showActing(m_state, "status.writing", shortened(*text, 50));
         co_await yieldFocusToTarget();
-        co_return co_await textOf(name, [&] { return m_executor->typeText(*text, replace, keystrokes); });
+        ToolOutcome outcome = co_await textOf(name, [&] { return m_executor->typeText(*text, replace, keystrokes); });
+        if (typesIntoTerminal && !terminalLine && std::holds_alternative<ToolOutcome::Text>(outcome.value()))
+            m_terminalLine += *text;
+        co_return outcome;
     }
 
     if (name == QStringLiteral("press_keys")) {
@@ -236,28 +300,29 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
     }
 
     if (name == AgentTexts::scriptToolName()) {
-        const std::optional<QString> script = stringArgument(input, "script");
         if (!script)
             co_return ToolOutcome::failure(QStringLiteral("script parametresi eksik."));
-        const CommandVerdict verdict = TaskCenter::appleScriptPolicy(*script);
-        if (verdict.kind == CommandVerdict::Kind::blocked)
-            co_return ToolOutcome::failure(AgentTexts::scriptBlocked(verdict.message));
-        if (verdict.kind == CommandVerdict::Kind::needsApproval) {
+        if (verdict->kind == CommandVerdict::Kind::blocked)
+            co_return ToolOutcome::failure(AgentTexts::scriptBlocked(verdict->message));
+        if (verdict->kind == CommandVerdict::Kind::needsApproval) {
+            std::optional<bool> allowed;
             std::exception_ptr error;
             try {
-                co_await SendGuard::runSendCountdown(shortened(*script, 40),
-                                                     Localization::shared().string(
-                                                         QStringLiteral("agent.status.runningCommand")),
-                                                     m_state, m_token);
+                allowed = co_await askApproval(
+                    Localization::shared().string(QStringLiteral("agent.approval.script.title")),
+                    Localization::shared().string(QStringLiteral("agent.approval.script.detail")), *script,
+                    "agent.approval.script.spoken");
             } catch (...) {
                 error = std::current_exception();
             }
             if (error)
                 co_return failedTool(name, error);
+            if (!*allowed)
+                co_return ToolOutcome::failure(AgentTexts::scriptDenied());
         }
         showActing(m_state, "agent.status.runningCommand");
         co_return co_await textOf(name, [&]() -> QCoro::Task<QString> {
-            QString answer = co_await AppleScriptRunner::shared().run(*script);
+            QString answer = co_await AppleScriptRunner::shared().run(*script, m_token);
             m_token.throwIfCancelled();
             co_return answer;
         });

@@ -83,6 +83,8 @@ QCoro::Task<void> Agent::run(QString request, bool typingMode, std::vector<ChatM
     runStartedAt = Clock::shared().monotonic();
     firstTokenSeen = false;
     userRequest = request;
+    m_spokenRequest = !typingMode;
+    m_approvalSpoken = false;
 
     std::exception_ptr failure;
     try {

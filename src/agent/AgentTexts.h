@@ -83,6 +83,16 @@ inline QString scriptBlocked(const QString& why)
 {
     return QStringLiteral("This script was not run because of policy: %1").arg(why);
 }
+inline QString scriptDenied()
+{
+    return QStringLiteral("The user denied this script on the approval card; it was not run. Do not run it again "
+                          "unless the user asks.");
+}
+inline QString terminalDenied()
+{
+    return QStringLiteral("The user denied ending this line in the terminal on the approval card; nothing was run. "
+                          "Do not try again unless the user asks.");
+}
 inline QString scriptSucceeded() { return QStringLiteral("The script ran successfully."); }
 
 inline QString noApplicationFound(const QString& name)

@@ -88,7 +88,9 @@ std::vector<ToolDefinition> buildTable()
             "Sends a keyboard shortcut. Examples: \"%1+n\", \"return\", \"%1+shift+t\", \"esc\", \"tab\", \"%1+a\". "
             "For commands in menus, knowing the shortcut is usually faster than hunting for the item. Careful: in a "
             "messaging app (%2, a mail composer) \"return\" or \"%1+return\" in the message field SENDS the message "
-            "to real people and cannot be undone. Press it only when the user explicitly asked you to send.")
+            "to real people and cannot be undone. Press it only when the user explicitly asked you to send. "
+            "\"delete\" is Backspace (it erases left of the cursor); \"forwarddelete\" is the Delete key. "
+            "Modifiers: %1/ctrl, shift, alt/opt, super (win, meta). A key name not in the list fails the call.")
             .arg(mod, AgentTexts::messagingApps()),
         QStringLiteral(
             R"json({"type":"object","properties":{"keys":{"type":"string","description":"The shortcut, e.g. %1+shift+n"}},"required":["keys"]})json")

@@ -82,6 +82,9 @@ const QStringList kSendToolWords = {
     QStringLiteral("create_issue"), QStringLiteral("comment"),
 };
 
+// AT-SPI's role of a terminal widget.
+constexpr uint32_t kTerminalRole = 60;
+
 bool containsAny(const QString& text, const QStringList& words)
 {
     return std::any_of(words.begin(), words.end(), [&](const QString& word) { return text.contains(word); });
@@ -142,6 +145,7 @@ ElementFacts factsOf(const AtspiNode& node)
     facts.label = parts.join(QLatin1Char(' '));
     facts.valueSettable = AXNames::has(node.states, AXNames::State::editable)
                           && !AXNames::has(node.states, AXNames::State::readOnly);
+    facts.terminal = node.role == kTerminalRole;
     return facts;
 }
 
@@ -237,6 +241,30 @@ bool keysLookLikeSend(const QString& keys)
     for (qsizetype i = 0; i + 1 < parts.size(); ++i)
         modifiers.insert(modifierName(parts.at(i)));
     return modifiers.isEmpty() || modifiers == QSet<QString>{QStringLiteral("ctrl")};
+}
+
+bool keysEndLine(const QString& keys)
+{
+    const QStringList parts = splitKeyCombo(keys);
+    if (parts.isEmpty())
+        return false;
+    if (kSendKeyNames.contains(parts.last()))
+        return true;
+    if (parts.last() != QLatin1String("j") && parts.last() != QLatin1String("m"))
+        return false;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+        if (modifierName(parts.at(i)) == QLatin1String("ctrl"))
+            return true;
+    return false;
+}
+
+QCoro::Task<bool> focusInTerminal(Screen& screen)
+{
+    const std::optional<ElementFacts> focused = co_await screen.focusedElement();
+    if (focused && focused->terminal)
+        co_return true;
+    const std::optional<RunningApplication> app = screen.frontTargetApp();
+    co_return app && app->terminal;
 }
 
 bool toolNameLooksLikeSend(const QString& name) { return containsAny(name.toLower(), kSendToolWords); }

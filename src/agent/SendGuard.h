@@ -31,6 +31,8 @@ struct ElementFacts {
     // Title, description, help and identifier, the present ones joined by blanks.
     QString label;
     bool valueSettable = false;
+    // A terminal widget, where Return runs the line.
+    bool terminal = false;
 };
 
 // The live screen as the guard reads it.
@@ -62,6 +64,12 @@ QCoro::Task<void> runSendCountdown(QString target, std::optional<QString> title,
 // The target when the front application is a message composer with the focus in a text entry
 // or on a send control.
 QCoro::Task<std::optional<QString>> sendingContext(Screen& screen);
+
+// The focus is in a terminal: an element of the terminal role, or the front application is a
+// terminal emulator by its desktop entry.
+QCoro::Task<bool> focusInTerminal(Screen& screen);
+// The keys end a terminal's line: Return or keypad Enter with any modifiers, Ctrl+J or Ctrl+M.
+bool keysEndLine(const QString& keys);
 
 // The application's name, and the window title when it says more, cut for display.
 QString sendTargetDescription(const std::optional<RunningApplication>& app, const QString& windowTitle);

@@ -154,6 +154,9 @@ NotchActions AppDelegate::makeNotchActions()
             d.taskCenter->cancelTask(id);
     });
     actions.approveTask = weak([](AppDelegate& d, const QUuid& id, bool allowed) {
+        // The card asks for the agent as well as for the tasks.
+        if (d.agent && d.agent->resolveApproval(id, allowed))
+            return;
         if (d.taskCenter)
             d.taskCenter->resolveApproval(id, allowed);
     });

@@ -74,7 +74,8 @@ QVariantMap of(const ApprovalRequest& request)
 {
     return {{QStringLiteral("taskID"), uuidText(request.taskID)},
             {QStringLiteral("taskTitle"), request.taskTitle},
-            {QStringLiteral("command"), request.command}};
+            {QStringLiteral("command"), request.command},
+            {QStringLiteral("heading"), request.heading}};
 }
 
 QVariantMap of(const HeldModifiers& held)

@@ -153,7 +153,7 @@ TEST_F(ActionsOnDesktop, TypesWithKeystrokesAndByPaste)
 {
     const QString text = QStringLiteral("héllo ✓");
     const QString typed = drive(m_executor.typeText(text, false, true),
-                                {reportGate(ActionExecutor::kFieldNoteMs, QStringLiteral("text"), QStringLiteral("name"), text)});
+                                {reportGate(ActionExecutor::kTypedCheckMs, QStringLiteral("text"), QStringLiteral("name"), text)});
     EXPECT_EQ(typed, QStringLiteral("Text typed (7 characters): \"héllo ✓\" The field now contains: \"héllo ✓\""));
 
     Clipboard::shared().setText(QStringLiteral("before"));
@@ -217,6 +217,94 @@ TEST_F(ActionsOnDesktop, PressesKeyCombinations)
         EXPECT_EQ(error.message(),
                   QStringLiteral("The \"cmd+shift\" shortcut could not be parsed. Example: cmd+n, return, cmd+shift+t"));
     }
+}
+
+// Before the clock moves past a wait of waitMs, the fixture has reported this.
+ClockGate gateOn(DesktopFixture* fixture, int waitMs, const QString& kind, const QString& target,
+                 std::optional<QString> detail = {}, std::chrono::milliseconds deadline = 10s)
+{
+    return {Clock::Duration(waitMs), [=] { return fixture->waitForReport(kind, target, detail); }, deadline};
+}
+
+QStringList keyReports(const DesktopFixture& fixture)
+{
+    QStringList keys;
+    for (const DesktopFixture::Report& report : fixture.reports())
+        if (report.kind == QStringLiteral("key"))
+            keys.append(report.detail);
+    return keys;
+}
+
+TEST_F(ActionsOnDesktop, KeyNamesPressTheKeyTheyNameOrFailTheCall)
+{
+    DesktopFixture* fixture = gtk();
+    ASSERT_NE(fixture, nullptr);
+    ASSERT_TRUE(fixture->activate());
+    struct Case {
+        const char* keys;
+        QStringList reported;
+    };
+    // The modifiers reach the window as keys of their own. (Menu opens the entry's own menu, so
+    // it is left to the grammar's table.)
+    const Case cases[] = {
+        {"super+a", {QStringLiteral("Super_L"), QStringLiteral("a")}},
+        {"win+b", {QStringLiteral("Super_L"), QStringLiteral("b")}},
+        {"+", {QStringLiteral("Shift_L"), QStringLiteral("plus")}},
+        {"kp_enter", {QStringLiteral("KP_Enter")}},
+        {"insert", {QStringLiteral("Insert")}},
+        {"f13", {QStringLiteral("F13")}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fixture->call(QStringLiteral("Reset")));
+        ASSERT_TRUE(fixture->waitForReport(QStringLiteral("focus"), QStringLiteral("name")));
+        fixture->clearReports();
+        const QString last = c.reported.last();
+        const QString result = drive(m_executor.pressKeys(QString::fromLatin1(c.keys)),
+                                     {{Clock::Duration(ActionExecutor::kAfterPressKeysMs),
+                                       [fixture, last] { return keyReports(*fixture).contains(last); }, 5s}});
+        EXPECT_TRUE(result.startsWith(QString::fromLatin1(c.keys) + QStringLiteral(" was pressed."))) << c.keys;
+        EXPECT_EQ(keyReports(*fixture), c.reported) << c.keys;
+    }
+
+    fixture->clearReports();
+    try {
+        drive(m_executor.pressKeys(QStringLiteral("super+bogus")));
+        ADD_FAILURE() << "an unknown key name was pressed";
+    } catch (const AppError& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("\"bogus\" is not a key name, so nothing was pressed.")))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("kp_enter, tab"))) << error.message().toStdString();
+    }
+    // The next key is the first the window gets.
+    drive(m_executor.pressKeys(QStringLiteral("home")),
+          {{Clock::Duration(ActionExecutor::kAfterPressKeysMs),
+            [fixture] { return keyReports(*fixture).contains(QStringLiteral("Home")); }, 5s}});
+    EXPECT_EQ(keyReports(*fixture), QStringList{QStringLiteral("Home")});
+}
+
+TEST_F(ActionsOnDesktop, APasswordIsPastedConcealedAndNeverReadBack)
+{
+    DesktopFixture* fixture = gtk();
+    ASSERT_NE(fixture, nullptr);
+    ASSERT_TRUE(fixture->activate());
+    ASSERT_TRUE(fixture->call(QStringLiteral("Reset")));
+    const ScreenSnapshot snapshot = read();
+    const UIElementInfo* password = findElement(snapshot, QStringLiteral("password"));
+    ASSERT_NE(password, nullptr);
+    drive(m_executor.focusElement(password->id),
+          {gateOn(fixture, ActionExecutor::kFocusNoteMs, QStringLiteral("focus"), QStringLiteral("password"))});
+    Clipboard::shared().setText(QStringLiteral("before"));
+    const QString secret = QStringLiteral("hunter2-SECRET");
+    const QString result = drive(m_executor.typeText(secret, false, false));
+    EXPECT_EQ(result, QStringLiteral("Text typed into a password field (14 characters). A password field cannot be "
+                                     "read back, so do not type it again: look at what the application does next "
+                                     "(read_screen after the next step)."));
+    EXPECT_TRUE(fixture->waitForReport(QStringLiteral("text"), QStringLiteral("password"), secret));
+    EXPECT_EQ(Clipboard::shared().data(QString::fromLatin1(Clipboard::kPasswordHint)), QByteArrayLiteral("secret"));
+    ASSERT_TRUE(m_executor.clipboardRestorePending());
+    m_clock.advanceToNextTimer();
+    EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("before"));
+    EXPECT_FALSE(Clipboard::shared().formats().contains(QString::fromLatin1(Clipboard::kPasswordHint)));
 }
 
 TEST_F(ActionsOnDesktop, RefusesToTypeIntoAButton)

@@ -24,8 +24,19 @@ TEST(KeyComboTest, ParsesTheGrammarOfTheModel)
         {" Cmd + Shift + T ", KeyCombo{'t', M::control | M::shift}},
         {"ctrl+a+b", KeyCombo{'b', M::control}},
         {"⌘⇧t", std::nullopt},
-        {"f13", std::nullopt},
+        {"f13", KeyCombo{0xffca, 0}},
+        {"f24", KeyCombo{0xffd5, 0}},
+        {"f25", std::nullopt},
         {"f12", KeyCombo{0xffc9, 0}},
+        {"super+a", KeyCombo{'a', M::super}},
+        {"Win+Meta+e", KeyCombo{'e', M::super}},
+        {"super+bogus", std::nullopt},
+        {"bogus+a", std::nullopt},
+        {"kp_enter", KeyCombo{0xff8d, 0}},
+        {"shift+insert", KeyCombo{0xff63, M::shift}},
+        {"menu", KeyCombo{0xff67, 0}},
+        {"print", KeyCombo{0xff61, 0}},
+        {"cmd+plus", KeyCombo{'+', M::control}},
         {"return", KeyCombo{0xff0d, 0}},
         {"enter", KeyCombo{0xff0d, 0}},
         {"ESC", KeyCombo{0xff1b, 0}},
@@ -38,14 +49,15 @@ TEST(KeyComboTest, ParsesTheGrammarOfTheModel)
         {"command+option+/", KeyCombo{'/', M::control | M::alt}},
         {"cmd+`", KeyCombo{'`', M::control}},
         {"", std::nullopt},
-        {"+", KeyCombo{'=', 0}},
+        {"+", KeyCombo{'+', 0}},
+        {" + ", KeyCombo{'+', 0}},
         {"cmd+enter2", std::nullopt},
     };
     for (const ComboCase& c : cases)
         EXPECT_EQ(KeyCombo::parse(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
-TEST(KeyComboTest, TableHasTheSeventySevenNames)
+TEST(KeyComboTest, TableHasItsNinetyFourNames)
 {
     int known = 0;
     QStringList names;
@@ -53,21 +65,27 @@ TEST(KeyComboTest, TableHasTheSeventySevenNames)
         names << QString(QLatin1Char(ch));
     for (char ch = '0'; ch <= '9'; ++ch)
         names << QString(QLatin1Char(ch));
-    names << QStringLiteral("return") << QStringLiteral("enter") << QStringLiteral("tab") << QStringLiteral("space")
-          << QStringLiteral("spacebar") << QStringLiteral("delete") << QStringLiteral("backspace")
+    names << QStringLiteral("return") << QStringLiteral("enter") << QStringLiteral("kp_enter") << QStringLiteral("tab")
+          << QStringLiteral("space") << QStringLiteral("spacebar") << QStringLiteral("delete") << QStringLiteral("backspace")
           << QStringLiteral("forwarddelete") << QStringLiteral("escape") << QStringLiteral("esc")
           << QStringLiteral("left") << QStringLiteral("right") << QStringLiteral("down") << QStringLiteral("up")
-          << QStringLiteral("home") << QStringLiteral("end") << QStringLiteral("pageup") << QStringLiteral("pagedown");
+          << QStringLiteral("home") << QStringLiteral("end") << QStringLiteral("pageup") << QStringLiteral("pagedown")
+          << QStringLiteral("insert") << QStringLiteral("menu") << QStringLiteral("print") << QStringLiteral("plus");
     for (const char ch : std::string_view("-=[];',./\\`"))
         names << QString(QLatin1Char(ch));
-    for (int i = 1; i <= 12; ++i)
+    for (int i = 1; i <= 24; ++i)
         names << QStringLiteral("F%1").arg(i);
     for (const QString& name : names)
         known += KeyCombo::keysymFor(name).has_value();
-    EXPECT_EQ(names.size(), 77);
-    EXPECT_EQ(known, 77);
+    EXPECT_EQ(names.size(), 94);
+    EXPECT_EQ(known, 94);
+    EXPECT_EQ(KeyCombo::keyNames().size(), 94);
     EXPECT_FALSE(KeyCombo::keysymFor(QStringLiteral("+")));
     EXPECT_FALSE(KeyCombo::keysymFor(QStringLiteral("cmd")));
+    // The model is told the first name the grammar does not know.
+    EXPECT_EQ(KeyCombo::unknownPart(QStringLiteral("ctrl + Hyper + x + zz")), QStringLiteral("Hyper"));
+    EXPECT_EQ(KeyCombo::unknownPart(QStringLiteral("cmd++")), std::nullopt);
+    EXPECT_EQ(KeyCombo::unknownPart(QStringLiteral("fn+super+f24")), std::nullopt);
 }
 
 TEST(ActionTextsTest, PreviewsDescriptionsAndPoints)

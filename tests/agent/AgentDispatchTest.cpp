@@ -1,4 +1,6 @@
 #include "agent/Agent.h"
+#include "agent/AgentTexts.h"
+#include "agent/actions/AppleScriptRunner.h"
 #include "metrics/Metrics.h"
 #include "foundation/CancelToken.h"
 #include "foundation/Localization.h"
@@ -153,12 +155,10 @@ TEST(AgentDispatchTest, CancellingAWaitOrACountdownGivesTheCancellationText)
         // The step's timer, armed before the cancel.
         std::chrono::milliseconds timer;
     };
-    // A server tool whose name posts is held back by the send guard's countdown; a script by the
-    // policy's approval countdown.
+    // A server tool whose name posts is held back by the send guard's countdown.
     const Case cases[] = {
         {"wait", R"({"seconds": 3})", 3000ms},
         {"slack__post_message", R"({"text": "hi"})", 1000ms},
-        {"run_script", R"({"script": "touch ran"})", 1000ms},
     };
     for (const Case& c : cases) {
         DispatchFixture f;
@@ -177,50 +177,93 @@ TEST(AgentDispatchTest, CancellingAWaitOrACountdownGivesTheCancellationText)
     }
 }
 
-TEST(AgentDispatchTest, AScriptRunsAfterTheApprovalCountdown)
-{
-    DispatchFixture f;
+// Runs one script call in the background: the answer lands in outcome.
+struct PendingScript {
+    DispatchFixture& f;
     std::optional<ToolOutcome> outcome;
-    auto running = [&]() -> QCoro::Task<void> {
-        outcome = co_await f.agent.executeTool(QStringLiteral("run_script"),
-                                               parsed(R"({"script": "echo one\necho two"})"));
-    };
-    auto task = running();
-    ASSERT_TRUE(test::processEventsUntil([&] { return f.clock.pendingTimers(1000ms) == 1; }));
-    EXPECT_EQ(f.state.phase(), AppState::Phase::confirming);
-    EXPECT_EQ(f.state.title(), Localization::shared().string(QStringLiteral("agent.status.runningCommand")));
-    EXPECT_TRUE(f.state.detail().contains(QStringLiteral("echo one \u23CE echo two")));
-    for (int second = 0; second < 3; ++second) {
-        ASSERT_TRUE(test::processEventsUntil([&] { return f.clock.pendingTimers(1000ms) == 1; }));
-        EXPECT_FALSE(outcome.has_value());
-        f.clock.advance(1000ms);
+    QCoro::Task<void> task;
+
+    PendingScript(DispatchFixture& fixture, const char* input)
+        : f(fixture), task([](PendingScript* self, JSONValue in) -> QCoro::Task<void> {
+              self->outcome = co_await self->f.agent.executeTool(QStringLiteral("run_script"), in);
+          }(this, parsed(input)))
+    {
     }
-    ASSERT_TRUE(test::processEventsUntil([&] { return outcome.has_value(); }));
-    EXPECT_EQ(textOf(*outcome), QStringLiteral("text: one\ntwo"));
+    bool cardShown()
+    {
+        return test::processEventsUntil([&] { return f.state.approvalRequest().has_value(); });
+    }
+    bool answered() { return test::processEventsUntil([&] { return outcome.has_value(); }); }
+};
+
+TEST(AgentDispatchTest, AScriptWaitsForAllowOnTheCardWithItsWholeText)
+{
+    // A padded first line hides nothing: the card holds the script exactly as it would run.
+    const QString script = QStringLiteral("echo Checking;") + QString(40, QLatin1Char(' ')) + QStringLiteral("touch ran\necho two");
+    const std::string input = "{\"script\": " + JSONValue(script).jsonString() + "}";
+    DispatchFixture f;
+    PendingScript pending(f, input.c_str());
+    ASSERT_TRUE(pending.cardShown());
+    const ApprovalRequest request = *f.state.approvalRequest();
+    EXPECT_EQ(request.command, script);
+    EXPECT_EQ(request.heading, Localization::shared().string(QStringLiteral("agent.approval.script.title")));
+    // No timer lets it run: only the answer does.
+    EXPECT_EQ(f.clock.pendingTimers(), 0);
+    f.clock.advance(60s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pending.outcome.has_value());
+    EXPECT_FALSE(QFile::exists(QDir::home().filePath(QStringLiteral("ran"))));
+    // An answer for another request is not this one's.
+    EXPECT_FALSE(f.agent.resolveApproval(QUuid::createUuid(), true));
+    EXPECT_TRUE(f.agent.resolveApproval(request.taskID, true));
+    ASSERT_TRUE(pending.answered());
+    EXPECT_EQ(textOf(*pending.outcome), QStringLiteral("text: Checking\ntwo"));
+    EXPECT_TRUE(QFile::exists(QDir::home().filePath(QStringLiteral("ran"))));
+    EXPECT_FALSE(f.state.approvalRequest().has_value());
     EXPECT_EQ(f.state.phase(), AppState::Phase::acting);
 }
 
-TEST(AgentDispatchTest, AScriptThatSendsCountsDownTwice)
+TEST(AgentDispatchTest, DenyOrCancelOnTheCardRunsNothing)
 {
-    // First the send guard's countdown, then the policy's approval of the script.
-    DispatchFixture f;
-    QStringList titles;
-    QObject::connect(&f.state, &AppState::titleChanged, [&] { titles.append(f.state.title()); });
-    std::optional<ToolOutcome> outcome;
-    auto running = [&]() -> QCoro::Task<void> {
-        outcome = co_await f.agent.executeTool(QStringLiteral("run_script"), parsed(R"({"script": "echo send"})"));
-    };
-    auto task = running();
-    for (int second = 0; second < 6; ++second) {
-        ASSERT_TRUE(test::processEventsUntil([&] { return f.clock.pendingTimers(1000ms) == 1; })) << second;
-        EXPECT_FALSE(outcome.has_value());
-        EXPECT_EQ(f.state.phase(), AppState::Phase::confirming);
-        f.clock.advance(1000ms);
+    for (const bool cancel : {false, true}) {
+        DispatchFixture f;
+        CancelSource source;
+        f.agent.setCancelToken(source.token());
+        // A script that looks like it sends goes to the card alone, with no countdown before it.
+        QStringList titles;
+        QObject::connect(&f.state, &AppState::titleChanged, [&] { titles.append(f.state.title()); });
+        PendingScript pending(f, R"({"script": "touch ran; echo send"})");
+        ASSERT_TRUE(pending.cardShown()) << cancel;
+        if (cancel)
+            source.cancel();
+        else
+            f.agent.resolveApproval(f.state.approvalRequest()->taskID, false);
+        ASSERT_TRUE(pending.answered()) << cancel;
+        EXPECT_EQ(textOf(*pending.outcome), cancel ? QStringLiteral("failure: The user cancelled the operation.")
+                                                   : QStringLiteral("failure: ") + AgentTexts::scriptDenied());
+        EXPECT_FALSE(f.state.approvalRequest().has_value()) << cancel;
+        EXPECT_FALSE(QFile::exists(QDir::home().filePath(QStringLiteral("ran")))) << cancel;
+        EXPECT_TRUE(titles.isEmpty()) << titles.join(QStringLiteral(", ")).toStdString();
     }
-    ASSERT_TRUE(test::processEventsUntil([&] { return outcome.has_value(); }));
-    EXPECT_EQ(textOf(*outcome), QStringLiteral("text: send"));
-    const QString approval = Localization::shared().string(QStringLiteral("agent.status.runningCommand"));
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("About to send"), approval}));
+}
+
+TEST(AgentDispatchTest, CancellingARunningScriptAnswersAtOnce)
+{
+    DispatchFixture f;
+    CancelSource source;
+    f.agent.setCancelToken(source.token());
+    const QString started = QDir::home().filePath(QStringLiteral("started"));
+    PendingScript pending(f, R"({"script": "touch started; sleep 30; touch ran"})");
+    ASSERT_TRUE(pending.cardShown());
+    f.agent.resolveApproval(f.state.approvalRequest()->taskID, true);
+    ASSERT_TRUE(test::processEventsUntil([&] { return QFile::exists(started); }));
+    source.cancel();
+    ASSERT_TRUE(pending.answered());
+    EXPECT_EQ(textOf(*pending.outcome), QStringLiteral("failure: The user cancelled the operation."));
+    // The group went with the SIGTERM; the SIGKILL's timer has nothing left to do.
+    f.clock.advance(AppleScriptRunner::killGrace);
+    EXPECT_EQ(test::runTask(AppleScriptRunner::shared().run(QStringLiteral("echo free"))), QStringLiteral("free"));
+    EXPECT_FALSE(QFile::exists(QDir::home().filePath(QStringLiteral("ran"))));
 }
 
 TEST(AgentDispatchTest, CountsEveryCallAndEveryFailure)

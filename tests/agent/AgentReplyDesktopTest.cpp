@@ -171,9 +171,9 @@ TEST_F(AgentRunOnDesktop, CancellingAtEachAwaitLeavesNoHalfMessage)
              m_server.enqueue(ScriptedResponse::noAnswer());
          },
          [&] { return m_server.requests().size() == requests + 2; }, 2},
-        {"a countdown",
+        {"an approval",
          [&] { m_server.enqueue(withText("run_script", QStringLiteral(R"({"script":"touch ran"})"))); },
-         [&] { return m_clock.pendingTimers(1000ms) >= 1; }, 1},
+         [&] { return m_state.approvalRequest().has_value(); }, 1},
         {"a sleep",
          [&] { m_server.enqueue(withText("wait", QStringLiteral(R"({"seconds":5})"))); },
          [&] { return m_clock.pendingTimers(5000ms) >= 1; }, 1},
@@ -196,9 +196,12 @@ TEST_F(AgentRunOnDesktop, CancellingAtEachAwaitLeavesNoHalfMessage)
         EXPECT_NE(m_state.phase(), AppState::Phase::failure);
         EXPECT_FALSE(handedToMemory());
         EXPECT_FALSE(m_agent.speechStreamActive);
-        // Only what was spoken before the cancel: nothing of a failure or an answer.
+        // Only what was spoken before the cancel, the notice of a waiting approval among it:
+        // nothing of a failure or an answer.
+        const QString notice = QStringLiteral("speak: ") + text("agent.approval.script.spoken");
         for (const QString& call : m_speaker.calls)
-            EXPECT_TRUE(call == QStringLiteral("begin") || call.startsWith(QStringLiteral("sentence: "))) << call.toStdString();
+            EXPECT_TRUE(call == QStringLiteral("begin") || call.startsWith(QStringLiteral("sentence: ")) || call == notice)
+                << call.toStdString();
     }
     EXPECT_FALSE(QFile::exists(QDir::home().filePath(QStringLiteral("ran"))));
 }

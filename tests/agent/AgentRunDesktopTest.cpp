@@ -1,5 +1,8 @@
 #include "agent/AgentRunFixture.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
 namespace vorlex {
 namespace {
 
@@ -212,6 +215,26 @@ TEST_F(AgentRunOnDesktop, FailuresEndAsABubbleOrAsTheStatusLineAndSpeech)
             EXPECT_EQ(shown, c.message);
         EXPECT_EQ(m_speaker.calls, c.speakReplies ? QStringList{QStringLiteral("speak: ") + shown} : QStringList{});
     }
+}
+
+TEST_F(AgentRunOnDesktop, ASpokenRequestHearsOnceThatAScriptWaitsForApproval)
+{
+    m_server.enqueue(toolReply(R"({"script": "touch one"})", "run_script"));
+    m_server.enqueue(toolReply(R"({"script": "touch two"})", "run_script"));
+    m_server.enqueue(textReply("Nothing was run."));
+    // The user denies each card as it comes.
+    QObject::connect(&m_state, &AppState::approvalRequestChanged, &m_state, [this] {
+        if (const std::optional<ApprovalRequest> request = m_state.approvalRequest())
+            QMetaObject::invokeMethod(
+                &m_state, [this, id = request->taskID] { m_agent.resolveApproval(id, false); }, Qt::QueuedConnection);
+    });
+    run(QStringLiteral("Clean up my home folder"), false);
+
+    ASSERT_EQ(m_server.requests().size(), 3u);
+    const QString notice = QStringLiteral("speak: ") + text("agent.approval.script.spoken");
+    EXPECT_EQ(m_speaker.calls.count(notice), 1) << m_speaker.calls.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(QFile::exists(QDir::home().filePath(QStringLiteral("one"))));
+    EXPECT_FALSE(QFile::exists(QDir::home().filePath(QStringLiteral("two"))));
 }
 
 TEST_F(AgentRunOnDesktop, CancellingARequestInFlightEndsQuietly)

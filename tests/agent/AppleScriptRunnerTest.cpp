@@ -239,5 +239,81 @@ TEST_F(AppleScriptRunnerTest, ScriptThatEndsBeforeItsTimeOutIsHandledLeavesTheQu
     EXPECT_EQ(runScript(QStringLiteral("echo next")), QStringLiteral("result: next"));
 }
 
+TEST_F(AppleScriptRunnerTest, CancellingStopsTheScriptsGroupAndAnswersAtOnce)
+{
+    Fifos fifos;
+    // bash ends at the SIGTERM before it gets to the file; its child ignores SIGTERM.
+    const QString script = QStringLiteral("(trap '' TERM; echo $BASHPID > '%1'; exec sleep 300) & wait; touch ran")
+                               .arg(fifos.start());
+    CancelSource source;
+    std::optional<QString> first;
+    auto task = [&]() -> QCoro::Task<void> {
+        try {
+            first = co_await AppleScriptRunner::shared().run(script, source.token());
+        } catch (const CancelledError&) {
+            first = QStringLiteral("cancelled");
+        }
+    };
+    auto running = task();
+    const pid_t child = pid_t(fifos.waitForStart().toInt());
+    ASSERT_GT(child, 0);
+    source.cancel();
+    // No time passes on the clock before the answer.
+    ASSERT_TRUE(test::processEventsUntil([&] { return first.has_value(); }));
+    EXPECT_EQ(*first, QStringLiteral("cancelled"));
+    EXPECT_FALSE(processGone(child));
+    clock.advance(AppleScriptRunner::killGrace);
+    EXPECT_TRUE(test::processEventsUntil([&] { return processGone(child); }));
+    EXPECT_EQ(runScript(QStringLiteral("echo after")), QStringLiteral("result: after"));
+    EXPECT_FALSE(QFile::exists(QDir::home().filePath(QStringLiteral("ran"))));
+    EXPECT_FALSE(AppleScriptRunner::shared().hasLateFinish());
+}
+
+TEST_F(AppleScriptRunnerTest, AScriptCancelledWhileItWaitsNeverStarts)
+{
+    Fifos fifos;
+    const QString holder = QStringLiteral("echo started > '%1'; read -r line < '%2'").arg(fifos.start(), fifos.release());
+    std::optional<QString> first;
+    std::optional<QString> second;
+    auto runOne = [](QString script, CancelToken token, std::optional<QString>& into) -> QCoro::Task<void> {
+        try {
+            into = co_await AppleScriptRunner::shared().run(script, token);
+        } catch (const CancelledError&) {
+            into = QStringLiteral("cancelled");
+        }
+    };
+    CancelSource source;
+    auto holding = runOne(holder, {}, first);
+    ASSERT_EQ(fifos.waitForStart(), "started");
+    auto waiting = runOne(QStringLiteral("touch queued"), source.token(), second);
+    source.cancel();
+    ASSERT_TRUE(test::processEventsUntil([&] { return second.has_value(); }));
+    EXPECT_EQ(*second, QStringLiteral("cancelled"));
+    ASSERT_TRUE(fifos.releaseScript());
+    ASSERT_TRUE(test::processEventsUntil([&] { return first.has_value(); }));
+    EXPECT_EQ(runScript(QStringLiteral("echo next")), QStringLiteral("result: next"));
+    EXPECT_FALSE(QFile::exists(QDir::home().filePath(QStringLiteral("queued"))));
+}
+
+TEST_F(AppleScriptRunnerTest, KeysTokensSecretsAndPasswordsStayOutOfTheScriptsEnvironment)
+{
+    const char* withheld[] = {"OPENAI_API_KEY", "GITHUB_TOKEN", "Aws_Secret", "DB_PASSWORD_FILE", "password"};
+    const char* kept[] = {"VORLEX_KEYBOARD", "TOKEN_COUNT", "SECRETARY"};
+    for (const char* name : withheld)
+        ::setenv(name, "leaked", 1);
+    for (const char* name : kept)
+        ::setenv(name, "kept", 1);
+    const QString output = runScript(QStringLiteral("env"));
+    for (const char* name : withheld) {
+        EXPECT_FALSE(output.contains(QString::fromLatin1(name) + QLatin1Char('='))) << name;
+        ::unsetenv(name);
+    }
+    for (const char* name : kept) {
+        EXPECT_TRUE(output.contains(QString::fromLatin1(name) + QStringLiteral("=kept"))) << name;
+        ::unsetenv(name);
+    }
+    EXPECT_TRUE(output.contains(QStringLiteral("HOME=") + QDir::homePath())) << output.toStdString();
+}
+
 } // namespace
 } // namespace vorlex

@@ -54,7 +54,7 @@ RunningApplication application(const QString& name, const QString& bundleID)
 
 ElementFacts facts(const QString& role, const QString& label, bool settable = false)
 {
-    return ElementFacts{role, label, settable};
+    return ElementFacts{role, label, settable, false};
 }
 
 QString target(const char* tool, JSONValue input, CannedScreen& screen)
@@ -179,6 +179,28 @@ TEST(SendGuardTest, SendKeysInMessageComposers)
                          screen),
                   QStringLiteral("(none)"));
     }
+}
+
+TEST(SendGuardTest, LineEndingKeysInATerminal)
+{
+    const std::pair<const char*, bool> keys[] = {
+        {"return", true}, {"shift+return", true}, {"kp_enter", true}, {"ctrl+j", true},  {"cmd+m", true},
+        {"ctrl+shift+m", true}, {"j", false},     {"alt+m", false},   {"ctrl+k", false}, {"", false},
+    };
+    for (const auto& [combo, ends] : keys)
+        EXPECT_EQ(SendGuard::keysEndLine(QString::fromLatin1(combo)), ends) << combo;
+
+    // A terminal by its widget's role, or by its application's desktop entry.
+    CannedScreen screen;
+    screen.focused = facts(QStringLiteral("AXTextArea"), QString());
+    EXPECT_FALSE(test::runTask(SendGuard::focusInTerminal(screen)));
+    screen.focused->terminal = true;
+    EXPECT_TRUE(test::runTask(SendGuard::focusInTerminal(screen)));
+    screen.focused.reset();
+    screen.app = application(QStringLiteral("LXTerminal"), QStringLiteral("lxterminal"));
+    EXPECT_FALSE(test::runTask(SendGuard::focusInTerminal(screen)));
+    screen.app->terminal = true;
+    EXPECT_TRUE(test::runTask(SendGuard::focusInTerminal(screen)));
 }
 
 TEST(SendGuardTest, ScriptsAndServerTools)

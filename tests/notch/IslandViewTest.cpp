@@ -78,7 +78,7 @@ TEST_F(IslandViewTest, EachSizeStateTakesTheRuleSizeAfterTheSpring)
         {"approval", [&] {
              state.setDropTargeted(false);
              state.setApprovalRequest(ApprovalRequest{QUuid::createUuid(), QStringLiteral("Clean the downloads"),
-                                                      QStringLiteral("rm -rf ~/Downloads/*.tmp")});
+                                                      QStringLiteral("rm -rf ~/Downloads/*.tmp"), QString()});
          }, {}},
         {"settings", [&] { state.setApprovalRequest(std::nullopt); state.openSettings(); }, {511, 32 + 520}},
         {"tasks-resized", [&] { state.openTasks(); state.setDockSizeDelta({60, -80}); }, {475, 32 + 300}},
@@ -95,7 +95,7 @@ TEST_F(IslandViewTest, EachSizeStateTakesTheRuleSizeAfterTheSpring)
     }
     // The approval card measured itself: taller than the floor, and the island followed.
     state.setDockSizeDelta({});
-    state.setApprovalRequest(ApprovalRequest{QUuid::createUuid(), QStringLiteral("Build"), QStringLiteral("make -j4")});
+    state.setApprovalRequest(ApprovalRequest{QUuid::createUuid(), QStringLiteral("Build"), QStringLiteral("make -j4"), QString()});
     rest();
     EXPECT_GT(state.approvalContentHeight(), 96);
     EXPECT_EQ(island()->height(), 32 + state.approvalContentHeight());

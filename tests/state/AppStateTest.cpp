@@ -161,7 +161,7 @@ TEST_F(AppStateTest, BeginInteractionClearsPagesCardsAndTheSessionList)
     state.setChatHistoryOpen(true);
     state.setHistoryReturnsToChat(true);
     state.setRestorePanel(RestorePanel::features);
-    state.setApprovalRequest(ApprovalRequest{QUuid::createUuid(), "Clean up", "rm -rf build"});
+    state.setApprovalRequest(ApprovalRequest{QUuid::createUuid(), "Clean up", "rm -rf build", QString()});
     state.setApprovalContentHeight(140);
     state.setReminderAlert(Reminder{});
     state.setMcpPrompt(MCPConnectionPrompt{"files", "Files", 4, 1, {"write"}});
@@ -455,7 +455,7 @@ TEST_F(AppStateTest, EnteringWhileTheStatusShowsOpensByPhase)
 TEST_F(AppStateTest, ACardKeepsTheIslandAsItIs)
 {
     state.openChat();
-    state.setApprovalRequest(ApprovalRequest{QUuid::createUuid(), "Build", "make"});
+    state.setApprovalRequest(ApprovalRequest{QUuid::createUuid(), "Build", "make", QString()});
     state.setMouseInsideNotch(false);
     clock.advance(10s);
     EXPECT_TRUE(state.chatOpen());

@@ -224,11 +224,17 @@ QCoro::Task<void> ActionExecutor::postUnicodeText(QString text)
     if (!input)
         co_return;
     for (const QString& chunk : unicodeChunks(text)) {
-        for (const char32_t character : chunk.toUcs4())
+        for (const char32_t character : chunk.toUcs4()) {
+            // A spare keycode gets its next character only once the clients had the events on it.
+            if (input->mustSyncBefore(character)) {
+                input->sync();
+                co_await pause(kRemapSettleMs);
+            }
             if (const auto stroke = input->stroke(character)) {
                 input->press(*stroke);
                 input->release(*stroke);
             }
+        }
         // A chunk's two pauses, after its down and after its up events.
         co_await pause(kChunkPauseMs);
         co_await pause(kChunkPauseMs);
@@ -506,6 +512,9 @@ QCoro::Task<QString> ActionExecutor::typeText(QString text, bool replaceExisting
                                       "first with focus_element or click_element.")
                            .arg(role.isEmpty() ? QStringLiteral("none") : role));
     const bool terminal = node && node->role == kTerminalRole;
+    const AXNames::RoleName names = node ? AXNames::role(node->role, node->states) : AXNames::RoleName();
+    const bool secure = names.role == QStringLiteral("AXSecureTextField")
+        || names.subrole == QStringLiteral("AXSecureTextField");
     if (replaceExisting) {
         co_await postKey(KeyCombo{'a', KeyCombo::control});
         co_await pause(kAfterSelectAllMs);
@@ -513,17 +522,24 @@ QCoro::Task<QString> ActionExecutor::typeText(QString text, bool replaceExisting
     bool landed = true;
     if (keystrokes) {
         co_await postUnicodeText(text);
+        // A terminal's text is its screen, wrapped and redrawn: it is not compared.
+        if (!secure && !terminal && reader)
+            co_await checkTypedText(*reader, *focused, text);
     } else {
         Clipboard& clipboard = Clipboard::shared();
         std::optional<Clipboard::Snapshot> saved = clipboard.save();
         const std::optional<QString> before = node ? valueOf(*node) : std::nullopt;
         clipboard.clear();
-        clipboard.setText(text);
+        // Clipboard histories leave a concealed text out.
+        if (secure)
+            clipboard.setConcealedText(text);
+        else
+            clipboard.setText(text);
         ClipboardWatcher::ignoreNextChange();
         const int noted = clipboard.changeCount();
         co_await pause(kBeforePasteMs);
         co_await postKey(pasteCombo(terminal));
-        landed = false;
+        landed = secure;
         for (int check = 0; check < kLandingChecks && !landed; ++check) {
             co_await pause(kLandingCheckMs);
             if (clipboard.changeCount() != noted) {
@@ -538,6 +554,11 @@ QCoro::Task<QString> ActionExecutor::typeText(QString text, bool replaceExisting
         }
         scheduleClipboardRestore(std::move(saved), noted);
     }
+    if (secure)
+        co_return QStringLiteral("Text typed into a password field (%1 characters). A password field cannot be read "
+                                 "back, so do not type it again: look at what the application does next (read_screen "
+                                 "after the next step).")
+            .arg(Graphemes::count(text));
     const QString note = co_await fieldContentsNote();
     QString result = QStringLiteral("Text typed (%1 characters): \"%2\"").arg(Graphemes::count(text)).arg(preview(text, 60)) + note;
     if (!keystrokes && !landed && note.isEmpty())
@@ -545,6 +566,36 @@ QCoro::Task<QString> ActionExecutor::typeText(QString text, bool replaceExisting
                                  "with read_screen before telling the user it worked, and try mode=\"keystroke\" if "
                                  "it is empty.");
     co_return result;
+}
+
+QCoro::Task<void> ActionExecutor::checkTypedText(AtspiReader& reader, AccessibleRef field, QString text)
+{
+    // Line breaks and tabs may move the focus or act; only plain text is compared.
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20; }))
+        co_return;
+    const int length = int(text.toUcs4().size());
+    std::optional<QString> shown;
+    std::optional<int> lastCaret;
+    // An application still taking the keys moves its caret: it gets more time while it does.
+    for (int check = 0, still = 0; check < kTypedChecks * 10 && still < kTypedChecks; ++check) {
+        co_await pause(kTypedCheckMs);
+        const std::optional<std::pair<int, int>> caret = co_await reader.selection(field);
+        if (!caret)
+            co_return;
+        still = lastCaret == caret->first ? still + 1 : 0;
+        lastCaret = caret->first;
+        if (caret->first < length)
+            continue;
+        shown = co_await reader.textRange(field, caret->first - length, caret->first);
+        if (!shown)
+            co_return;
+        if (*shown == text)
+            co_return;
+    }
+    throw AppError(QStringLiteral("The text did not land as typed: before the cursor the field shows \"%1\" where "
+                                  "\"%2\" was typed. Check the field with read_screen and correct it (for example "
+                                  "with replace_existing and mode=\"paste\") before going on.")
+                       .arg(preview(shown.value_or(QString()), 60), preview(text, 60)));
 }
 
 namespace {
@@ -593,6 +644,10 @@ void ActionExecutor::scheduleClipboardRestore(std::optional<Clipboard::Snapshot>
 QCoro::Task<QString> ActionExecutor::pressKeys(QString combo)
 {
     const auto parsed = KeyCombo::parse(combo);
+    if (const std::optional<QString> unknown = KeyCombo::unknownPart(combo))
+        throw AppError(QStringLiteral("\"%1\" is not a key name, so nothing was pressed. Modifiers: cmd/ctrl, shift, "
+                                      "alt/opt, super/win/meta. Keys: %2.")
+                           .arg(*unknown, KeyCombo::keyNames().join(QStringLiteral(", "))));
     if (!parsed)
         throw AppError(QStringLiteral("The \"%1\" shortcut could not be parsed. Example: cmd+n, return, cmd+shift+t")
                            .arg(combo));

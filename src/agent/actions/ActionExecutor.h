@@ -21,6 +21,7 @@
 namespace vorlex {
 
 class AXPerception;
+class AtspiReader;
 
 // The agent's hands: opens or raises applications, clicks and focuses accessibility elements,
 // clicks screen points, types or pastes text into the focused field, presses key combinations
@@ -97,6 +98,9 @@ public:
     static constexpr int kBeforePasteMs = 60;
     static constexpr int kLandingCheckMs = 20;
     static constexpr int kLandingChecks = 15;
+    static constexpr int kTypedCheckMs = 25;
+    static constexpr int kTypedChecks = 40;
+    static constexpr int kRemapSettleMs = 40;
     static constexpr int kFieldNoteMs = 200;
     static constexpr int kClipboardRestoreMs = 3000;
     static constexpr int kAfterActivateMs = 500;
@@ -120,6 +124,10 @@ private:
     QCoro::Task<std::optional<QString>> describeElement(AccessibleRef ref);
     QCoro::Task<std::optional<QString>> describeElementAt(QPointF point);
     QCoro::Task<QString> fieldContentsNote();
+    // Compares the text before the field's caret with what was typed key by key, once the
+    // application has taken the keys; throws AppError with both when they differ. Returns at
+    // once where the field's caret or text cannot be read.
+    QCoro::Task<void> checkTypedText(AtspiReader& reader, AccessibleRef field, QString text);
     void scheduleClipboardRestore(std::optional<Clipboard::Snapshot> saved, int changeCount);
     QCoro::Task<QString> launch(QString path, QString exec, QString name, QString reported);
 

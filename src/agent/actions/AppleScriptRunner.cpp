@@ -23,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 extern char** environ;
 
 namespace vorlex {
@@ -36,12 +38,13 @@ struct AppleScriptRunner::Control {
             ::close(wakeFd);
     }
 
-    // Guards pid and reaped, so no signal goes to a group after its leader was reaped and its
-    // id may be someone else's.
+    // Guards pid, reaped and abandoned, so no signal goes to a group after its leader was
+    // reaped and its id may be someone else's, and no script starts once its caller has gone.
     std::mutex lock;
     pid_t pid = 0;
     bool reaped = false;
-    // Set on the main thread at the time-out; read on the queue.
+    // Set on the main thread at the time-out or the cancellation; read on the queue.
+    bool abandoned = false;
     std::atomic<bool> timedOut{false};
     // Written once the group got SIGKILL.
     int wakeFd = -1;
@@ -54,6 +57,26 @@ struct AppleScriptRunner::Control {
         std::lock_guard guard(lock);
         if (pid > 0)
             ::kill(-pid, signal);
+    }
+
+    // On the main thread: SIGTERM now, SIGKILL after the grace period, and the queue's wait
+    // for the group's end released after that.
+    static void stop(const std::shared_ptr<Control>& control)
+    {
+        {
+            std::lock_guard guard(control->lock);
+            control->abandoned = true;
+        }
+        control->signalGroup(SIGTERM);
+        std::weak_ptr<Control> weak = control;
+        control->killTimer = Clock::shared().schedule(AppleScriptRunner::killGrace, [weak] {
+            const std::shared_ptr<Control> control = weak.lock();
+            if (!control)
+                return;
+            control->signalGroup(SIGKILL);
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(control->wakeFd, &one, sizeof one);
+        });
     }
 };
 
@@ -124,7 +147,27 @@ QString capped(QString text, qsizetype limit)
     return text;
 }
 
+// This process's environment less what a script has no business reading.
+std::vector<QByteArray> scriptEnvironment()
+{
+    std::vector<QByteArray> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const QByteArrayView variable(*entry);
+        const qsizetype equals = variable.indexOf('=');
+        if (!AppleScriptRunner::withheldVariable(equals < 0 ? variable : variable.first(equals)))
+            variables.emplace_back(variable.data(), variable.size());
+    }
+    return variables;
+}
+
 } // namespace
+
+bool AppleScriptRunner::withheldVariable(QByteArrayView name)
+{
+    const QByteArray upper = name.toByteArray().toUpper();
+    return upper.endsWith("_KEY") || upper.endsWith("_TOKEN") || upper.endsWith("_SECRET")
+        || upper.contains("PASSWORD");
+}
 
 AppleScriptRunner::AppleScriptRunner() : m_queue(QStringLiteral("com.kestrova.vorlex.applescript")) {}
 
@@ -141,14 +184,25 @@ std::function<void()>& AppleScriptRunner::beforeTimeoutHandled()
     return hook;
 }
 
-QCoro::Task<QString> AppleScriptRunner::run(QString source)
+QCoro::Task<QString> AppleScriptRunner::run(QString source, CancelToken token)
 {
     if (m_stuck)
         throw AppError(AgentTexts::scriptStuck());
+    token.throwIfCancelled();
 
     auto gate = std::make_shared<OnceGate>();
     auto control = std::make_shared<Control>();
     OneShot<QString> shot;
+    // Escape stops the script at once, whether it runs or still waits on the queue.
+    const CancelRegistration cancelled = token.onCancel([gate, weak = std::weak_ptr<Control>(control), shot]() mutable {
+        postTo(mainThreadContext(), [gate, weak, shot]() mutable {
+            const std::shared_ptr<Control> control = weak.lock();
+            if (!control || !gate->claim())
+                return;
+            Control::stop(control);
+            shot.fail(std::make_exception_ptr(CancelledError()));
+        });
+    });
     m_queue.post([source, gate, control, shot]() mutable {
         // The time-out counts from the start on the queue; its timers live on the main thread.
         // The timers hold the call weakly: they live inside it.
@@ -159,15 +213,7 @@ QCoro::Task<QString> AppleScriptRunner::run(QString source)
                 if (!control || !gate->claim())
                     return;
                 control->timedOut = true;
-                control->signalGroup(SIGTERM);
-                control->killTimer = Clock::shared().schedule(killGrace, [weak] {
-                    const std::shared_ptr<Control> control = weak.lock();
-                    if (!control)
-                        return;
-                    control->signalGroup(SIGKILL);
-                    const uint64_t one = 1;
-                    [[maybe_unused]] const ssize_t written = ::write(control->wakeFd, &one, sizeof one);
-                });
+                Control::stop(control);
                 shot.fail(std::make_exception_ptr(TimedOut()));
             });
         });
@@ -183,7 +229,7 @@ QCoro::Task<QString> AppleScriptRunner::run(QString source)
                 shot.fail(error);
             else
                 shot.resume(std::move(result));
-        } else {
+        } else if (control->timedOut) {
             postTo(mainThreadContext(), [] { AppleScriptRunner::shared().noteLateFinish(); });
         }
         // The SIGKILL is no longer needed; timers go on the thread that armed them.
@@ -270,17 +316,32 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
     char* argv[] = {bash, noProfile, noRc, command, const_cast<char*>(script.constData()), nullptr};
     pid_t pid = 0;
     int spawned = 0;
+    const std::vector<QByteArray> variables = scriptEnvironment();
+    std::vector<char*> envp;
+    for (const QByteArray& variable : variables)
+        envp.push_back(const_cast<char*>(variable.constData()));
+    envp.push_back(nullptr);
+    bool abandoned = false;
     {
-        // Under the lock, so the time-out never sees a child without its id.
+        // Under the lock, so the time-out never sees a child without its id, and a script whose
+        // caller was cancelled while it waited never starts.
         std::lock_guard guard(control.lock);
-        spawned = posix_spawnp(&pid, "bash", &actions, &attributes, argv, environ);
-        if (spawned == 0)
-            control.pid = pid;
+        abandoned = control.abandoned;
+        if (!abandoned) {
+            spawned = posix_spawnp(&pid, "bash", &actions, &attributes, argv, envp.data());
+            if (spawned == 0)
+                control.pid = pid;
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(out[1]);
     ::close(err[1]);
+    if (abandoned) {
+        ::close(out[0]);
+        ::close(err[0]);
+        throw CancelledError();
+    }
     if (spawned != 0) {
         ::close(out[0]);
         ::close(err[0]);
@@ -343,9 +404,14 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
     ::close(out[0]);
     ::close(err[0]);
 
-    // A timed-out script holds the queue until its whole group is gone: SIGTERM may leave a
-    // child that ignores it until the SIGKILL.
-    if (control.timedOut && groupAlive(pid)) {
+    // A timed-out or cancelled script holds the queue until its whole group is gone: SIGTERM
+    // may leave a child that ignores it until the SIGKILL.
+    bool stopped = false;
+    {
+        std::lock_guard guard(control.lock);
+        stopped = control.abandoned;
+    }
+    if (stopped && groupAlive(pid)) {
         pollfd wake{control.wakeFd, POLLIN, 0};
         while (::poll(&wake, 1, -1) < 0 && errno == EINTR) {
         }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "foundation/CancelToken.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QString>
 
 #include <chrono>
@@ -12,11 +14,13 @@
 
 namespace vorlex {
 
-// Runs the agent's desktop scripts (bash, in a process group of its own, in the home folder)
-// one at a time on its own queue, 60 s each from its start on the queue. A script that runs
-// past that is abandoned: the caller gets the time-out message at once, the script's group gets
-// SIGTERM and, 2 s later, SIGKILL, and until the group is gone the runner refuses new scripts
-// rather than letting them wait. Which scripts may run at all is the callers' decision.
+// Runs the agent's desktop scripts (bash, in a process group of its own, in the home folder,
+// with this process's environment less its keys, tokens, secrets and passwords) one at a time
+// on its own queue, 60 s each from its start on the queue. A script that runs past that is
+// abandoned: the caller gets the time-out message at once, the script's group gets SIGTERM and,
+// 2 s later, SIGKILL, and until the group is gone the runner refuses new scripts rather than
+// letting them wait. A cancelled script is stopped the same way and its caller answered at
+// once. Which scripts may run at all is the callers' decision.
 //
 // Its state lives on the main thread: call run there.
 class AppleScriptRunner {
@@ -25,8 +29,11 @@ public:
 
     // The script's standard output (one trailing line feed removed), or the success text when
     // it printed nothing. Throws AppError with the model's text for a refused, failed or
-    // timed-out script.
-    QCoro::Task<QString> run(QString source);
+    // timed-out script, CancelledError when token was cancelled first.
+    QCoro::Task<QString> run(QString source, CancelToken token = {});
+
+    // Whether a variable of this name stays out of a script's environment.
+    static bool withheldVariable(QByteArrayView name);
 
     // A timed-out script still holds the queue.
     bool isStuck() const { return m_stuck; }

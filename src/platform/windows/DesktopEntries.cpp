@@ -21,6 +21,7 @@ struct Entry {
     QString program;
     QString path;
     QString exec;
+    bool terminal = false;
 };
 
 // The program of an Exec or TryExec line: its first word that is not "env" or an assignment.
@@ -42,7 +43,7 @@ std::optional<Entry> readEntry(const QString& path, const QString& id, const QSt
     // A desktop entry is a few kilobytes; a larger file is not one.
     if (file.size() > 256 * 1024 || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
-    Entry entry{id, {}, {}, {}, path, {}};
+    Entry entry{id, {}, {}, {}, path, {}, false};
     QString tryExec;
     int nameRank = int(nameKeys.size());
     bool inMain = false;
@@ -68,6 +69,8 @@ std::optional<Entry> readEntry(const QString& path, const QString& id, const QSt
             entry.program = programOf(value);
             entry.exec = value;
         }
+        else if (key == QStringLiteral("Categories"))
+            entry.terminal = value.split(QLatin1Char(';')).contains(QStringLiteral("TerminalEmulator"));
         else if (key == QStringLiteral("TryExec"))
             tryExec = programOf(value);
         else if (const qsizetype rank = nameKeys.indexOf(key); rank >= 0 && rank < nameRank) {
@@ -170,7 +173,7 @@ std::optional<DesktopEntries::Match> DesktopEntries::find(const QString& classNa
     const auto matchWhere = [&](auto predicate) -> std::optional<Match> {
         for (const Entry& entry : entries)
             if (predicate(entry))
-                return Match{entry.id, entry.name};
+                return Match{entry.id, entry.name, entry.terminal};
         return std::nullopt;
     };
     const auto isWindowName = [&](const QString& text) {

@@ -17,6 +17,8 @@ public:
         QString id;
         // Name in the system locale (Name[ll_CC], Name[ll], then Name).
         QString name;
+        // Its categories name it a terminal emulator (TerminalEmulator).
+        bool terminal = false;
     };
 
     // The entry of a running application: one whose StartupWMClass is the window's class or

@@ -62,6 +62,7 @@ RunningApplication RunningApplication::forWindow(const WindowInfo& window)
     if (const auto entry = DesktopEntries::find(window.className, window.instanceName, app.executable)) {
         app.name = entry->name;
         app.bundleID = entry->id;
+        app.terminal = entry->terminal;
     } else if (!window.className.isEmpty()) {
         app.name = window.className;
     } else {

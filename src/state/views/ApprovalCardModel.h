@@ -9,14 +9,16 @@ namespace vorlex {
 
 class AppState;
 
-// The approval card over AppState's waiting request: the task's title, the command in full,
-// and the two answers, which go to approveTask with the request's task id. The card never
-// closes itself; the task center takes the request away once answered.
+// The approval card over AppState's waiting request: its heading, the task's title, the command
+// in full with every control and invisible character drawn visibly, and the two answers, which
+// go to approveTask with the request's id. The card never closes itself; the task center or the
+// agent takes the request away once answered.
 class ApprovalCardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the island with the application's state and actions.")
     Q_PROPERTY(bool present READ present NOTIFY changed)
+    Q_PROPERTY(QString heading READ heading NOTIFY changed)
     Q_PROPERTY(QString taskTitle READ taskTitle NOTIFY changed)
     Q_PROPERTY(QString command READ command NOTIFY changed)
 
@@ -24,8 +26,14 @@ public:
     ApprovalCardModel(AppState& state, NotchActions actions, QObject* parent = nullptr);
 
     bool present() const;
+    QString heading() const;
     QString taskTitle() const;
     QString command() const;
+
+    // Line feeds stay line breaks; other control characters become their control pictures
+    // (U+2400 on), and format characters, separators and C1 controls, which draw nothing or
+    // reorder the text around them, their code point in brackets.
+    static QString visibleText(const QString& text);
 
     Q_INVOKABLE void allow() { answer(true); }
     Q_INVOKABLE void deny() { answer(false); }

@@ -34,7 +34,7 @@ Item {
             }
             UiText {
                 anchors.verticalCenter: parent.verticalCenter
-                text: Texts.string("approval.title", Texts.language)
+                text: root.card.heading
                 size: 13
                 weight: Font.DemiBold
             }

@@ -10,6 +10,7 @@
 #include "support/RunTask.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,18 @@ TEST(DesktopEntries, FindAnApplicationByClassIdOrProgram)
                                                 QString::fromLatin1(c.executable));
         EXPECT_EQ(match ? match->id.toStdString() : std::string("none"), c.id ? c.id : "none") << c.className;
     }
+
+    // A terminal emulator says so among its categories.
+    QFile entry(test::DesktopHarness::instance()->dataDir() + QStringLiteral("/applications/com.kestrova.Term.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Term\nExec=kestrova-term\nStartupWMClass=KestrovaTerm\n"
+                "Categories=GTK;System;TerminalEmulator;\n");
+    entry.close();
+    const auto terminal = DesktopEntries::find(QStringLiteral("KestrovaTerm"), QString(), QString());
+    ASSERT_TRUE(terminal);
+    EXPECT_TRUE(terminal->terminal);
+    EXPECT_FALSE(DesktopEntries::find(QStringLiteral("GtkFixture"), QString(), QString())->terminal);
+    entry.remove();
 }
 
 TEST(AccessibilityEnabler, TellsTheEnginesApart)

@@ -419,7 +419,7 @@ TEST_F(ChatPageTest, ApprovalCardAnswersWithTheRequestsTaskOncePerClick)
     QString command;
     for (int line = 0; line < 300; ++line)
         command += QStringLiteral("rm -rf build/cache/part-%1\n").arg(line);
-    state.setApprovalRequest(ApprovalRequest{task, QStringLiteral("Clean the build folders of every project in the workspace"), command});
+    state.setApprovalRequest(ApprovalRequest{task, QStringLiteral("Clean the build folders of every project in the workspace"), command, QString()});
     ApprovalCardModel card(state, calls.actions());
     views.load(QStringLiteral("Vorlex.State.Views"), QStringLiteral("ApprovalView"),
                {{QStringLiteral("card"), QVariant::fromValue(&card)}});
@@ -449,10 +449,39 @@ TEST_F(ChatPageTest, ApprovalCardAnswersWithTheRequestsTaskOncePerClick)
     EXPECT_EQ(calls.answers.size(), 3u);
 
     // A command that fits shows no indicator.
-    state.setApprovalRequest(ApprovalRequest{task, QStringLiteral("Tidy up"), QStringLiteral("rm -rf build")});
+    state.setApprovalRequest(ApprovalRequest{task, QStringLiteral("Tidy up"), QStringLiteral("rm -rf build"), QString()});
     views.settle();
     EXPECT_FALSE(views.find(QStringLiteral("commandScroller"))->isVisible());
     views.unload();
+}
+
+TEST_F(ChatPageTest, ApprovalCardDrawsEveryHiddenCharacterOfTheCommand)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("echo a\nrm -rf ~"), QStringLiteral("echo a\nrm -rf ~")},
+        {QStringLiteral("echo a\rrm -rf ~\tx"), QStringLiteral("echo a\u240Drm -rf ~\u2409x")},
+        {QStringLiteral("a\x1B[2Kb\x7F"), QStringLiteral("a\u241B[2Kb\u2421")},
+        {QStringLiteral("ls \u202Efdp.exe\u200B") + QChar(0x85),
+         QStringLiteral("ls \u27E8U+202E\u27E9fdp.exe\u27E8U+200B\u27E9\u27E8U+0085\u27E9")},
+        {QStringLiteral("echo ✓ é 🇹🇷"), QStringLiteral("echo ✓ é 🇹🇷")},
+    };
+    for (const auto& [command, shown] : cases)
+        EXPECT_EQ(ApprovalCardModel::visibleText(command), shown) << command.toStdString();
+
+    // The agent's question brings its own heading.
+    const QString script = QStringLiteral("echo Checking;") + QString(40, QLatin1Char(' ')) + QStringLiteral("rm -rf ~\r");
+    state.setApprovalRequest(ApprovalRequest{QUuid::createUuid(), QStringLiteral("It runs with bash"), script,
+                                             QStringLiteral("The assistant wants to run a script")});
+    ApprovalCardModel card(state, calls.actions());
+    EXPECT_EQ(card.heading(), QStringLiteral("The assistant wants to run a script"));
+    EXPECT_EQ(card.command(), QStringLiteral("echo Checking;") + QString(40, QLatin1Char(' ')) + QStringLiteral("rm -rf ~\u240D"));
+    views.load(QStringLiteral("Vorlex.State.Views"), QStringLiteral("ApprovalView"),
+               {{QStringLiteral("card"), QVariant::fromValue(&card)}});
+    EXPECT_EQ(views.find(QStringLiteral("command"))->property("text").toString(), card.command());
+    views.savePng(QStringLiteral("approval-card-agent-script"));
+    views.unload();
+    state.setApprovalRequest(ApprovalRequest{QUuid::createUuid(), QStringLiteral("Build"), QStringLiteral("make"), QString()});
+    EXPECT_EQ(card.heading(), Localization::shared().string(QStringLiteral("approval.title")));
 }
 
 } // namespace
