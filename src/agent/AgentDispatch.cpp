@@ -14,7 +14,7 @@
 #include "mcp/MCPRegistry.h"
 #include "recall/MemoryCenter.h"
 #include "state/AppState.h"
-#include "tasks/TaskCenter.h"
+#include "tasks/policy/CommandPolicy.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
@@ -239,7 +239,7 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
         const std::optional<QString> script = stringArgument(input, "script");
         if (!script)
             co_return ToolOutcome::failure(QStringLiteral("script parametresi eksik."));
-        const CommandVerdict verdict = TaskCenter::appleScriptPolicy(*script);
+        const CommandVerdict verdict = CommandPolicy::appleScriptPolicy(*script);
         if (verdict.kind == CommandVerdict::Kind::blocked)
             co_return ToolOutcome::failure(AgentTexts::scriptBlocked(verdict.message));
         if (verdict.kind == CommandVerdict::Kind::needsApproval) {

@@ -5,6 +5,8 @@
 #include "foundation/UuidSource.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
@@ -82,6 +84,23 @@ inline QUuid uuid(const JSONValue& value, std::string_view key)
         fail(key, "is not a UUID");
     return *id;
 }
+
+// A stored date: internet date-and-time text in UTC with whole seconds, "2025-03-14T09:26:53Z".
+// A fraction of a second or a number is not one.
+inline QDateTime date(const JSONValue& value, std::string_view key)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
+    const QString text = qstring(value, key);
+    QDateTime parsed;
+    if (form.match(text).hasMatch())
+        parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid())
+        fail(key, "is not a date");
+    return parsed.toUTC();
+}
+
+// The text date() reads; the fraction of a second is dropped.
+inline QString dateText(const QDateTime& date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'")); }
 
 inline const JSONValue::Array& array(const JSONValue& value, std::string_view key)
 {
