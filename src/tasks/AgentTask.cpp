@@ -5,7 +5,6 @@
 #include "foundation/JSONValue.h"
 #include "foundation/JSONWriter.h"
 #include "foundation/Localization.h"
-#include "foundation/UuidSource.h"
 #include "records/RecordFields.h"
 
 #include <QtCore/QDir>
@@ -83,23 +82,30 @@ std::optional<QUrl> AgentTask::latestHTMLFile() const
     return QUrl::fromLocalFile(latest->absoluteFilePath());
 }
 
+namespace {
+
+std::string_view view(const auto& chars) { return std::string_view(chars.data(), chars.size()); }
+
+} // namespace
+
 void AgentTask::write(JSONWriter& writer) const
 {
-    using recordfields::dateText;
+    using recordfields::dateChars;
+    using recordfields::uuidChars;
     writer.beginObject();
-    writer.key("id").value(UuidSource::text(id));
+    writer.key("id").value(view(uuidChars(id)));
     writer.key("prompt").value(prompt);
     if (customTitle)
         writer.key("customTitle").value(*customTitle);
     writer.key("status").value(TaskStatuses::value(status));
-    writer.key("createdAt").value(dateText(createdAt));
-    writer.key("updatedAt").value(dateText(updatedAt));
+    writer.key("createdAt").value(view(dateChars(createdAt)));
+    writer.key("updatedAt").value(view(dateChars(updatedAt)));
     writer.key("workspacePath").value(workspacePath);
     writer.key("steps").beginArray();
     for (const TaskStep& step : steps) {
         writer.beginObject();
-        writer.key("id").value(UuidSource::text(step.id));
-        writer.key("date").value(dateText(step.date));
+        writer.key("id").value(view(uuidChars(step.id)));
+        writer.key("date").value(view(dateChars(step.date)));
         writer.key("text").value(step.text);
         writer.endObject();
     }
