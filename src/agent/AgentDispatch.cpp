@@ -14,7 +14,7 @@
 #include "mcp/MCPRegistry.h"
 #include "recall/MemoryCenter.h"
 #include "state/AppState.h"
-#include "tasks/TaskCenter.h"
+#include "tasks/policy/CommandPolicy.h"
 #include "voice/Speaker.h"
 
 #include <QtCore/QCoreApplication>
@@ -153,7 +153,7 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
     const std::optional<QString> script
         = name == AgentTexts::scriptToolName() ? stringArgument(input, "script") : std::nullopt;
     const std::optional<CommandVerdict> verdict
-        = script ? std::optional(TaskCenter::appleScriptPolicy(*script)) : std::nullopt;
+        = script ? std::optional(CommandPolicy::appleScriptPolicy(*script)) : std::nullopt;
     std::optional<QString> terminalLine;
     bool typesIntoTerminal = false;
     if (name == QStringLiteral("press_keys") || name == QStringLiteral("type_text")) {
@@ -190,7 +190,7 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
                                              terminalLine->lastIndexOf(QLatin1Char('\r')));
         m_terminalLine = name == QStringLiteral("type_text") && lastBreak >= 0 ? terminalLine->mid(lastBreak + 1)
                                                                               : QString();
-    } else if (!verdict || verdict->kind != CommandVerdict::Kind::needsApproval) {
+    } else if (!verdict) {
         if (const std::optional<QString> target = co_await SendGuard::sendingTarget(name, input, *m_guardScreen)) {
             std::exception_ptr error;
             try {
@@ -304,7 +304,10 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
             co_return ToolOutcome::failure(QStringLiteral("script parametresi eksik."));
         if (verdict->kind == CommandVerdict::Kind::blocked)
             co_return ToolOutcome::failure(AgentTexts::scriptBlocked(verdict->message));
-        if (verdict->kind == CommandVerdict::Kind::needsApproval) {
+        // Scripts run in the home folder, where even a write the policy allows can edit a dot
+        // file: until they run in a sandbox, every script the policy does not refuse waits
+        // for the user's Allow.
+        {
             std::optional<bool> allowed;
             std::exception_ptr error;
             try {

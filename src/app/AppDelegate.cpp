@@ -120,6 +120,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
     // is one for the process, so its hold is added once.
     static const bool chatsHeldOnImport = [] {
         StorePauses::shared().add(StorePauses::holdingQueue(ChatStore::ioQueue()));
+        StorePauses::shared().add(StorePauses::holdingQueue(TaskStore::ioQueue()));
         return true;
     }();
     Q_UNUSED(chatsHeldOnImport);
@@ -214,11 +215,12 @@ QCoro::Task<void> AppDelegate::startUp()
     checklistWindow = std::make_unique<ChecklistController>(*checklist, makeChecklistActions());
     ChecklistCenter::Counts counts;
     // The stand-in stores tell of no changes yet; their counts are read on every refresh. The
-    // server list tells of its changes.
+    // server list and the task store tell of their changes.
     counts.connections = ChecklistCenter::Count::of(&MCPRegistry::shared(), &MCPRegistry::serversChanged,
                                                     [] { return MCPRegistry::shared().count(); });
     counts.reminders.value = [store = &reminderCenter->store()] { return store->count(); };
-    counts.backgroundTasks.value = [store = &taskCenter->store()] { return store->count(); };
+    counts.backgroundTasks = ChecklistCenter::Count::of(&taskCenter->store(), &TaskStore::tasksChanged,
+                                                        [store = &taskCenter->store()] { return store->count(); });
     counts.meetings.value = [store = &meetingCenter->store()] { return store->count(); };
     checklist->bind(std::move(counts), ChecklistCenter::Assets{&LocalModelManager::shared(), {}});
 
@@ -369,9 +371,10 @@ void AppDelegate::shutDown()
         meetingCenter->isRecording = false;
         meetingCenter->stopTickTimer();
     }
-    // The last chat and memory writes reach the disk before the process ends.
+    // The last chat, task and memory writes reach the disk before the process ends.
     if (!storesHeld) {
         ChatStore::drain();
+        TaskStore::drain();
         MemoryStore::drain();
     }
     QObject::disconnect(panelObserver);

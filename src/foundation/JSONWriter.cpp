@@ -211,6 +211,9 @@ uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
     const char* run = p;
     for (;;) {
         const char* q = utf8 ? jsontext::escapeRun(p, end) : jsontext::plainRun(p, end);
+        if (m_escapeSlashes)
+            if (const void* slash = std::memchr(p, '/', std::size_t(q - p)))
+                q = static_cast<const char*>(slash);
         if (q != end && static_cast<unsigned char>(*q) >= 0x80) {
             if (const int n = jsontext::utf8Length(q, end)) {
                 p = q + n;
@@ -239,6 +242,7 @@ uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
         switch (c) {
         case '"': escaped = '"'; break;
         case '\\': escaped = '\\'; break;
+        case '/': escaped = '/'; break;
         case '\b': escaped = 'b'; break;
         case '\f': escaped = 'f'; break;
         case '\n': escaped = 'n'; break;
@@ -373,7 +377,8 @@ void JSONWriter::writeTree(const JSONValue& root)
         sync();
         const uint8_t found = writeString(text, utf8);
         reload();
-        if (form && form->load(std::memory_order_relaxed) == Node::Unknown)
+        // What an escaped slash found says nothing of the text's own form.
+        if (form && !m_escapeSlashes && form->load(std::memory_order_relaxed) == Node::Unknown)
             form->store(found, std::memory_order_relaxed);
     };
 
@@ -406,7 +411,7 @@ void JSONWriter::writeTree(const JSONValue& root)
             const std::string& text = v->payload<std::string>();
             auto& form = v->m_u.node->textForm;
             const uint8_t known = form.load(std::memory_order_relaxed);
-            if (known == Node::Verbatim) {
+            if (known == Node::Verbatim && !m_escapeSlashes) {
                 ensure(text.size() + 18);
                 out = copyQuoted(out, text);
             } else {
@@ -473,7 +478,7 @@ void JSONWriter::writeTree(const JSONValue& root)
                 if (i + prefetchAhead < frame.count)
                     prefetchBlock(frame.members[i + prefetchAhead].second);
                 const std::string& key = frame.members[i].first;
-                if (frame.keyForm == Node::Verbatim) {
+                if (frame.keyForm == Node::Verbatim && !m_escapeSlashes) {
                     ensure(key.size() + 19);
                     out = copyQuoted(out, key);
                 } else {

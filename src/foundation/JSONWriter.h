@@ -55,6 +55,10 @@ public:
     }
     JSONWriter& nullValue();
 
+    // Writes "/" as "\/" in every text from here on, as some stores have always written it;
+    // readers take both forms.
+    void setEscapesSlashes(bool escapes) { m_escapeSlashes = escapes; }
+
     // True once exactly one complete value has been written with nothing invalid in it: false
     // after a NaN or an infinity, a misuse (a key outside an object, a value where a key
     // belongs, an unmatched end, a second top-level value), or while a container is open.
@@ -114,6 +118,7 @@ private:
     bool m_keyPending = false;
     bool m_complete = false;
     bool m_failed = false;
+    bool m_escapeSlashes = false;
 };
 
 } // namespace vorlex

@@ -56,6 +56,8 @@ HomeMenu::HomeMenu(AppState& state, NotchActions actions, Sources sources, QObje
         connect(m_sources.connections, &MCPRegistry::serversChanged, this, &HomeMenu::refresh);
         connect(m_sources.connections, &MCPRegistry::statusesChanged, this, &HomeMenu::refresh);
     }
+    if (m_sources.tasks)
+        connect(m_sources.tasks, &TaskStore::tasksChanged, this, &HomeMenu::refresh);
     if (m_sources.settings)
         connect(m_sources.settings, &SettingsStore::valueChanged, this, [this](const QString& key) {
             if (key == QLatin1String("provider") || key == QLatin1String("onboardingCompleted"))

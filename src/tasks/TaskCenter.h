@@ -1,7 +1,10 @@
 #pragma once
 
+#include "foundation/Clock.h"
 #include "foundation/StandInCalls.h"
+#include "foundation/UuidSource.h"
 #include "tasks/TaskStore.h"
+#include "tasks/policy/CommandPolicy.h"
 
 #include <QtCore/QString>
 #include <QtCore/QUuid>
@@ -12,14 +15,6 @@
 namespace vorlex {
 
 class AppState;
-
-// What the command policy says of a script or command.
-struct CommandVerdict {
-    enum class Kind { allowed, needsApproval, blocked };
-    Kind kind = Kind::needsApproval;
-    // Why it was blocked.
-    QString message;
-};
 
 // Runs background tasks and owns their notifications; a stand-in that runs none.
 class TaskCenter {
@@ -43,11 +38,18 @@ public:
         m_routes = std::move(routes);
     }
     const NotificationRoutes& notificationRoutes() const { return m_routes; }
-    // A new task that starts at once; its id.
+    // A new task that starts at once; its id. Nothing runs it yet, so it stays running until
+    // the next start finds it interrupted.
     QUuid createTask(const QString& prompt, const std::optional<QString>& title)
     {
         StandInCalls::record("TaskCenter.createTask");
-        return m_store.add(prompt, title);
+        AgentTask task;
+        task.id = UuidSource::next();
+        task.prompt = prompt;
+        task.customTitle = title;
+        task.createdAt = task.updatedAt = Clock::sharedNow();
+        m_store.add(task);
+        return task.id;
     }
 
     // A pending approval counts as answered no.
@@ -56,13 +58,10 @@ public:
     // The practice task that asks for an approval.
     void startApprovalDrill() { StandInCalls::record("TaskCenter.startApprovalDrill"); }
 
-    // The verdict for one of the agent's desktop scripts: until the command policy exists,
-    // every script needs the user's approval.
-    static CommandVerdict appleScriptPolicy(const QString& script)
-    {
-        Q_UNUSED(script);
-        return CommandVerdict{CommandVerdict::Kind::needsApproval, QString()};
-    }
+    // The command policy (tasks/policy), for the task tools and the agent's desktop scripts.
+    static CommandVerdict shellCommandPolicy(const QString& command) { return CommandPolicy::shellCommandPolicy(command); }
+    static CommandVerdict appleScriptPolicy(const QString& script) { return CommandPolicy::appleScriptPolicy(script); }
+    static bool appleScriptNeedsApproval(const QString& script) { return CommandPolicy::appleScriptNeedsApproval(script); }
 
 private:
     TaskStore m_store;

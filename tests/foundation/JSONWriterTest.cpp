@@ -105,3 +105,19 @@ TEST(JSONWriter, WritesAValueTheSameEveryTime)
         EXPECT_EQ(parsed.jsonString(), parsedText) << i;
     }
 }
+
+TEST(JSONWriter, EscapesSlashesOnlyWhenAsked)
+{
+    const JSONValue tree = JSONValue::parse(std::string_view(R"({"a/b":"/x/y","plain":"z"})"));
+    const auto write = [&](bool escapes) {
+        JSONWriter w;
+        w.setEscapesSlashes(escapes);
+        w.beginArray().value(tree).value(QStringLiteral("ü/ç")).value("a/\"b/").endArray();
+        return w.take();
+    };
+    EXPECT_EQ(write(true), R"([{"a\/b":"\/x\/y","plain":"z"},"ü\/ç","a\/\"b\/"])");
+    // What the escaping writer saw of the tree leaves later writers unchanged.
+    EXPECT_EQ(write(false), R"([{"a/b":"/x/y","plain":"z"},"ü/ç","a/\"b/"])");
+    EXPECT_EQ(JSONValue::parse(std::string_view(write(true))).jsonString(),
+              JSONValue::parse(std::string_view(write(false))).jsonString());
+}
