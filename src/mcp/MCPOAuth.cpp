@@ -215,11 +215,12 @@ QCoro::Task<QString> MCPOAuth::accessToken(const QString& server, const QUrl& en
         if (metadata && self) {
             std::exception_ptr failure;
             try {
-                const Tokens fresh = co_await requestTokens(
-                    {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                     {QStringLiteral("refresh_token"), *tokens->refreshToken},
-                     {QStringLiteral("client_id"), tokens->clientID}},
-                    metadata->tokenEndpoint, tokens->clientID, tokens->refreshToken);
+                // Built before the co_await: GCC rejects a braced list inside a coroutine's await.
+                const Pairs refresh = {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                       {QStringLiteral("refresh_token"), *tokens->refreshToken},
+                                       {QStringLiteral("client_id"), tokens->clientID}};
+                const Tokens fresh
+                    = co_await requestTokens(refresh, metadata->tokenEndpoint, tokens->clientID, tokens->refreshToken);
                 co_await saveTokens(server, fresh);
                 co_return fresh.accessToken;
             } catch (const CancelledError&) {
@@ -253,10 +254,11 @@ QCoro::Task<std::optional<QString>> MCPOAuth::renewToken(const QString& server, 
         co_return std::nullopt;
     std::exception_ptr failure;
     try {
-        const Tokens fresh = co_await requestTokens({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                                                     {QStringLiteral("refresh_token"), *tokens->refreshToken},
-                                                     {QStringLiteral("client_id"), tokens->clientID}},
-                                                    metadata->tokenEndpoint, tokens->clientID, tokens->refreshToken);
+        const Pairs refresh = {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                               {QStringLiteral("refresh_token"), *tokens->refreshToken},
+                               {QStringLiteral("client_id"), tokens->clientID}};
+        const Tokens fresh
+            = co_await requestTokens(refresh, metadata->tokenEndpoint, tokens->clientID, tokens->refreshToken);
         co_await saveTokens(server, fresh);
         co_return fresh.accessToken;
     } catch (...) {
@@ -369,13 +371,13 @@ QCoro::Task<MCPOAuth::Tokens> MCPOAuth::authorize(const QString& server, const Q
             throw MCPError(MCPError::Case::notRunning);
         if (activateApp)
             activateApp();
-        const Tokens tokens = co_await requestTokens({{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                                                      {QStringLiteral("code"), code},
-                                                      {QStringLiteral("redirect_uri"), redirectURI},
-                                                      {QStringLiteral("client_id"), clientID},
-                                                      {QStringLiteral("code_verifier"), verifier},
-                                                      {QStringLiteral("resource"), metadata.resource}},
-                                                     metadata.tokenEndpoint, clientID, std::nullopt);
+        const Pairs exchange = {{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                {QStringLiteral("code"), code},
+                                {QStringLiteral("redirect_uri"), redirectURI},
+                                {QStringLiteral("client_id"), clientID},
+                                {QStringLiteral("code_verifier"), verifier},
+                                {QStringLiteral("resource"), metadata.resource}};
+        const Tokens tokens = co_await requestTokens(exchange, metadata.tokenEndpoint, clientID, std::nullopt);
         co_await saveTokens(server, tokens);
         logInfo(QStringLiteral("MCP yetkilendirmesi tamamlandı: ") + server);
         if (callback)
