@@ -44,7 +44,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QDesktopServices>
-#include <QtGui/QWindow>
+#include <QtQuick/QQuickWindow>
 #include <QtWidgets/QSystemTrayIcon>
 
 #include <csignal>

@@ -2,6 +2,7 @@
 // checks, login item, metrics, checklist and version gate, with stand-ins for the services that
 // later subsystems build. Every stand-in call and every log line land in one table, in order.
 #include "app/AppDelegate.h"
+#include "app/AccessibilityPrompt.h"
 #include "app/HotkeyMonitor.h"
 #include "app/MainMenu.h"
 #include "app/SingleInstance.h"
@@ -813,10 +814,13 @@ TEST_F(ShellTest, ASettingsFileThatCannotBeWrittenIsToldOnce)
     EXPECT_EQ(delegate->state->phase(), AppState::Phase::notice);
 }
 
-TEST_F(LaunchTest, AfterTheTourTheStartUpAsksBeforeSwitchingAccessibilityOnAndANoHoldsUntilTheChip)
+TEST_F(LaunchTest, TheAccessibilityQuestionComesFirstAndANoHoldsUntilTheChip)
 {
+    // The start-up asks this after the tour when the support is off; the session bus here may
+    // have it on already, so the question runs by itself.
+    launch();
+    takeRows();
     SettingsStore& settings = AppSettings::shared().defaults();
-    settings.set(QStringLiteral("onboardingCompleted"), JSONValue(true));
     settings.remove(QStringLiteral("accessibilityPromptDeclined"));
     const auto shownBox = [] {
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -824,47 +828,50 @@ TEST_F(LaunchTest, AfterTheTourTheStartUpAsksBeforeSwitchingAccessibilityOnAndAN
                 return box;
         return static_cast<QMessageBox*>(nullptr);
     };
-    const auto relaunch = [&] {
-        delegate.reset();
-        launch();
+    const auto answer = [&](const char* key) {
+        for (QAbstractButton* button : shownBox()->buttons())
+            if (button->text() == text(key))
+                button->click();
     };
-    launch();
-    if (delegate->state->permissions().accessibility)
-        GTEST_SKIP() << "this session bus has the accessibility support on already";
 
     // A quit closes the question unanswered (it cancels the requests), and nothing is stored.
+    CancelSource quit;
+    Job asking = Job::start([&](CancelToken) { return AccessibilityPrompt::run(settings, nullptr, quit.token()); });
     ASSERT_TRUE(test::processEventsUntil([&] { return shownBox() != nullptr; }));
     EXPECT_EQ(shownBox()->text(), text("permissions.accessibility.prompt.title"));
     EXPECT_EQ(shownBox()->informativeText(), text("permissions.accessibility.prompt.text"));
-    delegate->permissionRequests.cancel();
-    test::runTask(delegate->permissionRequests.finished());
-    EXPECT_TRUE(test::processEventsUntil([&] { return shownBox() == nullptr; }));
-    EXPECT_FALSE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
-
-    relaunch();
-    takeRows();
-    ASSERT_TRUE(test::processEventsUntil([&] { return shownBox() != nullptr; }));
-    for (QAbstractButton* button : shownBox()->buttons())
-        if (button->text() == text("permissions.accessibility.prompt.deny"))
-            button->click();
-    test::runTask(delegate->permissionRequests.finished());
-    EXPECT_TRUE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
-    EXPECT_EQ(takeRows(), Rows{"log Erişilebilirlik desteği açılmadı: kullanıcı hayır dedi; izin çipinden istenene "
-                               "kadar sorulmayacak."});
-
-    // The next start does not ask.
-    relaunch();
-    test::runTask(delegate->permissionRequests.finished());
-    const Rows later = takeRows();
-    EXPECT_NE(std::find(later.begin(), later.end(),
-                        QStringLiteral("log Erişilebilirlik desteği sorulmadı: kullanıcı hayır demişti; izin çipinden "
-                                       "yeniden istenebilir.")),
-              later.end());
+    quit.cancel();
+    test::runTask(asking.finished());
     EXPECT_EQ(shownBox(), nullptr);
+    EXPECT_FALSE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
+    EXPECT_EQ(takeRows(), Rows{});
 
-    // The permission chip asks: the no is gone.
+    // No: stored, and the next start does not ask.
+    asking = Job::start([&](CancelToken token) { return AccessibilityPrompt::run(settings, nullptr, token); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownBox() != nullptr; }));
+    answer("permissions.accessibility.prompt.deny");
+    test::runTask(asking.finished());
+    EXPECT_TRUE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
+    test::runTask(AccessibilityPrompt::run(settings, nullptr, {}));
+    EXPECT_EQ(shownBox(), nullptr);
+    EXPECT_EQ(takeRows(), (Rows{"log Erişilebilirlik desteği açılmadı: kullanıcı hayır dedi; izin çipinden istenene "
+                                "kadar sorulmayacak.",
+                                "log Erişilebilirlik desteği sorulmadı: kullanıcı hayır demişti; izin çipinden "
+                                "yeniden istenebilir."}));
+
+    // The permission chip asks: the no is gone, and a yes switches the support on.
     delegate->makeNotchActions().openPermission(Permissions::SettingsPane::accessibility);
     EXPECT_FALSE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
+    asking = Job::start([&](CancelToken token) { return AccessibilityPrompt::run(settings, nullptr, token); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownBox() != nullptr; }));
+    answer("permissions.accessibility.prompt.allow");
+    test::runTask(asking.finished());
+    EXPECT_FALSE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
+    const Rows rows = takeRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), QStringLiteral("log Erişilebilirlik desteği kullanıcının onayıyla açıldı.")),
+              rows.end())
+        << "the session bus has the accessibility bus";
+    settings.set(QStringLiteral("accessibilityPromptDeclined"), JSONValue(true));
 }
 
 TEST_F(ShellTest, EscapeClosesTheToursStandInAndSkipsTheTour)

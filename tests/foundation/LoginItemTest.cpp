@@ -4,6 +4,7 @@
 #include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
 #include "support/SmallDisk.h"
+#include "support/TestEnvironment.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
