@@ -305,6 +305,7 @@ TEST_F(IslandPagesTest, ControlsCallTheirActions)
     }
 
     // Settings with unsaved changes asks first and stays open.
+    state.completeOnboarding();
     closeAll();
     state.openSettings();
     state.setSettingsDirty(true);
