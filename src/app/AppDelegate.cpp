@@ -2,6 +2,7 @@
 
 #include "agent/Agent.h"
 #include "agent/insertion/LiveTextInserter.h"
+#include "app/AccessibilityPrompt.h"
 #include "app/AccessibilityStatusWatcher.h"
 #include "app/MainMenu.h"
 #include "app/StatusItem.h"
@@ -44,6 +45,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QDesktopServices>
+#include <QtQuick/QQuickWindow>
 #include <QtWidgets/QSystemTrayIcon>
 
 #include <csignal>
@@ -57,10 +59,11 @@ void openInDefaultBrowser(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 
 // One after another; the answers are not needed here, the permission observers see changes.
-QCoro::Task<void> requestPermissions(bool accessibilityTrusted)
+// Accessibility is switched on only after the user said yes.
+QCoro::Task<void> requestPermissions(bool accessibilityTrusted, QPointer<QWindow> islandPanel, CancelToken token)
 {
     if (!accessibilityTrusted)
-        co_await Permissions::requestAccessibility();
+        co_await AccessibilityPrompt::run(AppSettings::shared().defaults(), islandPanel, token);
     co_await Permissions::requestMicrophone();
     co_await Permissions::requestSpeech();
 }
@@ -252,9 +255,12 @@ QCoro::Task<void> AppDelegate::startUp()
 
     const QString locale = settings.speechLocale();
     const bool onboardingCompleted = defaults.boolean(QStringLiteral("onboardingCompleted"));
-    if (onboardingCompleted)
-        permissionRequests =
-            Job::start([trusted = permissions.accessibility](CancelToken) { return requestPermissions(trusted); });
+    if (onboardingCompleted) {
+        const QPointer<QWindow> panel(notch->panel());
+        permissionRequests = Job::start([trusted = permissions.accessibility, panel](CancelToken token) {
+            return requestPermissions(trusted, panel, token);
+        });
+    }
     Job::start([self, locale](CancelToken) -> QCoro::Task<void> {
         if (self)
             co_await self->speaker->voicesForLanguage(locale);
@@ -345,6 +351,8 @@ void AppDelegate::quit()
     m_quitting = true;
     // The start-up's background work ends within its own time limits (each check and load has
     // one); the process ends after it instead of abandoning it half way.
+    // An unanswered accessibility question closes.
+    permissionRequests.cancel();
     Job::start([self = QPointer<AppDelegate>(this)](CancelToken) -> QCoro::Task<void> {
         if (self)
             co_await self->permissionRequests.finished();

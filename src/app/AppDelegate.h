@@ -87,6 +87,9 @@ public:
     void applyVersionLevel(VersionGate::Level level);
     // Shows the first-run tour at step.
     void openOnboardingTour(int step);
+    // The tour's end: the getting-started list takes over, after the seal's flight to it from
+    // sealRect (none when empty).
+    void finishOnboarding(const QRectF& sealRect);
     // The configuration part of a usage packet.
     Metrics::Snapshot metricsSnapshot() const;
 

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 
 #include "agent/Agent.h"
+#include "app/AccessibilityPrompt.h"
 #include "app/Updater.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Localization.h"
@@ -131,8 +132,11 @@ NotchActions AppDelegate::makeNotchActions()
     // Through the delegate's quit, which stops the tools' processes before the program ends.
     actions.quit = weak([](AppDelegate& d) { d.quit(); });
     actions.openPermission = [](Permissions::SettingsPane pane) {
-        if (pane == Permissions::SettingsPane::accessibility)
+        // The user asks: a no given at start-up no longer holds.
+        if (pane == Permissions::SettingsPane::accessibility) {
+            AccessibilityPrompt::forgetDecline(AppSettings::shared().defaults());
             Job::start([](CancelToken) -> QCoro::Task<void> { co_await Permissions::requestAccessibility(); });
+        }
         Permissions::openSettingsPane(pane);
     };
     actions.openTasks = weak([](AppDelegate& d) { d.openTasksPanel(); });
@@ -280,17 +284,7 @@ NotchActions AppDelegate::makeNotchActions()
     actions.refreshPermissions = weak([](AppDelegate& d) { d.refreshPermissionsIfStale(true); });
     actions.focusPanel = weak([](AppDelegate& d) { d.activateIsland(); });
     actions.restartOnboarding = weak([](AppDelegate& d) { d.openOnboardingTour(0); });
-    actions.finishOnboarding = weak([](AppDelegate& d, const QRectF& sealRect) {
-        if (!d.checklist) {
-            d.state->completeOnboarding();
-            return;
-        }
-        d.checklist->completeTour(sealRect.isEmpty() ? std::nullopt : std::optional<QRectF>(sealRect),
-                                  [self = QPointer<AppDelegate>(&d)] {
-                                      if (self)
-                                          self->state->completeOnboarding();
-                                  });
-    });
+    actions.finishOnboarding = weak([](AppDelegate& d, const QRectF& sealRect) { d.finishOnboarding(sealRect); });
     actions.showChecklist = weak([](AppDelegate& d) {
         if (d.checklist)
             d.checklist->reopen();
@@ -335,6 +329,19 @@ ChecklistActions AppDelegate::makeChecklistActions()
     };
     actions.requestScreenRecording = [] { Permissions::openSettingsPane(Permissions::SettingsPane::screenRecording); };
     return actions;
+}
+
+void AppDelegate::finishOnboarding(const QRectF& sealRect)
+{
+    if (!checklist) {
+        state->completeOnboarding();
+        return;
+    }
+    checklist->completeTour(sealRect.isEmpty() ? std::nullopt : std::optional<QRectF>(sealRect),
+                            [self = QPointer<AppDelegate>(this)] {
+                                if (self)
+                                    self->state->completeOnboarding();
+                            });
 }
 
 } // namespace vorlex

@@ -397,6 +397,12 @@ void AppDelegate::cancelEverything()
             state->showNotice(talkText("status.stopped"), QString());
         return;
     }
+    // The tour's stand-in card closes on Escape as on a click: the tour is skipped.
+    if (state->onboardingStep()) {
+        logInfo(QStringLiteral("Tur yer tutucusu kapatıldı — tur atlandı."));
+        finishOnboarding(QRectF());
+        return;
+    }
     if (state->chatOpen() && QGuiApplication::applicationState() == Qt::ApplicationActive) {
         state->setChatOpen(false);
         state->setPinned(false);

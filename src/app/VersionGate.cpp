@@ -88,6 +88,12 @@ void VersionGate::armTimer()
 
 QCoro::Task<void> VersionGate::refresh()
 {
+    // Without a host nothing is asked: the gate stays as the cached policy leaves it.
+    if (m_settings.string(kHostKey).value_or(QString()).trimmed().isEmpty()) {
+        logInfo(QStringLiteral("Sürüm denetimi kapalı: versionHost ayarlanmamış."));
+        apply(cachedPolicy());
+        co_return;
+    }
     QPointer<VersionGate> self(this);
     std::optional<Policy> policy;
     try {

@@ -16,7 +16,19 @@
 
 #include <cstdio>
 
+#include <xcb/xcb.h>
+
 namespace {
+
+// Qt ends the process with an abort when the X server that DISPLAY names does not answer; a
+// connection of our own tells first.
+bool displayOpens()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opened;
+}
 
 QCoro::Task<void> selfTest(QString modelID)
 {
@@ -43,9 +55,17 @@ int runApplication(int argc, char** argv, const vorlex::CommandLine& line)
 {
     if (line.badRelaunchAfter)
         std::fputs("Vorlex: --relaunch-after needs the id of a process; starting without waiting.\n", stderr);
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fputs("Vorlex: there is no display (DISPLAY is not set); start Vorlex in a desktop session.\n", stderr);
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && platform.isEmpty()) {
+        std::fputs("Vorlex: no X display could be opened (DISPLAY is not set); start Vorlex in a desktop session.\n",
+                   stderr);
+        return 1;
+    }
+    if (!display.isEmpty() && (platform.isEmpty() || platform.startsWith("xcb")) && !displayOpens()) {
+        std::fprintf(stderr,
+                     "Vorlex: no X display could be opened (DISPLAY is \"%s\"); start Vorlex in a desktop session.\n",
+                     display.constData());
         return 1;
     }
     QApplication app(argc, argv);

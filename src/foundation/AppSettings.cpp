@@ -121,6 +121,15 @@ std::optional<QString> AppSettings::apiKeyAccount(AIProvider provider)
     return std::nullopt;
 }
 
+std::optional<QString> AppSettings::apiKeyStoreCommand(AIProvider provider)
+{
+    const std::optional<QString> account = apiKeyAccount(provider);
+    if (!account)
+        return std::nullopt;
+    return QStringLiteral("secret-tool store --label=\"Vorlex: %1\" service %2 account %1")
+        .arg(*account, QString::fromLatin1(Keychain::service));
+}
+
 std::optional<QString> AppSettings::apiKey(AIProvider provider) const
 {
     const std::optional<QString> account = apiKeyAccount(provider);

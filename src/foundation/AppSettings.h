@@ -51,6 +51,9 @@ public:
 
     // Keychain account of a cloud provider's API key; nothing for local.
     static std::optional<QString> apiKeyAccount(AIProvider provider);
+    // The terminal command that stores a cloud provider's key where apiKey reads it (secret-tool
+    // asks for the key); nothing for local.
+    static std::optional<QString> apiKeyStoreCommand(AIProvider provider);
     // The stored, non-empty API key; nothing for local.
     std::optional<QString> apiKey(AIProvider provider) const;
     // Stores the key in the Keychain (the empty text removes it); true on success.

@@ -33,10 +33,10 @@ QString execArgument(const QString& path)
     return needsQuotes ? QLatin1Char('"') + escaped + QLatin1Char('"') : escaped;
 }
 
-QByteArray entryText()
+QByteArray entryText(const QString& program)
 {
     // The desktop entry format escapes a backslash in a string value once more.
-    QString exec = execArgument(QCoreApplication::applicationFilePath());
+    QString exec = execArgument(program);
     exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     return QByteArrayLiteral("[Desktop Entry]\n"
                              "Type=Application\n"
@@ -50,12 +50,12 @@ QByteArray entryText()
                             "X-GNOME-Autostart-enabled=true\n");
 }
 
-void registerEntry()
+void registerEntry(const QString& program)
 {
     const QString path = LoginItem::entryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     try {
-        AtomicFile::write(path, entryText());
+        AtomicFile::write(path, entryText(program));
         logInfo(QStringLiteral("Girişte başlatma kaydedildi."));
     } catch (const AppError& error) {
         logError(QStringLiteral("Girişte başlatma ayarlanamadı: ") + error.message());
@@ -101,13 +101,34 @@ LoginItem::Status LoginItem::status()
     return Status::enabled;
 }
 
+bool LoginItem::isInstalled(const QString& program)
+{
+    const QFileInfo file(program);
+    const QDir bin = file.absoluteDir();
+    return file.isExecutable() && bin.dirName() == QLatin1String("bin")
+        && QFileInfo(bin.absoluteFilePath(QStringLiteral("../share/applications/vorlex.desktop"))).isFile();
+}
+
 void LoginItem::setLaunchAtLogin(bool enabled, bool leavePending)
+{
+    setLaunchAtLogin(enabled, leavePending, QCoreApplication::applicationFilePath());
+}
+
+void LoginItem::setLaunchAtLogin(bool enabled, bool leavePending, const QString& program)
 {
     const Status current = status();
     if (enabled) {
         if (current == Status::enabled || (current == Status::requiresApproval && leavePending))
             return;
-        registerEntry();
+        // A build tree's program goes with the next clean or checkout; a login item naming it
+        // would start whatever is there then, or nothing.
+        if (!isInstalled(program)) {
+            logInfo(QStringLiteral("Girişte başlatma kaydedilmedi: program kurulu değil, bir derleme klasöründen "
+                                   "çalışıyor (%1).")
+                        .arg(program));
+            return;
+        }
+        registerEntry(program);
     } else {
         if (current != Status::enabled)
             return;

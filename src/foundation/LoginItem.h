@@ -19,9 +19,16 @@ public:
     static QString entryPath();
     static Status status();
 
-    // enabled: write the entry unless it is already enabled, or awaits the user's approval and
-    // leavePending is set. Disabled: remove an enabled entry. Failures are logged, not thrown.
+    // Whether program runs from where `cmake --install` put it: <prefix>/bin beside
+    // <prefix>/share/applications/vorlex.desktop.
+    static bool isInstalled(const QString& program);
+
+    // enabled: write the entry for the running program unless it is already enabled, or
+    // awaits the user's approval and leavePending is set; a program that is not installed is
+    // not registered, with a log line that says why. Disabled: remove an enabled entry.
+    // Failures are logged, not thrown.
     static void setLaunchAtLogin(bool enabled, bool leavePending);
+    static void setLaunchAtLogin(bool enabled, bool leavePending, const QString& program);
 };
 
 } // namespace vorlex

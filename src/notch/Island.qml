@@ -85,8 +85,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.onboarding
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.onboarding, measured: true })
+                    source: "TourStandIn.qml"
+                    properties: ({ view: root.view })
                     measured: true
                 }
                 IslandRow {
@@ -118,7 +118,7 @@ Item {
                     row: NotchView.Page.settings
                     width: pageArea.width
                     source: "PendingPage.qml"
-                    properties: ({ page: NotchView.Page.settings })
+                    properties: ({ page: NotchView.Page.settings, state: root.state })
                     fillHeight: IslandLook.hostHeight(NotchView.Page.settings, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

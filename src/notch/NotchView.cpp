@@ -1,6 +1,8 @@
 #include "notch/NotchView.h"
 
+#include "foundation/AppSettings.h"
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
 #include "mcp/MCPConnectionPrompt.h"
 #include "meetings/MeetingDetector.h"
 #include "reminders/Reminder.h"
@@ -254,11 +256,42 @@ QString NotchView::pendingText(int page, const QString&)
     return texts.format(QStringLiteral("notch.page.pending"), {texts.string(QString::fromLatin1(title))});
 }
 
+QString NotchView::apiKeyHelp(bool missing)
+{
+    const AIProvider provider = AppSettings::shared().provider();
+    if (!AppSettings::apiKeyAccount(provider))
+        return {};
+    return Localization::shared().format(missing ? QStringLiteral("settings.apiKey.missing")
+                                                 : QStringLiteral("settings.apiKey.store"),
+                                         {provider.displayName()});
+}
+
+QString NotchView::apiKeyCommand()
+{
+    return AppSettings::apiKeyStoreCommand(AppSettings::shared().provider()).value_or(QString());
+}
+
+QString NotchView::tourStandInText()
+{
+    return Localization::shared().string(QStringLiteral("notch.tour.standIn"));
+}
+
+QString NotchView::tourStandInHint()
+{
+    return Localization::shared().string(QStringLiteral("notch.tour.standIn.close"));
+}
+
+void NotchView::closeTourStandIn()
+{
+    if (!m_state.onboardingStep())
+        return;
+    logInfo(QStringLiteral("Tur yer tutucusu kapatıldı — tur atlandı."));
+    NotchActions::call(m_actions.finishOnboarding, QRectF());
+}
+
 QString NotchView::standInName(Page page)
 {
     switch (page) {
-    case Page::onboarding:
-        return QStringLiteral("Tour");
     case Page::reminderAlarm:
         return QStringLiteral("Reminder");
     case Page::meetingPrompt:

@@ -122,8 +122,18 @@ public:
     static qreal hostHeight(int page, qreal dh, const QString& detail = {});
     // The one line a page shows while its own view is not in this version.
     static QString pendingText(int page, const QString& language = {});
+    // The settings page's stand-in: how to store the chosen cloud provider's API key, opening
+    // with its absence when a request found none (missing); empty for the local model.
+    static QString apiKeyHelp(bool missing);
+    static QString apiKeyCommand();
     // The stand-in's name for a card whose view comes later.
     static QString standInName(Page page);
+    // The tour's stand-in card: what it is, and how it closes.
+    static QString tourStandInText();
+    static QString tourStandInHint();
+    // A click on the tour's stand-in: the tour is skipped and the getting-started list takes
+    // over, as at the tour's end.
+    Q_INVOKABLE void closeTourStandIn();
     // Rows that render in the dark scheme; the others draw their own colours.
     static bool darkScheme(Page page);
 

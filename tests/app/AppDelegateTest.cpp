@@ -2,6 +2,7 @@
 // checks, login item, metrics, checklist and version gate, with stand-ins for the services that
 // later subsystems build. Every stand-in call and every log line land in one table, in order.
 #include "app/AppDelegate.h"
+#include "app/AccessibilityPrompt.h"
 #include "app/HotkeyMonitor.h"
 #include "app/MainMenu.h"
 #include "app/SingleInstance.h"
@@ -43,6 +44,9 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 #include <future>
 
@@ -56,7 +60,7 @@ const QStringList kLaunchKeys = {
     "provider", "activityLogMode", "onboardingCompleted", "onboardingStep", "analyticsEnabled", "launchAtLogin",
     "metricsInstallID", "metricsFirstSeen", "versionHost", "versionGatePolicy", "versionGateFetchedAt",
     "checklistCompleted", "checklistDismissed", "checklistCollapsed", "checklistFeaturesSeen",
-    "checklistClipboardSeen",
+    "checklistClipboardSeen", "accessibilityPromptDeclined",
 };
 
 class LaunchTest : public testing::Test {
@@ -66,6 +70,9 @@ protected:
         SettingsStore& settings = AppSettings::shared().defaults();
         for (const QString& key : kLaunchKeys)
             settings.remove(key);
+        // This bus has no accessibility support switched on: a launch after the tour would ask
+        // about it, which only the test of that question answers.
+        settings.set(QStringLiteral("accessibilityPromptDeclined"), JSONValue(true));
         VersionGate::shared().apply({});
         takeLogLines();
         rows.clear();
@@ -175,7 +182,10 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)),
         "call TaskCenter.init",
         "call TaskCenter.attachState",
-        "log Girişte başlatma kaydedildi.",
+        // The test program runs from the build tree.
+        QStringLiteral("log Girişte başlatma kaydedilmedi: program kurulu değil, bir derleme klasöründen çalışıyor "
+                       "(%1).")
+            .arg(QCoreApplication::applicationFilePath()),
         "call ReminderCenter.init",
         "call ReminderCenter.attachTaskStore",
         "call ReminderCenter.attachAppState",
@@ -202,7 +212,7 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         rest.push_back(QStringLiteral("error Klavye süzgeci kurulamadı — Enter ve pano kısayolu çalışmayacak."));
     const Rows later = {
         "log Anonim kurulum kimliği üretildi (ilk açılış).",
-        "log Sürüm denetimi okunamadı — kapı açık bırakıldı.",
+        "log Sürüm denetimi kapalı: versionHost ayarlanmamış.",
         "call Speaker.voicesForLanguage",
         "log Kurulum turu açılıyor (adım 0).",
         "log Vorlex başlatıldı.",
@@ -802,4 +812,78 @@ TEST_F(ShellTest, ASettingsFileThatCannotBeWrittenIsToldOnce)
     EXPECT_EQ(delegate->state->title(), text("status.settingsNotSaved"));
     EXPECT_EQ(delegate->state->detail(), QStringLiteral("The disk is full."));
     EXPECT_EQ(delegate->state->phase(), AppState::Phase::notice);
+}
+
+TEST_F(LaunchTest, TheAccessibilityQuestionComesFirstAndANoHoldsUntilTheChip)
+{
+    // The start-up asks this after the tour when the support is off; the session bus here may
+    // have it on already, so the question runs by itself.
+    launch();
+    takeRows();
+    SettingsStore& settings = AppSettings::shared().defaults();
+    settings.remove(QStringLiteral("accessibilityPromptDeclined"));
+    const auto shownBox = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    const auto answer = [&](const char* key) {
+        for (QAbstractButton* button : shownBox()->buttons())
+            if (button->text() == text(key))
+                button->click();
+    };
+
+    // A quit closes the question unanswered (it cancels the requests), and nothing is stored.
+    CancelSource quit;
+    Job asking = Job::start([&](CancelToken) { return AccessibilityPrompt::run(settings, nullptr, quit.token()); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownBox() != nullptr; }));
+    EXPECT_EQ(shownBox()->text(), text("permissions.accessibility.prompt.title"));
+    EXPECT_EQ(shownBox()->informativeText(), text("permissions.accessibility.prompt.text"));
+    quit.cancel();
+    test::runTask(asking.finished());
+    EXPECT_EQ(shownBox(), nullptr);
+    EXPECT_FALSE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
+    EXPECT_EQ(takeRows(), Rows{});
+
+    // No: stored, and the next start does not ask.
+    asking = Job::start([&](CancelToken token) { return AccessibilityPrompt::run(settings, nullptr, token); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownBox() != nullptr; }));
+    answer("permissions.accessibility.prompt.deny");
+    test::runTask(asking.finished());
+    EXPECT_TRUE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
+    test::runTask(AccessibilityPrompt::run(settings, nullptr, {}));
+    EXPECT_EQ(shownBox(), nullptr);
+    EXPECT_EQ(takeRows(), (Rows{"log Erişilebilirlik desteği açılmadı: kullanıcı hayır dedi; izin çipinden istenene "
+                                "kadar sorulmayacak.",
+                                "log Erişilebilirlik desteği sorulmadı: kullanıcı hayır demişti; izin çipinden "
+                                "yeniden istenebilir."}));
+
+    // The permission chip asks: the no is gone, and a yes switches the support on.
+    delegate->makeNotchActions().openPermission(Permissions::SettingsPane::accessibility);
+    EXPECT_FALSE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
+    asking = Job::start([&](CancelToken token) { return AccessibilityPrompt::run(settings, nullptr, token); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return shownBox() != nullptr; }));
+    answer("permissions.accessibility.prompt.allow");
+    test::runTask(asking.finished());
+    EXPECT_FALSE(settings.boolean(QStringLiteral("accessibilityPromptDeclined")));
+    const Rows rows = takeRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), QStringLiteral("log Erişilebilirlik desteği kullanıcının onayıyla açıldı.")),
+              rows.end())
+        << "the session bus has the accessibility bus";
+    settings.set(QStringLiteral("accessibilityPromptDeclined"), JSONValue(true));
+}
+
+TEST_F(ShellTest, EscapeClosesTheToursStandInAndSkipsTheTour)
+{
+    launchOnClock(false);
+    AppState& state = *delegate->state;
+    ASSERT_EQ(state.onboardingStep(), std::optional<int>(0));
+    delegate->cancelEverything();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !state.onboardingStep(); }));
+    EXPECT_TRUE(AppSettings::shared().defaults().boolean(QStringLiteral("onboardingCompleted")));
+    const Rows rows = takeRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), QStringLiteral("log Tur yer tutucusu kapatıldı — tur atlandı.")),
+              rows.end());
+    EXPECT_TRUE(delegate->checklist->isOpen()) << "the getting-started list takes over";
 }

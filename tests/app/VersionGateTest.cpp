@@ -103,14 +103,24 @@ TEST_F(VersionGateTest, ATimeOutAfterFifteenSecondsIsNoPolicy)
     EXPECT_EQ(*result, std::nullopt);
 }
 
-TEST_F(VersionGateTest, WithoutAHostNothingIsSent)
+TEST_F(VersionGateTest, WithoutAHostNothingIsSentAndTheLogSaysTheCheckIsOff)
 {
+    for (const char* host : {"", "  "}) {
+        settings.set(QStringLiteral("versionHost"), JSONValue(host));
+        test::runTask(gate.refresh());
+    }
     settings.remove(QStringLiteral("versionHost"));
     test::runTask(gate.refresh());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(gate.level(), Level::ok);
-    EXPECT_EQ(logText().count(kUnread), 1);
+    EXPECT_EQ(logText().count(QStringLiteral("Sürüm denetimi kapalı: versionHost ayarlanmamış.")), 3);
+    EXPECT_FALSE(logText().contains(kUnread)) << "nothing was read, so nothing failed";
     EXPECT_TRUE(published.empty());
+
+    // A cached block still holds while the check is off.
+    gate.storePolicy(blocking());
+    test::runTask(gate.refresh());
+    EXPECT_EQ(gate.level(), Level::blocked);
 }
 
 TEST_F(VersionGateTest, AFetchedPolicyIsAppliedAndCached)

@@ -4,6 +4,7 @@
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -131,6 +132,29 @@ TEST_F(ApplicationTest, ARelaunchWaitsForTheProcessBeforeIt)
     relaunch.terminate();
     ASSERT_TRUE(finished(relaunch));
     EXPECT_EQ(relaunch.exitCode(), 0);
+}
+
+TEST(Application, ADisplayWithNoServerEndsWithAMessage)
+{
+    // A display number that no server listens on.
+    int number = 4000 + int(QCoreApplication::applicationPid() % 1000);
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QString display = QStringLiteral(":%1").arg(number);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("HOME"), vorlex::test::TemporaryHome::path());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VORLEX_EXECUTABLE), {});
+    ASSERT_TRUE(processEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 60s));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              QStringLiteral("Vorlex: no X display could be opened (DISPLAY is \"%1\"); start Vorlex in a desktop "
+                             "session.\n")
+                  .arg(display));
 }
 
 TEST(Install, PutsTheProgramItsEntryAndItsIconInPlace)

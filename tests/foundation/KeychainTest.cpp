@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 
 #include <libsecret/secret.h>
 
@@ -105,4 +106,26 @@ TEST_F(KeychainTest, ApiKeysOfTheSettings)
     EXPECT_FALSE(settings.providerIsReady());
     EXPECT_TRUE(settings.setAPIKey(AIProvider::claude, QString()));
     EXPECT_EQ(settings.apiKey(AIProvider::claude), std::nullopt);
+}
+
+TEST_F(KeychainTest, AKeyStoredWithTheGivenSecretToolCommandIsTheProvidersKey)
+{
+    SettingsStore store(test::TemporaryHome::path() + QStringLiteral("/settings.json"));
+    AppSettings settings(store);
+    EXPECT_EQ(AppSettings::apiKeyStoreCommand(AIProvider::local), std::nullopt);
+    for (const AIProvider provider : {AIProvider::claude, AIProvider::grok}) {
+        const QString command = *AppSettings::apiKeyStoreCommand(provider);
+        SCOPED_TRACE(command.toStdString());
+        QStringList arguments = QProcess::splitCommand(command);
+        QProcess tool;
+        tool.start(arguments.takeFirst(), arguments);
+        ASSERT_TRUE(tool.waitForStarted()) << "secret-tool (libsecret-tools) is installed";
+        // Not a terminal: secret-tool reads the key from its input.
+        tool.write("sk-from-a-terminal");
+        tool.closeWriteChannel();
+        ASSERT_TRUE(tool.waitForFinished());
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+        EXPECT_EQ(settings.apiKey(provider), QStringLiteral("sk-from-a-terminal"));
+        EXPECT_TRUE(settings.setAPIKey(provider, QString()));
+    }
 }

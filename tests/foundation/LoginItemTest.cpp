@@ -4,6 +4,7 @@
 #include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
 #include "support/SmallDisk.h"
+#include "support/TestEnvironment.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -36,7 +37,39 @@ void writeEntry(const QByteArray& text)
     file.write(text);
 }
 
+// A program where `cmake --install --prefix` puts it: bin/vorlex beside the desktop entry.
+QString installedProgram(const QString& prefix = test::TemporaryHome::path() + QStringLiteral("/prefix"))
+{
+    QDir().mkpath(prefix + QStringLiteral("/bin"));
+    QDir().mkpath(prefix + QStringLiteral("/share/applications"));
+    const QString program = prefix + QStringLiteral("/bin/vorlex");
+    QFile file(program);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+    QFile entry(prefix + QStringLiteral("/share/applications/vorlex.desktop"));
+    EXPECT_TRUE(entry.open(QIODevice::WriteOnly));
+    return program;
+}
+
 } // namespace
+
+TEST(LoginItem, RegistersOnlyAnInstalledProgram)
+{
+    const QString installed = installedProgram();
+    const QString noEntry = test::TemporaryHome::path() + QStringLiteral("/bare/bin/vorlex");
+    QDir().mkpath(QFileInfo(noEntry).absolutePath());
+    QFile(installed).copy(noEntry);
+    EXPECT_TRUE(LoginItem::isInstalled(installed));
+    // The test program itself runs from the build tree.
+    for (const QString& program : {QCoreApplication::applicationFilePath(), noEntry}) {
+        EXPECT_FALSE(LoginItem::isInstalled(program)) << program.toStdString();
+        LoginItem::setLaunchAtLogin(true, true, program);
+        EXPECT_EQ(LoginItem::status(), Status::notRegistered);
+        EXPECT_TRUE(logContents().contains(("Girişte başlatma kaydedilmedi: program kurulu değil, bir derleme "
+                                            "klasöründen çalışıyor (" + program + ")").toUtf8()));
+    }
+    EXPECT_FALSE(logContents().contains("Girişte başlatma kaydedildi."));
+}
 
 TEST(LoginItem, RegistersOnceAndRemovesTheEntry)
 {
@@ -46,14 +79,15 @@ TEST(LoginItem, RegistersOnceAndRemovesTheEntry)
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
     EXPECT_FALSE(logContents().contains("Girişte"));
 
-    LoginItem::setLaunchAtLogin(true, true);
+    const QString program = installedProgram();
+    LoginItem::setLaunchAtLogin(true, true, program);
     EXPECT_EQ(LoginItem::status(), Status::enabled);
     const QByteArray text = entry();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Vorlex\n"));
-    EXPECT_TRUE(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+    EXPECT_TRUE(text.contains("\nExec=" + program.toUtf8() + "\n"));
     EXPECT_EQ(logContents().count("Girişte başlatma kaydedildi."), 1);
 
-    LoginItem::setLaunchAtLogin(true, false);
+    LoginItem::setLaunchAtLogin(true, false, program);
     EXPECT_EQ(logContents().count("Girişte başlatma kaydedildi."), 1);
 
     LoginItem::setLaunchAtLogin(false, true);
@@ -73,7 +107,7 @@ TEST(LoginItem, AnEntryTheUserSwitchedOffWaitsForAnExplicitChoice)
         LoginItem::setLaunchAtLogin(false, false); // not enabled: nothing to remove
         EXPECT_EQ(entry(), userEntry);
 
-        LoginItem::setLaunchAtLogin(true, false); // the settings toggle registers again
+        LoginItem::setLaunchAtLogin(true, false, installedProgram()); // the settings toggle registers again
         EXPECT_EQ(LoginItem::status(), Status::enabled);
     }
     // A switch in another group of the file is not the entry's own.
@@ -88,7 +122,7 @@ TEST(LoginItem, FailureIsLoggedAndLeavesNoEntry)
     QFile blocker(Paths::configHome() + QStringLiteral("/autostart"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    LoginItem::setLaunchAtLogin(true, false);
+    LoginItem::setLaunchAtLogin(true, false, installedProgram());
     EXPECT_EQ(LoginItem::status(), Status::notRegistered);
     const QByteArray log = logContents();
     EXPECT_TRUE(log.contains("[HATA ] Girişte başlatma ayarlanamadı: ")) << log.constData();
@@ -101,8 +135,9 @@ TEST(LoginItem, AFullDiskKeepsTheUsersEntryAndTheLogNamesTheCause)
     test::SmallDisk disk(QFileInfo(LoginItem::entryPath()).absolutePath(), 64 * 1024);
     const QByteArray userEntry = "[Desktop Entry]\nType=Application\nExec=/somewhere/vorlex\nHidden=true\n";
     writeEntry(userEntry);
+    const QString program = installedProgram();
     disk.fill();
-    LoginItem::setLaunchAtLogin(true, false);
+    LoginItem::setLaunchAtLogin(true, false, program);
     EXPECT_EQ(entry(), userEntry);
     const QByteArray log = logContents();
     EXPECT_TRUE(log.contains("[HATA ] Girişte başlatma ayarlanamadı: No space left on device")) << log.constData();

@@ -167,6 +167,14 @@ TEST_F(AttachmentTextExtractorTest, RecognitionReadsWithTheInterfaceLanguageAndL
     if (TextRecognizer::installedLanguages().contains(QStringLiteral("tur"))) {
         EXPECT_EQ(TextRecognizer::languagesFor(AppLanguage::turkish), QStringLiteral("tur+eng"));
     }
+    // A missing pack: English alone, and the log names the package, once.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(TextRecognizer::languagesFor(AppLanguage::chineseSimplified, {QStringLiteral("eng")}),
+                  QStringLiteral("eng"));
+    EXPECT_EQ(readLog().count(QStringLiteral("[INFO] Metin tanıma: \"chi_sim\" dil paketi kurulu değil (Debian paketi "
+                                             "tesseract-ocr-chi-sim); görüntüler yalnız İngilizce okunuyor.")),
+              1)
+        << readLog().toStdString();
 
     const QString path = writePng(QStringLiteral("words.png"), textImage({QStringLiteral("Hello")}));
     EXPECT_EQ(ext::ocrText(path, QStringLiteral("zzz")), std::nullopt);

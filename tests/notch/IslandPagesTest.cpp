@@ -4,6 +4,7 @@
 #include "notch/NotchView.h"
 #include "platform/keyboard/KeyMap.h"
 
+#include "foundation/AppSettings.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/StandInCalls.h"
@@ -46,6 +47,9 @@ NotchActions recordingActions(QStringList& calls)
     a.checkForUpdates = named("checkForUpdates");
     a.openPermission = [&calls](Permissions::SettingsPane pane) {
         calls.append(QStringLiteral("openPermission:%1").arg(int(pane)));
+    };
+    a.finishOnboarding = [&calls](const QRectF& sealRect) {
+        calls.append(sealRect.isEmpty() ? QStringLiteral("finishOnboarding") : QStringLiteral("finishOnboarding:seal"));
     };
     return a;
 }
@@ -283,6 +287,9 @@ TEST_F(IslandPagesTest, ControlsCallTheirActions)
         {"permissionChip3", [&] { state.openMenu(); }, {"openPermission:3"}, {}},
         {"updateNoticeAction", [&] { state.openMenu(); state.setUpdateNotice(true); }, {"checkForUpdates"}, {}},
         {"updateButton", [&] { state.setUpdateBlocked(true); }, {"checkForUpdates"}, {}},
+        // The tour's stand-in: a click anywhere on it skips the tour. Last, since the recorded
+        // action leaves the tour open.
+        {"tourStandInTitle", [&] { state.startOnboarding(0); }, {"finishOnboarding"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
@@ -298,6 +305,7 @@ TEST_F(IslandPagesTest, ControlsCallTheirActions)
     }
 
     // Settings with unsaved changes asks first and stays open.
+    state.completeOnboarding();
     closeAll();
     state.openSettings();
     state.setSettingsDirty(true);
@@ -464,6 +472,48 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
     EXPECT_EQ(item("statusDetailLabel")->property("lineCount").toInt(), 1);
     EXPECT_EQ(rectIn("statusDetail", "statusDetailLine").left(), 22);
     png(QStringLiteral("status-detail-long"));
+}
+
+TEST_F(IslandPagesTest, StandInsSayWhatTheyAreAndHowToGoOn)
+{
+    show();
+    state.startOnboarding(0);
+    rest();
+    EXPECT_EQ(view->page(), NotchView::Page::onboarding);
+    EXPECT_EQ(item("tourStandInTitle")->property("text").toString(),
+              QStringLiteral("The first-run tour comes with a later version."));
+    EXPECT_EQ(item("tourStandInHint")->property("text").toString(), QStringLiteral("Click or press Escape to skip it."));
+    png(QStringLiteral("tour-stand-in"));
+    state.completeOnboarding();
+    closeAll();
+
+    // The settings page tells how to store the chosen provider's key, and first that there is
+    // none when a request found none; the local model needs no key.
+    const QString command = QStringLiteral(
+        "secret-tool store --label=\"Vorlex: anthropic-api-key\" service com.kestrova.vorlex account anthropic-api-key");
+    AppSettings::shared().setProvider(AIProvider::claude);
+    state.openSettings();
+    rest();
+    EXPECT_TRUE(shown("apiKeyHelp"));
+    EXPECT_EQ(item("apiKeyHelp")->property("text").toString(),
+              QStringLiteral("Vorlex reads the Claude API key from the keyring. To store or replace it, run this in a "
+                             "terminal; secret-tool asks for the key:"));
+    EXPECT_EQ(item("apiKeyCommand")->property("text").toString(), command);
+    state.setApiKeyPrompt(true);
+    views.settle();
+    EXPECT_EQ(item("apiKeyHelp")->property("text").toString(),
+              QStringLiteral("No API key for Claude is stored. Store one in a terminal, then ask again; secret-tool asks "
+                             "for the key:"));
+    png(QStringLiteral("page-settings-key-missing"));
+    AppSettings::shared().setProvider(AIProvider::local);
+    closeAll();
+    rest();
+    state.openSettings();
+    rest();
+    EXPECT_FALSE(shown("apiKeyHelp"));
+    EXPECT_FALSE(shown("apiKeyCommand"));
+    AppSettings::shared().setProvider(AIProvider::claude);
+    state.setApiKeyPrompt(false);
 }
 
 TEST_F(IslandPagesTest, ShortcutsPageNamesTheConfiguredKeys)

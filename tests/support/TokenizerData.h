@@ -9,14 +9,14 @@ namespace vorlex::test {
 
 // The folder of one set of real tokenizer files under dataFolder (where scripts/fetch-test-data
 // puts them), or an empty string when it is missing. Missing data fails the test under CI, where
-// scripts/install-deps has fetched it, and skips it elsewhere.
+// scripts/test has fetched it, and skips it elsewhere.
 inline QString tokenizerDataFolder(const QString& dataFolder, const QString& name)
 {
     const QString folder = dataFolder + QLatin1Char('/') + name;
     if (QFile::exists(folder + QStringLiteral("/tokenizer.json")))
         return folder;
     if (!qEnvironmentVariableIsEmpty("CI"))
-        ADD_FAILURE() << "tokenizer test data missing in " << folder.toStdString() << ": scripts/install-deps fetches it";
+        ADD_FAILURE() << "tokenizer test data missing in " << folder.toStdString() << ": scripts/fetch-test-data fetches it";
     return {};
 }
 

@@ -1,5 +1,8 @@
 #include "platform/ocr/TextRecognizer.h"
 
+#include "foundation/Log.h"
+
+#include <QtCore/QSet>
 #include <QtGui/QPainter>
 
 #include <tesseract/baseapi.h>
@@ -143,12 +146,25 @@ QString TextRecognizer::trainedDataName(AppLanguage language)
     return QString::fromLatin1(names[int(language)]);
 }
 
-QString TextRecognizer::languagesFor(AppLanguage language)
+QString TextRecognizer::languagesFor(AppLanguage language) { return languagesFor(language, installedLanguages()); }
+
+QString TextRecognizer::languagesFor(AppLanguage language, const QStringList& installed)
 {
     const QString own = trainedDataName(language);
-    if (language == AppLanguage::english || !installedLanguages().contains(own))
+    if (language == AppLanguage::english)
         return QStringLiteral("eng");
-    return own + QStringLiteral("+eng");
+    if (installed.contains(own))
+        return own + QStringLiteral("+eng");
+    static std::mutex mutex;
+    static QSet<QString> told;
+    std::lock_guard lock(mutex);
+    if (!told.contains(own)) {
+        told.insert(own);
+        logInfo(QStringLiteral("Metin tanıma: \"%1\" dil paketi kurulu değil (Debian paketi tesseract-ocr-%2); "
+                               "görüntüler yalnız İngilizce okunuyor.")
+                    .arg(own, QString(own).replace(QLatin1Char('_'), QLatin1Char('-'))));
+    }
+    return QStringLiteral("eng");
 }
 
 const QStringList& TextRecognizer::installedLanguages()

@@ -28,8 +28,10 @@ public:
     static QStringList lines(const QImage& image, const QString& languages, const CancelToken& token = {});
 
     // The tesseract languages to read with ("tur+eng"): the language's trained data first
-    // when it is installed, then English.
+    // when it is installed (among installed), then English. A missing pack is logged once, with
+    // the Debian package that brings it.
     static QString languagesFor(AppLanguage language);
+    static QString languagesFor(AppLanguage language, const QStringList& installed);
     // The name of the language's trained data ("chi_sim").
     static QString trainedDataName(AppLanguage language);
     // The trained data installed here, read once per process.
