@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 
 namespace vorlex::test {
 namespace {
@@ -19,6 +20,10 @@ void TemporaryHome::OnTestStart(const testing::TestInfo&)
     qputenv("XDG_CONFIG_HOME", home + "/.config");
     qputenv("XDG_STATE_HOME", home + "/.local/state");
     qputenv("XDG_CACHE_HOME", home + "/.cache");
+    const QString runtime = g_home + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     // The log keeps its location until the next session, so each test starts one in its own home.
     startLogSession(QStringLiteral("test"));
 }

@@ -9,9 +9,11 @@
 
 namespace vorlex::test {
 
-// Gives every test its own HOME and XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME and
-// XDG_CACHE_HOME below a temporary folder, removed when the test ends, so no test reads or
-// writes the real user's files. Each test's log session starts in its own home.
+// Gives every test its own HOME and XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME,
+// XDG_CACHE_HOME and XDG_RUNTIME_DIR below a temporary folder, removed when the test ends, so no
+// test reads or writes the real user's files, and nothing it starts makes folders of its own in
+// TMPDIR (the sound client's and Qt's runtime folders, without a runtime folder). Each test's
+// log session starts in its own home.
 class TemporaryHome : public testing::EmptyTestEventListener {
 public:
     void OnTestStart(const testing::TestInfo&) override;

@@ -25,6 +25,8 @@ int main(int argc, char** argv)
         qputenv("QSG_RHI_BACKEND", "opengl");
         qputenv("QSG_RENDER_LOOP", "basic");
         qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+        // Its shader cache would outlive the test's home on a thread of its own.
+        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
