@@ -6,6 +6,7 @@
 #include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 
+#include <QtGui/QSurfaceFormat>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,10 @@ int main(int argc, char** argv)
         qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
         // Its shader cache would outlive the test's home on a thread of its own.
         qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+        // Frames are not paced to the virtual screen's refresh.
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setSwapInterval(0);
+        QSurfaceFormat::setDefaultFormat(format);
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -9,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
 #include <QtQml/QQmlComponent>
 #include <QtQuick/QQuickItem>
 #include <QtTest/QTest>
@@ -113,12 +114,25 @@ ViewHarness::ViewHarness(ManualClock* clock)
       m_window(std::make_unique<QQuickWindow>())
 {
     m_driver->install();
+    // A blinking caret would show or not by the wall clock.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    // Glyphs rasterised as the software backend rasterises them, so that the comparison of
+    // the two passes sees fills, gradients and effects rather than two text renderers.
+    if (drawsWithOpenGL())
+        QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     ViewEngine::prepare(*m_engine);
     m_window->setColor(Qt::black);
     m_window->resize(360, 120);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         ADD_FAILURE() << "the view's window was not exposed";
+    // On the X server the window has the keyboard focus only once it is given it, as the
+    // offscreen platform's window has from the start: a focused field shows its caret.
+    if (drawsWithOpenGL()) {
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowActive(m_window.get()))
+            ADD_FAILURE() << "the view's window did not become active";
+    }
     const bool openGL = m_window->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
     if (openGL != drawsWithOpenGL())
         ADD_FAILURE() << "the view draws with graphics interface " << int(m_window->rendererInterface()->graphicsApi());
@@ -315,7 +329,7 @@ QString ViewHarness::statesFolder()
     return drawsWithOpenGL() ? folder + QStringLiteral("/opengl") : folder;
 }
 
-QList<QRect> ViewHarness::differingCells(const QImage& software, const QImage& openGL)
+QList<QRect> ViewHarness::differingCells(const QImage& software, const QImage& openGL, const QList<QRect>& skipped)
 {
     if (software.size() != openGL.size())
         return {QRect(QPoint(), software.size().expandedTo(openGL.size()))};
@@ -325,6 +339,8 @@ QList<QRect> ViewHarness::differingCells(const QImage& software, const QImage& o
     for (int top = 0; top < a.height(); top += cellSide) {
         for (int left = 0; left < a.width(); left += cellSide) {
             const QRect cell = QRect(left, top, cellSide, cellSide) & a.rect();
+            if (std::any_of(skipped.begin(), skipped.end(), [&](const QRect& area) { return area.intersects(cell); }))
+                continue;
             std::array<qint64, 4> sums{};
             for (int y = cell.top(); y <= cell.bottom(); ++y) {
                 const uchar* rowA = a.constScanLine(y);
@@ -340,7 +356,7 @@ QList<QRect> ViewHarness::differingCells(const QImage& software, const QImage& o
     return cells;
 }
 
-void ViewHarness::compareWithSoftware(const QImage& image, const QString& name)
+void ViewHarness::compareWithSoftware(const QImage& image, const QString& name) const
 {
     const QString path = QStringLiteral(VORLEX_VIEW_STATES_DIR "/") + name + QStringLiteral(".png");
     const QImage software(path);
@@ -348,7 +364,19 @@ void ViewHarness::compareWithSoftware(const QImage& image, const QString& name)
         ADD_FAILURE() << name.toStdString() << ": the software pass saved no " << path.toStdString();
         return;
     }
-    const QList<QRect> cells = differingCells(software, image);
+    // The software backend draws no shader effects (the glows and shadows of the effects
+    // module): what they cover is the OpenGL pass's alone, for review in its image.
+    QList<QRect> effects;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!drawn(item))
+            return;
+        if (item->inherits("QQuickShaderEffect"))
+            effects.append(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect());
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(m_window->contentItem());
+    const QList<QRect> cells = differingCells(software, image, effects);
     if (cells.isEmpty())
         return;
     // The cells that differ, marked over the OpenGL image, for the reader.

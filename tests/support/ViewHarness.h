@@ -65,10 +65,10 @@ public:
     static QString saveImage(const QImage& image, const QString& name);
     // True in the OpenGL pass.
     static bool drawsWithOpenGL();
-    // The cells of 16 × 16 pixels in which a reader sees the two images differ (also a
-    // different size): a mean colour that differs by more than antialiasing and glyph
+    // The cells of 16 × 16 pixels outside skipped in which a reader sees the two images differ
+    // (also a different size): a mean colour that differs by more than antialiasing and glyph
     // rasterisation do between the backends. Empty when they match.
-    static QList<QRect> differingCells(const QImage& software, const QImage& openGL);
+    static QList<QRect> differingCells(const QImage& software, const QImage& openGL, const QList<QRect>& skipped = {});
 
     // Fails the test (naming the state) for what a reader would see as broken: a symbol the
     // symbol table lacks; a text drawn past its parent's bounds; an item cut off by an
@@ -83,7 +83,7 @@ private:
     QPointF centre(QQuickItem* item) const;
     void fitWindow();
     static QString statesFolder();
-    static void compareWithSoftware(const QImage& image, const QString& name);
+    void compareWithSoftware(const QImage& image, const QString& name) const;
 
     ManualClock* m_clock;
     std::unique_ptr<SteppedDriver> m_driver;
