@@ -10,10 +10,17 @@ namespace {
 QString g_home;
 }
 
+TemporaryHome::~TemporaryHome()
+{
+    for (const QString& home : std::as_const(m_homes))
+        QDir(home).removeRecursively();
+}
+
 void TemporaryHome::OnTestStart(const testing::TestInfo&)
 {
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorlex-test-XXXXXX"));
     g_home = m_dir->path();
+    m_homes.append(g_home);
     const QByteArray home = g_home.toUtf8();
     qputenv("HOME", home);
     qputenv("XDG_DATA_HOME", home + "/.local/share");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,11 @@ namespace vorlex::test {
 // log session starts in its own home.
 class TemporaryHome : public testing::EmptyTestEventListener {
 public:
+    // Removes every home again: a store shared by the whole program keeps the path of the home
+    // it was first used in and may write there later (at its next change, or at exit), which
+    // makes that home anew.
+    ~TemporaryHome() override;
+
     void OnTestStart(const testing::TestInfo&) override;
     void OnTestEnd(const testing::TestInfo&) override;
 
@@ -24,6 +30,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_homes;
 };
 
 } // namespace vorlex::test
