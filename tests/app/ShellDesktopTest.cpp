@@ -23,6 +23,7 @@
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCall>
 #include <QtDBus/QDBusVariant>
 #include <QtGui/QIcon>
 #include <QtWidgets/QSystemTrayIcon>
@@ -146,7 +147,10 @@ QVariant itemProperty(const QString& service, const char* name)
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+    // The item is this process's own: it answers from the event loop.
+    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(get);
+    EXPECT_TRUE(test::processEventsUntil([&] { return call.isFinished(); }));
+    const QDBusMessage reply = call.reply();
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }

@@ -365,13 +365,17 @@ void ViewHarness::compareWithSoftware(const QImage& image, const QString& name) 
         return;
     }
     // The software backend draws no shader effects (the glows and shadows of the effects
-    // module): what they cover is the OpenGL pass's alone, for review in its image.
+    // module): what they cover is the OpenGL pass's alone, for review in its image. Nor do
+    // the two platforms agree on a caret.
     QList<QRect> effects;
     std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
         if (!drawn(item))
             return;
         if (item->inherits("QQuickShaderEffect"))
             effects.append(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect());
+        // A focused field's caret shows by the focus the platform gives its window.
+        if (isText(item) && item->hasActiveFocus())
+            effects.append(item->mapRectToScene(item->property("cursorRectangle").toRectF()).toAlignedRect().adjusted(-1, -1, 1, 1));
         for (QQuickItem* child : item->childItems())
             walk(child);
     };
