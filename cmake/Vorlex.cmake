@@ -62,6 +62,8 @@ function(vorlex_add_library name)
   endif()
 endfunction()
 
+set(vorlex_sanitizer_environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
 # vorlex_add_test(<name> LABEL <unit|desktop|dbus|net> SOURCES ... [DEPS ...] [TIMEOUT <s>])
 # One GoogleTest executable, registered with ctest as one test under its label.
 function(vorlex_add_test name)
@@ -76,7 +78,25 @@ function(vorlex_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABEL}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${vorlex_sanitizer_environment}")
+endfunction()
+
+# vorlex_add_opengl_pass(<name> <gtest filter>)
+# The states of the view test <name> that the filter picks, again as users' machines draw them:
+# Qt Quick's OpenGL backend on Mesa's llvmpipe, on an X server of its own (see
+# tests/support/TestMain.cpp). It runs after the software pass, whose saved states it compares
+# with its own. Under the sanitizers a frame costs several times the software backend's, so
+# the filter keeps the tests that save states, not the ones that drive many frames.
+function(vorlex_add_opengl_pass name filter)
+  set_property(TEST ${name} APPEND PROPERTY FIXTURES_SETUP ${name}_states)
+  add_test(NAME ${name}_opengl COMMAND test_${name} --gtest_filter=${filter})
+  set_tests_properties(${name}_opengl PROPERTIES
+    LABELS desktop
+    TIMEOUT 300
+    FIXTURES_REQUIRED ${name}_states
+    # The software pass looks for our leaks; the Mesa driver unloads itself before the leak
+    # check, which then cannot tell its allocations from ours.
+    ENVIRONMENT "VORLEX_VIEW_BACKEND=opengl;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
 # qmllint of every QML module runs in the default build; a warning fails it.

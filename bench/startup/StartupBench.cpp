@@ -1,7 +1,7 @@
-// The time from exec to "Vorlex başlatıldı." and the resident memory after 10 s of idling,
-// beside a bare Qt Quick window (to its first frame) started the same way in the same run:
-// same environment, same display, one process at a time. Targets: at most 2× its start time
-// and 2× its memory. Needs a display: run it under xvfb-run or in a desktop session.
+// The time from exec to the program's first mapped window and the resident memory after 10 s of
+// idling, beside a bare Qt Quick window started the same way in the same run: same environment,
+// same display, one process at a time. Targets: at most 1.6× its start time and 1.6× its
+// memory. Needs a display: run it under xvfb-run or in a desktop session.
 #include "support/RatioReporter.h"
 
 #include <QtCore/QCoreApplication>
@@ -13,9 +13,11 @@
 #include <QtCore/QThread>
 
 #include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -26,8 +28,6 @@ constexpr auto kIdle = 10s;
 constexpr auto kLimit = 60s;
 
 QTemporaryDir* g_home = nullptr;
-
-QString logFile() { return g_home->filePath(QStringLiteral(".local/state/Vorlex/Vorlex.log")); }
 
 // A home of its own for each program, with a runtime folder for the single instance.
 QProcessEnvironment environment()
@@ -45,36 +45,65 @@ QProcessEnvironment environment()
 
 bool isVorlex(int program) { return program == 0; }
 
-// Whether the program has said it is ready: Vorlex in its log, the window on its output.
-bool ready(int program, QProcess& process, QByteArray& output)
+// The display's top-level windows as they are mapped (no window manager reparents them under
+// xvfb-run).
+xcb_connection_t* g_x = nullptr;
+xcb_atom_t g_pidAtom = XCB_NONE;
+
+bool connectDisplay()
 {
-    if (!isVorlex(program)) {
-        process.waitForReadyRead(1);
-        output += process.readAllStandardOutput();
-        return output.contains("ready\n");
-    }
-    QFile file(logFile());
-    return file.open(QIODevice::ReadOnly) && file.readAll().contains("Vorlex başlatıldı.");
+    g_x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(g_x))
+        return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(g_x)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(g_x, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(g_x, xcb_intern_atom(g_x, 0, 11, "_NET_WM_PID"), nullptr);
+    g_pidAtom = atom ? atom->atom : XCB_NONE;
+    std::free(atom);
+    xcb_flush(g_x);
+    return g_pidAtom != XCB_NONE;
 }
 
-// Starts the program and returns once it is ready, with the seconds that took; nothing when it
-// did not become ready.
+qint64 windowPid(xcb_window_t window)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        g_x, xcb_get_property(g_x, 0, window, g_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    qint64 pid = 0;
+    if (reply && xcb_get_property_value_length(reply) == 4)
+        pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return pid;
+}
+
+// Whether a window of the process has been mapped since the last call.
+bool mapped(qint64 pid)
+{
+    bool found = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(g_x)) {
+        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && !found)
+            found = windowPid(reinterpret_cast<xcb_map_notify_event_t*>(event)->window) == pid;
+        std::free(event);
+    }
+    return found;
+}
+
+// Starts the program and returns once its first window is mapped, with the seconds that took;
+// nothing when no window came.
 std::optional<double> start(int program, QProcess& process)
 {
-    QFile::remove(logFile());
     process.setProcessEnvironment(environment());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QByteArray output;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    mapped(0);
     QElapsedTimer clock;
     clock.start();
     process.start(QString::fromUtf8(isVorlex(program) ? VORLEX_EXECUTABLE : BARE_QUICK_WINDOW), QStringList());
     if (!process.waitForStarted())
         return std::nullopt;
-    while (!ready(program, process, output)) {
+    while (!mapped(process.processId())) {
         if (process.state() == QProcess::NotRunning || clock.elapsed() > std::chrono::milliseconds(kLimit).count())
             return std::nullopt;
-        if (isVorlex(program))
-            QThread::msleep(1);
+        QThread::usleep(200);
     }
     return double(clock.nsecsElapsed()) / 1e9;
 }
@@ -106,7 +135,7 @@ void measureStart(benchmark::State& bench, int program)
         const std::optional<double> seconds = start(program, process);
         stop(process);
         if (!seconds) {
-            bench.SkipWithError("the program did not become ready");
+            bench.SkipWithError("the program mapped no window");
             return;
         }
         bench.SetIterationTime(*seconds);
@@ -124,7 +153,7 @@ void measureIdleMemory(benchmark::State& bench, int program)
     for (auto _ : bench) {
         QProcess process;
         if (!start(program, process)) {
-            bench.SkipWithError("the program did not become ready");
+            bench.SkipWithError("the program mapped no window");
             stop(process);
             return;
         }
@@ -144,7 +173,7 @@ BENCHMARK(BM_IdleMemoryBareQuickWindow)->Iterations(1)->Unit(benchmark::kSecond)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !connectDisplay()) {
         std::fputs("bench_startup needs a display: run it under xvfb-run.\n", stderr);
         return 1;
     }
@@ -159,9 +188,9 @@ int main(int argc, char** argv)
 
     const double vorlexStart = reporter.median("BM_StartVorlex");
     const double bareStart = reporter.median("BM_StartBareQuickWindow");
-    std::printf("\nstart, median of 9: Vorlex %.0f ms, bare Qt Quick window %.0f ms: %.2fx (target at most 2x)\n",
+    std::printf("\nfirst mapped window, median of 9: Vorlex %.0f ms, bare Qt Quick window %.0f ms: %.2fx (target at most 1.6x)\n",
                 vorlexStart * 1e3, bareStart * 1e3, bareStart > 0 ? vorlexStart / bareStart : 0.0);
-    std::printf("resident after %lld s idle: Vorlex %.1f MiB, bare Qt Quick window %.1f MiB: %.2fx (target at most 2x)\n",
+    std::printf("resident after %lld s idle: Vorlex %.1f MiB, bare Qt Quick window %.1f MiB: %.2fx (target at most 1.6x)\n",
                 static_cast<long long>(kIdle.count()), double(g_rss[0]) / 1024.0, double(g_rss[1]) / 1024.0,
                 g_rss[1] > 0 ? double(g_rss[0]) / double(g_rss[1]) : 0.0);
     benchmark::Shutdown();

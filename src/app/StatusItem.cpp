@@ -5,6 +5,7 @@
 #include "state/views/BrandGlyphView.h"
 
 #include <QtGui/QCursor>
+#include <QtGui/QIconEngine>
 #include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
 
@@ -23,6 +24,32 @@ QAction* addStatusAction(QMenu& menu, const char* key, const QKeySequence& short
     });
     return item;
 }
+
+// The glyph's pixmaps under the theme's name of the symbolic glyph. A StatusNotifierItem host
+// draws a named icon from its theme, recoloured for its panel as for the desktop's own symbolic
+// icons; the pixmaps serve hosts that take pixmaps only, and XEmbed trays.
+class NamedGlyphEngine : public QIconEngine {
+public:
+    explicit NamedGlyphEngine(QIcon pixmaps) : m_pixmaps(std::move(pixmaps)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        m_pixmaps.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_pixmaps.pixmap(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_pixmaps.availableSizes(mode, state);
+    }
+    QString iconName() override { return StatusItem::symbolicIconName(); }
+    QIconEngine* clone() const override { return new NamedGlyphEngine(m_pixmaps); }
+
+private:
+    QIcon m_pixmaps;
+};
 
 } // namespace
 
@@ -67,6 +94,8 @@ void StatusItem::validate()
     m_checkForUpdates->setEnabled(m_actions.canCheckForUpdates && m_actions.canCheckForUpdates());
 }
 
+QString StatusItem::symbolicIconName() { return QStringLiteral("vorlex-symbolic"); }
+
 QIcon StatusItem::glyphIcon()
 {
     QIcon icon;
@@ -80,7 +109,11 @@ QIcon StatusItem::glyphIcon()
         glyph.setDevicePixelRatio(1);
         icon.addPixmap(QPixmap::fromImage(glyph));
     }
-    return icon;
+    // A name the host's theme lacks would show as a missing icon: run from the build tree,
+    // before the glyph is installed, the host gets the pixmaps alone.
+    if (!QIcon::hasThemeIcon(symbolicIconName()))
+        return icon;
+    return QIcon(new NamedGlyphEngine(icon));
 }
 
 } // namespace vorlex

@@ -27,8 +27,10 @@ public:
     // Enables the update check by the updater's state, as the menu is about to show.
     void validate();
 
-    // The brand glyph at 16, 32 and 48 pixels, light for the dark panels most desktops have.
+    // The brand glyph at 16, 32 and 48 pixels, light for the dark panels most desktops have,
+    // named symbolicIconName() where the icon theme has that glyph (installed with the program).
     static QIcon glyphIcon();
+    static QString symbolicIconName();
 
 private:
     MenuActions m_actions;

@@ -20,6 +20,9 @@ NotchShape {
     readonly property real scale: 0.88 + (1.1 - 0.88) * root.swell
     readonly property real drift: root.sway - 2 * root.sway * root.swell
 
+    // Opaque, though the gradient alone colours the fill: Qt Quick's OpenGL renderer draws no
+    // fill at all where the fill colour is transparent, gradient or not.
+    fillColor: "white"
     fillGradient: RadialGradient {
         centerX: root.centreX + root.drift
         centerY: root.centreY + root.drift

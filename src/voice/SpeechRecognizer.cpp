@@ -71,14 +71,6 @@ SpeechRecognizer::~SpeechRecognizer()
         std::exchange(m_continuation, std::nullopt)->resume(m_latestTranscript);
 }
 
-void SpeechRecognizer::warmUp()
-{
-    if (m_given)
-        return;
-    if (const auto folder = Permissions::speechModelFolder())
-        SpeechDecoder::shared(*folder);
-}
-
 bool SpeechRecognizer::localeHasModel(const QString& localeIdentifier)
 {
     const QString wanted = QString(localeIdentifier).replace(QLatin1Char('_'), QLatin1Char('-'));

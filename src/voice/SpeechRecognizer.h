@@ -62,9 +62,6 @@ public:
     void cancel() override;
 
     bool isRunning() const { return m_isRunning; }
-    // Starts loading the installed model now, so that the first run finds it in.
-    void warmUp();
-
     // The message a recognition error code ends a run with; nothing for the codes that end it
     // quietly.
     static std::optional<QString> errorMessage(int code);

@@ -156,11 +156,9 @@ QCoro::Task<void> SpeechService::prepareJob(QPointer<SpeechService> self, QStrin
     if (!self)
         co_return;
     self->m_preparedLocale = locale;
+    // The classic engine's model (tens of megabytes) loads with its first run, on the decoder's
+    // thread while the run records, so a program that is never asked to listen never holds it.
     const SpeechEngineChoice chosen = self->choice();
-    // The classic engine's model takes seconds to load: it starts loading now, so the first
-    // run finds it in.
-    if (chosen != SpeechEngineChoice::cloud)
-        self->m_classic->warmUp();
     const std::shared_ptr<AnalyzerBackend> backend = self->m_factory.analyzer;
     bool ready = false;
     try {

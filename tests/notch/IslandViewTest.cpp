@@ -12,6 +12,7 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickItem>
+#include <QtTest/QTest>
 
 using namespace vorlex;
 using namespace std::chrono_literals;
@@ -25,6 +26,11 @@ class FrameCounter : public QObject {
 public:
     explicit FrameCounter(QWindow& window) { window.installEventFilter(this); }
     int frames = 0;
+    // A frame that was asked for arrives on the platform's update timer, in its own time.
+    bool waitForFrame()
+    {
+        return QTest::qWaitFor([this] { return frames > 0; });
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -151,7 +157,7 @@ TEST_F(IslandViewTest, PhasesShowTheirCloud)
         if (phase == Phase::thinking) {
             counter.frames = 0;
             views.advance(200ms);
-            EXPECT_GT(counter.frames, 0) << "the cloud breathes";
+            EXPECT_TRUE(counter.waitForFrame()) << "the cloud breathes";
         }
         png(QStringLiteral("phase-") + QString::fromLatin1(QMetaEnum::fromType<Phase>().valueToKey(int(phase))));
     }
@@ -211,7 +217,7 @@ Rectangle {
     root->setProperty("phase", int(Phase::listening));
     root->setProperty("level", 1.0);
     views.advance(300ms);
-    EXPECT_GT(counter.frames, 0);
+    EXPECT_TRUE(counter.waitForFrame());
     std::set<qreal> heights;
     for (QQuickItem* bar : bars)
         heights.insert(bar->height());

@@ -2,6 +2,7 @@
 
 #include "foundation/Permissions.h"
 #include "platform/x11/X11Connection.h"
+#include "support/PrivateDisplay.h"
 #include "support/RunTask.h"
 
 #include <QtCore/QDir>
@@ -10,19 +11,13 @@
 #include <QtDBus/QDBusConnectionInterface>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+
 #include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vorlex::test {
 namespace {
 
 DesktopHarness* g_instance = nullptr;
-pid_t g_earlyServer = 0;
-QString g_earlyDisplay;
 
 void writeFile(const QString& path, const QByteArray& text)
 {
@@ -96,45 +91,15 @@ void DesktopHarness::TearDown()
     stop(m_a11yLauncher);
     m_bus.reset();
     stop(m_xvfb);
-    if (g_earlyServer > 0) {
-        ::kill(g_earlyServer, SIGTERM);
-        waitpid(g_earlyServer, nullptr, 0);
-        g_earlyServer = 0;
-    }
+    PrivateDisplay::stop();
 }
 
-void DesktopHarness::startServerBeforeApplication()
-{
-    // No QProcess yet: it wants the application.
-    int fds[2];
-    if (pipe(fds) != 0)
-        return;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (pid <= 0 || number.empty())
-        return;
-    g_earlyServer = pid;
-    g_earlyDisplay = QStringLiteral(":") + QString::fromStdString(number);
-    qputenv("DISPLAY", g_earlyDisplay.toUtf8());
-}
+void DesktopHarness::startServerBeforeApplication() { PrivateDisplay::start(); }
 
 void DesktopHarness::startXvfb()
 {
-    if (g_earlyServer > 0) {
-        m_display = g_earlyDisplay;
+    if (!PrivateDisplay::display().isEmpty()) {
+        m_display = PrivateDisplay::display();
         ASSERT_NE(X11Connection::shared(), nullptr) << "no connection to " << m_display.toStdString();
         return;
     }

@@ -8,11 +8,15 @@
 #include <QtCore/QDir>
 #include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
 #include <QtQml/QQmlComponent>
 #include <QtQuick/QQuickItem>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace vorlex::test {
 
@@ -20,6 +24,11 @@ namespace {
 
 // Half a pixel either way is rounding, not a fault.
 constexpr qreal slack = 0.5;
+
+// The backends' images are compared in cells this wide and high, by their mean colours:
+// antialiased edges, glyphs and a caret's blink average out, a missing or wrong fill does not.
+constexpr int cellSide = 16;
+constexpr int cellTolerance = 12;
 
 QString describe(const QQuickItem* item)
 {
@@ -105,12 +114,28 @@ ViewHarness::ViewHarness(ManualClock* clock)
       m_window(std::make_unique<QQuickWindow>())
 {
     m_driver->install();
+    // A blinking caret would show or not by the wall clock.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    // Glyphs rasterised as the software backend rasterises them, so that the comparison of
+    // the two passes sees fills, gradients and effects rather than two text renderers.
+    if (drawsWithOpenGL())
+        QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     ViewEngine::prepare(*m_engine);
     m_window->setColor(Qt::black);
     m_window->resize(360, 120);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         ADD_FAILURE() << "the view's window was not exposed";
+    // On the X server the window has the keyboard focus only once it is given it, as the
+    // offscreen platform's window has from the start: a focused field shows its caret.
+    if (drawsWithOpenGL()) {
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowActive(m_window.get()))
+            ADD_FAILURE() << "the view's window did not become active";
+    }
+    const bool openGL = m_window->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+    if (openGL != drawsWithOpenGL())
+        ADD_FAILURE() << "the view draws with graphics interface " << int(m_window->rendererInterface()->graphicsApi());
 }
 
 ViewHarness::~ViewHarness()
@@ -277,16 +302,96 @@ QString ViewHarness::savePng(const QString& name)
 {
     const QImage image = grab();
     checkGeometry(name);
-    return saveImage(image, name);
+    const QString path = saveImage(image, name);
+    if (drawsWithOpenGL())
+        compareWithSoftware(image, name);
+    return path;
 }
 
 QString ViewHarness::saveImage(const QImage& image, const QString& name)
 {
-    const QString folder = QStringLiteral(VORLEX_VIEW_STATES_DIR);
+    const QString folder = statesFolder();
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     return path;
+}
+
+bool ViewHarness::drawsWithOpenGL()
+{
+    static const bool openGL = qgetenv("VORLEX_VIEW_BACKEND") == "opengl";
+    return openGL;
+}
+
+QString ViewHarness::statesFolder()
+{
+    const QString folder = QStringLiteral(VORLEX_VIEW_STATES_DIR);
+    return drawsWithOpenGL() ? folder + QStringLiteral("/opengl") : folder;
+}
+
+QList<QRect> ViewHarness::differingCells(const QImage& software, const QImage& openGL, const QList<QRect>& skipped)
+{
+    if (software.size() != openGL.size())
+        return {QRect(QPoint(), software.size().expandedTo(openGL.size()))};
+    const QImage a = software.convertToFormat(QImage::Format_RGBA8888);
+    const QImage b = openGL.convertToFormat(QImage::Format_RGBA8888);
+    QList<QRect> cells;
+    for (int top = 0; top < a.height(); top += cellSide) {
+        for (int left = 0; left < a.width(); left += cellSide) {
+            const QRect cell = QRect(left, top, cellSide, cellSide) & a.rect();
+            if (std::any_of(skipped.begin(), skipped.end(), [&](const QRect& area) { return area.intersects(cell); }))
+                continue;
+            std::array<qint64, 4> sums{};
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                const uchar* rowA = a.constScanLine(y);
+                const uchar* rowB = b.constScanLine(y);
+                for (int x = cell.left() * 4; x < (cell.right() + 1) * 4; ++x)
+                    sums[x % 4] += int(rowA[x]) - int(rowB[x]);
+            }
+            const qint64 pixels = qint64(cell.width()) * cell.height();
+            if (std::any_of(sums.begin(), sums.end(), [&](qint64 sum) { return std::abs(sum) > cellTolerance * pixels; }))
+                cells.append(cell);
+        }
+    }
+    return cells;
+}
+
+void ViewHarness::compareWithSoftware(const QImage& image, const QString& name) const
+{
+    const QString path = QStringLiteral(VORLEX_VIEW_STATES_DIR "/") + name + QStringLiteral(".png");
+    const QImage software(path);
+    if (software.isNull()) {
+        ADD_FAILURE() << name.toStdString() << ": the software pass saved no " << path.toStdString();
+        return;
+    }
+    // The software backend draws no shader effects (the glows and shadows of the effects
+    // module): what they cover is the OpenGL pass's alone, for review in its image. Nor do
+    // the two platforms agree on a caret.
+    QList<QRect> effects;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!drawn(item))
+            return;
+        if (item->inherits("QQuickShaderEffect"))
+            effects.append(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect());
+        // A focused field's caret shows by the focus the platform gives its window.
+        if (isText(item) && item->hasActiveFocus())
+            effects.append(item->mapRectToScene(item->property("cursorRectangle").toRectF()).toAlignedRect().adjusted(-1, -1, 1, 1));
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(m_window->contentItem());
+    const QList<QRect> cells = differingCells(software, image, effects);
+    if (cells.isEmpty())
+        return;
+    // The cells that differ, marked over the OpenGL image, for the reader.
+    QImage marked = image.convertToFormat(QImage::Format_ARGB32);
+    QPainter painter(&marked);
+    painter.setPen(Qt::magenta);
+    for (const QRect& cell : cells)
+        painter.drawRect(cell.adjusted(0, 0, -1, -1));
+    painter.end();
+    ADD_FAILURE() << name.toStdString() << ": OpenGL draws " << cells.size() << " cells unlike the software backend, the first at "
+                  << rectText(cells.first()).toStdString() << "; see " << saveImage(marked, name + QStringLiteral("-differs")).toStdString();
 }
 
 void ViewHarness::checkGeometry(const QString& state)

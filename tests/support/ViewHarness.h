@@ -17,7 +17,10 @@ class ManualClock;
 // One QML view on the offscreen platform with the software renderer, for tests: loads a type
 // of one of the program's modules with initial properties (view models), finds items by
 // objectName, drives them with real mouse and key events, steps animations by hand (and the
-// manual clock with them), and saves what it shows as a PNG under the build folder.
+// manual clock with them), and saves what it shows as a PNG under the build folder. In the
+// OpenGL pass of a view test (VORLEX_VIEW_BACKEND=opengl, see TestMain) it draws with Qt
+// Quick's OpenGL backend, saves into view-states/opengl/ and compares each saved state with the
+// software pass's image of it.
 class ViewHarness {
 public:
     // With a clock, advance() moves it too, so clock-driven views and animations stay in step.
@@ -55,10 +58,17 @@ public:
     void advance(std::chrono::milliseconds by, std::chrono::milliseconds frame = std::chrono::milliseconds(16));
 
     QImage grab();
-    // Checks what the view shows, then writes <build>/view-states/<name>.png and returns its path.
+    // Checks what the view shows, then writes <build>/view-states/<name>.png and returns its path;
+    // in the OpenGL pass also fails the test where it differs from the software pass's image.
     QString savePng(const QString& name);
     // Writes an image of the test's own under the same folder.
     static QString saveImage(const QImage& image, const QString& name);
+    // True in the OpenGL pass.
+    static bool drawsWithOpenGL();
+    // The cells of 16 × 16 pixels outside skipped in which a reader sees the two images differ
+    // (also a different size): a mean colour that differs by more than antialiasing and glyph
+    // rasterisation do between the backends. Empty when they match.
+    static QList<QRect> differingCells(const QImage& software, const QImage& openGL, const QList<QRect>& skipped = {});
 
     // Fails the test (naming the state) for what a reader would see as broken: a symbol the
     // symbol table lacks; a text drawn past its parent's bounds; an item cut off by an
@@ -72,6 +82,8 @@ private:
     class SteppedDriver;
     QPointF centre(QQuickItem* item) const;
     void fitWindow();
+    static QString statesFolder();
+    void compareWithSoftware(const QImage& image, const QString& name) const;
 
     ManualClock* m_clock;
     std::unique_ptr<SteppedDriver> m_driver;

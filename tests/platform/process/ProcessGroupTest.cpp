@@ -59,7 +59,9 @@ TEST_F(ProcessGroups, WhatIgnoresSIGTERMIsKilledAfterTheGracePeriod)
     EXPECT_FALSE(stopped);
     clock.advance(ProcessGroup::killDelay);
     EXPECT_TRUE(test::processEventsUntil([&] { return stopped; }));
-    EXPECT_FALSE(ProcessGroup::hasMembers(id));
+    // SIGKILL has been sent to all of them; the orphaned sleep is gone once the kernel has
+    // ended it and its new parent has reaped it.
+    EXPECT_TRUE(test::processEventsUntil([&] { return !ProcessGroup::hasMembers(id); }));
 }
 
 TEST_F(ProcessGroups, ReachesGrandchildrenThatOutliveTheirParent)
