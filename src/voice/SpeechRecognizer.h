@@ -50,6 +50,7 @@ public:
     QString latestTranscript() const override { return m_latestTranscript; }
     bool isLive() const override { return true; }
     std::optional<QString> lastErrorMessage() const override { return m_lastErrorMessage; }
+    bool isCatchingUp() const override;
     void setOnPartial(std::function<void(const QString&)> callback) override { m_onPartial = std::move(callback); }
     void setOnLevel(std::function<void(float)> callback) override { m_onLevel = std::move(callback); }
     void setConcealsTranscript(bool conceal) override { m_concealsTranscript = conceal; }
@@ -64,6 +65,10 @@ public:
     bool isRunning() const { return m_isRunning; }
     // Starts loading the installed model now, so that the first run finds it in.
     void warmUp();
+
+    // How long a stop waits for the final text: 2 s, and as long again as the decoder needs for
+    // the audio still queued at the speed it has had, up to 15 s.
+    static std::chrono::milliseconds finalTimeout(std::chrono::milliseconds backlog);
 
     // The message a recognition error code ends a run with; nothing for the codes that end it
     // quietly.
@@ -85,6 +90,7 @@ private:
     std::shared_ptr<RecognizerBackend> m_given;
     AudioInput m_engine;
     double m_inputRate = 0;
+    QString m_inputDevice;
     std::shared_ptr<RequestBox> m_requestBox = std::make_shared<RequestBox>();
     // The utterance of the running recognition task; 0 for none.
     quint64 m_task = 0;
