@@ -10,8 +10,6 @@
 #include <QtCore/QProcess>
 
 #include <pocketsphinx.h>
-#include <sphinxbase/cmn.h>
-#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,12 +102,11 @@ EngineRun runEngine(SpeechDecoder& decoder, const std::vector<float>& audio, boo
             std::chrono::duration<double>(utterance.endedAt - stopped).count(), utterance.partials, utterance.text};
 }
 
-double runBare(ps_decoder_t* decoder, const std::vector<mfcc_t>& initialMean, const std::vector<int16_t>& audio,
-               QString& text)
+// The decoder keeps the cepstral mean it adapted from one run to the next, as the engine does
+// for utterances of one input.
+double runBare(ps_decoder_t* decoder, const std::vector<int16_t>& audio, QString& text)
 {
     const Clock::time_point start = Clock::now();
-    // From the model's cepstral mean each time, as the engine starts its utterances.
-    cmn_live_set(ps_get_feat(decoder)->cmn_struct, initialMean.data());
     ps_start_utt(decoder);
     for (size_t at = 0; at < audio.size(); at += kBlock)
         ps_process_raw(decoder, audio.data() + at, std::min(kBlock, audio.size() - at), FALSE, FALSE);
@@ -141,9 +138,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_dictation: the en-US model did not load\n");
         return 1;
     }
-    cmn_t* mean = ps_get_feat(bare)->cmn_struct;
-    std::vector<mfcc_t> initialMean(size_t(mean->veclen));
-    cmn_live_get(mean, initialMean.data());
 
     const struct {
         const char* name;
@@ -165,7 +159,7 @@ int main(int argc, char** argv)
         for (int run = 0; run < kRuns; ++run) {
             engine = runEngine(*decoder, audio, false);
             engineTimes.push_back(engine.decode);
-            bareTimes.push_back(runBare(bare, initialMean, resampled, bareText));
+            bareTimes.push_back(runBare(bare, resampled, bareText));
         }
         const EngineRun paced = runEngine(*decoder, audio, true);
         const double engineTime = median(engineTimes);

@@ -25,6 +25,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <mutex>
 
 using namespace vorlex;
@@ -254,22 +256,46 @@ TEST_F(SpeechRecognizerTest, KeepsWhatTheDecoderLearntFromOneDictationToTheNext)
     ASSERT_TRUE(kept.loaded() && reset.loaded());
     // A decoder of its own, so that no earlier test's audio has adapted it.
     SpeechRecognizer recognizer(SpeechDecoder::create(QString::fromLatin1(kModel)));
+    const char* const voices[] = {"en-us+m1", "en-us+f3"};
+    std::vector<QString> references;
+    std::vector<QByteArray> spoken;
+    for (const char* voice : voices) {
+        for (const char* sentence : sentences) {
+            references.push_back(QString::fromLatin1(sentence));
+            spoken.push_back(test::spokenAudio(references.back(), AudioInput::blockFrames, QString::fromLatin1(voice)));
+        }
+    }
+    // The bare decoders work through the same audio meanwhile, each on a thread of its own.
+    const auto decodeAll = [&spoken](BareDecoder& decoder, bool keepMean) {
+        std::vector<QString> heard;
+        for (const QByteArray& pcm : spoken)
+            heard.push_back(decoder.decode(pcm, keepMean));
+        return heard;
+    };
+    auto keptHeard = std::async(std::launch::async, decodeAll, std::ref(kept), true);
+    auto resetHeard = std::async(std::launch::async, decodeAll, std::ref(reset), false);
+    std::vector<QString> oursHeard;
+    for (const QByteArray& pcm : spoken) {
+        Heard heard;
+        oursHeard.push_back(dictatePCM(recognizer, pcm, heard));
+    }
+    const std::vector<QString> keptTexts = keptHeard.get();
+    const std::vector<QString> resetTexts = resetHeard.get();
+
     double ours = 0;
     double bareKept = 0;
     double bareReset = 0;
     std::printf("word error rate   ours   bare, kept   bare, reset\n");
-    for (const char* voice : {"en-us+m1", "en-us+f3"}) {
+    for (size_t v = 0; v < std::size(voices); ++v) {
         double voiceOurs = 0;
         double voiceKept = 0;
         double voiceReset = 0;
-        for (const char* sentence : sentences) {
-            const QString reference = QString::fromLatin1(sentence);
-            const QByteArray pcm = test::spokenAudio(reference, AudioInput::blockFrames, QString::fromLatin1(voice));
-            Heard heard;
-            voiceOurs += test::wordErrorRate(reference, dictatePCM(recognizer, pcm, heard));
-            voiceKept += test::wordErrorRate(reference, kept.decode(pcm, true));
-            voiceReset += test::wordErrorRate(reference, reset.decode(pcm, false));
+        for (size_t i = v * std::size(sentences); i < (v + 1) * std::size(sentences); ++i) {
+            voiceOurs += test::wordErrorRate(references[i], oursHeard[i]);
+            voiceKept += test::wordErrorRate(references[i], keptTexts[i]);
+            voiceReset += test::wordErrorRate(references[i], resetTexts[i]);
         }
+        const char* voice = voices[v];
         const double count = double(std::size(sentences));
         std::printf("%-16s %4.0f%%   %8.0f%%   %9.0f%%\n", voice, 100 * voiceOurs / count, 100 * voiceKept / count,
                     100 * voiceReset / count);
