@@ -1,7 +1,7 @@
 // Dictation on the device: espeak-ng speech at 22,050 Hz (the pinned phrase and a passage of
 // about 30 s) decoded by the engine's decoder thread (resampling to 16 kHz, partials every
 // 250 ms of audio) beside a bare ps_process_raw loop over the same audio resampled once, both
-// as a real-time factor; and the time from the end of the audio to the final text when the
+// as a real-time factor and in the process's CPU time (which a busy machine leaves as it is); and the time from the end of the audio to the final text when the
 // audio comes in as fast as it is spoken. Targets: engine ≤ 1.1× bare, real-time factor ≤ 0.8.
 #include "platform/audio/Resampler.h"
 #include "platform/speech/SpeechDecoder.h"
@@ -10,12 +10,11 @@
 #include <QtCore/QProcess>
 
 #include <pocketsphinx.h>
-#include <sphinxbase/cmn.h>
-#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -67,10 +66,21 @@ struct Utterance {
     Clock::time_point endedAt;
 };
 
+// The CPU time of the whole process: on a machine busy with other work it counts what the
+// decoding costs rather than how long it waited for a core.
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // One utterance through the engine's decoder; paced feeds the blocks as fast as they are
-// spoken. The seconds from the first block to the final, and from the end of audio to it.
+// spoken. The seconds from the first block to the final, the process's CPU seconds meanwhile,
+// and the seconds from the end of audio to the final.
 struct EngineRun {
     double decode = 0;
+    double cpu = 0;
     double stopToFinal = 0;
     int partials = 0;
     QString text;
@@ -91,6 +101,7 @@ EngineRun runEngine(SpeechDecoder& decoder, const std::vector<float>& audio, boo
         utterance.done.notify_all();
     });
     const Clock::time_point start = Clock::now();
+    const double cpuStart = processSeconds();
     for (size_t at = 0; at < audio.size(); at += kBlock) {
         if (paced)
             std::this_thread::sleep_until(start + std::chrono::duration<double>(double(at + kBlock) / kRate));
@@ -100,16 +111,21 @@ EngineRun runEngine(SpeechDecoder& decoder, const std::vector<float>& audio, boo
     decoder.endAudio(id);
     std::unique_lock guard(utterance.lock);
     utterance.done.wait(guard, [&] { return utterance.ended; });
-    return {std::chrono::duration<double>(utterance.endedAt - start).count(),
+    return {std::chrono::duration<double>(utterance.endedAt - start).count(), processSeconds() - cpuStart,
             std::chrono::duration<double>(utterance.endedAt - stopped).count(), utterance.partials, utterance.text};
 }
 
-double runBare(ps_decoder_t* decoder, const std::vector<mfcc_t>& initialMean, const std::vector<int16_t>& audio,
-               QString& text)
+struct BareRun {
+    double decode = 0;
+    double cpu = 0;
+};
+
+// The decoder keeps the cepstral mean it adapted from one run to the next, as the engine does
+// for utterances of one input.
+BareRun runBare(ps_decoder_t* decoder, const std::vector<int16_t>& audio, QString& text)
 {
     const Clock::time_point start = Clock::now();
-    // From the model's cepstral mean each time, as the engine starts its utterances.
-    cmn_live_set(ps_get_feat(decoder)->cmn_struct, initialMean.data());
+    const double cpuStart = processSeconds();
     ps_start_utt(decoder);
     for (size_t at = 0; at < audio.size(); at += kBlock)
         ps_process_raw(decoder, audio.data() + at, std::min(kBlock, audio.size() - at), FALSE, FALSE);
@@ -117,7 +133,7 @@ double runBare(ps_decoder_t* decoder, const std::vector<mfcc_t>& initialMean, co
     int32 score = 0;
     const char* hypothesis = ps_get_hyp(decoder, &score);
     text = QString::fromUtf8(hypothesis ? hypothesis : "");
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), processSeconds() - cpuStart};
 }
 
 double median(std::vector<double> values)
@@ -141,9 +157,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_dictation: the en-US model did not load\n");
         return 1;
     }
-    cmn_t* mean = ps_get_feat(bare)->cmn_struct;
-    std::vector<mfcc_t> initialMean(size_t(mean->veclen));
-    cmn_live_get(mean, initialMean.data());
 
     const struct {
         const char* name;
@@ -160,12 +173,17 @@ int main(int argc, char** argv)
 
         std::vector<double> engineTimes;
         std::vector<double> bareTimes;
+        std::vector<double> engineCPU;
+        std::vector<double> bareCPU;
         EngineRun engine;
         QString bareText;
         for (int run = 0; run < kRuns; ++run) {
             engine = runEngine(*decoder, audio, false);
             engineTimes.push_back(engine.decode);
-            bareTimes.push_back(runBare(bare, initialMean, resampled, bareText));
+            engineCPU.push_back(engine.cpu);
+            const BareRun bareRun = runBare(bare, resampled, bareText);
+            bareTimes.push_back(bareRun.decode);
+            bareCPU.push_back(bareRun.cpu);
         }
         const EngineRun paced = runEngine(*decoder, audio, true);
         const double engineTime = median(engineTimes);
@@ -174,7 +192,8 @@ int main(int argc, char** argv)
         std::printf("  engine decode with %d partials: %.3f s, real-time factor %.2f (target ≤ 0.80)\n",
                     engine.partials, engineTime, engineTime / seconds);
         std::printf("  bare ps_process_raw loop:      %.3f s, real-time factor %.2f\n", bareTime, bareTime / seconds);
-        std::printf("  engine / bare: %.2f× (target ≤ 1.10×), medians of %d\n", engineTime / bareTime, kRuns);
+        std::printf("  engine / bare: %.2f× (target ≤ 1.10×), in CPU time %.2f×, medians of %d\n",
+                    engineTime / bareTime, median(engineCPU) / median(bareCPU), kRuns);
         std::printf("  stop to final, audio fed as spoken: %.3f s\n", paced.stopToFinal);
         std::printf("  engine heard: \"%s\"\n  bare heard:   \"%s\"\n", qPrintable(engine.text), qPrintable(bareText));
     }

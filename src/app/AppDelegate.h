@@ -215,6 +215,9 @@ private:
     void writeLivePartial(const QString& text);
     void retractLiveText();
     void recordDictationTime(Clock::Duration release);
+    // The closing notice of a dictation whose text went out: titleKey with detail, or with
+    // the run's error message when it was cut short.
+    void showDictationDone(const char* titleKey, const QString& detail);
     void startAgentRun(QString text, bool typingMode, std::vector<ChatMessage> history,
                        std::vector<ChatAttachment> attachments, std::optional<ScreenRegion> region);
     void refuseBlockedRequest();

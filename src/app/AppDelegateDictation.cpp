@@ -227,9 +227,15 @@ void AppDelegate::finishDictation()
         && dictationStartedAt->msecsTo(releasedAt) >= kCutoffSuspectMs)
         countDictationError("dictation_cutoff_suspect");
     dictationStartedAt.reset();
-    if (const TranscriptionEngine* engine = speech->active(); engine && !engine->latestTranscript().trimmed().isEmpty()) {
-        state->setStatus(AppState::Phase::thinking, dictationText("status.writing"));
-        state->setVisible(true);
+    if (const TranscriptionEngine* engine = speech->active()) {
+        // A recogniser still behind the speech takes a while yet to give the final text.
+        if (engine->isCatchingUp()) {
+            state->setStatus(AppState::Phase::thinking, dictationText("status.finishing"));
+            state->setVisible(true);
+        } else if (!engine->latestTranscript().trimmed().isEmpty()) {
+            state->setStatus(AppState::Phase::thinking, dictationText("status.writing"));
+            state->setVisible(true);
+        }
     }
     const int64_t generation = dictationGeneration;
     const QPointer<AppDelegate> self(this);
@@ -301,7 +307,7 @@ QCoro::Task<void> AppDelegate::runDictationResult(int64_t generation, Clock::Dur
         liveInserter->deactivate();
         if (written) {
             recordDictationTime(release);
-            state->showNotice(dictationText("status.written"), QString());
+            showDictationDone("status.written", QString());
             co_return;
         }
     }
@@ -316,12 +322,25 @@ QCoro::Task<void> AppDelegate::insertDictation(QString text, Clock::Duration rel
         co_return;
     if (!reason) {
         recordDictationTime(release);
-        state->showNotice(dictationText("status.written"), QString());
+        showDictationDone("status.written", QString());
         co_return;
     }
     countDictationError("dictation_not_inserted");
     logInfo(QStringLiteral("Dikte metni yazılamadı, panoya kondu: ") + *reason);
-    state->showNotice(dictationText("status.copied"), dictationText("status.copied.detail"));
+    showDictationDone("status.copied", dictationText("status.copied.detail"));
+}
+
+void AppDelegate::showDictationDone(const char* titleKey, const QString& detail)
+{
+    // A run that failed part way (the sound server went away) still gives its words; the
+    // user learns that the rest is missing.
+    if (const std::optional<QString> message = speech->lastErrorMessage()) {
+        logError(QStringLiteral("Dikte yarıda kaldı: ") + *message);
+        countDictationError("dictation_cut");
+        state->showNotice(dictationText(titleKey), *message);
+        return;
+    }
+    state->showNotice(dictationText(titleKey), detail);
 }
 
 void AppDelegate::recordDictationTime(Clock::Duration release)

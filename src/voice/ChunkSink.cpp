@@ -24,6 +24,17 @@ void ChunkSink::setChunk(Chunk chunk)
     m_chunk = std::move(chunk);
 }
 
+template<typename Convert>
+void ChunkSink::deliver(size_t capacity, Convert convert)
+{
+    QByteArray bytes(qsizetype(capacity * sizeof(int16_t)), Qt::Uninitialized);
+    const auto frames = convert(std::span<int16_t>(reinterpret_cast<int16_t*>(bytes.data()), capacity));
+    if (!frames || *frames == 0)
+        return;
+    bytes.truncate(qsizetype(*frames * sizeof(int16_t)));
+    m_chunk(bytes);
+}
+
 void ChunkSink::process(std::span<const float> input)
 {
     std::lock_guard lock(m_lock);
@@ -32,13 +43,17 @@ void ChunkSink::process(std::span<const float> input)
     // The rate ratio plus headroom, so one call never runs short of room.
     const size_t capacity =
         size_t(uint32_t(m_converter->outputRate() / m_converter->inputRate() * double(input.size()))) + 1024;
-    QByteArray bytes(qsizetype(capacity * sizeof(int16_t)), Qt::Uninitialized);
-    const auto frames =
-        m_converter->process(input, std::span<int16_t>(reinterpret_cast<int16_t*>(bytes.data()), capacity));
-    if (!frames || *frames == 0)
+    deliver(capacity, [&](std::span<int16_t> out) { return m_converter->process(input, out); });
+}
+
+void ChunkSink::drain()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_converter || !m_chunk)
         return;
-    bytes.truncate(qsizetype(*frames * sizeof(int16_t)));
-    m_chunk(bytes);
+    // The filter holds about its delay, far less than this.
+    constexpr size_t kCapacity = 8192;
+    deliver(kCapacity, [&](std::span<int16_t> out) { return m_converter->drain(out); });
 }
 
 } // namespace vorlex

@@ -27,8 +27,14 @@ public:
     // Converts one block of input and hands the result to the chunk callback. Does nothing
     // without a converter or a callback; a block the converter fails on is dropped.
     void process(std::span<const float> input);
+    // At the end of the input: hands on what the converter still holds as a last chunk.
+    void drain();
 
 private:
+    // Under the lock: the chunk callback with what convert wrote into room for capacity frames.
+    template<typename Convert>
+    void deliver(size_t capacity, Convert convert);
+
     std::mutex m_lock;
     std::unique_ptr<Resampler> m_converter;
     Chunk m_chunk;

@@ -4,8 +4,8 @@
 #include "foundation/Executor.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
-#include "platform/audio/SoundServerError.h"
 #include "voice/AudioLevel.h"
+#include "voice/SoundServerFailure.h"
 
 #include <QtCore/QPointer>
 
@@ -23,14 +23,14 @@ void MicrophoneTap::start(double sampleRate)
         return;
     // The Linux desktop asks no per-application microphone permission: any input the sound
     // server offers may be used.
-    const auto input = AudioInput::inputFormat();
+    const AudioFormat input = microphoneFormat();
     std::unique_ptr<Resampler> converter;
-    if (input && input->sampleRate > 0 && input->channels > 0 && std::isfinite(sampleRate))
-        converter = Resampler::create(input->sampleRate, sampleRate);
+    if (std::isfinite(sampleRate))
+        converter = Resampler::create(input.sampleRate, sampleRate);
     if (!converter)
         throw AppError(Localization::shared().string(QStringLiteral("error.speech.noMicInput")));
 
-    logInfo(QStringLiteral("Bulut ses girişi: %1 Hz → %2 Hz").arg(qint64(input->sampleRate)).arg(qint64(sampleRate)));
+    logInfo(QStringLiteral("Bulut ses girişi: %1 Hz → %2 Hz").arg(qint64(input.sampleRate)).arg(qint64(sampleRate)));
     m_sink->setConverter(std::move(converter));
 
     const quint64 run = ++m_run;
@@ -52,10 +52,10 @@ void MicrophoneTap::start(double sampleRate)
         });
     };
     try {
-        m_engine.start(*input, std::move(onBlock), std::move(onEnd));
+        m_engine.start(input, std::move(onBlock), std::move(onEnd));
     } catch (const SoundServerError& error) {
         m_sink->clearConverter();
-        throw AppError(Localization::shared().format(QStringLiteral("error.speech.engineStart"), {error.text()}));
+        throw soundServerFailure(error);
     }
     m_isRunning = true;
 }
@@ -65,7 +65,9 @@ void MicrophoneTap::stop()
     if (!m_isRunning)
         return;
     m_isRunning = false;
-    m_engine.stop();
+    // The recording ends with its last frames: the part block and what the converter holds.
+    m_engine.finish();
+    m_sink->drain();
     m_sink->clearConverter();
     m_sink->setChunk(nullptr);
     if (m_onLevel)

@@ -24,8 +24,9 @@ public:
     // Starts capturing; nothing when already running. Throws AppError: "error.speech.noMicInput"
     // when there is no usable input, "error.speech.engineStart" when the stream cannot start.
     void start(double sampleRate);
-    // Stops capturing and reports a level of 0; nothing when not running. The chunk callback
-    // is cleared from the sink: users set it again after the next start.
+    // Hands on the last of the audio as a final chunk, stops capturing and reports a level of
+    // 0; nothing when not running. The chunk callback is cleared from the sink: users set it
+    // again after the next start.
     void stop();
     bool isRunning() const { return m_isRunning; }
 

@@ -4,7 +4,7 @@
 #include "foundation/Executor.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
-#include "platform/audio/SoundServerError.h"
+#include "voice/SoundServerFailure.h"
 
 #include <QtCore/QPointer>
 
@@ -41,6 +41,9 @@ void PCMPlayer::start(double sampleRate, std::function<void()> completion)
     try {
         m_engine.start(sampleRate, std::move(onDrained), std::move(onEnded));
     } catch (const SoundServerError& error) {
+        // Any other refusal reads as the server put it.
+        if (error.serverMissing())
+            throw soundServerFailure(error);
         throw AppError(error.text());
     }
     m_isPlaying = true;

@@ -6,8 +6,8 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "platform/audio/Resampler.h"
-#include "platform/audio/SoundServerError.h"
 #include "voice/AudioLevel.h"
+#include "voice/SoundServerFailure.h"
 #include "voice/Transcript.h"
 
 #include <cmath>
@@ -147,17 +147,15 @@ void SpeechAnalyzerRecognizer::start(const QString& localeIdentifier)
         });
     }
 
-    const auto input = AudioInput::inputFormat();
-    if (!input || !(input->sampleRate > 0) || input->channels <= 0)
-        throw AppError(analyzerText("error.speech.noMicInput"));
-    logInfo(QStringLiteral("Ses girişi: %1 Hz, %2 kanal").arg(qint64(input->sampleRate)).arg(input->channels));
+    const AudioFormat input = microphoneFormat();
+    logInfo(QStringLiteral("Ses girişi: %1 Hz, %2 kanal").arg(qint64(input.sampleRate)).arg(input.channels));
     m_engine.stop();
 
     AsyncChannel<AnalyzerBuffer> chunks;
     m_rawContinuation = chunks;
     const QPointer<SpeechAnalyzerRecognizer> self(this);
     const qint64 generation = m_generation;
-    const double rate = input->sampleRate;
+    const double rate = input.sampleRate;
     auto onBlock = [chunks, self, generation, rate](std::span<const float> block) mutable {
         chunks.send(AnalyzerBuffer{rate, std::vector<float>(block.begin(), block.end())});
         const float level = audioLevel(block);
@@ -167,11 +165,11 @@ void SpeechAnalyzerRecognizer::start(const QString& localeIdentifier)
         });
     };
     try {
-        m_engine.start(*input, std::move(onBlock), [] {});
+        m_engine.start(input, std::move(onBlock), [] {});
     } catch (const SoundServerError& error) {
         chunks.close();
         m_rawContinuation.reset();
-        throw AppError(Localization::shared().format(QStringLiteral("error.speech.engineStart"), {error.text()}));
+        throw soundServerFailure(error);
     }
 
     m_isRunning = true;

@@ -6,16 +6,21 @@
 #include "foundation/Log.h"
 #include "foundation/Permissions.h"
 #include "foundation/SpeechLocales.h"
-#include "platform/audio/SoundServerError.h"
 #include "platform/speech/SpeechDecoder.h"
 #include "voice/AudioLevel.h"
+#include "voice/SoundServerFailure.h"
 
 #include <QtCore/QPointer>
+
+#include <algorithm>
 
 namespace vorlex {
 namespace {
 
-constexpr std::chrono::seconds kFinalTimeout(2);
+constexpr std::chrono::milliseconds kFinalTimeout(2000);
+constexpr std::chrono::milliseconds kLongestFinalTimeout(15000);
+// Below this much decoding left, the final text comes about as soon as always.
+constexpr std::chrono::milliseconds kCatchingUp(500);
 
 QString speechText(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
 
@@ -87,6 +92,17 @@ bool SpeechRecognizer::localeHasModel(const QString& localeIdentifier)
     return false;
 }
 
+std::chrono::milliseconds SpeechRecognizer::finalTimeout(std::chrono::milliseconds backlog)
+{
+    return std::clamp(kFinalTimeout + std::max(backlog, std::chrono::milliseconds(0)), kFinalTimeout,
+                      kLongestFinalTimeout);
+}
+
+bool SpeechRecognizer::isCatchingUp() const
+{
+    return m_isRunning && m_recognizer && m_recognizer->backlog() >= kCatchingUp;
+}
+
 std::optional<QString> SpeechRecognizer::errorMessage(int code)
 {
     switch (code) {
@@ -142,12 +158,11 @@ void SpeechRecognizer::start(const QString& localeIdentifier)
 
 void SpeechRecognizer::startAudio()
 {
-    const auto input = AudioInput::inputFormat();
-    if (!input || !(input->sampleRate > 0) || input->channels <= 0)
-        throw AppError(speechText("error.speech.noMicInput"));
-    logInfo(QStringLiteral("Ses girişi: %1 Hz, %2 kanal").arg(qint64(input->sampleRate)).arg(input->channels));
+    const AudioFormat input = microphoneFormat();
+    logInfo(QStringLiteral("Ses girişi: %1 Hz, %2 kanal").arg(qint64(input.sampleRate)).arg(input.channels));
     m_engine.stop();
-    m_inputRate = input->sampleRate;
+    m_inputRate = input.sampleRate;
+    m_inputDevice = input.device;
 
     const QPointer<SpeechRecognizer> self(this);
     const qint64 generation = m_generation;
@@ -166,9 +181,9 @@ void SpeechRecognizer::startAudio()
         });
     };
     try {
-        m_engine.start(*input, std::move(onBlock), std::move(onEnd));
+        m_engine.start(input, std::move(onBlock), std::move(onEnd));
     } catch (const SoundServerError& error) {
-        throw AppError(Localization::shared().format(QStringLiteral("error.speech.engineStart"), {error.text()}));
+        throw soundServerFailure(error);
     }
 }
 
@@ -177,6 +192,7 @@ void SpeechRecognizer::startTask(bool onDevice)
     if (!m_recognizer)
         return;
     m_usedOnDevice = onDevice;
+    m_recognizer->setInput(m_inputDevice);
     const quint64 task = ++m_taskCounter;
     const QPointer<SpeechRecognizer> self(this);
     const qint64 generation = m_generation;
@@ -244,7 +260,8 @@ QCoro::Task<QString> SpeechRecognizer::stop()
         co_return m_latestTranscript;
     const qint64 g = m_generation;
     m_isRunning = false;
-    m_engine.stop();
+    // The last part block goes to the decoder before its end.
+    m_engine.finish();
     m_requestBox->endAudio();
     if (m_hasFinalResult) {
         const QString text = m_latestTranscript.trimmed();
@@ -259,7 +276,10 @@ QCoro::Task<QString> SpeechRecognizer::stop()
     OneShot<QString> completion;
     m_continuation = completion;
     const QPointer<SpeechRecognizer> self(this);
-    m_timeoutTask = Clock::shared().schedule(kFinalTimeout, [self, g] {
+    const std::chrono::milliseconds limit = finalTimeout(m_recognizer ? m_recognizer->backlog() : std::chrono::milliseconds(0));
+    if (limit > kFinalTimeout)
+        logInfo(QStringLiteral("Kuyruktaki ses çözülüyor: son metin için en çok %1 ms bekleniyor.").arg(limit.count()));
+    m_timeoutTask = Clock::shared().schedule(limit, [self, g] {
         if (self && self->m_generation == g)
             self->deliverFinal(self->m_latestTranscript, g);
     });
@@ -311,6 +331,9 @@ void SpeechRecognizer::audioEnded(qint64 generation)
     if (generation != m_generation || !m_isRunning)
         return;
     logError(QStringLiteral("Ses sunucusu mikrofon akışını kapattı."));
+    // The text heard so far stays; the user is told that the rest is missing.
+    if (!m_lastErrorMessage)
+        m_lastErrorMessage = speechText("error.speech.audioCut");
     m_requestBox->endAudio();
 }
 

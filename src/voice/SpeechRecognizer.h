@@ -50,6 +50,7 @@ public:
     QString latestTranscript() const override { return m_latestTranscript; }
     bool isLive() const override { return true; }
     std::optional<QString> lastErrorMessage() const override { return m_lastErrorMessage; }
+    bool isCatchingUp() const override;
     void setOnPartial(std::function<void(const QString&)> callback) override { m_onPartial = std::move(callback); }
     void setOnLevel(std::function<void(float)> callback) override { m_onLevel = std::move(callback); }
     void setConcealsTranscript(bool conceal) override { m_concealsTranscript = conceal; }
@@ -62,6 +63,10 @@ public:
     void cancel() override;
 
     bool isRunning() const { return m_isRunning; }
+    // How long a stop waits for the final text: 2 s, and as long again as the decoder needs for
+    // the audio still queued at the speed it has had, up to 15 s.
+    static std::chrono::milliseconds finalTimeout(std::chrono::milliseconds backlog);
+
     // The message a recognition error code ends a run with; nothing for the codes that end it
     // quietly.
     static std::optional<QString> errorMessage(int code);
@@ -82,6 +87,7 @@ private:
     std::shared_ptr<RecognizerBackend> m_given;
     AudioInput m_engine;
     double m_inputRate = 0;
+    QString m_inputDevice;
     std::shared_ptr<RequestBox> m_requestBox = std::make_shared<RequestBox>();
     // The utterance of the running recognition task; 0 for none.
     quint64 m_task = 0;

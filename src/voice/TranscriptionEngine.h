@@ -23,6 +23,9 @@ public:
     virtual bool isLive() const = 0;
     // The user-facing message of the current or last run's failure.
     virtual std::optional<QString> lastErrorMessage() const = 0;
+    // Whether audio already heard is still being turned into text, so a stop now waits
+    // for it longer than usual.
+    virtual bool isCatchingUp() const { return false; }
 
     // Whether the run's text stays out of the log (dictation into a password field): the
     // engine then logs only how long it is. Taken at start.

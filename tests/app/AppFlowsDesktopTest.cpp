@@ -480,6 +480,33 @@ TEST_F(FlowTest, DictationCountsTheCutOffAtFiftyFiveSecondsAndKeepsTheTextOnTheC
     EXPECT_EQ(delegate->lastDictationEngine, QStringLiteral("classic"));
 }
 
+TEST_F(FlowTest, ADictationStillBeingDecodedSaysSoAndOneCutShortSaysWhy)
+{
+    focusFixture(QStringLiteral("Send"), false);
+    delegate->startDictation();
+    ASSERT_TRUE(runUntil([&] { return delegate->dictating; }));
+    m_recognizer->queued = 4s;
+    delegate->dictationReleased(false);
+    EXPECT_EQ(state().title(), text("status.finishing")) << "nothing heard yet, but audio is still being decoded";
+    EXPECT_TRUE(state().visible());
+    m_recognizer->queued = {};
+    m_recognizer->send(Kind::final, QStringLiteral("all of it"));
+    ASSERT_TRUE(runUntil([&] { return delegate->dictationFinish.isFinished(); }));
+    EXPECT_EQ(state().title(), text("status.copied"));
+
+    // A run that broke off after some words gives them, and says that the rest is missing.
+    delegate->startDictation();
+    ASSERT_TRUE(runUntil([&] { return delegate->dictating; }));
+    m_recognizer->send(Kind::partial, QStringLiteral("half of"));
+    m_recognizer->send(Kind::error, QString(), 42);
+    delegate->dictationReleased(false);
+    ASSERT_TRUE(runUntil([&] { return delegate->dictationFinish.isFinished(); }));
+    EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("half of"));
+    EXPECT_EQ(state().title(), text("status.copied"));
+    EXPECT_EQ(state().detail(), *SpeechRecognizer::errorMessage(42));
+    EXPECT_TRUE(logged(QStringLiteral("Dikte yarıda kaldı: ") + *SpeechRecognizer::errorMessage(42)));
+}
+
 TEST_F(FlowTest, ADictatedSecretIsLoggedByItsLengthOnly)
 {
     focusFixture(QStringLiteral("password"));

@@ -119,6 +119,39 @@ TEST_F(MicrophoneTapTest, DeliversTheSourceAtTheAskedRateWithOneLevelABlock)
     EXPECT_EQ(logContents().count("Bulut ses girişi: 48000 Hz → 24000 Hz"), 1);
 }
 
+TEST_F(MicrophoneTapTest, StopHandsOnTheLastOfTheAudioAsAFinalChunk)
+{
+    // Whole blocks, all captured before the stop: what the converter still holds of them
+    // comes out at the stop, so the recording is as long as what was said.
+    MicrophoneTap tap;
+    auto chunks = std::make_shared<Chunks>();
+    int levels = 0;
+    tap.start(24000);
+    tap.setOnChunk([chunks](const QByteArray& chunk) { chunks->add(chunk); });
+    tap.setOnLevel([&levels](float) { ++levels; });
+    constexpr int blocks = 12;
+    const std::vector<float> input = test::sine(blocks * AudioInput::blockFrames, PrivateSoundServer::sourceRate, 0.1);
+    server().feed(input);
+    ASSERT_TRUE(test::processEventsUntil([&] { return levels >= blocks; }));
+    tap.stop();
+
+    QByteArray output;
+    for (const QByteArray& chunk : chunks->taken())
+        output += chunk;
+    auto reference = Resampler::create(PrivateSoundServer::sourceRate, 24000);
+    std::vector<int16_t> out(8192);
+    QByteArray expected;
+    for (int i = 0; i < blocks; ++i) {
+        const auto frames = reference->process(
+            std::span<const float>(input).subspan(size_t(i) * AudioInput::blockFrames, AudioInput::blockFrames), out);
+        expected.append(reinterpret_cast<const char*>(out.data()), qsizetype(*frames * 2));
+    }
+    const auto rest = reference->drain(out);
+    expected.append(reinterpret_cast<const char*>(out.data()), qsizetype(*rest * 2));
+    EXPECT_TRUE(output == expected) << output.size() << " bytes, " << expected.size() << " expected";
+    EXPECT_NEAR(double(output.size() / 2), blocks * AudioInput::blockFrames / 2, 2);
+}
+
 TEST_F(MicrophoneTapTest, StartsAgainAfterStopWithTheChunkCallbackToSetAgain)
 {
     MicrophoneTap tap;

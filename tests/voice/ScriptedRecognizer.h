@@ -21,15 +21,18 @@ public:
     void append(quint64, std::span<const float>) override {}
     void endAudio(quint64) override {}
     void cancel(quint64) override {}
+    std::chrono::milliseconds backlog() const override { return queued; }
 
     // An event for the latest run, delivered before this returns.
-    void send(Event::Kind kind, const QString& text = {})
+    void send(Event::Kind kind, const QString& text = {}, int code = 0)
     {
-        handlers.back()({kind, text, 0});
+        handlers.back()({kind, text, code});
         QCoreApplication::processEvents();
     }
 
     std::vector<Handler> handlers;
+    // What backlog reports: decoding still to do.
+    std::chrono::milliseconds queued{};
 };
 
 } // namespace vorlex::test

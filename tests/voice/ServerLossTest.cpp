@@ -4,11 +4,13 @@
 #include "voice/AudioSignals.h"
 #include "voice/MicrophoneTap.h"
 #include "voice/PCMPlayer.h"
+#include "voice/ScriptedRecognizer.h"
+#include "voice/SpeechRecognizer.h"
 #include "support/PrivateSoundServer.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 
-#include <pulse/error.h>
+#include <functional>
 
 using namespace vorlex;
 using test::PrivateSoundServer;
@@ -26,30 +28,43 @@ TEST(SoundServerLoss, EndsEachStreamOnceAndThenFindsNoServer)
     std::vector<float> levels;
     tap.setOnLevel([&levels](float level) { levels.push_back(level); });
     tap.start(24000);
+    auto decoder = std::make_shared<test::ScriptedRecognizer>();
+    SpeechRecognizer recognizer(decoder);
+    recognizer.start(QStringLiteral("en-US"));
+    decoder->send(RecognizerBackend::Event::Kind::partial, QStringLiteral("so far"));
 
     server.kill();
-    ASSERT_TRUE(test::processEventsUntil([&] { return completions > 0 && !tap.isRunning(); }));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return completions > 0 && !tap.isRunning() && recognizer.lastErrorMessage().has_value(); }));
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(player.isPlaying());
     player.finish();
     player.stop();
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(levels, std::vector<float>{0});
+    // The dictation keeps its words and says that it was cut.
+    const QString cut = Localization::shared().string(QStringLiteral("error.speech.audioCut"));
+    EXPECT_EQ(recognizer.lastErrorMessage(), cut);
+    decoder->send(RecognizerBackend::Event::Kind::final, QStringLiteral("so far heard"));
+    EXPECT_EQ(test::runTask(recognizer.stop()), QStringLiteral("so far heard"));
+    EXPECT_EQ(recognizer.lastErrorMessage(), cut);
 
-    try {
-        tap.start(24000);
-        ADD_FAILURE() << "captured without a server";
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.message(), Localization::shared().string(QStringLiteral("error.speech.noMicInput")));
-    }
+    // With no server at all, each says so.
+    const QString missing = Localization::shared().string(QStringLiteral("error.speech.noSoundServer"));
+    const auto failure = [](const std::function<void()>& start) {
+        try {
+            start();
+        } catch (const AppError& error) {
+            return error.message();
+        }
+        return QStringLiteral("started without a server");
+    };
+    EXPECT_EQ(failure([&] { tap.start(24000); }), missing);
     EXPECT_FALSE(tap.isRunning());
-    try {
-        player.start(24000, [&completions] { ++completions; });
-        ADD_FAILURE() << "played without a server";
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.message(), QString::fromUtf8(pa_strerror(PA_ERR_CONNECTIONREFUSED)));
-    }
+    EXPECT_EQ(failure([&] { player.start(24000, [&completions] { ++completions; }); }), missing);
     EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(failure([&] { recognizer.start(QStringLiteral("en-US")); }), missing);
+    EXPECT_FALSE(recognizer.isRunning());
     player.stop();
     EXPECT_EQ(completions, 1);
 }

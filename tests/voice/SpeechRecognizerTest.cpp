@@ -5,6 +5,8 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "platform/audio/Resampler.h"
+#include "platform/speech/SpeechDecoder.h"
 #include "voice/SpeechRecognizer.h"
 #include "voice/SpokenAudio.h"
 #include "support/ManualClock.h"
@@ -16,7 +18,15 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
+
 #include <atomic>
+#include <cstdio>
+#include <functional>
+#include <future>
 #include <mutex>
 
 using namespace vorlex;
@@ -62,7 +72,10 @@ protected:
     // stops. The clock stands still, so a final can only be the decoder's.
     QString dictate(SpeechRecognizer& recognizer, const QString& spoken, Heard& heard)
     {
-        const QByteArray pcm = test::spokenAudio(spoken, AudioInput::blockFrames);
+        return dictatePCM(recognizer, test::spokenAudio(spoken, AudioInput::blockFrames), heard);
+    }
+    QString dictatePCM(SpeechRecognizer& recognizer, const QByteArray& pcm, Heard& heard)
+    {
         EXPECT_FALSE(pcm.isEmpty()) << "espeak-ng did not speak";
         heard.attach(recognizer);
         recognizer.start(QStringLiteral("en-US"));
@@ -121,6 +134,7 @@ public:
         return utterances.size();
     }
     void append(quint64, std::span<const float> samples) override { appended += samples.size(); }
+    std::chrono::milliseconds backlog() const override { return queued; }
     void endAudio(quint64 utterance) override { utterances.at(utterance - 1).ended = true; }
     void cancel(quint64 utterance) override { utterances.at(utterance - 1).cancelled = true; }
 
@@ -132,6 +146,69 @@ public:
 
     std::vector<Utterance> utterances;
     std::atomic<size_t> appended = 0;
+    std::chrono::milliseconds queued{};
+};
+
+const char* const kModel = "/usr/share/pocketsphinx/model/en-us";
+
+// pocketsphinx on its own, as a recogniser that keeps running uses it, over the audio the
+// engine hears: the speech source's PCM resampled to 16 kHz by the same converter, block by
+// block. Kept carries the cepstral mean it adapted from one utterance to the next; reset
+// starts each from the model's.
+class BareDecoder {
+public:
+    BareDecoder()
+    {
+        err_set_logfp(nullptr);
+        const QByteArray folder(kModel);
+        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (folder + "/en-us").constData(), "-lm",
+                               (folder + "/en-us.lm.bin").constData(), "-dict",
+                               (folder + "/cmudict-en-us.dict").constData(), nullptr);
+        m_decoder = ps_init(m_config);
+        if (!m_decoder)
+            return;
+        cmn_t* mean = ps_get_feat(m_decoder)->cmn_struct;
+        m_initialMean.resize(size_t(mean->veclen));
+        cmn_live_get(mean, m_initialMean.data());
+    }
+    ~BareDecoder()
+    {
+        if (m_decoder)
+            ps_free(m_decoder);
+        cmd_ln_free_r(m_config);
+    }
+
+    bool loaded() const { return m_decoder != nullptr; }
+
+    QString decode(const QByteArray& pcm, bool keepMean)
+    {
+        if (!keepMean)
+            cmn_live_set(ps_get_feat(m_decoder)->cmn_struct, m_initialMean.data());
+        const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+        const size_t count = size_t(pcm.size() / 2);
+        auto resampler = Resampler::create(PrivateSoundServer::speechRate, SpeechDecoder::decodeRate);
+        std::vector<float> block;
+        std::vector<int16_t> out(4096);
+        ps_start_utt(m_decoder);
+        for (size_t at = 0; at < count; at += AudioInput::blockFrames) {
+            block.assign(samples + at, samples + std::min(count, at + AudioInput::blockFrames));
+            for (float& sample : block)
+                sample /= 32768.0f;
+            const size_t frames = *resampler->process(block, out);
+            ps_process_raw(m_decoder, out.data(), frames, FALSE, FALSE);
+        }
+        const size_t rest = *resampler->drain(out);
+        ps_process_raw(m_decoder, out.data(), rest, FALSE, FALSE);
+        ps_end_utt(m_decoder);
+        int32 score = 0;
+        const char* text = ps_get_hyp(m_decoder, &score);
+        return QString::fromUtf8(text ? text : "");
+    }
+
+private:
+    cmd_ln_t* m_config = nullptr;
+    ps_decoder_t* m_decoder = nullptr;
+    std::vector<mfcc_t> m_initialMean;
 };
 
 using Kind = RecognizerBackend::Event::Kind;
@@ -147,8 +224,7 @@ QCoro::Task<void> stopInto(TranscriptionEngine& engine, std::optional<QString>& 
 TEST_F(SpeechRecognizerTest, PinnedPhrasesDecodeExactlyWithAPartialBeforeTheFinal)
 {
     SpeechRecognizer recognizer;
-    // The decoder is reused: a phrase said again decodes as it did the first time.
-    for (const char* phrase : {"hello world", "new york city", "hello world"}) {
+    for (const char* phrase : {"hello world", "new york city"}) {
         Heard heard;
         const QString final = dictate(recognizer, QString::fromLatin1(phrase), heard);
         EXPECT_EQ(final, QString::fromLatin1(phrase));
@@ -158,10 +234,165 @@ TEST_F(SpeechRecognizerTest, PinnedPhrasesDecodeExactlyWithAPartialBeforeTheFina
         EXPECT_FALSE(recognizer.lastErrorMessage());
         EXPECT_EQ(clock.pendingTimers(), 0) << "the time-out went with the final";
     }
-    EXPECT_EQ(logContents().count("Tanıma tamamlandı: \"hello world\""), 2) << "the decoder's finals";
+    EXPECT_EQ(logContents().count("Tanıma tamamlandı: \"hello world\""), 1) << "the decoder's finals";
     EXPECT_EQ(logContents().count("Tanıma tamamlandı: \"new york city\""), 1);
     EXPECT_GE(logContents().count("Ses girişi: 22050 Hz, 1 kanal"), 2);
     EXPECT_GE(logContents().count("Tanıma görevi başlatıldı (cihaz üzerinde: true)."), 2);
+}
+
+TEST_F(SpeechRecognizerTest, KeepsWhatTheDecoderLearntFromOneDictationToTheNext)
+{
+    // Sentences no other test speaks, in two voices, dictated one after another; beside them a
+    // bare decoder over the same audio that keeps its adapted mean, and one that resets it.
+    const char* const sentences[] = {
+        "please call the office before noon and ask for the new schedule",
+        "the children played in the garden until it started to rain",
+        "we need to buy bread milk and some fresh fruit for the weekend",
+        "my brother moved to a small town near the coast last year",
+        "turn left at the next corner and the station is on your right",
+    };
+    BareDecoder kept;
+    BareDecoder reset;
+    ASSERT_TRUE(kept.loaded() && reset.loaded());
+    // A decoder of its own, so that no earlier test's audio has adapted it.
+    SpeechRecognizer recognizer(SpeechDecoder::create(QString::fromLatin1(kModel)));
+    const char* const voices[] = {"en-us+m1", "en-us+f3"};
+    std::vector<QString> references;
+    std::vector<QByteArray> spoken;
+    for (const char* voice : voices) {
+        for (const char* sentence : sentences) {
+            references.push_back(QString::fromLatin1(sentence));
+            spoken.push_back(test::spokenAudio(references.back(), AudioInput::blockFrames, QString::fromLatin1(voice)));
+        }
+    }
+    // The bare decoders work through the same audio meanwhile, each on a thread of its own.
+    const auto decodeAll = [&spoken](BareDecoder& decoder, bool keepMean) {
+        std::vector<QString> heard;
+        for (const QByteArray& pcm : spoken)
+            heard.push_back(decoder.decode(pcm, keepMean));
+        return heard;
+    };
+    auto keptHeard = std::async(std::launch::async, decodeAll, std::ref(kept), true);
+    auto resetHeard = std::async(std::launch::async, decodeAll, std::ref(reset), false);
+    std::vector<QString> oursHeard;
+    for (const QByteArray& pcm : spoken) {
+        Heard heard;
+        oursHeard.push_back(dictatePCM(recognizer, pcm, heard));
+    }
+    const std::vector<QString> keptTexts = keptHeard.get();
+    const std::vector<QString> resetTexts = resetHeard.get();
+
+    double ours = 0;
+    double bareKept = 0;
+    double bareReset = 0;
+    std::printf("word error rate   ours   bare, kept   bare, reset\n");
+    for (size_t v = 0; v < std::size(voices); ++v) {
+        double voiceOurs = 0;
+        double voiceKept = 0;
+        double voiceReset = 0;
+        for (size_t i = v * std::size(sentences); i < (v + 1) * std::size(sentences); ++i) {
+            voiceOurs += test::wordErrorRate(references[i], oursHeard[i]);
+            voiceKept += test::wordErrorRate(references[i], keptTexts[i]);
+            voiceReset += test::wordErrorRate(references[i], resetTexts[i]);
+        }
+        const char* voice = voices[v];
+        const double count = double(std::size(sentences));
+        std::printf("%-16s %4.0f%%   %8.0f%%   %9.0f%%\n", voice, 100 * voiceOurs / count, 100 * voiceKept / count,
+                    100 * voiceReset / count);
+        ours += voiceOurs;
+        bareKept += voiceKept;
+        bareReset += voiceReset;
+    }
+    std::printf("ours / bare kept: %.2f, ours / bare reset: %.2f\n", ours / bareKept, ours / bareReset);
+    EXPECT_LE(ours, 1.1 * bareKept) << "as good as a decoder that keeps what it learnt";
+}
+
+TEST_F(SpeechRecognizerTest, ANewInputOrRateStartsTheDecoderAfresh)
+{
+    SpeechRecognizer recognizer(SpeechDecoder::create(QString::fromLatin1(kModel)));
+    const QByteArray speech = "Konuşma çözücüsü yeni girişe baştan uyarlanıyor: vorlex_speech, 22050 Hz";
+    const QByteArray pipe = "Konuşma çözücüsü yeni girişe baştan uyarlanıyor: vorlex_pipe, 48000 Hz";
+    struct Step {
+        const char* source;
+        qsizetype speechLines;
+        qsizetype pipeLines;
+    };
+    const Step steps[] = {
+        {PrivateSoundServer::speechSourceName, 1, 0},
+        {PrivateSoundServer::speechSourceName, 1, 0},
+        {PrivateSoundServer::sourceName, 1, 1},
+        {PrivateSoundServer::speechSourceName, 2, 1},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(server().setDefaultSource(step.source));
+        recognizer.start(QStringLiteral("en-US"));
+        // The final of no audio comes once the decoder has begun the utterance.
+        EXPECT_EQ(test::runTask(recognizer.stop(), kDecodeDeadline), QString());
+        const QByteArray log = logContents();
+        EXPECT_EQ(log.count(speech), step.speechLines) << step.source;
+        EXPECT_EQ(log.count(pipe), step.pipeLines) << step.source;
+    }
+}
+
+TEST_F(SpeechRecognizerTest, TheDecoderCountsTheAudioItHasNotDecodedYet)
+{
+    const std::shared_ptr<SpeechDecoder> decoder = SpeechDecoder::create(QString::fromLatin1(kModel));
+    std::mutex lock;
+    bool ended = false;
+    const quint64 utterance = decoder->begin(PrivateSoundServer::speechRate, [&](const RecognizerBackend::Event& event) {
+        std::lock_guard guard(lock);
+        ended = ended || event.kind != Kind::partial;
+    });
+    // Nothing is decoded while the model loads, and no speed is measured yet: twenty seconds
+    // queued take about twenty to decode.
+    const std::vector<float> block(AudioInput::blockFrames);
+    const int blocks = 20 * PrivateSoundServer::speechRate / AudioInput::blockFrames;
+    for (int i = 0; i < blocks; ++i)
+        decoder->append(utterance, block);
+    const double queued = double(blocks) * AudioInput::blockFrames / PrivateSoundServer::speechRate;
+    EXPECT_GT(decoder->backlog().count(), 0.75 * queued * 1000);
+    EXPECT_LE(decoder->backlog().count(), queued * 1000);
+    decoder->endAudio(utterance);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return ended;
+        },
+        kDecodeDeadline));
+    EXPECT_EQ(decoder->backlog().count(), 0);
+}
+
+TEST_F(SpeechRecognizerTest, TheStopWaitsLongerForAudioTheDecoderHasStillToDo)
+{
+    struct Case {
+        std::chrono::milliseconds backlog;
+        std::chrono::milliseconds limit;
+        bool catchingUp;
+    };
+    using std::chrono::milliseconds;
+    const Case cases[] = {
+        {milliseconds(0), milliseconds(2000), false},
+        {milliseconds(300), milliseconds(2300), false},
+        {milliseconds(5300), milliseconds(7300), true},
+        {milliseconds(60000), milliseconds(15000), true},
+    };
+    for (const Case& c : cases) {
+        auto backend = std::make_shared<ScriptedBackend>();
+        backend->queued = c.backlog;
+        SpeechRecognizer recognizer(backend);
+        recognizer.start(QStringLiteral("en-US"));
+        backend->send(0, Kind::partial, QStringLiteral(" so far "));
+        EXPECT_EQ(recognizer.isCatchingUp(), c.catchingUp) << c.backlog.count();
+        std::optional<QString> stopped;
+        auto waiting = stopInto(recognizer, stopped);
+        clock.advance(c.limit - milliseconds(1));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(stopped) << c.backlog.count();
+        clock.advance(milliseconds(1));
+        ASSERT_TRUE(test::processEventsUntil([&] { return stopped.has_value(); })) << c.backlog.count();
+        EXPECT_EQ(*stopped, QStringLiteral("so far"));
+    }
+    EXPECT_EQ(logContents().count("Kuyruktaki ses çözülüyor: son metin için en çok 7300 ms bekleniyor."), 1);
 }
 
 TEST_F(SpeechRecognizerTest, ALongerSentenceKeepsMostOfItsWords)

@@ -24,7 +24,7 @@ std::optional<AudioFormat> AudioInput::inputFormat()
     QString error;
     pa_context* context = server.context(lock, &error);
     if (!context)
-        return std::nullopt;
+        throw SoundServerError(error, true);
 
     QByteArray defaultSource;
     server.await(lock, pa_context_get_server_info(
@@ -45,7 +45,8 @@ std::optional<AudioFormat> AudioInput::inputFormat()
                                    || !pa_sample_spec_valid(&info->sample_spec))
                                    return;
                                *static_cast<std::optional<AudioFormat>*>(data) =
-                                   AudioFormat{double(info->sample_spec.rate), int(info->sample_spec.channels)};
+                                   AudioFormat{double(info->sample_spec.rate), int(info->sample_spec.channels),
+                                               QString::fromUtf8(info->name)};
                            },
                            &format));
     return format;
@@ -60,7 +61,7 @@ void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandl
     QString error;
     pa_context* context = server.context(lock, &error);
     if (!context)
-        throw SoundServerError(error);
+        throw SoundServerError(error, true);
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRate), 1};
     if (!pa_sample_spec_valid(&spec))
         throw SoundServerError(QString::fromUtf8(pa_strerror(PA_ERR_INVALID)));
@@ -83,6 +84,18 @@ void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandl
     }
     // Set only now, so a stream that never got going reports through the exception alone.
     m_onEnd = std::move(onEnd);
+}
+
+void AudioInput::finish()
+{
+    SoundServer& server = SoundServer::shared();
+    SoundServer::Lock lock(server);
+    if (m_stream) {
+        readable(m_stream, 0, this);
+        if (m_filledBytes > 0 && m_onBlock)
+            m_onBlock(std::span<const float>(m_block).first(m_filledBytes / sizeof(float)));
+    }
+    release();
 }
 
 void AudioInput::stop()

@@ -28,15 +28,20 @@ public:
     AudioInput(const AudioInput&) = delete;
     AudioInput& operator=(const AudioInput&) = delete;
 
-    // The format of the default source. Nothing when no sound server answers, when it has no
-    // default source, when that source is a monitor of an output, or when its sample spec is
-    // unusable.
+    // The format of the default source. Nothing when the server has no default source, when
+    // that source is a monitor of an output, or when its sample spec is unusable. Throws
+    // SoundServerError (serverMissing) when no sound server answers.
     static std::optional<AudioFormat> inputFormat();
 
     // Records from the default source at format's rate until stop. onEnd runs once when the
     // server ends or kills the stream. Throws SoundServerError with the server's text when the
-    // stream cannot connect; does nothing when already recording.
+    // stream cannot connect (serverMissing when no server answers); does nothing when already
+    // recording.
     void start(const AudioFormat& format, BlockHandler onBlock, EndHandler onEnd);
+    // Hands on what the server has delivered so far, the rest of an unfinished block as a
+    // shorter last block, and stops; the end of a recording is heard to its last frame. The
+    // block handler runs on the calling thread here.
+    void finish();
     // After it returns no handler runs any more. The rest of an unfinished block is dropped.
     void stop();
 

@@ -41,7 +41,7 @@ void AudioOutput::start(double sampleRate, Handler onDrained, Handler onEnded)
     QString error;
     pa_context* context = server.context(lock, &error);
     if (!context)
-        throw SoundServerError(error);
+        throw SoundServerError(error, true);
     const pa_sample_spec spec = specFor(sampleRate);
     m_stream = pa_stream_new(context, "Vorlex speech", &spec, nullptr);
     if (!m_stream)

@@ -26,7 +26,8 @@ public:
 
     // Opens the stream. onDrained runs once everything written has played after drain();
     // onEnded runs once when the server ends or kills the stream. Throws SoundServerError with
-    // the server's text when the stream cannot connect. A stream still open is stopped first.
+    // the server's text when the stream cannot connect (serverMissing when no server answers).
+    // A stream still open is stopped first.
     void start(double sampleRate, Handler onDrained, Handler onEnded);
     // Whole frames only; an odd last byte is the caller's to drop.
     void write(const QByteArray& pcm);

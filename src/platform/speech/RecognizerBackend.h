@@ -2,6 +2,7 @@
 
 #include <QtCore/QString>
 
+#include <chrono>
 #include <functional>
 #include <span>
 
@@ -24,6 +25,13 @@ public:
 
     // False once the backend knows it cannot recognise anything. Main thread.
     virtual bool isAvailable() const = 0;
+    // Names the input the next utterances come from. A backend that adapts to the voice and
+    // the room keeps what it learnt from one utterance to the next of the same input, and
+    // starts afresh when the input or its rate changes. Main thread.
+    virtual void setInput(const QString& device) { (void)device; }
+    // About how long decoding the audio still queued takes, from the speed decoding has had.
+    // Any thread.
+    virtual std::chrono::milliseconds backlog() const { return {}; }
     // Begins an utterance of audio at inputRate; gives its id, never 0.
     virtual quint64 begin(double inputRate, Handler handler) = 0;
     // From any thread (the capture thread); audio of an utterance that has ended is dropped.

@@ -12,6 +12,7 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,10 +28,11 @@ constexpr size_t kHypothesisInterval = size_t(SpeechDecoder::decodeRate / 4);
 // What the decoder thread alone touches.
 struct SpeechDecoder::Decoding {
     ps_decoder_t* decoder = nullptr;
-    // The model's initial cepstral mean. The decoder adapts it as it listens and would carry
-    // it into the next utterance, which then decodes differently (and, in our runs, worse)
-    // than the same words did before; every utterance starts from the model's.
+    // The model's initial cepstral mean, for an input the decoder has not adapted to yet.
     std::vector<mfcc_t> initialMean;
+    // The input the decoder's mean is adapted to.
+    QString device;
+    double rate = 0;
 
     quint64 id = 0;
     Handler handler;
@@ -87,8 +89,14 @@ struct SpeechDecoder::Decoding {
         hypothesis.clear();
         sinceCheck = 0;
         resampler = Resampler::create(begin.rate, SpeechDecoder::decodeRate);
-        if (!initialMean.empty())
-            cmn_live_set(ps_get_feat(decoder)->cmn_struct, initialMean.data());
+        if (begin.device != device || begin.rate != rate) {
+            device = begin.device;
+            rate = begin.rate;
+            if (!initialMean.empty())
+                cmn_live_set(ps_get_feat(decoder)->cmn_struct, initialMean.data());
+            logInfo(QStringLiteral("Konuşma çözücüsü yeni girişe baştan uyarlanıyor: %1, %2 Hz")
+                        .arg(device, QString::number(qint64(rate))));
+        }
         if (!resampler || ps_start_utt(decoder) < 0) {
             // Nothing is decoding, so the cancel or end that follows finds no utterance.
             fail(SpeechDecoder::decodeFailed);
@@ -163,14 +171,29 @@ bool SpeechDecoder::waitUntilLoaded()
     return m_loaded;
 }
 
+void SpeechDecoder::setInput(const QString& device)
+{
+    std::lock_guard lock(m_lock);
+    m_device = device;
+}
+
+std::chrono::milliseconds SpeechDecoder::backlog() const
+{
+    std::lock_guard lock(m_lock);
+    return std::chrono::milliseconds(qint64(m_queuedSeconds * m_decodeSpeed * 1000));
+}
+
 quint64 SpeechDecoder::begin(double inputRate, Handler handler)
 {
     quint64 id;
+    QString device;
     {
         std::lock_guard lock(m_lock);
         id = ++m_nextId;
+        m_appendRate = inputRate;
+        device = m_device;
     }
-    push(Begin{id, inputRate, std::move(handler)});
+    push(Begin{id, inputRate, std::move(device), std::move(handler)});
     return id;
 }
 
@@ -178,10 +201,12 @@ void SpeechDecoder::append(quint64 utterance, std::span<const float> samples)
 {
     {
         std::lock_guard lock(m_lock);
-        if (m_queuedSamples + samples.size() > backlogLimit)
+        if (m_queuedSamples + samples.size() > backlogLimit || !(m_appendRate > 0))
             return;
+        const double seconds = double(samples.size()) / m_appendRate;
         m_queuedSamples += samples.size();
-        m_queue.push_back(Audio{utterance, std::vector<float>(samples.begin(), samples.end())});
+        m_queuedSeconds += seconds;
+        m_queue.push_back(Audio{utterance, std::vector<float>(samples.begin(), samples.end()), seconds});
     }
     m_wake.notify_all();
 }
@@ -197,6 +222,17 @@ void SpeechDecoder::push(Command command)
         m_queue.push_back(std::move(command));
     }
     m_wake.notify_all();
+}
+
+void SpeechDecoder::measure(std::chrono::steady_clock::duration took, double seconds)
+{
+    if (!(seconds > 0))
+        return;
+    // Smoothed over a few seconds of blocks: one slow block (a busy machine) moves it little.
+    constexpr double kWeight = 0.05;
+    const double speed = std::chrono::duration<double>(took).count() / seconds;
+    std::lock_guard lock(m_lock);
+    m_decodeSpeed += kWeight * (speed - m_decodeSpeed);
 }
 
 void SpeechDecoder::load()
@@ -271,8 +307,10 @@ void SpeechDecoder::run()
                 return;
             command = std::move(m_queue.front());
             m_queue.pop_front();
-            if (const auto* audio = std::get_if<Audio>(&command))
+            if (const auto* audio = std::get_if<Audio>(&command)) {
                 m_queuedSamples -= audio->samples.size();
+                m_queuedSeconds = m_queue.empty() ? 0 : std::max(0.0, m_queuedSeconds - audio->seconds);
+            }
         }
         try {
             Decoding& d = *m_decoding;
@@ -284,8 +322,11 @@ void SpeechDecoder::run()
                 }
                 d.start(*begin);
             } else if (const auto* audio = std::get_if<Audio>(&command)) {
-                if (d.id != 0 && audio->id == d.id)
+                if (d.id != 0 && audio->id == d.id) {
+                    const auto started = std::chrono::steady_clock::now();
                     d.feed(audio->samples);
+                    measure(std::chrono::steady_clock::now() - started, audio->seconds);
+                }
             } else if (const auto* end = std::get_if<End>(&command)) {
                 if (d.id != 0 && end->id == d.id)
                     d.end();

@@ -4,6 +4,7 @@
 
 #include <QtCore/QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -19,7 +20,10 @@ namespace vorlex {
 // utterance after another with it. Nothing waits for the load: audio that comes meanwhile
 // queues up and is decoded once the model is in. The thread resamples each utterance to the
 // decoder's 16 kHz and posts a partial text when the hypothesis changes, checked every 250 ms
-// of audio. Output is lowercase English words without punctuation.
+// of audio. The decoder's cepstral mean, which it adapts to the voice and the room as it
+// listens, carries over from one utterance to the next of the same input, as a recogniser that
+// keeps running does; a new input device or rate starts again from the model's. Output is
+// lowercase English words without punctuation.
 class SpeechDecoder : public RecognizerBackend, public std::enable_shared_from_this<SpeechDecoder> {
 public:
     static constexpr double decodeRate = 16000;
@@ -42,6 +46,8 @@ public:
     // Blocks until the load has ended; whether the model is in. For tools and benchmarks.
     bool waitUntilLoaded();
 
+    void setInput(const QString& device) override;
+    std::chrono::milliseconds backlog() const override;
     quint64 begin(double inputRate, Handler handler) override;
     void append(quint64 utterance, std::span<const float> samples) override;
     void endAudio(quint64 utterance) override;
@@ -51,11 +57,13 @@ private:
     struct Begin {
         quint64 id;
         double rate;
+        QString device;
         Handler handler;
     };
     struct Audio {
         quint64 id;
         std::vector<float> samples;
+        double seconds;
     };
     struct End {
         quint64 id;
@@ -71,12 +79,20 @@ private:
     void push(Command command);
     void run();
     void load();
+    // After a block of audio lasting seconds took the thread took to decode.
+    void measure(std::chrono::steady_clock::duration took, double seconds);
 
     QString m_folder;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Command> m_queue;
     size_t m_queuedSamples = 0;
+    double m_queuedSeconds = 0;
+    // The rate of the utterance begun last, which appended audio is at.
+    double m_appendRate = 0;
+    QString m_device;
+    // Seconds the thread took per second of audio, smoothed; real time until measured.
+    double m_decodeSpeed = 1;
     bool m_stopping = false;
     // Set by the thread under m_lock.
     bool m_loadEnded = false;
