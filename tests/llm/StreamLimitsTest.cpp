@@ -55,10 +55,6 @@ TEST(StreamLimits, EachClientStopsAReplyThatOutgrowsItsCaps)
 {
     SettingsStore::shared().set(QStringLiteral("analyticsEnabled"), JSONValue(false));
     ManualClock clock;
-    ProviderTestServer server;
-    for (const QString& setting :
-         {ClaudeClient::kEndpointSetting, GeminiClient::kEndpointSetting, ResponsesClient::kOpenAIEndpointSetting})
-        SettingsStore::shared().set(setting, JSONValue(server.url().toString()));
     const auto key = [] { return std::optional<QString>(QStringLiteral("k")); };
     ClaudeClient claude(HTTPSession(), key);
     GeminiClient gemini(HTTPSession(), key);
@@ -130,6 +126,11 @@ TEST(StreamLimits, EachClientStopsAReplyThatOutgrowsItsCaps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A server of its own: no connection of a reply cut short is met again.
+        ProviderTestServer server;
+        for (const QString& setting :
+             {ClaudeClient::kEndpointSetting, GeminiClient::kEndpointSetting, ResponsesClient::kOpenAIEndpointSetting})
+            SettingsStore::shared().set(setting, JSONValue(server.url().toString()));
         auto stream = std::make_shared<ResponseStream>();
         server.enqueue(ScriptedResponse::live(stream));
         c.send(*stream);
