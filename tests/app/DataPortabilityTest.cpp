@@ -370,6 +370,8 @@ TEST_F(DataPortabilityTest, AnExportThatCompressesFortyToOneImportsAgain)
     writeFile(data + "/chats/long.json", chat, 1700000000);
     const QString archive = test::TemporaryHome::path() + "/Vorlex.zip";
     test::runTask(DataPortability::exportArchive(archive));
+    RecordProperty("dataBytes", std::to_string(chat.size()));
+    RecordProperty("archiveBytes", std::to_string(QFileInfo(archive).size()));
     ASSERT_GT(chat.size(), 40 * QFileInfo(archive).size());
     const std::map<QString, QByteArray> exported = snapshot(data);
     writeFile(data + "/chats/long.json", "{}");

@@ -264,6 +264,7 @@ TEST(SupportReportLogTail, ReadsOnlyTheEndOfAHugeLog)
     const qint64 before = peakResidentBytes(true);
     const std::optional<QString> tail = readLogTail(path);
     const qint64 grown = peakResidentBytes(false) - before;
+    RecordProperty("peakGrowthBytes", std::to_string(grown));
     ASSERT_TRUE(tail);
     // The last 1500 pieces between line feeds, the empty one after the last line among them.
     EXPECT_TRUE(tail->startsWith(QStringLiteral("12:00:00.000 [INFO] line 1501 token=***\n")));
