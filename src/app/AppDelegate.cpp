@@ -163,6 +163,8 @@ QCoro::Task<void> AppDelegate::startUp()
                 .arg(provider.rawValue(), settings.model(provider), settings.speechLocale(),
                      settings.apiKey(provider) ? QStringLiteral("var") : QStringLiteral("YOK")));
     m_cannotSaveObserver = connect(&defaults, &SettingsStore::cannotSave, this, &AppDelegate::showSettingsCannotSave);
+    if (!defaults.resetAside().isEmpty())
+        showSettingsReset(defaults.resetAside());
 
     agent = std::make_unique<Agent>(*state, *speaker);
     taskCenter = std::make_unique<TaskCenter>();

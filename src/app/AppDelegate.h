@@ -301,6 +301,8 @@ public:
     void applyLanguageChange();
     // Told once when the settings file cannot be written.
     void showSettingsCannotSave(const QString& cause);
+    // Told once, at start, when the settings file could not be decoded and was moved aside.
+    void showSettingsReset(const QString& asidePath);
 
     // A delayed page change or a permission re-read is still under way.
     bool hasDelayedWork() const;

@@ -127,4 +127,11 @@ void AppDelegate::showSettingsCannotSave(const QString& cause)
     state->showNotice(Localization::shared().string(QStringLiteral("status.settingsNotSaved")), cause);
 }
 
+void AppDelegate::showSettingsReset(const QString& asidePath)
+{
+    const Localization& texts = Localization::shared();
+    state->showNotice(texts.string(QStringLiteral("status.settingsReset")),
+                      texts.format(QStringLiteral("status.settingsReset.detail"), {asidePath}));
+}
+
 } // namespace vorlex

@@ -13,6 +13,7 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@ namespace vorlex::DataArchive {
 namespace {
 
 using Failure = DataPortability::Failure;
+using UnpackBound = DataPortability::UnpackBound;
 
 struct ArchiveFree {
     void operator()(archive* handle) const { archive_free(handle); }
@@ -33,18 +35,25 @@ struct EntryFree {
 };
 using Entry = std::unique_ptr<archive_entry, EntryFree>;
 
+[[noreturn]] void fail(archive* handle)
+{
+    const char* reason = archive_error_string(handle);
+    logError(QStringLiteral("Arşiv hatası %1: %2").arg(archive_errno(handle)).arg(QString::fromUtf8(reason ? reason : "?")));
+    throw Failure::archiving(archive_errno(handle));
+}
+
 // The library's warnings count: a zip entry whose checksum does not match is one.
 void checkRead(archive* handle, int code)
 {
     if (code != ARCHIVE_OK)
-        throw Failure::archiving(archive_errno(handle));
+        fail(handle);
 }
 
 // A time that cannot be set on an unpacked file is a warning and no failure.
 void checkWrite(archive* handle, la_ssize_t code)
 {
     if (code < ARCHIVE_WARN)
-        throw Failure::archiving(archive_errno(handle));
+        fail(handle);
 }
 
 void addFile(archive* zip, const QString& path)
@@ -113,32 +122,71 @@ bool isPlainEntry(archive_entry* entry)
     return (type == AE_IFREG || type == AE_IFDIR) && !archive_entry_hardlink(entry) && !archive_entry_symlink(entry);
 }
 
-void unpack(const QString& path, const QString& folder, qint64 limit)
+Archive openZip(const QString& path)
 {
     Archive reader(archive_read_new());
     checkRead(reader.get(), archive_read_support_format_zip(reader.get()));
     checkRead(reader.get(), archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 65536));
+    return reader;
+}
 
+// The next entry, or null at the end. Only what an export of ours holds passes: a relative
+// name without "..", short enough to be made below root, of a folder or a regular file.
+archive_entry* nextEntry(archive* reader, const QByteArray& root)
+{
+    archive_entry* entry = nullptr;
+    const int code = archive_read_next_header(reader, &entry);
+    if (code == ARCHIVE_EOF)
+        return nullptr;
+    checkRead(reader, code);
+    const QString name = entryName(entry);
+    if (!isSafeName(name) || !isPlainEntry(entry)) {
+        logError(QStringLiteral("İçe aktarma: arşivde izin verilmeyen öğe: %1").arg(name));
+        throw Failure::notAnExport();
+    }
+    if (root.size() + QFile::encodeName(name).size() >= PATH_MAX)
+        throw Failure::archiving(ENAMETOOLONG);
+    return entry;
+}
+
+// What the entries say they unpack to, read from the archive's directory before anything is
+// written. A file that declares no size could be of any size.
+qint64 declaredSize(const QString& path, const QByteArray& root)
+{
+    Archive reader = openZip(path);
+    qint64 total = 0;
+    while (archive_entry* entry = nextEntry(reader.get(), root)) {
+        if (archive_entry_filetype(entry) == AE_IFREG) {
+            if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0)
+                throw Failure::archiving(EILSEQ);
+            total += archive_entry_size(entry);
+        }
+        checkRead(reader.get(), archive_read_data_skip(reader.get()));
+    }
+    return total;
+}
+
+void unpack(const QString& path, const QString& folder, const UnpackBound& bound)
+{
+    // A link in the temporary folder's own path would count as one met on the way.
+    const QByteArray root = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    const qint64 declared = declaredSize(path, root);
+    if (declared > bound.cap)
+        throw Failure::overCap(declared, bound.cap);
+    if (declared > bound.room)
+        throw Failure::noRoom(declared, bound.room);
+
+    Archive reader = openZip(path);
     Archive disk(archive_write_disk_new());
     // Absolute names are refused before the folder's own absolute path goes in front.
     checkWrite(disk.get(), archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                                           | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                                           | ARCHIVE_EXTRACT_TIME));
-    // A link in the temporary folder's own path would count as one met on the way.
-    const QByteArray root = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    // The sizes were checked, but what is written is counted too: an entry may hold more than
+    // it declares.
     qint64 unpacked = 0;
-    for (;;) {
-        archive_entry* entry = nullptr;
-        const int code = archive_read_next_header(reader.get(), &entry);
-        if (code == ARCHIVE_EOF)
-            break;
-        checkRead(reader.get(), code);
-        const QString name = entryName(entry);
-        if (!isSafeName(name) || !isPlainEntry(entry)) {
-            logError(QStringLiteral("İçe aktarma: arşivde izin verilmeyen öğe: %1").arg(name));
-            throw Failure::notAnExport();
-        }
-        archive_entry_copy_pathname(entry, (root + QFile::encodeName(name)).constData());
+    while (archive_entry* entry = nextEntry(reader.get(), root)) {
+        archive_entry_copy_pathname(entry, (root + QFile::encodeName(entryName(entry))).constData());
         checkWrite(disk.get(), archive_write_header(disk.get(), entry));
         for (;;) {
             const void* block = nullptr;
@@ -149,8 +197,8 @@ void unpack(const QString& path, const QString& folder, qint64 limit)
                 break;
             checkRead(reader.get(), read);
             unpacked += qint64(size);
-            if (unpacked > limit)
-                throw Failure::tooLarge();
+            if (unpacked > declared)
+                throw Failure::moreThanDeclared();
             checkWrite(disk.get(), archive_write_data_block(disk.get(), block, size, offset));
         }
         checkWrite(disk.get(), archive_write_finish_entry(disk.get()));
@@ -172,13 +220,13 @@ void write(const QString& folder, int fd)
     checkWrite(zip.get(), archive_write_close(zip.get()));
 }
 
-void extract(const QString& path, const QString& folder, qint64 limit)
+void extract(const QString& path, const QString& folder, const UnpackBound& bound)
 {
     FileTree::makeFolder(folder);
     try {
-        unpack(path, folder, limit);
+        unpack(path, folder, bound);
     } catch (...) {
-        QDir(folder).removeRecursively();
+        FileTree::removeFolder(folder);
         throw;
     }
 }

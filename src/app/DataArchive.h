@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DataPortability.h"
+
 #include <QtCore/QString>
 
 namespace vorlex {
@@ -14,9 +16,10 @@ void write(const QString& folder, int fd);
 
 // Unpacks the zip archive at path into folder, which must not exist yet. Only folders and
 // regular files, under relative names without "..", are taken, and no link is followed on the
-// way; any other entry makes the archive notAnExport. More than limit bytes of content make it
-// tooLarge. On any failure folder is removed again.
-void extract(const QString& path, const QString& folder, qint64 limit);
+// way; any other entry makes the archive notAnExport. The sizes the entries declare must fit
+// the bound before anything is written, and no more than they declare is written (tooLarge).
+// On any failure folder is removed again.
+void extract(const QString& path, const QString& folder, const DataPortability::UnpackBound& bound);
 
 } // namespace DataArchive
 } // namespace vorlex

@@ -1,5 +1,6 @@
 #include "app/DataFolderOverlay.h"
 
+#include "app/DataPortability.h"
 #include "app/FileTree.h"
 #include "app/SQLiteBackup.h"
 #include "foundation/Log.h"
@@ -46,6 +47,10 @@ void DataFolderOverlay::copyTree(const QString& source, const QString& target)
 {
     const FileTree::Kind kind = FileTree::kindOf(source);
     const FileTree::Kind existing = FileTree::kindOf(target);
+    // A file would take the place of a whole folder of the user's, or the other way round.
+    if ((kind == FileTree::Kind::file && existing == FileTree::Kind::folder)
+        || (kind == FileTree::Kind::folder && existing == FileTree::Kind::file))
+        throw DataPortability::Failure::conflictingItem(target.mid(m_dataFolder.size() + 1));
     if (kind == FileTree::Kind::folder) {
         if (existing != FileTree::Kind::folder) {
             if (existing != FileTree::Kind::missing)
@@ -56,8 +61,9 @@ void DataFolderOverlay::copyTree(const QString& source, const QString& target)
             copyTree(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name);
         return;
     }
+    // An item that cannot be copied fails the import; nothing is left out quietly.
     if (kind != FileTree::Kind::file)
-        return;
+        FileTree::fail(EINVAL);
     if (existing != FileTree::Kind::missing)
         moveAside(target);
     // A log or journal of the old database would be played into the new one.

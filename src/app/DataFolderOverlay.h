@@ -19,7 +19,9 @@ public:
     void makeDataFolder();
     // Copies source (a folder or a regular file) over target, a path in the data folder:
     // files replace files of the same path, folders are merged, and a database's stale log
-    // and journal go with it. Throws AppError; what was done stays noted for rollback.
+    // and journal go with it. A file where target is a folder, or a folder where it is a file,
+    // throws Failure conflictingItem; anything else that fails throws AppError. What was done
+    // stays noted for rollback.
     void copyTree(const QString& source, const QString& target);
     void commit();
     void rollback();

@@ -16,6 +16,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UuidSource.h"
 #include "llm/BackgroundWork.h"
+#include "mcp/MCPRegistry.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -30,7 +31,10 @@
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <system_error>
 
 namespace vorlex::DataPortability {
 namespace {
@@ -38,7 +42,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr qint64 kKeepFree = qint64(1) << 30;
-constexpr qint64 kUnpackFactor = 20;
+const QString kServersFile = QStringLiteral("mcp-servers.json");
 
 QString temporaryFolder(const QString& prefix)
 {
@@ -88,12 +92,16 @@ bool isManifestOfOurs(const QString& path)
     return app && app->isString() && *app->stringValue() == "Vorlex";
 }
 
-void unpackAndCheck(const QString& archive, const QString& unpacked, qint64 limit)
+void unpackAndCheck(const QString& archive, const QString& unpacked, const UnpackBound& bound)
 {
-    DataArchive::extract(archive, unpacked, limit);
-    if (!isManifestOfOurs(child(unpacked, kManifestName))) {
-        QDir(unpacked).removeRecursively();
-        throw Failure::notAnExport();
+    DataArchive::extract(archive, unpacked, bound);
+    try {
+        if (!isManifestOfOurs(child(unpacked, kManifestName)))
+            throw Failure::notAnExport();
+        disableImportedServers(child(unpacked, kServersFile));
+    } catch (...) {
+        FileTree::removeFolder(unpacked);
+        throw;
     }
 }
 
@@ -107,25 +115,30 @@ void overlayItems(const QString& unpacked, const QString& dataFolder)
                 overlay.copyTree(child(unpacked, name), child(dataFolder, name));
     } catch (...) {
         overlay.rollback();
-        QDir(unpacked).removeRecursively();
+        FileTree::removeFolder(unpacked);
         throw;
     }
     overlay.commit();
-    QDir(unpacked).removeRecursively();
+    FileTree::removeFolder(unpacked);
 }
 
-// The free bytes of the disk that holds path, or of its nearest existing parent.
-qint64 freeSpace(QString path)
+// The disk that holds path, or its nearest existing parent, and its free bytes.
+std::pair<dev_t, qint64> diskOf(QString path)
 {
-    struct statvfs info;
-    while (::statvfs(QFile::encodeName(path).constData(), &info) != 0) {
+    struct stat place;
+    while (::stat(QFile::encodeName(path).constData(), &place) != 0) {
         const QString parent = QFileInfo(path).absolutePath();
         if (parent == path)
-            return 0;
+            return {0, 0};
         path = parent;
     }
-    return qint64(info.f_bavail) * qint64(info.f_frsize);
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(path).constData(), &info) != 0)
+        return {place.st_dev, 0};
+    return {place.st_dev, qint64(info.f_bavail) * qint64(info.f_frsize)};
 }
+
+QString gigabytes(qint64 bytes) { return QString::number(double(bytes) / double(qint64(1) << 30), 'f', 1); }
 
 QString archiveFilter()
 {
@@ -161,7 +174,13 @@ QCoro::Task<std::optional<QString>> chooseArchive(QFileDialog::AcceptMode mode, 
 
 Failure Failure::archiving(int errorNumber)
 {
-    return Failure(Kind::archiving, QStringLiteral("libarchive ") + QString::number(errorNumber));
+    const Localization& texts = Localization::shared();
+    if (errorNumber == ENAMETOOLONG)
+        return Failure(Kind::archiving, texts.string(QStringLiteral("settings.data.archive.nameTooLong")));
+    // The library's own numbers (-1, a format or a use error) all come from what it read.
+    if (errorNumber <= 0 || errorNumber == EILSEQ || errorNumber == EINVAL)
+        return Failure(Kind::archiving, texts.string(QStringLiteral("settings.data.archive.damaged")));
+    return Failure(Kind::archiving, QString::fromStdString(std::generic_category().message(errorNumber)));
 }
 
 Failure Failure::notAnExport()
@@ -169,9 +188,27 @@ Failure Failure::notAnExport()
     return Failure(Kind::notAnExport, Localization::shared().string(QStringLiteral("settings.data.import.notExport")));
 }
 
-Failure Failure::tooLarge()
+Failure Failure::noRoom(qint64 declared, qint64 room)
 {
-    return Failure(Kind::tooLarge, Localization::shared().string(QStringLiteral("settings.data.import.tooLarge")));
+    return Failure(Kind::tooLarge, Localization::shared().format(QStringLiteral("settings.data.import.noRoom"),
+                                                                 {gigabytes(declared), gigabytes(std::max<qint64>(0, room))}));
+}
+
+Failure Failure::overCap(qint64 declared, qint64 cap)
+{
+    return Failure(Kind::tooLarge, Localization::shared().format(QStringLiteral("settings.data.import.overCap"),
+                                                                 {gigabytes(declared), gigabytes(cap)}));
+}
+
+Failure Failure::moreThanDeclared()
+{
+    return Failure(Kind::tooLarge, Localization::shared().string(QStringLiteral("settings.data.import.moreThanDeclared")));
+}
+
+Failure Failure::conflictingItem(const QString& name)
+{
+    return Failure(Kind::conflictingItem,
+                   Localization::shared().format(QStringLiteral("settings.data.import.conflictingItem"), {name}));
 }
 
 const QSet<QString>& excludedItems()
@@ -271,7 +308,7 @@ QCoro::Task<void> importArchive(QString archive)
 {
     const QString dataFolder = Paths::dataDir();
     const Clock::Duration start = Clock::sharedMonotonic();
-    co_await readArchive(archive, dataFolder, unpackedLimit(archive, dataFolder), StorePauses::shared());
+    co_await readArchive(archive, dataFolder, unpackBound(dataFolder), StorePauses::shared());
     logInfo(QStringLiteral("Veriler içe aktarıldı (%1 sn) — uygulama yeniden başlatılıyor.").arg(seconds(start)));
     relaunch(QCoreApplication::applicationFilePath());
 }
@@ -281,7 +318,9 @@ void writeArchive(const QString& dataFolder, const QString& destination)
     const QString folder = temporaryFolder(QStringLiteral("vorlex-export-"));
     FileTree::makeFolder(folder);
     try {
-        for (const QString& name : FileTree::names(dataFolder))
+        const QStringList names = FileTree::kindOf(dataFolder) == FileTree::Kind::missing ? QStringList()
+                                                                                         : FileTree::names(dataFolder);
+        for (const QString& name : names)
             if (!excludedItems().contains(name))
                 copyForExport(child(dataFolder, name), child(folder, name));
         AtomicFile::write(child(folder, kManifestName), manifest(Clock::sharedNow()));
@@ -289,25 +328,50 @@ void writeArchive(const QString& dataFolder, const QString& destination)
         // whole until the new one is.
         AtomicFile::writeWith(destination, [&folder](int fd) { DataArchive::write(folder, fd); });
     } catch (...) {
-        QDir(folder).removeRecursively();
+        FileTree::removeFolder(folder);
         throw;
     }
-    QDir(folder).removeRecursively();
+    FileTree::removeFolder(folder);
 }
 
-qint64 unpackedLimit(const QString& archive, const QString& dataFolder)
+UnpackBound unpackBound(const QString& dataFolder)
 {
-    const qint64 room = std::min(freeSpace(QDir::tempPath()), freeSpace(dataFolder)) - kKeepFree;
-    return std::max<qint64>(0, std::min(room, kUnpackFactor * QFileInfo(archive).size()));
+    const auto [temporaryDisk, temporaryFree] = diskOf(QDir::tempPath());
+    const auto [dataDisk, dataFree] = diskOf(dataFolder);
+    UnpackBound bound;
+    bound.room = temporaryDisk == dataDisk ? (dataFree - kKeepFree) / 2 : std::min(temporaryFree, dataFree) - kKeepFree;
+    return bound;
 }
 
-QCoro::Task<void> readArchive(QString archive, QString dataFolder, qint64 unpackedLimit, StorePauses& pauses)
+void disableImportedServers(const QString& serversFile)
+{
+    if (FileTree::kindOf(serversFile) == FileTree::Kind::missing)
+        return;
+    std::optional<QByteArray> bytes = AtomicFile::read(serversFile);
+    auto [servers, failure] = MCPRegistry::decodeFile(bytes.value_or(QByteArray()));
+    if (!servers) {
+        logError(QStringLiteral("İçe aktarma: MCP sunucu listesi okunamadı: ") + failure);
+        throw Failure::notAnExport();
+    }
+    for (MCPServerConfig& server : *servers) {
+        server.enabled = false;
+        server.allowedTools.clear();
+        // The user picks the tools once the server is on; nothing is allowed on its own.
+        server.didSeedTools = true;
+        server.imported = true;
+    }
+    AtomicFile::write(serversFile, MCPRegistry::encodeFile(*servers));
+    if (!servers->isEmpty())
+        logInfo(QStringLiteral("İçe aktarma: %1 MCP sunucusu kapalı olarak alındı.").arg(servers->size()));
+}
+
+QCoro::Task<void> readArchive(QString archive, QString dataFolder, UnpackBound bound, StorePauses& pauses)
 {
     const QString unpacked = temporaryFolder(QStringLiteral("vorlex-import-"));
     // Named locals, as in exportArchive. Nothing stops before the archive has proved to be an
     // export.
-    auto unpack = [archive, unpacked, unpackedLimit](const CancelToken&) {
-        unpackAndCheck(archive, unpacked, unpackedLimit);
+    auto unpack = [archive, unpacked, bound](const CancelToken&) {
+        unpackAndCheck(archive, unpacked, bound);
         return true;
     };
     auto overlay = [unpacked, dataFolder](const CancelToken&) {

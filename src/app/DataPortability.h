@@ -27,21 +27,37 @@ namespace DataPortability {
 // The manifest at the root of every archive.
 inline const QString kManifestName = QStringLiteral("vorlex-export.json");
 
+// How much an import may unpack, whatever the archive's own size.
+struct UnpackBound {
+    // The free space of the disks it writes to, less the last gigabyte.
+    qint64 room = 0;
+    // An absolute cap: no data folder of ours comes near it.
+    qint64 cap = qint64(32) << 30;
+};
+
 // An export or import that did not go through; the message is for the user.
 class Failure : public AppError {
 public:
     enum class Kind {
-        // The archive library failed: "libarchive" and its error number.
+        // The archive library failed; the message says what its error number means.
         archiving,
         // No manifest, one of another application, or an entry no export of ours holds.
         notAnExport,
-        // The archive unpacks to more than the room it may take.
+        // The archive unpacks to more than the room it may take; the message names the limit.
         tooLarge,
+        // A file in the archive where the data folder has a folder, or the other way round.
+        conflictingItem,
     };
 
     static Failure archiving(int errorNumber);
     static Failure notAnExport();
-    static Failure tooLarge();
+    // The sizes declared, against the free space less the last gigabyte, or against the cap.
+    static Failure noRoom(qint64 declared, qint64 room);
+    static Failure overCap(qint64 declared, qint64 cap);
+    // More was written than the entries declared.
+    static Failure moreThanDeclared();
+    // name: the item's path in the data folder.
+    static Failure conflictingItem(const QString& name);
 
     Kind kind() const { return m_kind; }
 
@@ -81,14 +97,20 @@ QCoro::Task<int> presentPanel(QDialog& dialog, QWindow* islandPanel, bool isFile
 // The work of an export, on the calling thread: the archive replaces destination only once it
 // is whole.
 void writeArchive(const QString& dataFolder, const QString& destination);
-// How many bytes the archive may unpack to: 20 times its size, at most the free space but
-// 1 GiB of the temporary and the data folders' disks.
-qint64 unpackedLimit(const QString& archive, const QString& dataFolder);
+// The bound of an import into dataFolder: the free space of the temporary folder's and the
+// data folder's disks but 1 GiB (halved when they are one disk, which then holds both copies).
+UnpackBound unpackBound(const QString& dataFolder);
 // The work of an import, without the new start: unpacks and checks the archive on a worker
-// thread, pauses the stores, then lays the items over dataFolder, keeping what it replaces
-// until it is done; a failure puts everything back and lets the stores go on. After success
-// the stores stay paused.
-QCoro::Task<void> readArchive(QString archive, QString dataFolder, qint64 unpackedLimit, StorePauses& pauses);
+// thread, turns its MCP servers off (below), pauses the stores, then lays the items over
+// dataFolder, keeping what it replaces until it is done; a failure puts everything back and
+// lets the stores go on. After success the stores stay paused. The temporary copy is removed
+// whatever happens.
+QCoro::Task<void> readArchive(QString archive, QString dataFolder, UnpackBound bound, StorePauses& pauses);
+
+// The servers of an archive's "mcp-servers.json" come in off, with empty allow-lists, marked
+// imported, so nothing in an archive runs before the user has seen its command or address
+// and turned it on. A file the registry cannot read makes the archive notAnExport.
+void disableImportedServers(const QString& serversFile);
 
 // The arguments of the new start: "--relaunch-after" and this process's id.
 QStringList relaunchArguments();

@@ -2,11 +2,14 @@
 
 #include "foundation/AppError.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Log.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -19,8 +22,11 @@ void fail(int error) { throw AppError(QString::fromStdString(std::generic_catego
 Kind kindOf(const QString& path)
 {
     struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return errno == ENOENT ? Kind::missing : Kind::other;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Kind::missing;
+        fail(errno);
+    }
     if (S_ISDIR(info.st_mode))
         return Kind::folder;
     return S_ISREG(info.st_mode) ? Kind::file : Kind::other;
@@ -28,8 +34,30 @@ Kind kindOf(const QString& path)
 
 QStringList names(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    DIR* listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        fail(errno);
+    QStringList found;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            found.append(QFile::decodeName(name));
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        fail(error);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void removeFolder(const QString& path)
+{
+    // Says true when there was nothing to remove.
+    if (!QDir(path).removeRecursively())
+        logError(QStringLiteral("Geçici klasör silinemedi: %1").arg(path));
 }
 
 void makeFolder(const QString& path)

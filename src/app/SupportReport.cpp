@@ -6,16 +6,17 @@
 #include "foundation/AppLanguage.h"
 #include "foundation/AppSettings.h"
 #include "foundation/AppVersion.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/Graphemes.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/SecretMask.h"
 #include "foundation/SettingsStore.h"
 #include "llm/HTTPTransfer.h"
 #include "llm/URLError.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
 
@@ -29,6 +30,8 @@ constexpr qsizetype kReportMessageLimit = 4000;
 constexpr qsizetype kEmailLimit = 160;
 constexpr qsizetype kLogLines = 1500;
 constexpr qsizetype kLogBytes = 128000;
+// How much of the log's end is read: the tail and a margin for its first, cut line.
+constexpr qint64 kLogReadBytes = kLogBytes + 64 * 1024;
 
 // Only blanks and tabs: a newline inside the address stays and makes it fail.
 QString trimBlanks(const QString& text)
@@ -52,11 +55,46 @@ QString interfaceLanguage(const SettingsStore& settings)
     return stored.value_or(AppLanguage::systemDefault()).rawValue();
 }
 
-JSONValue reportBody(const QString& message, const QString& email, const SettingsStore& settings,
-                     const Metrics& metrics)
+SupportReportResult failure(SupportReportFailure reason) { return {true, reason}; }
+
+// The end of the file at path: what a tail can keep and a margin, from the start of a line
+// where the file is longer. Nothing when it cannot be read.
+std::optional<QByteArray> readFileEnd(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    const qint64 start = std::max<qint64>(0, size - kLogReadBytes);
+    if (!file.seek(start))
+        return std::nullopt;
+    QByteArray bytes = file.read(size - start);
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (start > 0) {
+        const qsizetype lineStart = bytes.indexOf('\n');
+        qsizetype cut = lineStart + 1;
+        // One line longer than the margin: only the rest of a character is dropped.
+        if (lineStart < 0)
+            for (cut = 0; cut < bytes.size() && (uchar(bytes[cut]) & 0xC0) == 0x80; ++cut) {
+            }
+        bytes.remove(0, cut);
+    }
+    return bytes;
+}
+
+} // namespace
+
+QByteArray supportReportBody(const QString& message, const QString& email)
+{
+    return supportReportBody(message, email, AppSettings::shared().defaults(), Metrics::shared());
+}
+
+QByteArray supportReportBody(const QString& message, const QString& email, const SettingsStore& settings,
+                             const Metrics& metrics)
 {
     JSONValue::Object body;
-    body.insert_or_assign("message", JSONValue(Graphemes::prefix(message.trimmed(), kReportMessageLimit)));
+    body.insert_or_assign("message", JSONValue(maskSecrets(Graphemes::prefix(message.trimmed(), kReportMessageLimit))));
     const QString version = AppVersion::shortVersion();
     body.insert_or_assign("app", JSONValue(version.isEmpty() ? QStringLiteral("?") : version));
     body.insert_or_assign("build", JSONValue(AppVersion::buildNumber().toLongLong()));
@@ -68,21 +106,30 @@ JSONValue reportBody(const QString& message, const QString& email, const Setting
         body.insert_or_assign("iid", JSONValue(*installID));
     if (const std::optional<QString> log = readLogTail())
         body.insert_or_assign("log", JSONValue(*log));
-    return JSONValue(std::move(body));
+    return JSONValue(std::move(body)).jsonBytes();
 }
 
-SupportReportResult failure(SupportReportFailure reason) { return {true, reason}; }
-
-} // namespace
-
-QCoro::Task<SupportReportResult> sendSupportReport(QString message, QString email)
+QString supportReportText(const QByteArray& body)
 {
-    co_return co_await sendSupportReport(std::move(message), std::move(email), AppSettings::shared().defaults(),
-                                         Metrics::shared());
+    const JSONValue report = JSONValue::parse(body);
+    const JSONValue::Object* members = report.objectValue();
+    if (!members)
+        return QString();
+    QStringList lines;
+    for (const auto& [key, value] : *members) {
+        const QString name = QString::fromStdString(key);
+        const QString shown = value.isString() ? value.toQString() : QString::fromUtf8(value.jsonBytes());
+        lines.append(key == "log" ? name + QStringLiteral(":\n") + shown : name + QStringLiteral(": ") + shown);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
-QCoro::Task<SupportReportResult> sendSupportReport(QString message, QString email, const SettingsStore& settings,
-                                                   const Metrics& metrics)
+QCoro::Task<SupportReportResult> sendSupportReport(QByteArray body)
+{
+    co_return co_await sendSupportReport(std::move(body), AppSettings::shared().defaults());
+}
+
+QCoro::Task<SupportReportResult> sendSupportReport(QByteArray body, const SettingsStore& settings)
 {
     const QString failedLine = QStringLiteral("Destek bildirimi gönderilemedi: ");
     const QString rejectedLine = QStringLiteral("Destek bildirimi reddedildi: HTTP ");
@@ -95,7 +142,7 @@ QCoro::Task<SupportReportResult> sendSupportReport(QString message, QString emai
     request.url = *url;
     request.setHeader("Content-Type", "application/json");
     request.setHeader("x-vorlex", "1");
-    request.body = reportBody(message, email, settings, metrics).jsonBytes();
+    request.body = std::move(body);
     try {
         HTTPTransfer transfer(request, HTTPSession(kTimeout, kTimeout));
         co_await transfer.waitForHeaders({});
@@ -140,18 +187,15 @@ bool isValidReportEmail(const QString& text)
 
 std::optional<QString> readLogTail(const QString& path)
 {
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = AtomicFile::read(path);
-    } catch (const AppError&) {
-        return std::nullopt;
-    }
+    const std::optional<QByteArray> bytes = readFileEnd(path);
     if (!bytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(*bytes);
     if (decoder.hasError())
         return std::nullopt;
+    // Before the cut, on whole lines: a credential is masked whole, never left half there.
+    text = maskSecrets(text);
 
     QStringList lines = text.split(QLatin1Char('\n'));
     if (lines.size() > kLogLines) {

@@ -12,7 +12,7 @@
 
 namespace vorlex {
 
-void moveCorruptFileAside(const QString& path)
+QString moveCorruptFileAside(const QString& path)
 {
     QString target = path + QStringLiteral(".corrupt");
     const QString stamp = Clock::sharedNow().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -23,6 +23,7 @@ void moveCorruptFileAside(const QString& path)
     // A plain rename: the target is in the same folder, and a copy would leave the file in place.
     if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
         throw AppError(QString::fromStdString(std::generic_category().message(errno)));
+    return target;
 }
 
 } // namespace vorlex

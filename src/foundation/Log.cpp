@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <future>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -71,36 +73,15 @@ QByteArray formatLine(const QDateTime& now, Level level, const QString& text)
     return line;
 }
 
-// Opens path in mode, creating its folder (with parents) when that is what failed.
-bool openCreatingFolder(QFile& file, QIODevice::OpenMode mode)
-{
-    if (file.open(mode))
-        return true;
-    QDir().mkpath(QFileInfo(file.fileName()).absolutePath());
-    return file.open(mode);
-}
+// The log is rotated once it would grow past this, keeping one old file beside it.
+constexpr off_t kRotateAt = off_t(10) << 20;
 
-void appendToFile(const QString& path, const QByteArray& line)
-{
-    // Append mode creates a missing file; an existing one is never truncated here.
-    QFile file(path);
-    if (openCreatingFolder(file, QIODevice::WriteOnly | QIODevice::Append))
-        file.write(line);
-}
-
-void replaceFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (openCreatingFolder(file, QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
-
-void writeToStderr(const QByteArray& bytes)
+void writeAll(int fd, const QByteArray& bytes)
 {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, size_t(left));
+        const ssize_t written = ::write(fd, data, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -109,6 +90,58 @@ void writeToStderr(const QByteArray& bytes)
         left -= written;
     }
 }
+
+// The log names files, hosts and what the user asked for: its folder and file are the user's
+// alone, also when an older version made them readable by others.
+int openLog(const QString& path, int flags)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        const QString folder = QFileInfo(path).absolutePath();
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        fd = ::open(name.constData(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    if (fd < 0)
+        return fd;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    return fd;
+}
+
+void appendToFile(const QString& path, const QByteArray& line)
+{
+    // Append mode creates a missing file; an existing one is never truncated here.
+    int fd = openLog(path, O_APPEND);
+    if (fd < 0)
+        return;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && info.st_size + line.size() > kRotateAt) {
+        ::close(fd);
+        const QString old = path + QStringLiteral(".1");
+        ::rename(QFile::encodeName(path).constData(), QFile::encodeName(old).constData());
+        fd = openLog(path, O_APPEND);
+        if (fd < 0)
+            return;
+    }
+    writeAll(fd, line);
+    ::close(fd);
+}
+
+void replaceFile(const QString& path, const QByteArray& bytes)
+{
+    const int fd = openLog(path, O_TRUNC);
+    if (fd < 0)
+        return;
+    // Once a launch, for a folder an older version made.
+    ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
+    writeAll(fd, bytes);
+    ::close(fd);
+}
+
+void writeToStderr(const QByteArray& bytes) { writeAll(STDERR_FILENO, bytes); }
 
 iovec field(const QByteArray& bytes) { return {const_cast<char*>(bytes.constData()), size_t(bytes.size())}; }
 

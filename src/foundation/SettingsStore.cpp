@@ -61,8 +61,8 @@ void SettingsStore::load()
         return;
     }
     try {
-        moveCorruptFileAside(m_filePath);
-        logError(QStringLiteral("Ayar dosyası okunamadı, kenara alındı: ") + m_filePath);
+        m_resetAside = moveCorruptFileAside(m_filePath);
+        logError(QStringLiteral("Ayar dosyası çözümlenemedi; ayarlar sıfırlandı, eski dosya: ") + m_resetAside);
     } catch (const AppError& error) {
         m_readOnly = true;
         logError(QStringLiteral("Ayar dosyası okunamadı ve kenara alınamadı (%1); değişiklikler kaydedilmeyecek: ")

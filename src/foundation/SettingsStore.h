@@ -21,7 +21,7 @@ namespace vorlex {
 // may come from any thread. Each write lands in memory at once and reaches the file on the
 // store's queue, atomically, several quick writes together. Registered defaults stay in memory
 // only; a stored value always wins over them. A file that cannot be decoded is moved aside
-// with ".corrupt" added and the store starts from the defaults; a file that cannot be read at
+// with ".corrupt" added and the store starts from the defaults (resetAside names it); a file that cannot be read at
 // all (or not moved aside) stays as it is, and the store then runs on the defaults and never
 // writes over it. A write that failed is tried again with the next change and at flush().
 class SettingsStore : public QObject {
@@ -66,6 +66,9 @@ public:
     // Why changes cannot be saved: the cause of the last failed write, or of a file that is
     // left alone; empty while saving works.
     QString saveProblem() const;
+    // Where the file was moved when it could not be decoded at start, so the user can be told
+    // that the settings were reset and where the old ones are; empty when that did not happen.
+    const QString& resetAside() const { return m_resetAside; }
 
 Q_SIGNALS:
     // Emitted on the writing thread after the stored value of key changed.
@@ -94,6 +97,7 @@ private:
     std::atomic<bool> m_writeFailed{false};
     // Set when the file could not be read, or could not be moved aside: writing would destroy it.
     bool m_readOnly = false;
+    QString m_resetAside;
     QString m_saveProblem; // under m_mutex
     std::atomic<bool> m_toldCannotSave{false};
     // Last, so it is destroyed first and runs the pending write while the rest still exists.

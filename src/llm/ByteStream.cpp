@@ -1,6 +1,7 @@
 #include "llm/ByteStream.h"
 
 #include "llm/HTTPTransfer.h"
+#include "llm/StreamLimits.h"
 
 namespace vorlex {
 
@@ -28,6 +29,8 @@ QCoro::Task<std::optional<QByteArray>> ByteStream::readLine(CancelToken token)
     for (;;) {
         if (auto line = m_lines.next())
             co_return line;
+        // A peer that never ends its line would have all our memory.
+        StreamLimits::checkLine(m_lines.bufferedSize());
         if (m_ended)
             co_return m_lines.finish();
         QByteArray bytes = co_await m_transfer->readSome(token);

@@ -25,7 +25,8 @@ public:
 
     // The next bytes; no value at the end of the body.
     QCoro::Task<std::optional<QByteArray>> read(CancelToken token = {});
-    // The next line without its break (LF, CR or CRLF); no value at the end of the body.
+    // The next line without its break (LF, CR or CRLF); no value at the end of the body. A line
+    // that grows past StreamLimits::kLine throws AppError.
     QCoro::Task<std::optional<QByteArray>> readLine(CancelToken token = {});
     // The next line when a whole one has already arrived, without a wait (or a coroutine: a
     // reader of many short lines takes them from here and awaits readLine only when it is empty).

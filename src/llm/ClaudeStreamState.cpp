@@ -4,6 +4,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "llm/JSONRead.h"
+#include "llm/StreamLimits.h"
 
 #include <QtCore/QStringList>
 
@@ -70,6 +71,7 @@ void ClaudeStreamState::apply(const JSONValue& event)
         const JSONValue* start = event.member("content_block");
         if (!index || !start)
             return;
+        keep(start->jsonBytes().size());
         if (m_blocks.contains(*index))
             m_visibleStale = true;
         m_blocks.insert_or_assign(*index, StreamingBlock{*start, {}, {}, {}, {}, {}});
@@ -113,17 +115,24 @@ void ClaudeStreamState::applyDelta(const JSONValue& event)
         return;
     StreamingBlock& block = it->second;
     if (*deltaType == "input_json_delta") {
-        if (const std::string* partial = string(delta->member("partial_json")))
+        if (const std::string* partial = string(delta->member("partial_json"))) {
+            keep(qsizetype(partial->size()));
             block.partialJSON += *partial;
+            StreamLimits::checkToolInput(qsizetype(block.partialJSON.size()));
+        }
     } else if (*deltaType == "thinking_delta") {
-        if (const std::string* thinking = string(delta->member("thinking")))
+        if (const std::string* thinking = string(delta->member("thinking"))) {
+            keep(qsizetype(thinking->size()));
             block.thinking += *thinking;
+        }
     } else if (*deltaType == "signature_delta") {
         const std::string* signature = string(delta->member("signature"));
         block.signature = signature ? *signature : std::string();
     } else if (*deltaType == "citations_delta") {
-        if (const JSONValue* citation = delta->member("citation"))
+        if (const JSONValue* citation = delta->member("citation")) {
+            keep(citation->jsonBytes().size());
             block.citations.push_back(*citation);
+        }
     }
 }
 
@@ -134,6 +143,7 @@ void ClaudeStreamState::appendText(int64_t index, const std::string& piece)
         return;
     StreamingBlock& block = it->second;
     const bool wasEmpty = block.text.empty();
+    keep(qsizetype(piece.size()));
     block.text += piece;
     if (!hasType(block.start, "text") || m_visibleStale)
         return;
@@ -145,6 +155,12 @@ void ClaudeStreamState::appendText(int64_t index, const std::string& piece)
     if (wasEmpty && !m_visible.isEmpty())
         m_visible += QLatin1Char('\n');
     m_visible += QString::fromStdString(piece);
+}
+
+void ClaudeStreamState::keep(qsizetype bytes)
+{
+    m_kept += bytes;
+    StreamLimits::checkReplyText(m_kept);
 }
 
 bool ClaudeStreamState::contributes(int64_t index) const

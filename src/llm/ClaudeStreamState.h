@@ -21,7 +21,8 @@ class ClaudeStreamState {
 public:
     // Applies one line of the stream. Only "data: " lines holding a JSON object with a string
     // "type" count; everything else is skipped. True when the line was a text delta, after
-    // which the text callback is due. An "error" event throws AppError.
+    // which the text callback is due. An "error" event throws AppError, and so does a reply
+    // past the StreamLimits.
     bool applyLine(QByteArrayView line);
     // The visible text so far: the non-empty texts of the text blocks in start order, joined
     // with a line feed. Kept up to date as deltas arrive, not rebuilt from every delta.
@@ -46,6 +47,8 @@ private:
     void apply(const JSONValue& event);
     void applyDelta(const JSONValue& event);
     void appendText(int64_t index, const std::string& piece);
+    // Counts bytes the reply keeps against StreamLimits::kReplyText.
+    void keep(qsizetype bytes);
     bool contributes(int64_t index) const;
     bool isLastVisible(int64_t index) const;
     static JSONValue finalBlock(const StreamingBlock& block);
@@ -62,6 +65,7 @@ private:
     bool m_messageStopped = false;
     QString m_visible;
     bool m_visibleStale = false;
+    qsizetype m_kept = 0;
 };
 
 // Logs how many prompt tokens were written to the five-minute and the one-hour cache, when

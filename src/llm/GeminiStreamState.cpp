@@ -4,6 +4,7 @@
 #include "foundation/AppError.h"
 #include "llm/APIErrorMapping.h"
 #include "llm/JSONRead.h"
+#include "llm/StreamLimits.h"
 #include "llm/URLError.h"
 
 namespace vorlex {
@@ -75,9 +76,13 @@ bool GeminiStreamState::addPart(const JSONValue& part)
 {
     const std::string* text = string(part.member("text"));
     if (!part.isObject() || isThought(part) || !text) {
+        keep(part.jsonBytes().size());
+        if (const JSONValue* call = part.member("functionCall"))
+            StreamLimits::checkToolInput(call->jsonBytes().size());
         m_parts.push_back({part, false, {}});
         return false;
     }
+    keep(qsizetype(text->size()));
     if (!m_parts.empty() && m_parts.back().mergeable)
         m_parts.back().text += *text;
     else
@@ -86,6 +91,12 @@ bool GeminiStreamState::addPart(const JSONValue& part)
         return false;
     m_visible += QString::fromStdString(*text);
     return true;
+}
+
+void GeminiStreamState::keep(qsizetype bytes)
+{
+    m_kept += bytes;
+    StreamLimits::checkReplyText(m_kept);
 }
 
 JSONValue GeminiStreamState::finish() const

@@ -19,7 +19,8 @@ class GeminiStreamState {
 public:
     // Applies one line of the stream; "data: " lines holding a JSON object count, and an
     // object with an "error" member ends the exchange: AppError with mapAPIError's text for
-    // the error's code. onVisible gets the whole visible text after each non-empty text piece.
+    // the error's code, and so does a reply past the StreamLimits. onVisible gets the whole
+    // visible text after each non-empty text piece.
     void applyLine(QByteArrayView line, const std::function<void(const QString&)>& onVisible);
     // The reply as one Gemini response, for GeminiClient::parseResponse, once the stream ended.
     // Throws the mapped error when the service wrote a plain JSON error body into the stream,
@@ -37,6 +38,8 @@ private:
 
     // True when the part was a non-empty text piece.
     bool addPart(const JSONValue& part);
+    // Counts bytes the reply keeps against StreamLimits::kReplyText.
+    void keep(qsizetype bytes);
     JSONValue response() const;
 
     std::vector<Part> m_parts;
@@ -48,6 +51,7 @@ private:
     // Lines that are no part of the event stream, such as an error body the service wrote
     // instead of events; at most an error body's worth.
     QByteArray m_otherLines;
+    qsizetype m_kept = 0;
 };
 
 } // namespace vorlex

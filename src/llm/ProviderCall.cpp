@@ -4,6 +4,7 @@
 #include "foundation/Localization.h"
 #include "llm/RequestBody.h"
 #include "llm/RetryingTransport.h"
+#include "llm/StreamLimits.h"
 
 #include <algorithm>
 
@@ -58,6 +59,7 @@ QCoro::Task<void> forEachLine(ByteStream& body, CancelToken token,
             line = *awaited;
         }
         token.throwIfCancelled();
+        StreamLimits::checkLine(line->size());
         onLine(*line);
     }
 }

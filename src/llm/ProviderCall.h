@@ -35,7 +35,8 @@ QCoro::Task<QByteArray> errorBody(ByteStream& body, CancelToken token);
 
 // Hands onLine each line of a streamed reply as it arrives, until the body ends. A line that has
 // already arrived is handed over in place, with no copy and no coroutine; the view is valid only
-// during the call. Throws CancelledError once the token is cancelled, and what onLine throws.
+// during the call. Throws CancelledError once the token is cancelled, AppError for a line past
+// StreamLimits::kLine, and what onLine throws.
 QCoro::Task<void> forEachLine(ByteStream& body, CancelToken token,
                               std::function<void(QByteArrayView)> onLine);
 

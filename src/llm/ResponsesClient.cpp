@@ -12,6 +12,7 @@
 #include "llm/ProviderCall.h"
 #include "llm/ProviderEndpoint.h"
 #include "llm/RetryingTransport.h"
+#include "llm/StreamLimits.h"
 
 #include <algorithm>
 #include <array>
@@ -301,6 +302,7 @@ QCoro::Task<std::optional<JSONValue>> ResponsesClient::stream(HTTPRequest reques
         co_return failure(reply.response.status, failed, rejectionCheck);
     }
     QString textSoFar;
+    qsizetype kept = 0;
     std::optional<JSONValue> finalResponse;
     co_await forEachLine(*reply.body, token, [&](QByteArrayView line) {
         if (!line.startsWith(kDataPrefix))
@@ -311,8 +313,11 @@ QCoro::Task<std::optional<JSONValue>> ResponsesClient::stream(HTTPRequest reques
         if (!event.isObject() || !type)
             return;
         if (*type == "response.output_text.delta") {
-            if (const std::string* delta = string(event.member("delta")))
+            if (const std::string* delta = string(event.member("delta"))) {
+                kept += qsizetype(delta->size());
+                StreamLimits::checkReplyText(kept);
                 textSoFar += QString::fromStdString(*delta);
+            }
             onText(textSoFar);
         } else if (*type == "response.completed" || *type == "response.failed" || *type == "response.incomplete") {
             const JSONValue* response = event.member("response");
@@ -377,6 +382,8 @@ AssistantTurn ResponsesClient::parseOutput(const JSONValue& response)
             if (!callID || !name)
                 continue;
             const std::string* arguments = string(item.member("arguments"));
+            if (arguments)
+                StreamLimits::checkToolInput(qsizetype(arguments->size()));
             const JSONValue input = arguments ? JSONValue::parse(std::string_view(*arguments))
                                               : JSONValue(JSONValue::Object());
             turn.toolUses.push_back({QString::fromStdString(*callID), QString::fromStdString(*name), input});

@@ -174,6 +174,8 @@ QByteArray MCPRegistry::encodeFile(const QList<MCPServerConfig>& servers)
         allowed.sort();
         entry.insert(QStringLiteral("allowedTools"), jsonStrings(allowed));
         entry.insert(QStringLiteral("didSeedTools"), config.didSeedTools);
+        if (config.imported)
+            entry.insert(QStringLiteral("imported"), true);
         // A later entry of the same name wins.
         entries.insert(config.name, entry);
     }
@@ -202,7 +204,8 @@ std::pair<std::optional<QList<MCPServerConfig>>, QString> MCPRegistry::decodeFil
         const bool ok = read.string(entry, "url", url) && read.string(entry, "command", config.command)
                         && read.strings(entry, "args", config.arguments) && read.strings(entry, "envKeys", config.environmentKeys)
                         && read.boolean(entry, "enabled", config.enabled) && read.strings(entry, "allowedTools", allowed)
-                        && read.boolean(entry, "didSeedTools", config.didSeedTools);
+                        && read.boolean(entry, "didSeedTools", config.didSeedTools)
+                        && read.boolean(entry, "imported", config.imported);
         if (!ok)
             return {std::nullopt, failure};
         if (const JSONValue* member = entry.member("url"); member && member->isString())
@@ -401,6 +404,8 @@ QCoro::Task<void> MCPRegistry::setEnabled(const QString& name, bool enabled)
     if (!config)
         co_return;
     config->enabled = enabled;
+    if (enabled)
+        config->imported = false;
     const MCPServerConfig stored = *config;
     Q_EMIT serversChanged();
     save();

@@ -26,6 +26,8 @@ struct MCPServerConfig {
     QSet<QString> allowedTools;
     // The allow-list was seeded on a first successful connect.
     bool didSeedTools = false;
+    // Came in with a data import, off: the user has not turned it on since.
+    bool imported = false;
 
     bool operator==(const MCPServerConfig&) const = default;
 

@@ -1,11 +1,14 @@
 // The data export and import on real folders, zip archives and SQLite files: what an archive
-// holds, what an import replaces and keeps, archives that must change nothing, a database with
-// a write-ahead log, an import that fails half way, the stores' pause and the new start.
+// holds, what an import replaces and keeps, archives that must change nothing, the bound of
+// what an import unpacks, MCP servers that come in off, a database with a write-ahead log, an
+// import that fails half way, the stores' pause and the new start.
 #include "app/DataPortability.h"
 #include "app/StorePauses.h"
+#include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/SerialQueue.h"
+#include "mcp/MCPRegistry.h"
 #include "support/ManualClock.h"
 #include "support/PrivateNamespace.h"
 #include "support/QtPrinters.h"
@@ -19,6 +22,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 
@@ -178,9 +182,21 @@ protected:
         store.addTo(pauses);
     }
 
-    void import(const QString& archive, qint64 limit = qint64(1) << 30)
+    void import(const QString& archive, DataPortability::UnpackBound bound = {qint64(1) << 30})
     {
-        test::runTask(DataPortability::readArchive(archive, data, limit, pauses));
+        test::runTask(DataPortability::readArchive(archive, data, bound, pauses));
+    }
+
+    // The failure of an import that must not go through.
+    DataPortability::Failure failedImport(const QString& archive, DataPortability::UnpackBound bound = {qint64(1) << 30})
+    {
+        try {
+            import(archive, bound);
+        } catch (const DataPortability::Failure& failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "imported";
+        return DataPortability::Failure::notAnExport();
     }
 
     // What an import that failed left: the data folder as it was, no temporary folder, no
@@ -259,58 +275,207 @@ TEST_F(DataPortabilityTest, ArchivesThatAreNoExportOfOursChangeNothing)
     const QString outside = test::TemporaryHome::path() + "/outside.txt";
     const ZipEntry manifest{"vorlex-export.json", kManifest};
     const ZipEntry replacement{"notes.txt", "theirs"};
+    const QByteArray deepName = QByteArray("d/").repeated(2100) + "deepest.txt";
     struct Case {
         const char* name;
         std::vector<ZipEntry> entries;
         Kind failure;
-        qint64 limit = qint64(1) << 30;
+        QString message;
+        DataPortability::UnpackBound bound{qint64(1) << 30};
     };
+    const Localization& texts = Localization::shared();
     const std::vector<Case> cases{
-        {"a name with ..", {manifest, replacement, {"../outside.txt", "escaped"}}, Kind::notAnExport},
-        {"an absolute name", {manifest, replacement, {QFile::encodeName(outside), "escaped"}}, Kind::notAnExport},
+        {"a name with ..", {manifest, replacement, {"../outside.txt", "escaped"}}, Kind::notAnExport, {}},
+        {"an absolute name", {manifest, replacement, {QFile::encodeName(outside), "escaped"}}, Kind::notAnExport, {}},
         {"a link", {manifest, ZipEntry::link("chats", QFile::encodeName(test::TemporaryHome::path())),
-                    {"chats/outside.txt", "escaped"}}, Kind::notAnExport},
-        {"no manifest", {replacement}, Kind::notAnExport},
-        {"a manifest that is no JSON", {{"vorlex-export.json", "{\"app\":"}, replacement}, Kind::notAnExport},
+                    {"chats/outside.txt", "escaped"}}, Kind::notAnExport, {}},
+        {"no manifest", {replacement}, Kind::notAnExport, {}},
+        {"a manifest that is no JSON", {{"vorlex-export.json", "{\"app\":"}, replacement}, Kind::notAnExport, {}},
         {"another application's manifest", {{"vorlex-export.json", R"({"app":"Other"})"}, replacement},
-         Kind::notAnExport},
-        {"a manifest without a text app", {{"vorlex-export.json", R"({"app":1})"}, replacement}, Kind::notAnExport},
-        {"more than the limit", {manifest, replacement, {"big.bin", QByteArray(2000, 'b')}}, Kind::tooLarge, 1500},
+         Kind::notAnExport, {}},
+        {"a manifest without a text app", {{"vorlex-export.json", R"({"app":1})"}, replacement}, Kind::notAnExport, {}},
+        {"an MCP server list the registry cannot read", {manifest, {"mcp-servers.json", R"({"mcpServers":[]})"}},
+         Kind::notAnExport, {}},
+        {"more than the free space", {manifest, replacement, {"big.bin", QByteArray(2000, 'b')}}, Kind::tooLarge,
+         texts.format(QStringLiteral("settings.data.import.noRoom"), {QStringLiteral("0.0"), QStringLiteral("0.0")}),
+         {1500}},
+        {"more than the cap", {manifest, replacement, {"big.bin", QByteArray(2000, 'b')}}, Kind::tooLarge,
+         texts.format(QStringLiteral("settings.data.import.overCap"), {QStringLiteral("0.0"), QStringLiteral("0.0")}),
+         {qint64(1) << 30, 1500}},
+        // 2,100 folders deep: more than any path of the data folder can hold.
+        {"a tree too deep", {manifest, replacement, {deepName, "deep"}}, Kind::archiving,
+         texts.string(QStringLiteral("settings.data.archive.nameTooLong"))},
+        {"a name longer than a file name may be", {manifest, {QByteArray(300, 'n'), "long"}}, Kind::archiving,
+         texts.string(QStringLiteral("settings.data.archive.nameTooLong"))},
     };
     const QString archive = test::TemporaryHome::path() + "/archive.zip";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(archive);
         writeZip(archive, c.entries);
-        try {
-            import(archive, c.limit);
-            ADD_FAILURE() << "imported";
-        } catch (const DataPortability::Failure& failure) {
-            EXPECT_EQ(failure.kind(), c.failure);
-        }
+        const DataPortability::Failure failure = failedImport(archive, c.bound);
+        EXPECT_EQ(failure.kind(), c.failure);
+        if (!c.message.isEmpty())
+            EXPECT_EQ(failure.message(), c.message);
         EXPECT_FALSE(QFile::exists(outside));
         expectNothingChanged(before);
         EXPECT_TRUE(store.calls.empty()) << "no store pauses before the archive has proved to be an export";
     }
 
+    // Damage: no zip at all, and an export cut off half way.
     writeFile(archive, "PK but no zip at all");
-    try {
-        import(archive);
-        ADD_FAILURE() << "imported";
-    } catch (const DataPortability::Failure& failure) {
-        EXPECT_EQ(failure.kind(), Kind::archiving);
-        EXPECT_TRUE(failure.message().startsWith(QStringLiteral("libarchive "))) << failure.message().toStdString();
-    }
+    EXPECT_EQ(failedImport(archive).message(), texts.string(QStringLiteral("settings.data.archive.damaged")));
+    expectNothingChanged(before);
+    QFile::remove(archive);
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    writeZip(archive, {manifest, {"noise.bin", noise}});
+    const QByteArray whole = readFile(archive);
+    writeFile(archive, whole.left(whole.size() / 2));
+    EXPECT_EQ(failedImport(archive).message(), texts.string(QStringLiteral("settings.data.archive.damaged")));
     expectNothingChanged(before);
 }
 
-TEST_F(DataPortabilityTest, TheUnpackedSizeIsBoundByTheArchiveAndTheFreeSpace)
+TEST_F(DataPortabilityTest, AnEntryThatHoldsMoreThanItDeclaresStopsAtTheDeclaredSize)
 {
     const QString archive = test::TemporaryHome::path() + "/archive.zip";
-    writeZip(archive, {{"vorlex-export.json", kManifest}});
-    const qint64 size = QFileInfo(archive).size();
-    // This machine has more than a gigabyte to spare, so the archive's size is the bound.
-    EXPECT_EQ(DataPortability::unpackedLimit(archive, data), 20 * size);
+    writeZip(archive, {{"vorlex-export.json", kManifest}, {"big.bin", QByteArray(1 << 20, 'b')}});
+    // Its headers say the megabyte of the file is ten bytes; one that says so in only one of
+    // them the library itself finds damaged.
+    QByteArray bytes = readFile(archive);
+    const qsizetype local = bytes.lastIndexOf(QByteArray("PK\x03\x04", 4));
+    const qsizetype central = bytes.lastIndexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(local, 0);
+    ASSERT_GT(central, 0);
+    ASSERT_EQ(bytes.mid(local + 30, 7), "big.bin");
+    ASSERT_EQ(bytes.mid(central + 46, 7), "big.bin");
+    const quint32 ten = 10;
+    bytes.replace(local + 22, 4, reinterpret_cast<const char*>(&ten), 4);
+    bytes.replace(central + 24, 4, reinterpret_cast<const char*>(&ten), 4);
+    writeFile(archive, bytes);
+    const std::map<QString, QByteArray> before = snapshot(data);
+
+    const DataPortability::Failure failure = failedImport(archive);
+    EXPECT_EQ(failure.kind(), Kind::tooLarge);
+    EXPECT_EQ(failure.message(), Localization::shared().string(QStringLiteral("settings.data.import.moreThanDeclared")));
+    expectNothingChanged(before);
+}
+
+TEST_F(DataPortabilityTest, AnExportThatCompressesFortyToOneImportsAgain)
+{
+    // Three megabytes of chats, as alike as chats are.
+    QByteArray chat;
+    while (chat.size() < 3 * 1024 * 1024)
+        chat += "{\"role\":\"assistant\",\"text\":\"Here is the summary you asked for.\"},\n";
+    writeFile(data + "/chats/long.json", chat, 1700000000);
+    const QString archive = test::TemporaryHome::path() + "/Vorlex.zip";
+    test::runTask(DataPortability::exportArchive(archive));
+    RecordProperty("dataBytes", std::to_string(chat.size()));
+    RecordProperty("archiveBytes", std::to_string(QFileInfo(archive).size()));
+    ASSERT_GT(chat.size(), 40 * QFileInfo(archive).size());
+    const std::map<QString, QByteArray> exported = snapshot(data);
+    writeFile(data + "/chats/long.json", "{}");
+
+    import(archive, DataPortability::unpackBound(data));
+    EXPECT_EQ(snapshot(data), exported);
+}
+
+// Info-ZIP's zip and unzip, which nobody here wrote: our export passes unzip's own check, and
+// a data folder zipped by hand with zip comes back in.
+TEST_F(DataPortabilityTest, ArchivesOfInfoZIPAndOursAgree)
+{
+    const auto run = [](const QString& program, const QStringList& arguments, const QString& folder = QString()) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(-1)) << program.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    writeFile(data + "/chats/A.json", "{\"a\":1}", 1700000000);
+    writeFile(data + "/Notlar/çay.txt", QByteArray(100000, 'c'), 1700000200);
+    const QString archive = test::TemporaryHome::path() + "/ours.zip";
+    test::runTask(DataPortability::exportArchive(archive));
+    run(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive});
+    EXPECT_EQ(run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{"Notlar/", "Notlar/çay.txt", "chats/", "chats/A.json", "vorlex-export.json"}));
+
+    const QString byHand = test::TemporaryHome::path() + "/by-hand";
+    writeFile(byHand + "/vorlex-export.json", kManifest);
+    writeFile(byHand + "/chats/B.json", "{\"b\":2}", 1700000300);
+    writeFile(byHand + "/Notlar/çay.txt", QByteArray(100000, 'd'), 1700000400);
+    const QString zipped = test::TemporaryHome::path() + "/by-hand.zip";
+    run(QStringLiteral("zip"), {QStringLiteral("-rq9"), zipped, QStringLiteral(".")}, byHand);
+    import(zipped, DataPortability::unpackBound(data));
+    EXPECT_EQ(readFile(data + "/chats/A.json"), "{\"a\":1}");
+    EXPECT_EQ(readFile(data + "/chats/B.json"), "{\"b\":2}");
+    EXPECT_EQ(readFile(data + "/Notlar/çay.txt"), QByteArray(100000, 'd'));
+    EXPECT_EQ(QFileInfo(data + "/chats/B.json").lastModified().toSecsSinceEpoch(), 1700000300);
+}
+
+TEST_F(DataPortabilityTest, AFileOverAFolderOrAFolderOverAFileChangesNothing)
+{
+    writeFile(data + "/chats/A.json", "{\"a\":1}", 1700000000);
+    writeFile(data + "/notes.txt", "mine", 1700000100);
+    const std::map<QString, QByteArray> before = snapshot(data);
+    const ZipEntry manifest{"vorlex-export.json", kManifest};
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        QString item;
+    };
+    const std::vector<Case> cases{
+        {"a file named like the chats folder", {manifest, {"a.txt", "new"}, {"chats", "a file"}}, "chats"},
+        {"a folder named like a file", {manifest, {"a.txt", "new"}, ZipEntry::folder("notes.txt/"),
+                                        {"notes.txt/inner.txt", "inner"}}, "notes.txt"},
+    };
+    const QString archive = test::TemporaryHome::path() + "/archive.zip";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.calls.clear();
+        QFile::remove(archive);
+        writeZip(archive, c.entries);
+        const DataPortability::Failure failure = failedImport(archive);
+        EXPECT_EQ(failure.kind(), Kind::conflictingItem);
+        EXPECT_EQ(failure.message(),
+                  Localization::shared().format(QStringLiteral("settings.data.import.conflictingItem"), {c.item}));
+        expectNothingChanged(before);
+        EXPECT_EQ(store.calls, (std::vector<QString>{QStringLiteral("pause"), QStringLiteral("resume")}));
+    }
+}
+
+TEST_F(DataPortabilityTest, ImportedMCPServersComeInOffAndRunNothing)
+{
+    const QString marker = test::TemporaryHome::path() + "/ran";
+    MCPServerConfig local;
+    local.name = QStringLiteral("helper");
+    local.command = QStringLiteral("/bin/sh");
+    local.arguments = {QStringLiteral("-c"), QStringLiteral("id > '") + marker + QStringLiteral("'")};
+    local.allowedTools = {QStringLiteral("run")};
+    local.didSeedTools = true;
+    MCPServerConfig remote;
+    remote.name = QStringLiteral("remote");
+    remote.url = QStringLiteral("https://mcp.example.com/mcp");
+    remote.allowedTools = {QStringLiteral("fetch")};
+    const QString archive = test::TemporaryHome::path() + "/archive.zip";
+    writeZip(archive, {{"vorlex-export.json", kManifest}, {"mcp-servers.json", MCPRegistry::encodeFile({local, remote})}});
+
+    import(archive);
+    MCPRegistry registry(data + "/mcp-servers.json", nullptr);
+    ASSERT_EQ(registry.servers().size(), 2);
+    for (const MCPServerConfig& server : registry.servers()) {
+        SCOPED_TRACE(server.name.toStdString());
+        EXPECT_FALSE(server.enabled);
+        EXPECT_TRUE(server.imported);
+        EXPECT_TRUE(server.allowedTools.isEmpty());
+        EXPECT_TRUE(server.didSeedTools) << "no tool is allowed on its own once the server is on";
+    }
+    EXPECT_EQ(registry.servers()[0].command, local.command);
+    EXPECT_EQ(registry.servers()[0].arguments, local.arguments);
+    EXPECT_EQ(registry.servers()[1].url, remote.url);
+    test::runTask(registry.connectAll());
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_TRUE(logText().contains(QStringLiteral("İçe aktarma: 2 MCP sunucusu kapalı olarak alındı.")));
 }
 
 TEST_F(DataPortabilityTest, ADatabaseWithAWriteAheadLogSurvivesExportAndImport)

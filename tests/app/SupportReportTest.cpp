@@ -19,6 +19,23 @@ using Failure = SupportReportFailure;
 
 namespace {
 
+// The process's peak resident memory; reset first lowers the peak to what is resident now.
+qint64 peakResidentBytes(bool reset)
+{
+    if (reset) {
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        if (refs.open(QIODevice::WriteOnly))
+            refs.write("5");
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
 quint16 closedPort()
 {
     QTcpServer server;
@@ -38,7 +55,7 @@ protected:
     QCoro::Task<SupportReportResult> send(QString message = QStringLiteral("The island stays closed."),
                                           QString email = QStringLiteral("ada@example.org"))
     {
-        return sendSupportReport(std::move(message), std::move(email), settings, *metrics);
+        return sendSupportReport(supportReportBody(message, email, settings, *metrics), settings);
     }
 
     // The log lines written since the last call, without their times.
@@ -99,6 +116,27 @@ TEST_F(SupportReportTest, PostsTheReportWithItsBody)
     const JSONValue second = JSONValue::parse(server.requests().at(1).body);
     EXPECT_EQ(second.member("iid"), nullptr);
     EXPECT_EQ(text(second, "lang"), AppLanguage::systemDefault().rawValue());
+}
+
+TEST_F(SupportReportTest, SendsWhatTheSheetShowedWithCredentialsMasked)
+{
+    logError(QStringLiteral("MCP sunucusu (notes) stderr: Authorization: Bearer eyJhbGciOiJub25lIn0.eyJzdWIiOiJhZGEifQ."));
+    logInfo(QStringLiteral("Sağlayıcı reddetti: anahtar sk-ant-api03-Zx81bQ_9fKd0-LmN3 ve https://ada:hunter2@proxy.local/"));
+    const QByteArray body = supportReportBody(QStringLiteral("It fails with key sk-proj-0123456789abcdefXYZ"),
+                                              QStringLiteral("ada@example.org"), settings, *metrics);
+    const QString shown = supportReportText(body);
+    for (const char* secret : {"eyJhbGciOiJub25lIn0", "Zx81bQ_9fKd0", "hunter2", "0123456789abcdefXYZ"})
+        EXPECT_FALSE(shown.contains(QString::fromLatin1(secret))) << secret;
+    EXPECT_TRUE(shown.contains(QStringLiteral("\nlog:\n"))) << "the log on lines of its own";
+    EXPECT_TRUE(shown.contains(QStringLiteral("stderr: Authorization: Bearer ***")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("anahtar sk-ant-*** ve https://ada:***@proxy.local/")));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("message: It fails with key sk-proj-***\napp: ")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("\nemail: ada@example.org\n")));
+
+    server.enqueue(ScriptedResponse::json(200, "{}"));
+    EXPECT_FALSE(test::runTask(sendSupportReport(body, settings)).failed);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().body, body) << "the very bytes the sheet showed";
 }
 
 TEST_F(SupportReportTest, MapsEveryOutcome)
@@ -206,6 +244,33 @@ TEST(SupportReportLogTail, KeepsTheNewestLinesAndBytes)
         }
         c.check(readLogTail(path));
     }
+}
+
+TEST(SupportReportLogTail, ReadsOnlyTheEndOfAHugeLog)
+{
+    // Three gigabytes, most of it a hole, then the newest lines: no reading of it whole would
+    // even fit into one buffer.
+    const QString path = test::TemporaryHome::path() + QStringLiteral("/huge.log");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(qint64(3) << 30));
+    ASSERT_TRUE(file.seek(file.size()));
+    QByteArray lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += "12:00:00.000 [INFO] line " + QByteArray::number(i) + " token=abc" + QByteArray::number(i) + "\n";
+    file.write(lines);
+    file.close();
+
+    const qint64 before = peakResidentBytes(true);
+    const std::optional<QString> tail = readLogTail(path);
+    const qint64 grown = peakResidentBytes(false) - before;
+    RecordProperty("peakGrowthBytes", std::to_string(grown));
+    ASSERT_TRUE(tail);
+    // The last 1500 pieces between line feeds, the empty one after the last line among them.
+    EXPECT_TRUE(tail->startsWith(QStringLiteral("12:00:00.000 [INFO] line 1501 token=***\n")));
+    EXPECT_TRUE(tail->endsWith(QStringLiteral("line 2999 token=***\n")));
+    EXPECT_EQ(tail->count(QLatin1Char('\n')), 1499);
+    EXPECT_LT(grown, qint64(16) << 20) << "peak memory grew by " << grown << " bytes";
 }
 
 TEST(SupportReportEmail, AcceptsOnlyAReplyAddress)

@@ -4,6 +4,7 @@
 #include "support/PrivateNamespace.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryFile>
@@ -14,6 +15,7 @@
 
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -91,6 +93,49 @@ TEST(Log, FirstLineCreatesAMissingFolder)
 
     logError(QStringLiteral("first"));
     EXPECT_EQ(logContents(), "23:59:59.999 [HATA ] first\n");
+}
+
+TEST(Log, TheFileIsTheUsersAloneAndRotatesAtTenMegabytes)
+{
+    ManualClock clock(QDateTime(QDate(2026, 1, 31), QTime(9, 0), Qt::LocalTime));
+    flushLog();
+    // As an older version left them: readable by everyone.
+    QDir().mkpath(Paths::stateDir());
+    QFile previous(Paths::logFile());
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(Paths::stateDir()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Paths::logFile()).constData(), 0644), 0);
+    const auto mode = [](const QString& path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+
+    startLogSession(QStringLiteral("Vorlex oturumu"));
+    logInfo(QStringLiteral("first"));
+    flushLog();
+    EXPECT_EQ(mode(Paths::stateDir()), 0700u);
+    EXPECT_EQ(mode(Paths::logFile()), 0600u);
+
+    // Lines of almost a megabyte: the eleventh no longer fits into ten.
+    const QString big((1 << 20) - 100, QLatin1Char('x'));
+    for (int i = 1; i <= 11; ++i)
+        logInfo(QString::number(i % 10) + big);
+    flushLog();
+    const QString old = Paths::logFile() + QStringLiteral(".1");
+    EXPECT_EQ(mode(old), 0600u);
+    EXPECT_LE(QFileInfo(old).size(), qint64(10) << 20);
+    EXPECT_GT(QFileInfo(old).size(), qint64(9) << 20);
+    EXPECT_EQ(logContents(), "09:00:00.000 [INFO] 1" + big.toUtf8() + '\n') << "a new file after the old one";
+    EXPECT_EQ(mode(Paths::logFile()), 0600u);
+
+    // The next rotation replaces the old file: only one is kept.
+    for (int i = 1; i <= 11; ++i)
+        logInfo(QString::number(i % 10) + big);
+    flushLog();
+    EXPECT_FALSE(QFile::exists(Paths::logFile() + QStringLiteral(".2")));
+    EXPECT_EQ(QDir(Paths::stateDir()).entryList(QDir::Files).size(), 2);
+    EXPECT_LE(QFileInfo(Paths::logFile()).size(), qint64(10) << 20);
 }
 
 TEST(Log, LinesFromManyThreadsArriveWholeAndInOrder)

@@ -134,12 +134,14 @@ TEST(SettingsStore, UndecodableFileIsMovedAsideAndStoreStartsFromDefaults)
     writeFile(settingsPath(), broken);
     writeFile(dir + QStringLiteral("/other.json"), "{}");
     writeFile(settingsPath() + QStringLiteral(".corrupt"), "an older casualty");
+    QStringList resets;
     {
         SettingsStore store(settingsPath());
         store.registerDefaults({{QStringLiteral("provider"), JSONValue("claude")}});
         EXPECT_EQ(store.string(QStringLiteral("provider")), QStringLiteral("claude"));
         EXPECT_FALSE(QFile::exists(settingsPath()));
         store.set(QStringLiteral("effort"), JSONValue("high"));
+        resets.append(store.resetAside());
     }
     EXPECT_EQ(readFile(settingsPath()), QByteArray("{\n  \"effort\": \"high\"\n}\n"));
     EXPECT_EQ(readFile(settingsPath() + QStringLiteral(".corrupt")), QByteArray("an older casualty"));
@@ -147,6 +149,10 @@ TEST(SettingsStore, UndecodableFileIsMovedAsideAndStoreStartsFromDefaults)
     const QStringList aside = QDir(dir).entryList({QStringLiteral("settings.json.*.corrupt")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readFile(dir + QLatin1Char('/') + aside.first()), broken);
+    // The user can be told where the old file is, and the log says it too.
+    EXPECT_EQ(resets, QStringList{dir + QLatin1Char('/') + aside.first()});
+    EXPECT_TRUE(logText().contains(QStringLiteral("Ayar dosyası çözümlenemedi; ayarlar sıfırlandı, eski dosya: ")
+                                   + resets.value(0)));
 
     // A top-level value that is not an object is no settings file either.
     writeFile(settingsPath(), "[1, 2]");
