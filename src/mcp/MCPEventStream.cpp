@@ -72,8 +72,8 @@ std::optional<JSONValue> MCPEventStream::takeLine(QByteArrayView line)
     if (payload == "[DONE]")
         return std::nullopt;
     if (m_pending.isEmpty()) {
-        if (payload.size() > pendingLimit)
-            throw MCPError(MCPError::Case::protocolError, QStringLiteral("> 16 MB"));
+        if (payload.size() > MCPTransport::messageLimit)
+            throw MCPError::tooLarge();
         // A message on one line, the common case, is decoded where it stands; the brackets
         // are followed only when it needs the lines after it.
         JSONValue value = JSONValue::parse(std::string_view(payload.data(), size_t(payload.size())));
@@ -85,9 +85,9 @@ std::optional<JSONValue> MCPEventStream::takeLine(QByteArrayView line)
     }
     m_pending += '\n';
     m_pending += payload;
-    if (m_pending.size() > pendingLimit) {
+    if (m_pending.size() > MCPTransport::messageLimit) {
         clear();
-        throw MCPError(MCPError::Case::protocolError, QStringLiteral("> 16 MB"));
+        throw MCPError::tooLarge();
     }
     if (!m_broken)
         track(payload);
@@ -100,10 +100,11 @@ std::optional<JSONValue> MCPEventStream::takeLine(QByteArrayView line)
     return reply(std::move(value));
 }
 
-std::optional<JSONValue> MCPEventStream::reply(JSONValue value)
+std::optional<JSONValue> MCPEventStream::reply(JSONValue value) const
 {
     const JSONValue::Object* members = value.objectValue();
-    if (members && !members->empty() && members->contains("id") && !members->contains("method"))
+    const JSONValue* id = members ? members->find("id") : nullptr;
+    if (id && *id == m_requestID && !members->contains("method"))
         return value;
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "foundation/Graphemes.h"
 #include "foundation/Keychain.h"
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
 #include "llm/BackgroundWork.h"
 #include "llm/HTTPRequest.h"
 #include "llm/HTTPTransfer.h"
@@ -11,9 +12,12 @@
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPError.h"
 #include "mcp/MCPEventStream.h"
+#include "mcp/MCPSecrets.h"
 #include "mcp/MCPTokenSource.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
 
 namespace vorlex {
@@ -30,8 +34,6 @@ struct HTTPReply {
     std::optional<JSONValue> message;
     QString errorBody;
 };
-
-MCPError tooLarge() { return MCPError(MCPError::Case::protocolError, QStringLiteral("> 16 MB")); }
 
 // The start of an error body as text: a character cut at the end is left out; bytes that are
 // not UTF-8 give nothing.
@@ -60,10 +62,10 @@ QString cleanedErrorBody(QString body)
     return body;
 }
 
-QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, CancelToken token)
+QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, JSONValue requestID, CancelToken token)
 {
     LineSplitter lines;
-    MCPEventStream events;
+    MCPEventStream events(std::move(requestID));
     for (;;) {
         const QByteArray bytes = co_await transfer.readSome(token);
         if (bytes.isEmpty()) {
@@ -79,14 +81,15 @@ QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, 
                 co_return reply;
             }
         }
-        if (lines.bufferedSize() > MCPEventStream::pendingLimit)
-            throw tooLarge();
+        if (lines.bufferedSize() > MCPTransport::messageLimit)
+            throw MCPError::tooLarge();
     }
 }
 
 // One POST and its answer. A time-out of the transfer itself shows as URLError timedOut.
-QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, bool expectReply, CancelToken token)
+QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, const JSONValue* requestID, CancelToken token)
 {
+    const bool expectReply = requestID;
     HTTPTransfer transfer(request, HTTPSession(limit, limit));
     co_await transfer.waitForHeaders(token);
     if (!transfer.hasResponse()) {
@@ -115,16 +118,19 @@ QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, bool exp
     if (!expectReply)
         co_return reply;
     if (head.header("content-type").value_or(QByteArray()).toLower().contains("text/event-stream"))
-        co_return co_await readEventStream(transfer, std::move(reply), token);
+        co_return co_await readEventStream(transfer, std::move(reply), *requestID, token);
     QByteArray body;
     if (const qsizetype announced = head.header("content-length").value_or(QByteArray()).toLongLong(); announced > 0)
-        body.reserve(std::min(announced, MCPHTTPTransport::bodyLimit));
+        body.reserve(std::min(announced, MCPTransport::messageLimit));
     for (QByteArray bytes = co_await transfer.readSome(token); !bytes.isEmpty(); bytes = co_await transfer.readSome(token)) {
-        if (body.size() + bytes.size() > MCPHTTPTransport::bodyLimit)
-            throw tooLarge();
+        if (body.size() + bytes.size() > MCPTransport::messageLimit)
+            throw MCPError::tooLarge();
         body += bytes;
     }
-    if (JSONValue message = JSONValue::parse(body); !body.isEmpty() && !(message.isNull() && body.trimmed() != "null"))
+    // Only the answer to this request counts: another request's reply is none.
+    JSONValue message = JSONValue::parse(body);
+    const JSONValue* id = message.member("id");
+    if (id && *id == *requestID && !message.member("method"))
         reply.message = std::move(message);
     co_return reply;
 }
@@ -155,8 +161,28 @@ MCPHTTPTransport::~MCPHTTPTransport() { m_calls->cancel(); }
 QCoro::Task<void> MCPHTTPTransport::start()
 {
     QPointer<MCPHTTPTransport> self(this);
+    QStringList accounts;
+    for (const QString& key : m_headerKeys)
+        accounts.append(MCPSecrets::headerAccount(m_serverName, key));
+    std::vector<std::optional<QString>> values;
+    if (!accounts.isEmpty())
+        values = co_await MCPSecrets::read(accounts);
+    if (!self)
+        co_return;
+    m_configuredHeaders.clear();
+    const auto add = [this](const QString& name, const QString& value) {
+        if (isUsableHeader(name, value))
+            m_configuredHeaders.append({name.toUtf8(), value.toUtf8()});
+        else
+            logError(QStringLiteral("MCP başlığı kullanılamıyor, atlandı (") + m_serverName + QStringLiteral("): ") + name);
+    };
+    for (qsizetype i = 0; i < m_headerKeys.size(); ++i)
+        if (values[size_t(i)])
+            add(m_headerKeys[i], *values[size_t(i)]);
+    for (auto plain = m_plainHeaders.constBegin(); plain != m_plainHeaders.constEnd(); ++plain)
+        add(plain.key(), plain.value());
     std::optional<QString> token;
-    if (m_tokens) {
+    if (m_tokens && !hasOwnAuthorization()) {
         // Without a token the server may still take the requests; a rejection is handled then.
         try {
             token = co_await m_tokens->accessToken(m_serverName, m_endpoint, false);
@@ -188,6 +214,30 @@ QCoro::Task<void> MCPHTTPTransport::notify(const QString& method, const JSONValu
     co_await exchange(jsonRPCNotification(method, params), kNotificationLimit, false, false);
 }
 
+void MCPHTTPTransport::setConfiguredHeaders(QStringList keys, QMap<QString, QString> plain)
+{
+    m_headerKeys = std::move(keys);
+    m_plainHeaders = std::move(plain);
+}
+
+bool MCPHTTPTransport::isUsableHeader(const QString& name, const QString& value)
+{
+    // A token by HTTP's rules, none of the headers the transport sets itself, and a value that
+    // cannot end the header.
+    static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));
+    static const QSet<QString> ours{QStringLiteral("accept"), QStringLiteral("connection"), QStringLiteral("content-length"),
+                                    QStringLiteral("content-type"), QStringLiteral("host"), QStringLiteral("mcp-protocol-version"),
+                                    QStringLiteral("mcp-session-id"), QStringLiteral("transfer-encoding")};
+    return token.match(name).hasMatch() && !ours.contains(name.toLower()) && !value.contains(QLatin1Char('\r'))
+           && !value.contains(QLatin1Char('\n')) && !value.contains(QChar(0));
+}
+
+bool MCPHTTPTransport::hasOwnAuthorization() const
+{
+    return std::any_of(m_configuredHeaders.begin(), m_configuredHeaders.end(),
+                       [](const auto& header) { return header.first.compare("authorization", Qt::CaseInsensitive) == 0; });
+}
+
 void MCPHTTPTransport::close()
 {
     m_isOpen = false;
@@ -210,6 +260,10 @@ HTTPRequest MCPHTTPTransport::buildRequest(const JSONValue& message) const
     if (m_protocolVersion)
         request.setHeader("MCP-Protocol-Version", m_protocolVersion->toUtf8());
     request.setHeader("User-Agent", "Vorlex MCP client");
+    for (const auto& [name, value] : m_configuredHeaders)
+        request.setHeader(name, value);
+    // A configured header may be a key by any name: none goes to another origin.
+    request.credentialed = !m_configuredHeaders.isEmpty();
     request.body = message.jsonBytes();
     return request;
 }
@@ -232,7 +286,7 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
     });
     HTTPReply reply;
     try {
-        reply = co_await post(buildRequest(message), limit, expectReply, race.token());
+        reply = co_await post(buildRequest(message), limit, expectReply ? message.member("id") : nullptr, race.token());
     } catch (const CancelledError&) {
         if (timedOut)
             throw MCPError(MCPError::Case::timeout, label);
@@ -250,7 +304,7 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
             m_sessionID = reply.sessionID;
         co_return expectReply ? reply.message : std::nullopt;
     }
-    if (reply.statusCode == 401 && !isRetry && m_tokens) {
+    if (reply.statusCode == 401 && !isRetry && m_tokens && !hasOwnAuthorization()) {
         const std::optional<QString> renewed = co_await m_tokens->renewToken(m_serverName, m_endpoint);
         if (!self)
             throw MCPError(MCPError::Case::notRunning);
@@ -269,7 +323,7 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
         m_accessToken = std::move(token);
         co_return co_await exchange(message, limit, expectReply, true);
     }
-    if (reply.statusCode == 401 && !isRetry)
+    if (reply.statusCode == 401 && !isRetry && !hasOwnAuthorization())
         throw MCPError(MCPError::Case::needsAuthorization, m_serverName);
     MCPError failure(MCPError::Case::serverError,
                      Localization::shared().format(QStringLiteral("mcp.error.httpStatus"),

@@ -56,6 +56,10 @@ public:
     MCPConnection* connection(const QString& name) const;
     // The file could not be read or moved aside, so nothing is written over it.
     bool savesRefused() const { return m_savesRefused; }
+    // What the user is told about the stored list on the connections page: the file could not
+    // be read or decoded, or the secrets written into it by hand stay there. Empty when all is
+    // well; set at load, once.
+    const QString& notice() const { return m_notice; }
 
     // Called when an interactive first connection left some tools switched off.
     std::function<void(const MCPConnectionPrompt&)> onConnected;
@@ -68,7 +72,9 @@ public:
     QCoro::Task<void> setEnabled(const QString& name, bool enabled);
     void disconnect(const QString& name);
     // Stores the secrets (portable keys only), inserts or replaces the entry (keeping its
-    // allow-list and seed flag), saves, and connects when enabled.
+    // allow-list, seed flag and headers), saves, and connects when enabled. Fails with
+    // MCPError serverError, storing nothing, for a name isUsableServerName() refuses or when
+    // the keyring does not take the secrets.
     QCoro::Task<void> addOrUpdate(MCPServerConfig config, Secrets secrets, bool interactive);
     // Disconnects, deletes the server's keyring items and its entry, saves.
     void remove(const QString& name);
@@ -80,10 +86,21 @@ public:
     // Completes once every save asked for so far is on disk.
     QCoro::Task<void> flush();
 
+    // The values written into the file by hand have gone to the keyring, or stay in the file
+    // since it did not take them; true at once when there were none.
+    bool fileSecretsSettled() const { return m_fileSecretsSettled; }
+
     // The agent's side.
-    // The allowed tools of the running servers as function tools named "<server>__<tool>",
-    // sorted by name, for the agent to append to its own.
+    // The allowed tools of the running servers as function tools named "<prefix>__<tool>",
+    // sorted by name, for the agent to append to its own; a name two tools share is offered
+    // for neither.
     std::vector<ToolDefinition> agentToolDefinitions() const;
+    // The server's part of its tools' names: its name in lower case, sanitized; a server whose
+    // part an earlier one in the list already has gets a short hash of its own name added.
+    QString toolPrefix(const QString& server) const;
+    // Refused: a name whose tool prefix is empty, holds "__" or ends in "_", since a qualified
+    // name could then read as another server's.
+    static bool isUsableServerName(const QString& name);
     std::optional<std::pair<MCPServerConfig, MCPTool>> toolNamed(const QString& qualifiedName) const;
     // Never fails: every problem is a failure outcome the model reads.
     QCoro::Task<ToolOutcome> callTool(const QString& qualifiedName, JSONValue arguments);
@@ -112,10 +129,18 @@ Q_SIGNALS:
     void serversChanged();
     void statusesChanged();
     void discoveredToolsChanged();
+    void noticeChanged();
 
 private:
     void load();
+    // Once after the load: where the keyring takes the values written into the file by hand,
+    // they move there and the file keeps their names; where it does not, they stay and
+    // notice() says so.
+    QCoro::Task<void> moveFileSecrets();
     void setStatus(const QString& name, MCPServerStatus status);
+    void setNotice(QString text);
+    // The tools as the agent names them: this server's prefix before each.
+    QList<MCPTool> qualified(const QString& server, QList<MCPTool> tools) const;
     void setTools(const QString& name, std::optional<QList<MCPTool>> tools);
     MCPServerConfig* find(const QString& name);
     const MCPServerConfig* find(const QString& name) const;
@@ -131,6 +156,8 @@ private:
     QMap<QString, std::shared_ptr<MCPConnection>> m_connections;
     QSet<QString> m_schemaLogged;
     bool m_savesRefused = false;
+    QString m_notice;
+    bool m_fileSecretsSettled = true;
     std::unique_ptr<SerialQueue> m_io;
 };
 
