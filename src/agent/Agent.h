@@ -2,7 +2,7 @@
 
 #include "agent/SendGuard.h"
 #include "agent/actions/ActionExecutor.h"
-#include "agent/outcome/ToolOutcome.h"
+#include "outcome/ToolOutcome.h"
 #include "agent/perception/AXPerception.h"
 #include "agent/perception/ScreenSnapshot.h"
 #include "agent/region/ScreenRegion.h"
@@ -12,8 +12,8 @@
 #include "llm/LLMClientSet.h"
 #include "llm/ToolDefinition.h"
 #include "reminders/Reminder.h"
-#include "state/records/ChatAttachment.h"
-#include "state/records/ChatMessage.h"
+#include "records/ChatAttachment.h"
+#include "records/ChatMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>

@@ -4,7 +4,7 @@
 #include "agent/AgentTexts.h"
 #include "agent/WebFetch.h"
 #include "agent/actions/AppleScriptRunner.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"

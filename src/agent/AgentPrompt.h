@@ -2,7 +2,7 @@
 
 #include "foundation/AIProvider.h"
 #include "foundation/JSONValue.h"
-#include "state/records/ChatMessage.h"
+#include "records/ChatMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QHash>

@@ -1,7 +1,7 @@
 #include "agent/Agent.h"
 
 #include "agent/SpokenSentences.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/Executor.h"

@@ -2,7 +2,7 @@
 
 #include "agent/AgentPrompt.h"
 #include "agent/AgentTools.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "agent/outcome/ToolOutcome.h"
+#include "outcome/ToolOutcome.h"
 #include "agent/region/ScreenRegion.h"
 #include "app/HotkeyMonitor.h"
 #include "app/MenuActions.h"
 #include "app/VersionGate.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/CancelToken.h"
 #include "foundation/Clock.h"
 #include "foundation/JSONValue.h"
@@ -17,8 +17,8 @@
 #include "meetings/MeetingDetector.h"
 #include "notch/actions/NotchActions.h"
 #include "reminders/Reminder.h"
-#include "state/records/ChatAttachment.h"
-#include "state/records/ChatMessage.h"
+#include "records/ChatAttachment.h"
+#include "records/ChatMessage.h"
 #include "voice/RealtimeSession.h"
 
 #include <QCoro/QCoroTask>

@@ -4,7 +4,7 @@
 
 #include "agent/insertion/LiveTextInserter.h"
 #include "app/HotkeyMonitor.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "notch/NotchController.h"

@@ -3,7 +3,7 @@
 
 #include "agent/Agent.h"
 #include "agent/insertion/LiveTextInserter.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Localization.h"

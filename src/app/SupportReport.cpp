@@ -1,7 +1,7 @@
 #include "app/SupportReport.h"
 
-#include "app/metrics/MakerHost.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/MakerHost.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppError.h"
 #include "foundation/AppLanguage.h"
 #include "foundation/AppSettings.h"

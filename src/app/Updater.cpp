@@ -3,7 +3,7 @@
 #include "app/MakerDocument.h"
 #include "app/UpdateDialog.h"
 #include "app/VersionGate.h"
-#include "app/metrics/MakerHost.h"
+#include "metrics/MakerHost.h"
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Executor.h"

@@ -1,7 +1,7 @@
 #include "app/VersionGate.h"
 
 #include "app/MakerDocument.h"
-#include "app/metrics/MakerHost.h"
+#include "metrics/MakerHost.h"
 #include "foundation/AppSettings.h"
 #include "foundation/AppVersion.h"
 #include "foundation/Executor.h"

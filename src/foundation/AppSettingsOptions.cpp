@@ -5,7 +5,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/SpeechLocales.h"
 #include "foundation/SystemSounds.h"
-#include "meetings/WhisperModels.h"
+#include "foundation/WhisperModels.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>

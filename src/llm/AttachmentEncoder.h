@@ -2,7 +2,7 @@
 
 #include "foundation/CancelToken.h"
 #include "foundation/JSONValue.h"
-#include "state/records/ChatAttachment.h"
+#include "records/ChatAttachment.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/CancelToken.h"
-#include "state/records/ChatAttachment.h"
+#include "records/ChatAttachment.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>

@@ -1,6 +1,6 @@
 #include "llm/ContainerStore.h"
 
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppError.h"
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"

@@ -1,6 +1,6 @@
 #include "llm/LocalClient.h"
 
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppError.h"
 #include "foundation/JSONWriter.h"
 #include "foundation/Localization.h"

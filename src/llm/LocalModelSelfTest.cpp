@@ -1,6 +1,6 @@
 #include "llm/LocalModelSelfTest.h"
 
-#include "agent/outcome/ToolOutcome.h"
+#include "outcome/ToolOutcome.h"
 #include "foundation/AppError.h"
 #include "llm/LocalClient.h"
 #include "llm/LocalModelManager.h"

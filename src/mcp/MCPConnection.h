@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/outcome/ToolOutcome.h"
+#include "outcome/ToolOutcome.h"
 #include "foundation/JSONValue.h"
 #include "mcp/MCPServerConfig.h"
 #include "mcp/MCPTool.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/outcome/ToolOutcome.h"
+#include "outcome/ToolOutcome.h"
 #include "foundation/JSONValue.h"
 #include "llm/ToolDefinition.h"
 #include "mcp/MCPConnectionPrompt.h"

@@ -4,10 +4,10 @@
 #include "foundation/PermissionStatus.h"
 #include "state/chats/ChatSession.h"
 #include "state/chats/ChatSessionSummary.h"
-#include "state/records/ApprovalRequest.h"
-#include "state/records/ChatAttachment.h"
-#include "state/records/ChatMessage.h"
-#include "state/records/HeldModifiers.h"
+#include "records/ApprovalRequest.h"
+#include "records/ChatAttachment.h"
+#include "records/ChatMessage.h"
+#include "records/HeldModifiers.h"
 
 #include <QtCore/QMap>
 #include <QtCore/QObject>

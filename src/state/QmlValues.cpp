@@ -6,10 +6,10 @@
 #include "meetings/MeetingDetector.h"
 #include "reminders/Reminder.h"
 #include "state/chats/ChatSessionSummary.h"
-#include "state/records/ApprovalRequest.h"
-#include "state/records/ChatAttachment.h"
-#include "state/records/ChatMessage.h"
-#include "state/records/HeldModifiers.h"
+#include "records/ApprovalRequest.h"
+#include "records/ChatAttachment.h"
+#include "records/ChatMessage.h"
+#include "records/HeldModifiers.h"
 
 namespace vorlex::QmlValues {
 namespace {

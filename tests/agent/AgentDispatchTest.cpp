@@ -1,5 +1,5 @@
 #include "agent/Agent.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/CancelToken.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"

@@ -10,7 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/HotkeyMonitor.h"
 #include "app/VersionGate.h"
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppSettings.h"
 #include "foundation/DBusCall.h"
 #include "foundation/Localization.h"

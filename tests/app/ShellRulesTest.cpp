@@ -3,7 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Updater.h"
 #include "app/VersionGate.h"
-#include "app/metrics/MakerHost.h"
+#include "metrics/MakerHost.h"
 #include "foundation/AppVersion.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"

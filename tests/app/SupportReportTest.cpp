@@ -1,6 +1,6 @@
 // The support report against a local server standing in for the maker's report endpoint, the
 // log tail it carries and the reply-address check.
-#include "MetricsFixture.h"
+#include "metrics/MetricsFixture.h"
 
 #include "app/SupportReport.h"
 #include "foundation/AppLanguage.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/records/ChatAttachment.h"
+#include "records/ChatAttachment.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

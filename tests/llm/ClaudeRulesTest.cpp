@@ -1,4 +1,4 @@
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "llm/APIErrorMapping.h"

@@ -1,7 +1,7 @@
 // The on-device client and its model store over a scripted runtime, and the self-test.
 #include "ScriptedRuntime.h"
 
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppError.h"
 #include "foundation/Log.h"
 #include "llm/ContainerStore.h"

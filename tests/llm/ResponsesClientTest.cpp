@@ -1,4 +1,4 @@
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/SettingsStore.h"
 #include "llm/AttachmentEncoder.h"
 #include "support/ClientTestKit.h"

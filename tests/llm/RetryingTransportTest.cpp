@@ -1,4 +1,4 @@
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppError.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"

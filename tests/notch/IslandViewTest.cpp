@@ -3,7 +3,7 @@
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "state/AppState.h"
-#include "state/records/ApprovalRequest.h"
+#include "records/ApprovalRequest.h"
 #include "notch/IslandHost.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"

@@ -5,7 +5,7 @@
 #include "foundation/Graphemes.h"
 #include "foundation/JSONWriter.h"
 #include "foundation/UuidSource.h"
-#include "state/records/RecordFields.h"
+#include "records/RecordFields.h"
 
 #include <QtCore/QTimeZone>
 

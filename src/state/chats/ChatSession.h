@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/chats/ChatSessionSummary.h"
-#include "state/records/ChatMessage.h"
+#include "records/ChatMessage.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>

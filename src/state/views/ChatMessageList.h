@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/records/ChatMessage.h"
+#include "records/ChatMessage.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtQml/qqmlregistration.h>

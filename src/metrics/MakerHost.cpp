@@ -1,4 +1,4 @@
-#include "app/metrics/MakerHost.h"
+#include "metrics/MakerHost.h"
 
 #include "foundation/Log.h"
 #include "foundation/SecureHost.h"

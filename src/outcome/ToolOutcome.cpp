@@ -1,4 +1,4 @@
-#include "agent/outcome/ToolOutcome.h"
+#include "outcome/ToolOutcome.h"
 
 namespace vorlex {
 namespace {

@@ -1,6 +1,6 @@
 #include "foundation/AppError.h"
 #include "foundation/JSONWriter.h"
-#include "state/records/ChatMessage.h"
+#include "records/ChatMessage.h"
 
 using namespace vorlex;
 

@@ -1,6 +1,6 @@
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 
-#include "app/metrics/MakerHost.h"
+#include "metrics/MakerHost.h"
 
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"

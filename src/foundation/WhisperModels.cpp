@@ -1,4 +1,4 @@
-#include "meetings/WhisperModels.h"
+#include "foundation/WhisperModels.h"
 
 #include "foundation/TextKey.h"
 

@@ -1,7 +1,7 @@
-#include "state/records/ChatAttachment.h"
+#include "records/ChatAttachment.h"
 
 #include "foundation/UuidSource.h"
-#include "state/records/RecordFields.h"
+#include "records/RecordFields.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/metrics/Metrics.h"
+#include "metrics/Metrics.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"

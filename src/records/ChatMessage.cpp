@@ -1,7 +1,7 @@
-#include "state/records/ChatMessage.h"
+#include "records/ChatMessage.h"
 
 #include "foundation/UuidSource.h"
-#include "state/records/RecordFields.h"
+#include "records/RecordFields.h"
 
 namespace vorlex {
 
