@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "mcp/MCPError.h"
+#include "mcp/MCPTransport.h"
 
 #include <cstring>
 

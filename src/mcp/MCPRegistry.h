@@ -33,8 +33,9 @@ class SerialQueue;
 // (the allowed tools as tool definitions, calls routed with their arguments cleaned, the
 // allow-list seeded with the read-only tools on a first connection). After every wait it acts
 // only for the connection still current under a name, so a newer connect wins over an older
-// one that ends later. Secrets never enter the file: environment values, tokens and client
-// registrations live in the keyring. Main thread only; the file is written on its own queue.
+// one that ends later. The registry never writes a secret into the file: environment values,
+// header values, tokens and client registrations live in the keyring (values the user wrote
+// into the file by hand stay there only while the keyring cannot take them). Main thread only; the file is written on its own queue.
 class MCPRegistry : public QObject {
     Q_OBJECT
 public:
@@ -120,7 +121,7 @@ public:
     // server's ("mcp-env-" + server + "-" + key).
     static bool isPortableKey(const QString& key);
 
-    // The file's text for a list: indented, keys sorted, secrets never.
+    // The file's text for a list: indented, keys sorted, no secret but those written by hand.
     static QByteArray encodeFile(const QList<MCPServerConfig>& servers);
     // The list a file holds, or the reason it cannot be read as one.
     static std::pair<std::optional<QList<MCPServerConfig>>, QString> decodeFile(const QByteArray& bytes);

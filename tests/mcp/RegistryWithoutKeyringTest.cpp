@@ -9,8 +9,6 @@
 
 #include "MCPTestKit.h"
 
-#include <QtCore/QDir>
-
 using namespace vorlex;
 using test::runTask;
 
@@ -19,22 +17,8 @@ namespace {
 // The bus must be in place before anything in the process connects to a session bus.
 [[maybe_unused]] testing::Environment* const emptyBus = testing::AddGlobalTestEnvironment(new test::PrivateSessionBus);
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class RegistryWithoutKeyring : public testing::Test {
 protected:
-    void write(const QByteArray& bytes)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
     test::ManualClock clock;
     QString path = MCPRegistry::defaultFilePath();
 };
@@ -44,7 +28,7 @@ protected:
 TEST_F(RegistryWithoutKeyring, AnAddWithASecretFailsAndSavesNothing)
 {
     const QByteArray before = R"({"mcpServers":{"kept":{"command":"x","enabled":false}}})";
-    write(before);
+    test::writeFile(path, before);
     MCPRegistry registry(path, nullptr);
     MCPServerConfig config = test::scriptedPeer();
     const MCPError error = test::failureOf(registry.addOrUpdate(config, {{QStringLiteral("API_KEY"), QStringLiteral("s3cret")}}, false));
@@ -52,7 +36,7 @@ TEST_F(RegistryWithoutKeyring, AnAddWithASecretFailsAndSavesNothing)
     ASSERT_EQ(registry.servers().size(), 1);
     EXPECT_FALSE(registry.connection(QStringLiteral("scripted")));
     runTask(registry.flush());
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(test::readFile(path), before);
     EXPECT_TRUE(test::logContents().contains("MCP sunucusunun gizli değerleri anahtarlığa yazılamadı (scripted) — sunucu kaydedilmedi."));
     // Without secrets the add needs no keyring.
     config.enabled = false;
@@ -64,7 +48,7 @@ TEST_F(RegistryWithoutKeyring, SecretsWrittenIntoTheFileStayThereAndTheUserIsTol
 {
     const QByteArray text = QByteArray(R"({"mcpServers":{"local":{"command":")") + MCP_SCRIPTED_PEER
                             + R"(","env":{"TOKEN":"hand-written"}},"web":{"url":"https://mcp.example.com/mcp","headers":{"X-Api-Key":"key-1"},"enabled":false}}})";
-    write(text);
+    test::writeFile(path, text);
     MCPRegistry registry(path, nullptr);
     ASSERT_TRUE(test::processEventsUntil([&] { return registry.fileSecretsSettled(); }));
     EXPECT_EQ(registry.notice(), Localization::shared().format(QStringLiteral("mcp.notice.secretsInFile"), {path}));
@@ -73,7 +57,7 @@ TEST_F(RegistryWithoutKeyring, SecretsWrittenIntoTheFileStayThereAndTheUserIsTol
     // The next save keeps them where the user wrote them, and the server still gets them.
     runTask(registry.setEnabled(QStringLiteral("web"), false));
     runTask(registry.flush());
-    const JSONValue file = JSONValue::parse(readFile(path));
+    const JSONValue file = JSONValue::parse(test::readFile(path));
     EXPECT_EQ(*file.member("mcpServers")->member("local")->member("env"), JSONValue::parse(std::string_view(R"({"TOKEN":"hand-written"})")));
     EXPECT_EQ(*file.member("mcpServers")->member("web")->member("headers"), JSONValue::parse(std::string_view(R"({"X-Api-Key":"key-1"})")));
     runTask(registry.connectAll());
