@@ -50,8 +50,11 @@ QString LoginShellPath::shell()
 
 QCoro::Task<QString> LoginShellPath::cached()
 {
-    if (cache())
-        co_return *cache();
+    // A copy: QCoro's return_value moves from any lvalue it is given, and this one is the cache.
+    if (cache()) {
+        QString path = *cache();
+        co_return path;
+    }
     const QString path = co_await probe();
     cache() = path;
     co_return path;

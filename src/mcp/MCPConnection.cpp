@@ -48,9 +48,20 @@ QString cappedDescription(const QString& text)
 std::unique_ptr<MCPTransport> transportFor(const MCPServerConfig& config, bool interactive,
                                            std::shared_ptr<MCPTokenSource> tokens)
 {
-    if (const std::optional<QUrl> endpoint = remoteEndpoint(config))
-        return std::make_unique<MCPHTTPTransport>(*endpoint, config.name, interactive, std::move(tokens));
+    if (const std::optional<QUrl> endpoint = remoteEndpoint(config)) {
+        auto transport = std::make_unique<MCPHTTPTransport>(*endpoint, config.name, interactive, std::move(tokens));
+        transport->setConfiguredHeaders(config.headerKeys, config.plainHeaders);
+        return transport;
+    }
     return std::make_unique<MCPStdioTransport>(config);
+}
+
+// A tool that runs only as a task: this client calls tools directly, so no call could work.
+bool needsTask(const JSONValue& item)
+{
+    const JSONValue* execution = item.member("execution");
+    const JSONValue* support = execution ? execution->member("taskSupport") : nullptr;
+    return support && *support == JSONValue("required");
 }
 
 } // namespace
@@ -125,7 +136,7 @@ QCoro::Task<QList<MCPTool>> MCPConnection::listTools()
         if (const JSONValue::Array* items = result.member("tools") ? result.member("tools")->arrayValue() : nullptr) {
             for (const JSONValue& item : *items) {
                 const JSONValue* name = item.member("name");
-                if (!name || !name->isString() || name->toQString().isEmpty())
+                if (!name || !name->isString() || name->toQString().isEmpty() || needsTask(item))
                     continue;
                 if (tools.size() == serverToolLimit) {
                     logInfo(QStringLiteral("MCP sunucusu ") + QString::number(serverToolLimit)
@@ -205,6 +216,10 @@ ToolOutcome MCPConnection::flattenToolResult(const JSONValue& result)
                 if (const JSONValue* text = resource->member("text"); text && text->isString())
                     parts.append(text->toQString());
                 else if (const JSONValue* uri = resource->member("uri"); uri && uri->isString())
+                    parts.append(QStringLiteral("[resource: ") + uri->toQString() + QLatin1Char(']'));
+            } else if (kind == "resource_link") {
+                // A link names its resource where an embedded one carries it.
+                if (const JSONValue* uri = item.member("uri"); uri && uri->isString())
                     parts.append(QStringLiteral("[resource: ") + uri->toQString() + QLatin1Char(']'));
             }
         }

@@ -49,7 +49,7 @@ public:
     // Calls the server's tool by its own name; notRunning on a closed transport.
     QCoro::Task<ToolOutcome> callTool(const QString& name, const JSONValue& arguments);
 
-    // A tools/call result as the agent's outcome: its text parts (and resource texts) joined,
+    // A tools/call result as the agent's outcome: its text parts (and resource texts and links) joined,
     // the first image, or a failure when the server flagged an error.
     static ToolOutcome flattenToolResult(const JSONValue& result);
 

@@ -24,6 +24,11 @@ QString describe(MCPError::Case kind, const QString& text)
 
 } // namespace
 
+MCPError MCPError::tooLarge()
+{
+    return MCPError(Case::serverError, Localization::shared().format(QStringLiteral("mcp.error.tooLarge"), {QStringLiteral("64 MiB")}));
+}
+
 MCPError::MCPError(Case kind, QString text) : AppError(describe(kind, text)), m_case(kind), m_text(std::move(text)) {}
 
 } // namespace vorlex

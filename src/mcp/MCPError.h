@@ -15,6 +15,9 @@ public:
 
     MCPError(Case kind, QString text = {});
 
+    // A reply past MCPTransport::messageLimit: a limit of ours, named in the text.
+    static MCPError tooLarge();
+
     Case kind() const { return m_case; }
     // The text the case carries (the method of a time-out, the server's message, ...).
     const QString& text() const { return m_text; }

@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "mcp/MCPError.h"
+#include "mcp/MCPTransport.h"
 
 #include <cstring>
 
@@ -72,8 +73,8 @@ std::optional<JSONValue> MCPEventStream::takeLine(QByteArrayView line)
     if (payload == "[DONE]")
         return std::nullopt;
     if (m_pending.isEmpty()) {
-        if (payload.size() > pendingLimit)
-            throw MCPError(MCPError::Case::protocolError, QStringLiteral("> 16 MB"));
+        if (payload.size() > MCPTransport::messageLimit)
+            throw MCPError::tooLarge();
         // A message on one line, the common case, is decoded where it stands; the brackets
         // are followed only when it needs the lines after it.
         JSONValue value = JSONValue::parse(std::string_view(payload.data(), size_t(payload.size())));
@@ -85,9 +86,9 @@ std::optional<JSONValue> MCPEventStream::takeLine(QByteArrayView line)
     }
     m_pending += '\n';
     m_pending += payload;
-    if (m_pending.size() > pendingLimit) {
+    if (m_pending.size() > MCPTransport::messageLimit) {
         clear();
-        throw MCPError(MCPError::Case::protocolError, QStringLiteral("> 16 MB"));
+        throw MCPError::tooLarge();
     }
     if (!m_broken)
         track(payload);
@@ -103,13 +104,16 @@ std::optional<JSONValue> MCPEventStream::takeLine(QByteArrayView line)
 std::optional<JSONValue> MCPEventStream::reply(JSONValue value)
 {
     const JSONValue::Object* members = value.objectValue();
-    if (!members || members->empty() || !members->contains("id"))
+    const JSONValue* id = members ? members->find("id") : nullptr;
+    if (!id)
         return std::nullopt;
     if (members->contains("method")) {
         m_requests.push_back(std::move(value));
         return std::nullopt;
     }
-    return value;
+    if (*id == m_requestID)
+        return value;
+    return std::nullopt;
 }
 
 } // namespace vorlex

@@ -14,17 +14,19 @@ namespace vorlex {
 
 // The server-sent events of one MCP response, taken line by line until the JSON-RPC reply
 // arrives. "data:" payloads gather (joined by line feeds) until they decode as JSON; a blank
-// line drops what gathered. A decoded object with an "id" and no "method" is the reply; one
-// with both is a request of the server's, kept for takeRequests(); any other value (a server
-// notification) is dropped. The gathered text is decoded only
+// line drops what gathered. A decoded object with the request's "id" and no "method" is the
+// reply; one with a "method" and an "id" is a request of the server's, kept for
+// takeRequests(); any other value (a server notification, a reply to another request) is
+// dropped. The gathered text is decoded only
 // when the depth of brackets outside strings, followed line by line, says a value may be
 // complete, so a message spread over many lines costs one parse, not one per line.
 class MCPEventStream {
 public:
-    static constexpr qsizetype pendingLimit = 16 * 1024 * 1024;
+    // requestID: the id of the request whose reply is awaited.
+    explicit MCPEventStream(JSONValue requestID) : m_requestID(std::move(requestID)) {}
 
-    // One line without its break. Throws MCPError protocolError "> 16 MB" once the gathered
-    // data passes pendingLimit.
+    // One line without its break. Throws MCPError::tooLarge() once the gathered data passes
+    // MCPTransport::messageLimit.
     std::optional<JSONValue> takeLine(QByteArrayView line);
     // The server's requests decoded since the last call, in order.
     std::vector<JSONValue> takeRequests() { return std::exchange(m_requests, {}); }
@@ -36,6 +38,7 @@ private:
     // A decoded value: the reply when it is one.
     std::optional<JSONValue> reply(JSONValue value);
 
+    JSONValue m_requestID;
     QByteArray m_pending;
     int64_t m_depth = 0;
     // What gathered can no longer become JSON (a string open at a line's end, a stray closer).

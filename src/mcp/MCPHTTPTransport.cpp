@@ -4,6 +4,7 @@
 #include "foundation/Job.h"
 #include "foundation/Keychain.h"
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
 #include "llm/BackgroundWork.h"
 #include "llm/HTTPRequest.h"
 #include "llm/HTTPTransfer.h"
@@ -12,9 +13,12 @@
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPError.h"
 #include "mcp/MCPEventStream.h"
+#include "mcp/MCPSecrets.h"
 #include "mcp/MCPTokenSource.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
 
 namespace vorlex {
@@ -31,8 +35,6 @@ struct HTTPReply {
     std::optional<JSONValue> message;
     QString errorBody;
 };
-
-MCPError tooLarge() { return MCPError(MCPError::Case::protocolError, QStringLiteral("> 16 MB")); }
 
 // The start of an error body as text: a character cut at the end is left out; bytes that are
 // not UTF-8 give nothing.
@@ -64,10 +66,11 @@ QString cleanedErrorBody(QString body)
 using PeerRequests = std::function<void(const JSONValue& request)>;
 
 // The server's requests are answered as they come: it may hold the reply until they are.
-QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, CancelToken token, const PeerRequests& answer)
+QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, JSONValue requestID, CancelToken token,
+                                       const PeerRequests& answer)
 {
     LineSplitter lines;
-    MCPEventStream events;
+    MCPEventStream events(std::move(requestID));
     for (;;) {
         const QByteArray bytes = co_await transfer.readSome(token);
         if (bytes.isEmpty()) {
@@ -86,15 +89,16 @@ QCoro::Task<HTTPReply> readEventStream(HTTPTransfer& transfer, HTTPReply reply, 
                 co_return reply;
             }
         }
-        if (lines.bufferedSize() > MCPEventStream::pendingLimit)
-            throw tooLarge();
+        if (lines.bufferedSize() > MCPTransport::messageLimit)
+            throw MCPError::tooLarge();
     }
 }
 
 // One POST and its answer. A time-out of the transfer itself shows as URLError timedOut.
-QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, bool expectReply, CancelToken token,
+QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, const JSONValue* requestID, CancelToken token,
                             const PeerRequests& answer)
 {
+    const bool expectReply = requestID;
     HTTPTransfer transfer(request, HTTPSession(limit, limit));
     co_await transfer.waitForHeaders(token);
     if (!transfer.hasResponse()) {
@@ -123,16 +127,19 @@ QCoro::Task<HTTPReply> post(HTTPRequest request, Clock::Duration limit, bool exp
     if (!expectReply)
         co_return reply;
     if (head.header("content-type").value_or(QByteArray()).toLower().contains("text/event-stream"))
-        co_return co_await readEventStream(transfer, std::move(reply), token, answer);
+        co_return co_await readEventStream(transfer, std::move(reply), *requestID, token, answer);
     QByteArray body;
     if (const qsizetype announced = head.header("content-length").value_or(QByteArray()).toLongLong(); announced > 0)
-        body.reserve(std::min(announced, MCPHTTPTransport::bodyLimit));
+        body.reserve(std::min(announced, MCPTransport::messageLimit));
     for (QByteArray bytes = co_await transfer.readSome(token); !bytes.isEmpty(); bytes = co_await transfer.readSome(token)) {
-        if (body.size() + bytes.size() > MCPHTTPTransport::bodyLimit)
-            throw tooLarge();
+        if (body.size() + bytes.size() > MCPTransport::messageLimit)
+            throw MCPError::tooLarge();
         body += bytes;
     }
-    if (JSONValue message = JSONValue::parse(body); !body.isEmpty() && !(message.isNull() && body.trimmed() != "null"))
+    // Only the answer to this request counts: another request's reply is none.
+    JSONValue message = JSONValue::parse(body);
+    const JSONValue* id = message.member("id");
+    if (id && *id == *requestID && !message.member("method"))
         reply.message = std::move(message);
     co_return reply;
 }
@@ -163,8 +170,28 @@ MCPHTTPTransport::~MCPHTTPTransport() { m_calls->cancel(); }
 QCoro::Task<void> MCPHTTPTransport::start()
 {
     QPointer<MCPHTTPTransport> self(this);
+    QStringList accounts;
+    for (const QString& key : m_headerKeys)
+        accounts.append(MCPSecrets::headerAccount(m_serverName, key));
+    std::vector<std::optional<QString>> values;
+    if (!accounts.isEmpty())
+        values = co_await MCPSecrets::read(accounts);
+    if (!self)
+        co_return;
+    m_configuredHeaders.clear();
+    const auto add = [this](const QString& name, const QString& value) {
+        if (isUsableHeader(name, value))
+            m_configuredHeaders.append({name.toUtf8(), value.toUtf8()});
+        else
+            logError(QStringLiteral("MCP başlığı kullanılamıyor, atlandı (") + m_serverName + QStringLiteral("): ") + name);
+    };
+    for (qsizetype i = 0; i < m_headerKeys.size(); ++i)
+        if (values[size_t(i)])
+            add(m_headerKeys[i], *values[size_t(i)]);
+    for (auto plain = m_plainHeaders.constBegin(); plain != m_plainHeaders.constEnd(); ++plain)
+        add(plain.key(), plain.value());
     std::optional<QString> token;
-    if (m_tokens) {
+    if (m_tokens && !hasOwnAuthorization()) {
         // Without a token the server may still take the requests; a rejection is handled then.
         try {
             token = co_await m_tokens->accessToken(m_serverName, m_endpoint, false);
@@ -194,6 +221,30 @@ QCoro::Task<void> MCPHTTPTransport::notify(const QString& method, const JSONValu
     if (!m_isOpen)
         throw MCPError(MCPError::Case::notRunning);
     co_await exchange(jsonRPCNotification(method, params), kNotificationLimit, false, false);
+}
+
+void MCPHTTPTransport::setConfiguredHeaders(QStringList keys, QMap<QString, QString> plain)
+{
+    m_headerKeys = std::move(keys);
+    m_plainHeaders = std::move(plain);
+}
+
+bool MCPHTTPTransport::isUsableHeader(const QString& name, const QString& value)
+{
+    // A token by HTTP's rules, none of the headers the transport sets itself, and a value that
+    // cannot end the header.
+    static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));
+    static const QSet<QString> ours{QStringLiteral("accept"), QStringLiteral("connection"), QStringLiteral("content-length"),
+                                    QStringLiteral("content-type"), QStringLiteral("host"), QStringLiteral("mcp-protocol-version"),
+                                    QStringLiteral("mcp-session-id"), QStringLiteral("transfer-encoding")};
+    return token.match(name).hasMatch() && !ours.contains(name.toLower()) && !value.contains(QLatin1Char('\r'))
+           && !value.contains(QLatin1Char('\n')) && !value.contains(QChar(0));
+}
+
+bool MCPHTTPTransport::hasOwnAuthorization() const
+{
+    return std::any_of(m_configuredHeaders.begin(), m_configuredHeaders.end(),
+                       [](const auto& header) { return header.first.compare("authorization", Qt::CaseInsensitive) == 0; });
 }
 
 void MCPHTTPTransport::close()
@@ -228,6 +279,10 @@ HTTPRequest MCPHTTPTransport::buildRequest(const JSONValue& message) const
     if (m_protocolVersion)
         request.setHeader("MCP-Protocol-Version", m_protocolVersion->toUtf8());
     request.setHeader("User-Agent", "Vorlex MCP client");
+    for (const auto& [name, value] : m_configuredHeaders)
+        request.setHeader(name, value);
+    // A configured header may be a key by any name: none goes to another origin.
+    request.credentialed = !m_configuredHeaders.isEmpty();
     request.body = message.jsonBytes();
     return request;
 }
@@ -254,7 +309,8 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
     };
     HTTPReply reply;
     try {
-        reply = co_await post(buildRequest(message), limit, expectReply, race.token(), answer);
+        reply = co_await post(buildRequest(message), limit, expectReply ? message.member("id") : nullptr, race.token(),
+                              answer);
     } catch (const CancelledError&) {
         if (timedOut)
             throw MCPError(MCPError::Case::timeout, label);
@@ -272,7 +328,7 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
             m_sessionID = reply.sessionID;
         co_return expectReply ? reply.message : std::nullopt;
     }
-    if (reply.statusCode == 401 && !isRetry && m_tokens) {
+    if (reply.statusCode == 401 && !isRetry && m_tokens && !hasOwnAuthorization()) {
         const std::optional<QString> renewed = co_await m_tokens->renewToken(m_serverName, m_endpoint);
         if (!self)
             throw MCPError(MCPError::Case::notRunning);
@@ -291,7 +347,7 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
         m_accessToken = std::move(token);
         co_return co_await exchange(message, limit, expectReply, true);
     }
-    if (reply.statusCode == 401 && !isRetry)
+    if (reply.statusCode == 401 && !isRetry && !hasOwnAuthorization())
         throw MCPError(MCPError::Case::needsAuthorization, m_serverName);
     MCPError failure(MCPError::Case::serverError,
                      Localization::shared().format(QStringLiteral("mcp.error.httpStatus"),

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "foundation/CancelToken.h"
+#include "llm/HTTPRequest.h"
 #include "mcp/MCPTransport.h"
+
+#include <QtCore/QMap>
+#include <QtCore/QStringList>
 
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
@@ -12,19 +16,20 @@
 namespace vorlex {
 
 class MCPTokenSource;
-struct HTTPRequest;
 
 // The transport to a remote MCP server over Streamable HTTP: each message is one POST to the
 // endpoint, and a request's reply comes back in its response as a JSON body or an event
 // stream, whose requests of the server's are answered (pings) or refused as unknown methods.
 // Carries the server's session id and, after the handshake, the protocol version in
 // headers, and a bearer token from the token source; a rejected token is renewed once (or,
-// when the user started the connection, signed in again). A body or an event past 16 MiB
-// fails. Only https, or http to a loopback address, is spoken. Main thread only.
+// when the user started the connection, signed in again), and the headers the user configured
+// for the server (with an Authorization of their own, no sign-in is asked for). Only a reply
+// carrying the request's id answers it. A body or an event past messageLimit fails. Only
+// https, or http to a loopback address, is spoken; credentials never follow a redirect to
+// another origin. Main thread only.
 class MCPHTTPTransport : public QObject, public MCPTransport {
     Q_OBJECT
 public:
-    static constexpr qsizetype bodyLimit = 16 * 1024 * 1024;
     // What is kept of an error body, and how much of it reaches the error text.
     static constexpr qsizetype errorBodyLimit = 4096;
     static constexpr qsizetype errorTextLimit = 200;
@@ -32,6 +37,13 @@ public:
     // tokens: none means requests go without a token and a 401 asks for a sign-in.
     MCPHTTPTransport(QUrl endpoint, QString serverName, bool interactive, std::shared_ptr<MCPTokenSource> tokens = nullptr);
     ~MCPHTTPTransport() override;
+
+    // The server's configured headers: values in the Keychain under these names
+    // (MCPSecrets::headerAccount), read at start(), and plain ones. Before start().
+    void setConfiguredHeaders(QStringList keys, QMap<QString, QString> plain);
+    // A header the user may configure: a valid name the transport does not set itself, and a
+    // value without line breaks.
+    static bool isUsableHeader(const QString& name, const QString& value);
 
     QCoro::Task<void> start() override;
     QCoro::Task<JSONValue> request(const QString& method, const JSONValue& params, Clock::Duration timeout) override;
@@ -48,6 +60,7 @@ private:
     HTTPRequest buildRequest(const JSONValue& message) const;
     // Answers a request the server sent on a response's event stream.
     void answerPeer(const JSONValue& request);
+    bool hasOwnAuthorization() const;
 
     QUrl m_endpoint;
     QString m_serverName;
@@ -56,6 +69,9 @@ private:
     std::optional<QString> m_sessionID;
     std::optional<QString> m_protocolVersion;
     std::optional<QString> m_accessToken;
+    QStringList m_headerKeys;
+    QMap<QString, QString> m_plainHeaders;
+    HTTPHeaders m_configuredHeaders;
     int64_t m_nextRequestID = 1;
     bool m_isOpen = false;
     // Cancelled by close(): every call in flight.

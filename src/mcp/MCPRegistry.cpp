@@ -13,6 +13,7 @@
 #include "mcp/MCPConnection.h"
 #include "mcp/MCPError.h"
 #include "mcp/MCPOAuth.h"
+#include "mcp/MCPSecrets.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
@@ -25,8 +26,6 @@
 
 namespace vorlex {
 namespace {
-
-QString envAccount(const QString& server, const QString& key) { return QStringLiteral("mcp-env-") + server + QLatin1Char('-') + key; }
 
 // Keyring writes block on D-Bus: off the main thread, in the order asked for.
 void forgetSecretsLater(QStringList accounts)
@@ -49,24 +48,29 @@ QCoro::Task<bool> storeClientID(const QString& clientID, const QString& server)
                                CancelToken());
 }
 
-QCoro::Task<bool> storeSecrets(QList<std::pair<QString, QString>> items)
-{
-    return BackgroundWork::run(
-        [items](const CancelToken&) {
-            bool stored = true;
-            for (const auto& [account, value] : items)
-                stored = Keychain::write(account, value) && stored;
-            return stored;
-        },
-        CancelToken());
-}
-
 QJsonArray jsonStrings(QStringList list)
 {
     QJsonArray array;
     for (const QString& item : list)
         array.append(item);
     return array;
+}
+
+QJsonObject jsonTable(const QMap<QString, QString>& table)
+{
+    QJsonObject object;
+    for (auto item = table.constBegin(); item != table.constEnd(); ++item)
+        object.insert(item.key(), item.value());
+    return object;
+}
+
+QStringList merged(QStringList list, const QStringList& more)
+{
+    for (const QString& item : more)
+        if (!list.contains(item))
+            list.append(item);
+    list.sort();
+    return list;
 }
 
 // A member that must be of one type when present and not null.
@@ -103,6 +107,20 @@ struct StrictReader {
         }
         return true;
     }
+    bool table(const JSONValue& entry, const char* key, QMap<QString, QString>& out)
+    {
+        const JSONValue* member = entry.member(key);
+        if (!member || member->isNull())
+            return true;
+        if (!member->isObject())
+            return wrong(key, "an object of strings");
+        for (const auto& [name, value] : *member->objectValue()) {
+            if (!value.isString())
+                return wrong(key, "an object of strings");
+            out.insert(QString::fromStdString(name), value.toQString());
+        }
+        return true;
+    }
     bool boolean(const JSONValue& entry, const char* key, bool& out)
     {
         const JSONValue* member = entry.member(key);
@@ -127,6 +145,8 @@ MCPRegistry::MCPRegistry(QString filePath, std::shared_ptr<MCPTokenSource> token
 {
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     load();
+    if (!m_fileSecretsSettled)
+        moveFileSecrets();
 }
 
 MCPRegistry::~MCPRegistry()
@@ -169,6 +189,13 @@ QByteArray MCPRegistry::encodeFile(const QList<MCPServerConfig>& servers)
             entry.insert(QStringLiteral("args"), jsonStrings(config.arguments));
         if (!config.environmentKeys.isEmpty())
             entry.insert(QStringLiteral("envKeys"), jsonStrings(config.environmentKeys));
+        if (!config.headerKeys.isEmpty())
+            entry.insert(QStringLiteral("headerKeys"), jsonStrings(config.headerKeys));
+        // Only what the user wrote here and the keyring would not take.
+        if (!config.plainEnvironment.isEmpty())
+            entry.insert(QStringLiteral("env"), jsonTable(config.plainEnvironment));
+        if (!config.plainHeaders.isEmpty())
+            entry.insert(QStringLiteral("headers"), jsonTable(config.plainHeaders));
         entry.insert(QStringLiteral("enabled"), config.enabled);
         QStringList allowed(config.allowedTools.begin(), config.allowedTools.end());
         allowed.sort();
@@ -205,7 +232,9 @@ std::pair<std::optional<QList<MCPServerConfig>>, QString> MCPRegistry::decodeFil
                         && read.strings(entry, "args", config.arguments) && read.strings(entry, "envKeys", config.environmentKeys)
                         && read.boolean(entry, "enabled", config.enabled) && read.strings(entry, "allowedTools", allowed)
                         && read.boolean(entry, "didSeedTools", config.didSeedTools)
-                        && read.boolean(entry, "imported", config.imported);
+                        && read.boolean(entry, "imported", config.imported)
+                        && read.strings(entry, "headerKeys", config.headerKeys) && read.table(entry, "env", config.plainEnvironment)
+                        && read.table(entry, "headers", config.plainHeaders);
         if (!ok)
             return {std::nullopt, failure};
         if (const JSONValue* member = entry.member("url"); member && member->isString())
@@ -222,9 +251,11 @@ void MCPRegistry::load()
     std::optional<QByteArray> bytes;
     try {
         bytes = AtomicFile::read(m_filePath);
-    } catch (const AppError&) {
+    } catch (const AppError& error) {
         // There but unreadable: it is left alone, and so never written over.
+        logError(QStringLiteral("MCP yapılandırması okunamadı: ") + error.message());
         m_savesRefused = true;
+        setNotice(Localization::shared().format(QStringLiteral("mcp.notice.unreadable"), {m_filePath, error.message()}));
         return;
     }
     if (!bytes)
@@ -236,9 +267,11 @@ void MCPRegistry::load()
         // kept aside, or, when it cannot be moved, never written over.
         try {
             moveCorruptFileAside(m_filePath);
+            setNotice(Localization::shared().format(QStringLiteral("mcp.notice.corrupt"), {m_filePath, failure}));
         } catch (const AppError& error) {
             logError(QStringLiteral("MCP yapılandırması kenara alınamadı: ") + error.message());
             m_savesRefused = true;
+            setNotice(Localization::shared().format(QStringLiteral("mcp.notice.unreadable"), {m_filePath, failure}));
         }
         return;
     }
@@ -249,6 +282,68 @@ void MCPRegistry::load()
             m_statuses.insert(config.name, MCPServerStatus::stopped());
     if (!m_statuses.isEmpty())
         Q_EMIT statusesChanged();
+    m_fileSecretsSettled = std::none_of(m_servers.begin(), m_servers.end(), [](const MCPServerConfig& config) {
+        return !config.plainEnvironment.isEmpty() || !config.plainHeaders.isEmpty();
+    });
+}
+
+QCoro::Task<void> MCPRegistry::moveFileSecrets()
+{
+    QPointer<MCPRegistry> self(this);
+    bool kept = false;
+    bool moved = false;
+    // A copy: the list may change while the keyring answers.
+    const QList<MCPServerConfig> servers = m_servers;
+    for (const MCPServerConfig& found : servers) {
+        QList<std::pair<QString, QString>> items;
+        QStringList environmentKeys;
+        for (auto value = found.plainEnvironment.constBegin(); value != found.plainEnvironment.constEnd(); ++value) {
+            // Its account could read as another server's: it stays where the user wrote it.
+            if (!isPortableKey(value.key())) {
+                logBadKey(found.name, value.key());
+                continue;
+            }
+            environmentKeys.append(value.key());
+            items.append({MCPSecrets::environmentAccount(found.name, value.key()), value.value()});
+        }
+        for (auto value = found.plainHeaders.constBegin(); value != found.plainHeaders.constEnd(); ++value)
+            items.append({MCPSecrets::headerAccount(found.name, value.key()), value.value()});
+        if (items.isEmpty())
+            continue;
+        const bool stored = co_await MCPSecrets::write(items);
+        if (!self)
+            co_return;
+        MCPServerConfig* config = find(found.name);
+        // Changed meanwhile: what the user set since then stands.
+        if (!config || config->plainEnvironment != found.plainEnvironment || config->plainHeaders != found.plainHeaders)
+            continue;
+        if (!stored) {
+            kept = true;
+            continue;
+        }
+        config->environmentKeys = merged(config->environmentKeys, environmentKeys);
+        config->headerKeys = merged(config->headerKeys, found.plainHeaders.keys());
+        for (const QString& key : environmentKeys)
+            config->plainEnvironment.remove(key);
+        config->plainHeaders.clear();
+        moved = true;
+        logInfo(QStringLiteral("MCP yapılandırmasındaki gizli değerler anahtarlığa taşındı: ") + found.name);
+    }
+    if (moved) {
+        Q_EMIT serversChanged();
+        save();
+    }
+    if (kept) {
+        logError(QStringLiteral("MCP yapılandırmasındaki gizli değerler anahtarlığa taşınamadı — dosyada kalıyorlar."));
+        setNotice(Localization::shared().format(QStringLiteral("mcp.notice.secretsInFile"), {m_filePath}));
+    }
+    m_fileSecretsSettled = true;
+}
+
+void MCPRegistry::setNotice(QString text)
+{
+    m_notice = std::move(text);
+    Q_EMIT noticeChanged();
 }
 
 void MCPRegistry::save()
@@ -314,6 +409,12 @@ QCoro::Task<void> MCPRegistry::connect(MCPServerConfig config, bool interactive)
 {
     QPointer<MCPRegistry> self(this);
     const QString name = config.name;
+    if (!isUsableServerName(name)) {
+        const QString text = Localization::shared().format(QStringLiteral("mcp.error.serverName"), {name});
+        setStatus(name, MCPServerStatus::failed(text));
+        logError(QStringLiteral("MCP sunucusu bağlanamadı (") + name + QStringLiteral("): ") + text);
+        co_return;
+    }
     if (const std::shared_ptr<MCPConnection> existing = m_connections.value(name)) {
         existing->transport().close();
         existing->clearTools();
@@ -336,7 +437,7 @@ QCoro::Task<void> MCPRegistry::connect(MCPServerConfig config, bool interactive)
     if (!self || m_connections.value(name) != connection)
         co_return;
     if (!failure) {
-        const QList<MCPTool> tools = connection->tools();
+        const QList<MCPTool> tools = qualified(name, connection->tools());
         setTools(name, tools);
         setStatus(name, MCPServerStatus::running(tools.size()));
         if (seedAllowList(name, tools) && interactive)
@@ -420,6 +521,8 @@ void MCPRegistry::disconnect(const QString& name) { drop(name, MCPServerStatus::
 QCoro::Task<void> MCPRegistry::addOrUpdate(MCPServerConfig config, Secrets secrets, bool interactive)
 {
     QPointer<MCPRegistry> self(this);
+    if (!isUsableServerName(config.name))
+        throw MCPError(MCPError::Case::serverError, Localization::shared().format(QStringLiteral("mcp.error.serverName"), {config.name}));
     QStringList keys;
     QList<std::pair<QString, QString>> items;
     for (auto secret = secrets.constBegin(); secret != secrets.constEnd(); ++secret) {
@@ -428,12 +531,28 @@ QCoro::Task<void> MCPRegistry::addOrUpdate(MCPServerConfig config, Secrets secre
             continue;
         }
         keys.append(secret.key());
-        items.append({envAccount(config.name, secret.key()), secret.value()});
+        items.append({MCPSecrets::environmentAccount(config.name, secret.key()), secret.value()});
     }
     keys.sort();
     config.environmentKeys = keys;
-    if (!items.isEmpty())
-        co_await storeSecrets(items);
+    // The secrets table is the whole environment now.
+    config.plainEnvironment.clear();
+    if (!items.isEmpty()) {
+        const bool isNew = !find(config.name);
+        const bool stored = co_await MCPSecrets::write(items);
+        if (!stored) {
+            // Nothing of a server that was not there stays behind.
+            if (isNew) {
+                QStringList accounts;
+                for (const auto& item : items)
+                    accounts.append(item.first);
+                forgetSecretsLater(accounts);
+            }
+            logError(QStringLiteral("MCP sunucusunun gizli değerleri anahtarlığa yazılamadı (") + config.name
+                     + QStringLiteral(") — sunucu kaydedilmedi."));
+            throw MCPError(MCPError::Case::serverError, Localization::shared().string(QStringLiteral("mcp.error.keyringWrite")));
+        }
+    }
     if (!self)
         co_return;
     // Tokens were given for the old address; they go nowhere else.
@@ -445,6 +564,11 @@ QCoro::Task<void> MCPRegistry::addOrUpdate(MCPServerConfig config, Secrets secre
     if (MCPServerConfig* existing = find(config.name)) {
         config.allowedTools = existing->allowedTools;
         config.didSeedTools = existing->didSeedTools;
+        // The headers are set in the file only; an edit of the rest keeps them.
+        if (config.headerKeys.isEmpty() && config.plainHeaders.isEmpty()) {
+            config.headerKeys = existing->headerKeys;
+            config.plainHeaders = existing->plainHeaders;
+        }
         *existing = config;
     } else {
         m_servers.append(config);
@@ -461,7 +585,9 @@ void MCPRegistry::remove(const QString& name)
     if (const MCPServerConfig* config = find(name)) {
         QStringList accounts;
         for (const QString& key : config->environmentKeys)
-            accounts.append(envAccount(name, key));
+            accounts.append(MCPSecrets::environmentAccount(name, key));
+        for (const QString& key : config->headerKeys)
+            accounts.append(MCPSecrets::headerAccount(name, key));
         if (remoteEndpoint(*config))
             accounts << MCPOAuth::tokenAccount(name) << MCPOAuth::clientAccount(name);
         if (!accounts.isEmpty())
@@ -488,7 +614,7 @@ QCoro::Task<void> MCPRegistry::useClientID(const QString& clientID, const QStrin
 
 bool MCPRegistry::hasStoredSecret(const QString& key, const MCPServerConfig& config) const
 {
-    return !Keychain::read(envAccount(config.name, key)).value_or(QString()).isEmpty();
+    return !Keychain::read(MCPSecrets::environmentAccount(config.name, key)).value_or(QString()).isEmpty();
 }
 
 QList<std::pair<MCPServerConfig, MCPRegistry::Secrets>> MCPRegistry::parseImport(const QString& text)

@@ -33,8 +33,9 @@ class SerialQueue;
 // (the allowed tools as tool definitions, calls routed with their arguments cleaned, the
 // allow-list seeded with the read-only tools on a first connection). After every wait it acts
 // only for the connection still current under a name, so a newer connect wins over an older
-// one that ends later. Secrets never enter the file: environment values, tokens and client
-// registrations live in the keyring. Main thread only; the file is written on its own queue.
+// one that ends later. The registry never writes a secret into the file: environment values,
+// header values, tokens and client registrations live in the keyring (values the user wrote
+// into the file by hand stay there only while the keyring cannot take them). Main thread only; the file is written on its own queue.
 class MCPRegistry : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +57,10 @@ public:
     MCPConnection* connection(const QString& name) const;
     // The file could not be read or moved aside, so nothing is written over it.
     bool savesRefused() const { return m_savesRefused; }
+    // What the user is told about the stored list on the connections page: the file could not
+    // be read or decoded, or the secrets written into it by hand stay there. Empty when all is
+    // well; set at load, once.
+    const QString& notice() const { return m_notice; }
 
     // Called when an interactive first connection left some tools switched off.
     std::function<void(const MCPConnectionPrompt&)> onConnected;
@@ -68,7 +73,9 @@ public:
     QCoro::Task<void> setEnabled(const QString& name, bool enabled);
     void disconnect(const QString& name);
     // Stores the secrets (portable keys only), inserts or replaces the entry (keeping its
-    // allow-list and seed flag), saves, and connects when enabled.
+    // allow-list, seed flag and headers), saves, and connects when enabled. Fails with
+    // MCPError serverError, storing nothing, for a name isUsableServerName() refuses or when
+    // the keyring does not take the secrets.
     QCoro::Task<void> addOrUpdate(MCPServerConfig config, Secrets secrets, bool interactive);
     // Disconnects, deletes the server's keyring items and its entry, saves.
     void remove(const QString& name);
@@ -80,10 +87,21 @@ public:
     // Completes once every save asked for so far is on disk.
     QCoro::Task<void> flush();
 
+    // The values written into the file by hand have gone to the keyring, or stay in the file
+    // since it did not take them; true at once when there were none.
+    bool fileSecretsSettled() const { return m_fileSecretsSettled; }
+
     // The agent's side.
-    // The allowed tools of the running servers as function tools named "<server>__<tool>",
-    // sorted by name, for the agent to append to its own.
+    // The allowed tools of the running servers as function tools named "<prefix>__<tool>",
+    // sorted by name, for the agent to append to its own; a name two tools share is offered
+    // for neither.
     std::vector<ToolDefinition> agentToolDefinitions() const;
+    // The server's part of its tools' names: its name in lower case, sanitized; a server whose
+    // part an earlier one in the list already has gets a short hash of its own name added.
+    QString toolPrefix(const QString& server) const;
+    // Refused: a name whose tool prefix is empty, holds "__" or ends in "_", since a qualified
+    // name could then read as another server's.
+    static bool isUsableServerName(const QString& name);
     std::optional<std::pair<MCPServerConfig, MCPTool>> toolNamed(const QString& qualifiedName) const;
     // Never fails: every problem is a failure outcome the model reads.
     QCoro::Task<ToolOutcome> callTool(const QString& qualifiedName, JSONValue arguments);
@@ -103,7 +121,7 @@ public:
     // server's ("mcp-env-" + server + "-" + key).
     static bool isPortableKey(const QString& key);
 
-    // The file's text for a list: indented, keys sorted, secrets never.
+    // The file's text for a list: indented, keys sorted, no secret but those written by hand.
     static QByteArray encodeFile(const QList<MCPServerConfig>& servers);
     // The list a file holds, or the reason it cannot be read as one.
     static std::pair<std::optional<QList<MCPServerConfig>>, QString> decodeFile(const QByteArray& bytes);
@@ -112,10 +130,18 @@ Q_SIGNALS:
     void serversChanged();
     void statusesChanged();
     void discoveredToolsChanged();
+    void noticeChanged();
 
 private:
     void load();
+    // Once after the load: where the keyring takes the values written into the file by hand,
+    // they move there and the file keeps their names; where it does not, they stay and
+    // notice() says so.
+    QCoro::Task<void> moveFileSecrets();
     void setStatus(const QString& name, MCPServerStatus status);
+    void setNotice(QString text);
+    // The tools as the agent names them: this server's prefix before each.
+    QList<MCPTool> qualified(const QString& server, QList<MCPTool> tools) const;
     void setTools(const QString& name, std::optional<QList<MCPTool>> tools);
     MCPServerConfig* find(const QString& name);
     const MCPServerConfig* find(const QString& name) const;
@@ -131,6 +157,8 @@ private:
     QMap<QString, std::shared_ptr<MCPConnection>> m_connections;
     QSet<QString> m_schemaLogged;
     bool m_savesRefused = false;
+    QString m_notice;
+    bool m_fileSecretsSettled = true;
     std::unique_ptr<SerialQueue> m_io;
 };
 

@@ -60,6 +60,8 @@ JSONValue MCPServerConfig::toJSON() const
     object.insert_or_assign("command", JSONValue(command));
     object.insert_or_assign("arguments", stringArray(arguments));
     object.insert_or_assign("environmentKeys", stringArray(environmentKeys));
+    if (!headerKeys.isEmpty())
+        object.insert_or_assign("headerKeys", stringArray(headerKeys));
     object.insert_or_assign("enabled", JSONValue(enabled));
     object.insert_or_assign("allowedTools", stringArray(allowed));
     object.insert_or_assign("didSeedTools", JSONValue(didSeedTools));
@@ -76,7 +78,9 @@ std::optional<MCPServerConfig> MCPServerConfig::fromJSON(const JSONValue& value)
     const std::optional<QStringList> arguments = stringList(value.member("arguments"));
     const std::optional<QStringList> keys = stringList(value.member("environmentKeys"));
     const std::optional<QStringList> allowed = stringList(value.member("allowedTools"));
-    if (!name || !name->isString() || (url && !url->isString()) || !command || !command->isString() || !enabled
+    const JSONValue* headers = value.member("headerKeys");
+    const std::optional<QStringList> headerKeys = headers ? stringList(headers) : QStringList();
+    if (!headerKeys || !name || !name->isString() || (url && !url->isString()) || !command || !command->isString() || !enabled
         || !enabled->isBool() || !didSeed || !didSeed->isBool() || !arguments || !keys || !allowed)
         return std::nullopt;
     MCPServerConfig config;
@@ -86,6 +90,7 @@ std::optional<MCPServerConfig> MCPServerConfig::fromJSON(const JSONValue& value)
     config.command = command->toQString();
     config.arguments = *arguments;
     config.environmentKeys = *keys;
+    config.headerKeys = *headerKeys;
     config.enabled = *enabled->boolValue();
     config.allowedTools = QSet<QString>(allowed->begin(), allowed->end());
     config.didSeedTools = *didSeed->boolValue();

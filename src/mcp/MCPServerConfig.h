@@ -2,6 +2,7 @@
 
 #include "foundation/JSONValue.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -21,6 +22,12 @@ struct MCPServerConfig {
     QStringList arguments;
     // Environment variables whose values live in the Keychain ("mcp-env-" + name + "-" + key).
     QStringList environmentKeys;
+    // HTTP headers a remote server is sent, their values in the Keychain (MCPSecrets).
+    QStringList headerKeys;
+    // Values written into the server file by hand that the keyring could not take: they stay
+    // in the file as they stand, and are used like the stored ones.
+    QMap<QString, QString> plainEnvironment;
+    QMap<QString, QString> plainHeaders;
     bool enabled = true;
     // Server-side tool names the agent may call.
     QSet<QString> allowedTools;
@@ -35,10 +42,12 @@ struct MCPServerConfig {
     // for a local server or an unparsable url the command and its arguments joined by blanks.
     QString summary() const;
 
-    // An object keyed by the field names, "url" only when present, "allowedTools" an array
-    // (sorted, so the same set always reads the same).
+    // An object keyed by the field names, "url" and "headerKeys" only when present,
+    // "allowedTools" an array (sorted, so the same set always reads the same); the plain
+    // values never.
     JSONValue toJSON() const;
-    // "url" may be missing; every other key is required and of its type, else nothing.
+    // "url" and "headerKeys" may be missing; every other key is required and of its type, else
+    // nothing.
     static std::optional<MCPServerConfig> fromJSON(const JSONValue& value);
 };
 

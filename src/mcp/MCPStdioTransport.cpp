@@ -1,25 +1,28 @@
 #include "mcp/MCPStdioTransport.h"
 
 #include "foundation/Graphemes.h"
-#include "foundation/Keychain.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
-#include "llm/BackgroundWork.h"
+#include "foundation/SecretMask.h"
 #include "mcp/JSONRPC.h"
 #include "mcp/LoginShellPath.h"
 #include "mcp/MCPError.h"
+#include "mcp/MCPSecrets.h"
 #include "platform/process/ProcessGroup.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QStringDecoder>
 
 #include <cstring>
+#include <string.h>
 #include <vector>
 
 namespace vorlex {
 namespace {
 
 constexpr qsizetype kStandardErrorLimit = 300;
+// A standard error line is cut here; the rest up to its line feed is dropped.
+constexpr qsizetype kStandardErrorLineLimit = 8 * 1024;
 
 // What a local server is given of the application's environment, as other MCP clients do: the
 // session's basics, not every key and token the application was started with.
@@ -28,19 +31,11 @@ constexpr const char* kInheritedVariables[] = {
     "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "DISPLAY",
 };
 
-// The server's environment values, off the main thread: the Keychain answers over D-Bus,
-// blocking. Not a coroutine, so the lambda is no temporary of a co_await expression (which
-// g++ 12 destroys twice).
-QCoro::Task<std::vector<std::optional<QString>>> readSecrets(const QString& server, const QStringList& keys)
+// The name of the signal that ended a child ("SIGSEGV"), else its number.
+QString signalName(int signal)
 {
-    return BackgroundWork::run(
-        [server, keys](const CancelToken&) {
-            std::vector<std::optional<QString>> found;
-            for (const QString& key : keys)
-                found.push_back(Keychain::read(QStringLiteral("mcp-env-") + server + QLatin1Char('-') + key));
-            return found;
-        },
-        CancelToken());
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(signal);
 }
 
 } // namespace
@@ -70,9 +65,9 @@ QCoro::Task<void> MCPStdioTransport::start()
     process.setArguments(QStringList{m_config.command} + m_config.arguments);
     process.setProcessEnvironment(environment);
     connect(&process, &QProcess::readyReadStandardOutput, this, [this, &process] { consume(process.readAllStandardOutput()); });
-    connect(&process, &QProcess::readyReadStandardError, this,
-            [this, &process] { logStandardError(process.readAllStandardError()); });
-    connect(&process, &QProcess::finished, this, [this](int status) { handleExit(status); });
+    watchStandardError(process);
+    connect(&process, &QProcess::finished, this,
+            [this, &process](int status, QProcess::ExitStatus how) { handleExit(status, how, process); });
     OneShot<> launched;
     connect(&process, &QProcess::started, this, [launched]() mutable { launched.resume(); });
     connect(&process, &QProcess::errorOccurred, this, [this, launched, &process](QProcess::ProcessError error) mutable {
@@ -102,15 +97,21 @@ QCoro::Task<QProcessEnvironment> MCPStdioTransport::buildEnvironment() const
 {
     const QString name = m_config.name;
     const QStringList keys = m_config.environmentKeys;
+    const QMap<QString, QString> plain = m_config.plainEnvironment;
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment environment;
     for (const char* name : kInheritedVariables)
         if (const QString key = QString::fromLatin1(name); system.contains(key))
             environment.insert(key, system.value(key));
     environment.insert(QStringLiteral("PATH"), co_await LoginShellPath::cached());
+    for (auto value = plain.constBegin(); value != plain.constEnd(); ++value)
+        environment.insert(value.key(), value.value());
     if (keys.isEmpty())
         co_return environment;
-    const std::vector<std::optional<QString>> values = co_await readSecrets(name, keys);
+    QStringList accounts;
+    for (const QString& key : keys)
+        accounts.append(MCPSecrets::environmentAccount(name, key));
+    const std::vector<std::optional<QString>> values = co_await MCPSecrets::read(accounts);
     for (qsizetype i = 0; i < keys.size(); ++i)
         if (values[size_t(i)])
             environment.insert(keys[i], *values[size_t(i)]);
@@ -179,12 +180,11 @@ void MCPStdioTransport::consume(const QByteArray& chunk)
     }
     m_buffer.remove(0, lineStart);
     m_scanned = m_buffer.size();
-    if (m_buffer.size() > lineLimit) {
+    if (m_buffer.size() > messageLimit) {
         m_buffer.clear();
         m_scanned = 0;
-        logError(QStringLiteral("MCP yanıtı 8 MB'ı aştı — istek reddedildi (") + m_config.command + QStringLiteral(")."));
-        // The error's own text is the protocol format already: it carries only the cause.
-        failAll(std::make_exception_ptr(MCPError(MCPError::Case::protocolError, QStringLiteral("> 8 MB"))));
+        logError(QStringLiteral("MCP yanıtı 64 MiB sınırını aştı — istek reddedildi (") + m_config.command + QStringLiteral(")."));
+        failAll(std::make_exception_ptr(MCPError::tooLarge()));
     }
 }
 
@@ -212,28 +212,81 @@ void MCPStdioTransport::handleMessage(const JSONValue& message)
         answered->reply.resume(message);
 }
 
-void MCPStdioTransport::logStandardError(const QByteArray& bytes) const
+void MCPStdioTransport::watchStandardError(QProcess& process)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
+    m_errorLine.clear();
+    m_errorLineCut = false;
+    connect(&process, &QProcess::readyReadStandardError, this,
+            [this, &process] { takeStandardError(process.readAllStandardError()); });
+}
+
+void MCPStdioTransport::takeStandardError(const QByteArray& bytes)
+{
+    qsizetype start = 0;
+    for (qsizetype end = bytes.indexOf('\n'); end >= 0; start = end + 1, end = bytes.indexOf('\n', start)) {
+        if (m_errorLineCut) {
+            m_errorLineCut = false;
+            continue;
+        }
+        m_errorLine.append(QByteArrayView(bytes).sliced(start, end - start));
+        logStandardErrorLine(m_errorLine);
+        m_errorLine.clear();
+    }
+    if (m_errorLineCut)
         return;
-    text = text.trimmed();
+    m_errorLine.append(QByteArrayView(bytes).sliced(start));
+    // A line without end is logged at its cut; the rest of it is dropped.
+    if (m_errorLine.size() > kStandardErrorLineLimit) {
+        m_errorLine.truncate(kStandardErrorLineLimit);
+        logStandardErrorLine(m_errorLine);
+        m_errorLine.clear();
+        m_errorLineCut = true;
+    }
+}
+
+void MCPStdioTransport::logStandardErrorLine(QByteArrayView line)
+{
+    const QDateTime now = Clock::shared().now();
+    if (!m_errorMinute.isValid() || m_errorMinute.msecsTo(now) >= 60'000) {
+        m_errorMinute = now;
+        m_errorBytes = 0;
+    }
+    if (m_errorBytes > standardErrorBudget)
+        return;
+    m_errorBytes += line.size() + 1;
+    if (m_errorBytes > standardErrorBudget) {
+        logInfo(QStringLiteral("MCP[stderr] (") + m_config.name
+                + QStringLiteral(") dakikada 64 KB sınırına ulaşıldı — kalan satırlar atlanıyor."));
+        return;
+    }
+    // Invalid UTF-8 becomes U+FFFD: the line is kept, not dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = QString(decoder(line)).trimmed();
     if (text.isEmpty())
         return;
-    text.replace(QLatin1Char('\n'), QStringLiteral(" \u23CE ")).replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text = maskSecrets(text);
     if (Graphemes::count(text) > kStandardErrorLimit)
         text = Graphemes::prefix(text, kStandardErrorLimit) + QStringLiteral("\u2026");
     logInfo(QStringLiteral("MCP[stderr] ") + text);
 }
 
-void MCPStdioTransport::handleExit(int status)
+void MCPStdioTransport::handleExit(int status, QProcess::ExitStatus how, QProcess& process)
 {
     if (!m_group)
         return;
-    logError(QStringLiteral("MCP sunucusu kapandı (çıkış kodu ") + QString::number(status) + QStringLiteral(")."));
+    // What the child wrote last, with no line feed after it.
+    takeStandardError(process.readAllStandardError());
+    if (!m_errorLine.isEmpty() && !m_errorLineCut)
+        logStandardErrorLine(std::exchange(m_errorLine, {}));
+    const bool killed = how == QProcess::CrashExit;
+    const QString signal = killed ? signalName(status) : QString();
+    logError(killed ? QStringLiteral("MCP sunucusu sinyalle sonlandı (") + signal + QStringLiteral(").")
+                    : QStringLiteral("MCP sunucusu kapandı (çıkış kodu ") + QString::number(status) + QStringLiteral(")."));
     failAll(std::make_exception_ptr(MCPError(
-        MCPError::Case::launchFailed, Localization::shared().format(QStringLiteral("mcp.error.processExited"), {status}))));
+        MCPError::Case::launchFailed,
+        killed ? Localization::shared().format(QStringLiteral("mcp.error.processKilled"), {signal})
+               : Localization::shared().format(QStringLiteral("mcp.error.processExited"), {status}))));
     // Also ends what the server left running in its group.
     dropProcess();
     if (onClosed)

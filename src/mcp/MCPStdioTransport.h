@@ -5,6 +5,7 @@
 #include "mcp/MCPTransport.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
@@ -19,14 +20,16 @@ class ProcessGroup;
 
 // The transport to a local MCP server: the configured command runs through /usr/bin/env in a
 // process session of its own, one JSON-RPC message a line on its standard input and output.
-// Its standard error goes to the log; its pings are answered, its other requests refused as
-// unknown methods; replies are matched by id; an unfinished output line past 8,000,000 bytes is
-// dropped. The child gets a minimal environment (the session's basics, the login shell's PATH)
-// and its Keychain environment values. Main thread only.
+// Its standard error goes to the log a whole line at a time, masked, at most 64 KB a minute;
+// its pings are answered, its other requests refused as unknown methods; replies are matched
+// by id; an unfinished output line past messageLimit is dropped. The child gets a minimal
+// environment (the session's basics, the login shell's PATH) and its environment values
+// (Keychain and plain). Main thread only.
 class MCPStdioTransport : public QObject, public MCPTransport {
     Q_OBJECT
 public:
-    static constexpr qsizetype lineLimit = 8'000'000;
+    // What of the child's standard error reaches the log per minute on the Clock.
+    static constexpr qsizetype standardErrorBudget = 64 * 1024;
 
     explicit MCPStdioTransport(const MCPServerConfig& config);
     // Stops the child as close() does.
@@ -56,8 +59,10 @@ private:
 
     void consume(const QByteArray& chunk);
     void handleMessage(const JSONValue& message);
-    void logStandardError(const QByteArray& bytes) const;
-    void handleExit(int status);
+    void watchStandardError(QProcess& process);
+    void takeStandardError(const QByteArray& bytes);
+    void logStandardErrorLine(QByteArrayView line);
+    void handleExit(int status, QProcess::ExitStatus how, QProcess& process);
     void write(const JSONValue& message);
     // Takes the request's entry out, so only one path completes it.
     std::unique_ptr<Pending> take(int64_t id);
@@ -72,6 +77,11 @@ private:
     // Bytes of m_buffer already searched for a line feed.
     qsizetype m_scanned = 0;
     bool m_closed = false;
+    // The child's standard error not yet ended by a line feed, and the minute's budget.
+    QByteArray m_errorLine;
+    bool m_errorLineCut = false;
+    QDateTime m_errorMinute;
+    qsizetype m_errorBytes = 0;
     // The wait for the launch, ended early by close().
     std::optional<OneShot<>> m_launching;
 };

@@ -2,6 +2,8 @@
 
 #include "foundation/Graphemes.h"
 
+#include <QtCore/QCryptographicHash>
+
 namespace vorlex {
 
 QString MCPTool::sanitizeNamePart(const QString& text)
@@ -18,9 +20,19 @@ QString MCPTool::sanitizeNamePart(const QString& text)
     return sanitized;
 }
 
+QString MCPTool::shortHash(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(6));
+}
+
 QString MCPTool::qualifiedNameFor(const QString& serverName, const QString& toolName)
 {
-    return sanitizeNamePart(serverName.toLower()) + QStringLiteral("__") + sanitizeNamePart(toolName);
+    // Sanitized, every character is one ASCII code unit.
+    const QString name = sanitizeNamePart(serverName.toLower()) + QStringLiteral("__") + sanitizeNamePart(toolName);
+    if (name.size() <= nameLimit)
+        return name;
+    const QString hash = shortHash(name);
+    return name.left(nameLimit - hash.size() - 1) + QLatin1Char('_') + hash;
 }
 
 } // namespace vorlex

@@ -7,6 +7,7 @@
 #include "mcp/MCPConnection.h"
 #include "mcp/MCPRegistry.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 
 #include <algorithm>
@@ -40,20 +41,62 @@ QString cutTo(const QString& text, qsizetype limit)
 
 QString compact(const JSONValue& value) { return QString::fromStdString(value.jsonString()); }
 
+// How many tools of the running servers bear each qualified name: one held by two is
+// offered for neither, so no call goes to a tool it was not meant for.
+QHash<QString, int> nameCounts(const QMap<QString, QList<MCPTool>>& discovered)
+{
+    QHash<QString, int> counts;
+    for (const QList<MCPTool>& tools : discovered)
+        for (const MCPTool& tool : tools)
+            ++counts[tool.qualifiedName];
+    return counts;
+}
+
 } // namespace
+
+bool MCPRegistry::isUsableServerName(const QString& name)
+{
+    // With no "__" inside and no "_" at the end, no prefix and "__" can run into another's.
+    const QString prefix = MCPTool::sanitizeNamePart(name.toLower());
+    return !prefix.isEmpty() && !prefix.contains(QStringLiteral("__")) && !prefix.endsWith(QLatin1Char('_'));
+}
+
+QString MCPRegistry::toolPrefix(const QString& server) const
+{
+    QSet<QString> taken;
+    for (const MCPServerConfig& config : m_servers) {
+        QString prefix = MCPTool::sanitizeNamePart(config.name.toLower());
+        if (taken.contains(prefix))
+            prefix += QLatin1Char('_') + MCPTool::shortHash(config.name);
+        if (config.name == server)
+            return prefix;
+        taken.insert(prefix);
+    }
+    return MCPTool::sanitizeNamePart(server.toLower());
+}
+
+QList<MCPTool> MCPRegistry::qualified(const QString& server, QList<MCPTool> tools) const
+{
+    const QString prefix = toolPrefix(server);
+    if (prefix != MCPTool::sanitizeNamePart(server.toLower()))
+        logInfo(QStringLiteral("MCP sunucusunun adı başka bir sunucununkiyle aynı öneki veriyor (") + server
+                + QStringLiteral(") — araçları ") + prefix + QStringLiteral("__ önekiyle sunuluyor."));
+    for (MCPTool& tool : tools)
+        tool.qualifiedName = MCPTool::qualifiedNameFor(prefix, tool.name);
+    return tools;
+}
 
 std::vector<ToolDefinition> MCPRegistry::agentToolDefinitions() const
 {
     std::vector<ToolDefinition> definitions;
-    QSet<QString> names;
+    const QHash<QString, int> counts = nameCounts(m_discoveredTools);
     for (const MCPServerConfig& config : m_servers) {
         const auto status = m_statuses.constFind(config.name);
         if (!config.enabled || status == m_statuses.constEnd() || status->kind != MCPServerStatus::Case::running)
             continue;
         for (const MCPTool& tool : m_discoveredTools.value(config.name)) {
-            if (!config.allowedTools.contains(tool.name) || names.contains(tool.qualifiedName))
+            if (!config.allowedTools.contains(tool.name) || counts.value(tool.qualifiedName) > 1)
                 continue;
-            names.insert(tool.qualifiedName);
             ToolDefinition definition;
             definition.name = tool.qualifiedName;
             definition.isServerTool = false;
@@ -72,6 +115,8 @@ std::vector<ToolDefinition> MCPRegistry::agentToolDefinitions() const
 
 std::optional<std::pair<MCPServerConfig, MCPTool>> MCPRegistry::toolNamed(const QString& qualifiedName) const
 {
+    if (nameCounts(m_discoveredTools).value(qualifiedName) > 1)
+        return std::nullopt;
     for (const MCPServerConfig& config : m_servers)
         for (const MCPTool& tool : m_discoveredTools.value(config.name))
             if (tool.qualifiedName == qualifiedName)

@@ -14,6 +14,10 @@ namespace vorlex {
 // Request ids count from 1 per transport. Main thread only; failures are MCPError unless said.
 class MCPTransport {
 public:
+    // The largest message either transport takes (a 5 MB file read through a server is a
+    // 10 MB line); a larger one fails the request with MCPError::tooLarge().
+    static constexpr qsizetype messageLimit = 64 * 1024 * 1024;
+
     virtual ~MCPTransport() = default;
 
     // Makes the transport usable (HTTP: picks up a stored token; stdio: launches the process).

@@ -3,10 +3,13 @@ import QtQuick.Controls
 import Vorlex.Notch
 import Vorlex.Platform.Quick
 
-// The connections page: its content in a vertical scroll area with the island's scroller.
+// The connections page: its content in a vertical scroll area with the island's scroller,
+// and under it what the user must know about the stored server list.
 Flickable {
     id: area
     objectName: "connectionsPage"
+
+    required property HomeMenu home
 
     contentWidth: width
     contentHeight: content.height + 12 + 18
@@ -20,7 +23,7 @@ Flickable {
         x: 16
         y: 12
         width: area.width - 32
-        height: line.implicitHeight
+        height: notice.visible ? notice.y + notice.implicitHeight : line.implicitHeight
 
         UiText {
             id: line
@@ -31,6 +34,18 @@ Flickable {
             weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.55)
             elide: Text.ElideRight
+        }
+        UiText {
+            id: notice
+            objectName: "connectionsNotice"
+            y: line.implicitHeight + 10
+            width: content.width
+            visible: text.length > 0
+            text: area.home.connectionsNotice
+            size: 12
+            weight: Font.Medium
+            color: Qt.rgba(1, 1, 1, 0.85)
+            wrapMode: Text.Wrap
         }
     }
 }

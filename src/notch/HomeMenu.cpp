@@ -55,6 +55,7 @@ HomeMenu::HomeMenu(AppState& state, NotchActions actions, Sources sources, QObje
     if (m_sources.connections) {
         connect(m_sources.connections, &MCPRegistry::serversChanged, this, &HomeMenu::refresh);
         connect(m_sources.connections, &MCPRegistry::statusesChanged, this, &HomeMenu::refresh);
+        connect(m_sources.connections, &MCPRegistry::noticeChanged, this, &HomeMenu::refresh);
     }
     if (m_sources.tasks)
         connect(m_sources.tasks, &TaskStore::tasksChanged, this, &HomeMenu::refresh);
@@ -114,7 +115,8 @@ void HomeMenu::refresh()
         m_sources.reminders && m_sources.reminders->hasOverdue(),
         m_sources.meetings && m_sources.meetings->isRecording,
         m_sources.connections
-            && connectionsNeedAttention(m_sources.connections->servers(), m_sources.connections->statuses()),
+            && (connectionsNeedAttention(m_sources.connections->servers(), m_sources.connections->statuses())
+                || !m_sources.connections->notice().isEmpty()),
         false,
     };
     for (size_t i = 0; i < menuTiles().size(); ++i) {
@@ -141,6 +143,8 @@ void HomeMenu::refresh()
         });
     v.checklistShown = m_sources.checklist && m_sources.settings
         && m_sources.settings->boolean(QStringLiteral("onboardingCompleted"));
+
+    v.connectionsNotice = m_sources.connections ? m_sources.connections->notice() : QString();
 
     if (v == m_values)
         return;

@@ -26,7 +26,8 @@ class SettingsStore;
 class TaskStore;
 
 // The home menu page: its height, the update and offline notices, the five tiles with their
-// badges, the talk and write pills and the permission chips, and what each of them calls.
+// badges, the talk and write pills and the permission chips, and what each of them calls; also
+// what the connections page tells about the stored server list.
 // Refreshed with every change of the island's state; tells its view only when a value moved.
 class HomeMenu : public QObject {
     Q_OBJECT
@@ -44,6 +45,7 @@ class HomeMenu : public QObject {
     Q_PROPERTY(QString writeTitle READ writeTitle NOTIFY changed)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
     Q_PROPERTY(bool checklistShown READ checklistShown NOTIFY changed)
+    Q_PROPERTY(QString connectionsNotice READ connectionsNotice NOTIFY changed)
     Q_PROPERTY(vorlex::ChecklistCenter* checklist READ checklist CONSTANT)
 
 public:
@@ -83,6 +85,8 @@ public:
     QString writeTitle() const { return m_values.writeTitle; }
     QVariantList chips() const { return m_values.chips; }
     bool checklistShown() const { return m_values.checklistShown; }
+    // The registry's notice about its file (it could not be read, secrets stay in it).
+    QString connectionsNotice() const { return m_values.connectionsNotice; }
     ChecklistCenter* checklist() const { return m_sources.checklist; }
 
     // A tile: back to the menu when its page is open, else that page.
@@ -110,6 +114,7 @@ private:
         QString writeTitle;
         QVariantList chips;
         bool checklistShown = false;
+        QString connectionsNotice;
 
         bool operator==(const Values&) const = default;
     };

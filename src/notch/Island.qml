@@ -150,6 +150,7 @@ Item {
                     row: NotchView.Page.connections
                     width: pageArea.width
                     source: "ConnectionsPage.qml"
+                    properties: ({ home: root.view.home })
                     fillHeight: IslandLook.hostHeight(NotchView.Page.connections, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

@@ -256,8 +256,11 @@ void SpeechRecognizer::deliverFinal(const QString& text, qint64 generation)
 
 QCoro::Task<QString> SpeechRecognizer::stop()
 {
-    if (!m_isRunning)
-        co_return m_latestTranscript;
+    // A copy: QCoro's return_value moves from any lvalue it is given.
+    if (!m_isRunning) {
+        QString text = m_latestTranscript;
+        co_return text;
+    }
     const qint64 g = m_generation;
     m_isRunning = false;
     // The last part block goes to the decoder before its end.

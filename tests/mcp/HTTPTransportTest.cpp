@@ -223,17 +223,73 @@ TEST_F(HTTPTransport, AnAnswerPastTheLimitIsATimeOutAndIsDropped)
               json(R"({"tools":[{"name":"echo"}]})"));
 }
 
-TEST_F(HTTPTransport, BodiesAndEventsPastSixteenMebibytesFail)
+TEST_F(HTTPTransport, BodiesAndEventsPastTheMessageLimitFailNamingIt)
 {
     const auto http = transport();
-    const QByteArray big(MCPHTTPTransport::bodyLimit + 1, ' ');
+    // A reply of 20 MB, past the old cap, is taken.
+    const QByteArray text(20'000'000, 'x');
+    peer.server.enqueue(ScriptedResponse::json(200, R"({"jsonrpc":"2.0","id":1,"result":{"text":")" + text + "\"}}"));
+    EXPECT_EQ(runTask(http->request(QStringLiteral("tools/call"), JSONValue(JSONValue::Object()), 120s)).member("text")->stringValue()->size(),
+              size_t(text.size()));
+    const QByteArray big(MCPTransport::messageLimit + 1, ' ');
     peer.server.enqueue(ScriptedResponse::json(200, big));
     peer.server.enqueue(ScriptedResponse::chunks({{"data: [\"" + big}}));
     for (int i = 0; i < 2; ++i) {
         const MCPError error = failureOf(http->request(QStringLiteral("tools/call"), JSONValue(JSONValue::Object()), 120s));
-        EXPECT_EQ(error.kind(), MCPError::Case::protocolError) << i;
-        EXPECT_EQ(error.text(), QStringLiteral("> 16 MB")) << i;
+        EXPECT_EQ(error.message(), QStringLiteral("The MCP server's reply is larger than the 64 MiB limit.")) << i;
     }
+}
+
+TEST_F(HTTPTransport, OnlyTheReplyWithTheRequestsIdAnswersIt)
+{
+    const auto http = transport();
+    // As a JSON body: another id is no reply at all.
+    peer.server.enqueue(HTTPPeer::reply(JSONValue::object({{"id", 7}}), JSONValue("other")));
+    EXPECT_EQ(failureOf(http->request(QStringLiteral("tools/call"), JSONValue(JSONValue::Object()), 120s)).message(),
+              MCPError(MCPError::Case::protocolError,
+                       Localization::shared().format(QStringLiteral("mcp.error.noReply"), {QStringLiteral("tools/call")}))
+                  .message());
+    // In an event stream the events for other requests are passed over.
+    peer.server.enqueue(ScriptedResponse::chunks({{"data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"stale\"}\n\n"
+                                                   "data: {\"jsonrpc\":\"2.0\",\"id\":\"2\",\"result\":\"text id\"}\n\n"
+                                                   "data: {\"jsonrpc\":\"2.0\",\"id\":2,\"result\":\"mine\"}\n\n"}})
+                            .header("Content-Type", "text/event-stream"));
+    EXPECT_EQ(runTask(http->request(QStringLiteral("tools/call"), JSONValue(JSONValue::Object()), 120s)), JSONValue("mine"));
+}
+
+TEST_F(HTTPTransport, ConfiguredHeadersGoWithEveryRequestAndNeverElsewhere)
+{
+    ASSERT_TRUE(Keychain::write(QStringLiteral("mcp-header-peer:X-Api-Key"), QStringLiteral("from-keyring")));
+    MCPHTTPTransport http(QUrl(peer.url()), QStringLiteral("peer"), false, tokens);
+    http.setConfiguredHeaders({QStringLiteral("X-Api-Key")},
+                              {{QStringLiteral("Authorization"), QStringLiteral("Token mine")},
+                               {QStringLiteral("X-Bad"), QStringLiteral("a\r\nInjected: 1")},
+                               {QStringLiteral("Content-Type"), QStringLiteral("text/plain")}});
+    tokens->storedToken = QStringLiteral("oauth");
+    runTask(http.start());
+    // The user's own Authorization stands: no sign-in is looked up.
+    EXPECT_EQ(tokens->lookups, 0);
+    EXPECT_EQ(runTask(http.request(QStringLiteral("tools/list"), JSONValue(JSONValue::Object()), 25s)),
+              json(R"({"tools":[{"name":"echo"}]})"));
+    const test::ReceivedRequest& sent = peer.server.requests().back();
+    EXPECT_EQ(sent.header("X-Api-Key"), "from-keyring");
+    EXPECT_EQ(sent.header("Authorization"), "Token mine");
+    EXPECT_EQ(sent.header("Content-Type"), "application/json");
+    EXPECT_TRUE(sent.header("Injected").isEmpty());
+    EXPECT_TRUE(sent.header("X-Bad").isEmpty());
+    EXPECT_TRUE(test::logContents().contains("MCP başlığı kullanılamıyor, atlandı (peer): X-Bad"));
+
+    // A redirect to another origin fails before anything is sent there.
+    test::ProviderTestServer elsewhere;
+    elsewhere.setHandler([](const test::ReceivedRequest&) { return ScriptedResponse::text(200, {}); });
+    peer.server.enqueue(ScriptedResponse::text(307, {}).header("Location", elsewhere.url(QStringLiteral("/moved")).toEncoded()));
+    EXPECT_THROW(runTask(http.request(QStringLiteral("tools/list"), JSONValue(JSONValue::Object()), 25s)), URLError);
+    EXPECT_TRUE(elsewhere.requests().empty());
+    // A 401 with the user's own Authorization is the server's answer, not a sign-in.
+    peer.server.enqueue(ScriptedResponse::text(401, "bad key"));
+    EXPECT_EQ(failureOf(http.request(QStringLiteral("tools/list"), JSONValue(JSONValue::Object()), 25s)).message(),
+              httpStatusText(401, QStringLiteral("bad key")));
+    EXPECT_EQ(tokens->signIns + tokens->renewals, 0);
 }
 
 TEST_F(HTTPTransport, CredentialsDoNotFollowARedirectToAnotherOrigin)

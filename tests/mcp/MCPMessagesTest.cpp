@@ -91,10 +91,10 @@ TEST(JSONRPC, ComparesObjectsDeeply)
 
 namespace {
 
-// What the stream gives for its lines, in order: the replies it found.
-std::vector<JSONValue> replies(const std::vector<QByteArray>& lines)
+// What the stream gives for its lines, in order: the replies to request id it found.
+std::vector<JSONValue> replies(const std::vector<QByteArray>& lines, const JSONValue& id)
 {
-    MCPEventStream stream;
+    MCPEventStream stream(id);
     std::vector<JSONValue> found;
     for (const QByteArray& line : lines)
         if (std::optional<JSONValue> reply = stream.takeLine(line))
@@ -103,7 +103,7 @@ std::vector<JSONValue> replies(const std::vector<QByteArray>& lines)
 }
 
 // The same without the bracket tracking: every "data:" line tries the whole gathered text.
-std::vector<JSONValue> naiveReplies(const std::vector<QByteArray>& lines)
+std::vector<JSONValue> naiveReplies(const std::vector<QByteArray>& lines, const JSONValue& id)
 {
     QByteArray pending;
     std::vector<JSONValue> found;
@@ -124,7 +124,7 @@ std::vector<JSONValue> naiveReplies(const std::vector<QByteArray>& lines)
         if (value.isNull())
             continue;
         pending.clear();
-        if (value.isObject() && !value.objectValue()->empty() && value.member("id") && !value.member("method"))
+        if (value.isObject() && value.member("id") && *value.member("id") == id && !value.member("method"))
             found.push_back(value);
     }
     return found;
@@ -152,26 +152,29 @@ TEST(MCPEventStream, FindsTheReplyAmongEventsAndAcrossLines)
         {"server requests and values are dropped", {R"(data: {"id":5,"method":"ping"})", "data: 5", "data: []", R"(data: {})", R"(data: {"id":6})"}, {R"({"id":6})"}},
         {"stray closer", {"data: ]", R"(data: {"id":1})", "", R"(data: {"id":3})"}, {R"({"id":3})"}},
         {"ids, comments and retries are not data", {": comment", "id: 7", "retry: 10", R"(data:{"id":8})"}, {R"({"id":8})"}},
+        {"another request's reply is passed over", {R"(data: {"id":3,"result":1})", "", R"(data: {"id":"4","result":2})", "",
+                                                     R"(data: {"id":4,"result":3})"}, {R"({"id":4,"result":3})"}},
     };
     for (const auto& c : cases) {
         std::vector<JSONValue> expected;
         for (const char* reply : c.replies)
             expected.push_back(json(reply));
-        EXPECT_EQ(replies(c.lines), expected) << c.name;
-        EXPECT_EQ(naiveReplies(c.lines), expected) << c.name;
+        // The request awaited is the one the case expects an answer for.
+        const JSONValue id = expected.empty() ? JSONValue(99) : *expected.front().member("id");
+        EXPECT_EQ(replies(c.lines, id), expected) << c.name;
+        EXPECT_EQ(naiveReplies(c.lines, id), expected) << c.name;
     }
 }
 
-TEST(MCPEventStream, GathersNoMoreThanSixteenMebibytes)
+TEST(MCPEventStream, GathersNoMoreThanTheMessageLimit)
 {
-    MCPEventStream stream;
+    MCPEventStream stream(JSONValue(1));
     const QByteArray line = "data: [\"" + QByteArray(1 << 20, 'a') + "\",";
     try {
-        for (int i = 0; i < 17; ++i)
+        for (int i = 0; i < 65; ++i)
             stream.takeLine(line);
-        ADD_FAILURE() << "took more than 16 MiB";
+        ADD_FAILURE() << "took more than 64 MiB";
     } catch (const MCPError& error) {
-        EXPECT_EQ(error.kind(), MCPError::Case::protocolError);
-        EXPECT_EQ(error.text(), QStringLiteral("> 16 MB"));
+        EXPECT_EQ(error.message(), QStringLiteral("The MCP server's reply is larger than the 64 MiB limit."));
     }
 }

@@ -93,6 +93,20 @@ TEST(MCPTool, QualifiesNamesByServerAndTool)
     EXPECT_EQ(MCPTool::qualifiedNameFor(QStringLiteral("\u041f\u0440\u0438\u0432\u0435"), QStringLiteral("t")), QStringLiteral("_______t"));
     // A letter with a combining mark is one character, and one "_".
     EXPECT_EQ(MCPTool::sanitizeNamePart(QStringLiteral("cafe\u0301/x")), QStringLiteral("caf__x"));
+
+    // Past the providers' 64 characters: the start, then a hash of the whole name that keeps
+    // two long names with the same start apart.
+    const QString server = QStringLiteral("an-mcp-server-with-a-rather-long-name");
+    const QString first = MCPTool::qualifiedNameFor(server, QStringLiteral("search_every_document_in_the_workspace_by_title"));
+    const QString second = MCPTool::qualifiedNameFor(server, QStringLiteral("search_every_document_in_the_workspace_by_owner"));
+    EXPECT_EQ(first.size(), MCPTool::nameLimit);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.startsWith(server + QStringLiteral("__search_every")));
+    EXPECT_EQ(first, MCPTool::qualifiedNameFor(server, QStringLiteral("search_every_document_in_the_workspace_by_title")));
+    EXPECT_EQ(first.right(7), QLatin1Char('_') + MCPTool::shortHash(server + QStringLiteral("__search_every_document_in_the_workspace_by_title")));
+    const QString exactly = QString(30, QLatin1Char('s'));
+    EXPECT_EQ(MCPTool::qualifiedNameFor(exactly, QString(32, QLatin1Char('t'))).size(), 64);
+    EXPECT_EQ(MCPTool::qualifiedNameFor(exactly, QString(32, QLatin1Char('t'))), exactly + QStringLiteral("__") + QString(32, QLatin1Char('t')));
 }
 
 TEST(MCPCatalogEntry, ListsTwelveSecureRowsAndSlacksClient)
@@ -139,10 +153,12 @@ TEST(MCPConnection, FlattensToolResults)
 
     outcome = MCPConnection::flattenToolResult(json(R"({"content":[{"type":"text","text":" a"},{"type":"text","text":"b\n"},
         {"type":"resource","resource":{"uri":"file:///x","text":"inside"}},{"type":"resource","resource":{"uri":"file:///y"}},
-        {"type":"resource","resource":"odd"},{"type":"audio","data":"x"},{"text":"untyped"},{}],"isError":"yes"})"));
+        {"type":"resource","resource":"odd"},{"type":"audio","data":"x"},{"text":"untyped"},{},
+        {"type":"resource_link","uri":"test://static/resource/1","name":"Resource 1"},{"type":"resource_link","name":"no uri"}],
+        "isError":"yes"})"));
     ASSERT_TRUE(text(outcome));
-    // Only the joined text's ends are trimmed.
-    EXPECT_EQ(text(outcome)->text, QStringLiteral("a\nb\n\ninside\n[resource: file:///y]"));
+    // Only the joined text's ends are trimmed; a link shows as the resource it names.
+    EXPECT_EQ(text(outcome)->text, QStringLiteral("a\nb\n\ninside\n[resource: file:///y]\n[resource: test://static/resource/1]"));
 
     outcome = MCPConnection::flattenToolResult(json(R"({"content":[{"type":"image","data":"QUJD"},
         {"type":"image","data":"REVG","mimeType":"image/png"},{"type":"image","data":"R0hJ","mimeType":"image/gif"}]})"));

@@ -107,11 +107,15 @@ TEST_F(MCPSession, BuildsEachToolFromTheListing)
         return json(R"({"tools":[{"name":"search.docs","title":"Search","description":"Finds documents",
             "inputSchema":{"type":"object","properties":{"q":{"type":"string"}}}},
             {"name":""},{"name":7},{"description":"no name"},{},"odd",
-            {"name":"Send-Mail","title":3,"description":5}]})");
+            {"name":"Send-Mail","title":3,"description":5},
+            {"name":"only_as_task","execution":{"taskSupport":"required"}},
+            {"name":"Optional-Task","execution":{"taskSupport":"optional"}}]})");
     });
     MCPConnection session = connection();
     runTask(session.start());
-    ASSERT_EQ(session.tools().size(), 2);
+    // A tool that runs only as a task is left out: no direct call to it can work.
+    ASSERT_EQ(session.tools().size(), 3);
+    EXPECT_EQ(session.tools()[2].name, QStringLiteral("Optional-Task"));
     const MCPTool& search = session.tools()[0];
     EXPECT_EQ(search.qualifiedName, QStringLiteral("peer__search_docs"));
     EXPECT_EQ(search.title, QStringLiteral("Search"));

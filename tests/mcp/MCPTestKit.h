@@ -7,7 +7,9 @@
 #include "mcp/MCPServerConfig.h"
 #include "support/RunTask.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtNetwork/QTcpServer>
@@ -80,6 +82,20 @@ MCPError failureOf(QCoro::Task<T> task)
     }
     ADD_FAILURE() << "did not fail";
     return MCPError(MCPError::Case::notRunning);
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
 }
 
 inline int countOf(const QByteArray& haystack, const QByteArray& needle) { return int(haystack.count(needle)); }

@@ -37,16 +37,22 @@ protected:
     }
 
     // Each tool's flag against the server's own hints: every tool of these servers says
-    // whether it only reads.
-    static void expectFlagsFromTheListing(MCPConnection& connection)
+    // whether it only reads. Those that run only as tasks (everything's research query) are
+    // not offered.
+    static void expectFlagsFromTheListing(MCPConnection& connection, int taskOnly = 0)
     {
         const JSONValue listing = runTask(connection.transport().request(QStringLiteral("tools/list"), JSONValue(JSONValue::Object()), std::chrono::seconds(25)));
         const JSONValue::Array* tools = listing.member("tools")->arrayValue();
-        ASSERT_EQ(qsizetype(tools->size()), connection.tools().size());
+        ASSERT_EQ(qsizetype(tools->size()), connection.tools().size() + taskOnly);
         for (const JSONValue& tool : *tools) {
             const QString name = tool.member("name")->toQString();
             const auto ours = std::find_if(connection.tools().begin(), connection.tools().end(),
                                            [&](const MCPTool& t) { return t.name == name; });
+            const JSONValue* execution = tool.member("execution");
+            if (execution && execution->member("taskSupport") && *execution->member("taskSupport") == JSONValue("required")) {
+                EXPECT_EQ(ours, connection.tools().end()) << name.toStdString();
+                continue;
+            }
             ASSERT_NE(ours, connection.tools().end()) << name.toStdString();
             const JSONValue* readOnly = tool.member("annotations") ? tool.member("annotations")->member("readOnlyHint") : nullptr;
             if (readOnly && readOnly->isBool()) {
@@ -59,7 +65,7 @@ protected:
     {
         EXPECT_TRUE(connection.serverInfo().value_or(QString()).startsWith(QStringLiteral("mcp-servers/everything ")))
             << connection.serverInfo().value_or(QString()).toStdString();
-        expectFlagsFromTheListing(connection);
+        expectFlagsFromTheListing(connection, 1);
 
         const ToolOutcome echo = runTask(connection.callTool(QStringLiteral("echo"), json(R"({"message":"grüße 🌍"})")));
         ASSERT_TRUE(textOf(echo));
@@ -75,6 +81,12 @@ protected:
         const ToolOutcome resource = runTask(connection.callTool(QStringLiteral("get-resource-reference"), JSONValue(JSONValue::Object())));
         ASSERT_TRUE(textOf(resource));
         EXPECT_TRUE(textOf(resource)->text.contains(QStringLiteral("Resource 1"))) << textOf(resource)->text.toStdString();
+
+        // Links name their resources: each one shows.
+        const ToolOutcome links = runTask(connection.callTool(QStringLiteral("get-resource-links"), json(R"({"count":2})")));
+        ASSERT_TRUE(textOf(links));
+        EXPECT_TRUE(textOf(links)->text.startsWith(QStringLiteral("Here are 2 resource links"))) << textOf(links)->text.toStdString();
+        EXPECT_EQ(textOf(links)->text.count(QStringLiteral("\n[resource: ")), 2) << textOf(links)->text.toStdString();
 
         const ToolOutcome bad = runTask(connection.callTool(QStringLiteral("get-sum"), json(R"({"a":"one"})")));
         const auto* failure = std::get_if<ToolOutcome::Failure>(&bad.value());
@@ -185,6 +197,17 @@ TEST_F(RealServers, FilesystemOnAFolderOfItsOwn)
     const ToolOutcome read = runTask(connection.callTool(QStringLiteral("read_text_file"), JSONValue::object({{"path", JSONValue(file)}})));
     ASSERT_TRUE(textOf(read));
     EXPECT_EQ(textOf(read)->text, QStringLiteral("line one\nline two"));
+    // A 5 MB file comes back as one line of more than 10 MB (its text twice, escaped): taken whole.
+    const QString large = root + QStringLiteral("/large.txt");
+    {
+        QFile out(large);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 5 * 1024; ++i)
+            out.write(QByteArray(1023, 'a') + '\n');
+    }
+    const ToolOutcome whole = runTask(connection.callTool(QStringLiteral("read_text_file"), JSONValue::object({{"path", JSONValue(large)}})));
+    ASSERT_TRUE(textOf(whole)) << std::get<ToolOutcome::Failure>(whole.value()).text.toStdString();
+    EXPECT_EQ(textOf(whole)->text.size(), 5 * 1024 * 1024 - 1) << "the joined text's end is trimmed";
     // Outside its folder the server says no.
     const ToolOutcome outside = runTask(connection.callTool(QStringLiteral("read_text_file"), json(R"({"path":"/etc/hostname"})")));
     EXPECT_TRUE(std::get_if<ToolOutcome::Failure>(&outside.value()));
@@ -210,7 +233,7 @@ TEST_F(RealServers, AKilledServerFailsItsCallsAndClosesOnce)
     ASSERT_TRUE(test::processEventsUntil([&] { return failed; }));
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(connection.transport().isOpen());
-    EXPECT_TRUE(test::logContents().contains("MCP sunucusu kapandı (çıkış kodu 9)."));
+    EXPECT_TRUE(test::logContents().contains("MCP sunucusu sinyalle sonlandı (SIGKILL)."));
 }
 
 TEST_F(RealServers, CloseLeavesNoProcessOfTheGroup)

@@ -19,25 +19,13 @@
 #include <csignal>
 
 using namespace vorlex;
+using test::readFile;
 using test::runTask;
+using test::writeFile;
 
 namespace {
 
 [[maybe_unused]] testing::Environment* const keyring = testing::AddGlobalTestEnvironment(new test::PrivateKeyring);
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 MCPServerConfig remote(const QString& name, const QString& url)
 {
@@ -411,24 +399,129 @@ TEST(RegistryBridge, PruningAndPlaceholders)
     EXPECT_EQ(MCPRegistry::outcomeSummary(ToolOutcome::failure(QStringLiteral("bad"))), QStringLiteral("HATA: bad"));
 }
 
-TEST_F(Registry, ServersDifferingInCaseShareAQualifiedNameAndTheFirstWins)
+TEST_F(Registry, ServersDifferingInCaseOrBlanksGetPrefixesOfTheirOwn)
 {
     auto registry = make();
-    for (const char* name : {"Peer", "peer"}) {
+    for (const char* name : {"Peer", "peer", "pe er"}) {
         MCPServerConfig config = test::scriptedPeer();
         config.name = QString::fromLatin1(name);
         runTask(registry->addOrUpdate(config, {}, false));
         ASSERT_EQ(registry->statuses().value(config.name), MCPServerStatus::running(1)) << name;
         registry->setTool(QStringLiteral("emit"), config.name, true);
     }
+    // The first keeps the plain prefix; the later ones add a short hash of their own name.
+    const QString second = QStringLiteral("peer_") + MCPTool::shortHash(QStringLiteral("peer")) + QStringLiteral("__emit");
+    EXPECT_EQ(registry->toolPrefix(QStringLiteral("pe er")), QStringLiteral("pe_er"));
     const std::vector<ToolDefinition> definitions = registry->agentToolDefinitions();
-    ASSERT_EQ(definitions.size(), 1u);
-    EXPECT_EQ(definitions[0].name, QStringLiteral("peer__emit"));
+    QStringList names;
+    for (const ToolDefinition& definition : definitions)
+        names.append(definition.name);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("pe_er__emit"), second, QStringLiteral("peer__emit")}));
     // Without a description the tool's own name stands in.
-    EXPECT_EQ(definitions[0].descriptionText(), QStringLiteral("[Peer] emit"));
+    EXPECT_EQ(definitions[2].descriptionText(), QStringLiteral("[Peer] emit"));
     EXPECT_EQ(registry->toolNamed(QStringLiteral("peer__emit"))->first.name, QStringLiteral("Peer"));
+    EXPECT_EQ(registry->toolNamed(second)->first.name, QStringLiteral("peer"));
+    EXPECT_TRUE(test::logContents().contains("MCP sunucusunun adı başka bir sunucununkiyle aynı öneki veriyor (peer) — araçları peer_"));
     // Allowing every tool of a server that is not connected leaves it with none.
     registry->disconnect(QStringLiteral("peer"));
     registry->allowTools(QStringLiteral("peer"), true);
     EXPECT_TRUE(registry->servers()[1].allowedTools.isEmpty());
+}
+
+TEST_F(Registry, NamesThatWouldReadAsAnotherServersAreRefused)
+{
+    auto registry = make();
+    MCPServerConfig config = test::scriptedPeer();
+    for (const char* name : {"alpha__beta", "alpha _beta", "__", "alpha_", "alpha!", ""}) {
+        config.name = QString::fromUtf8(name);
+        const MCPError error = test::failureOf(registry->addOrUpdate(config, {{QStringLiteral("K"), QStringLiteral("v")}}, false));
+        EXPECT_EQ(error.message(), Localization::shared().format(QStringLiteral("mcp.error.serverName"), {config.name})) << name;
+        EXPECT_FALSE(Keychain::read(QStringLiteral("mcp-env-") + config.name + QStringLiteral("-K"))) << name;
+    }
+    EXPECT_TRUE(registry->servers().isEmpty());
+    // One written into the file by hand stays there, and is never started.
+    writeFile(path, R"({"mcpServers":{"alpha__beta":{"command":"x"}}})");
+    auto loaded = make();
+    runTask(loaded->connectAll());
+    EXPECT_EQ(loaded->statuses().value(QStringLiteral("alpha__beta")).kind, MCPServerStatus::Case::failed);
+    EXPECT_FALSE(loaded->connection(QStringLiteral("alpha__beta")));
+    EXPECT_EQ(loaded->servers().size(), 1);
+}
+
+TEST_F(Registry, FiveLocalServersStartedByBareCommandNameAllFindIt)
+{
+    test::requireServers();
+    auto registry = make();
+    for (int i = 1; i <= 5; ++i) {
+        MCPServerConfig config = test::localServer(QStringLiteral("everything%1").arg(i), QStringLiteral("node"),
+                                                   {test::everythingScript(), QStringLiteral("stdio")});
+        config.enabled = false;
+        runTask(registry->addOrUpdate(config, {}, false));
+        runTask(registry->setEnabled(config.name, true), std::chrono::seconds(60));
+    }
+    for (int i = 1; i <= 5; ++i) {
+        const MCPServerStatus status = registry->statuses().value(QStringLiteral("everything%1").arg(i));
+        EXPECT_EQ(status.kind, MCPServerStatus::Case::running) << i << ": " << status.message.toStdString();
+    }
+    EXPECT_FALSE(test::logContents().contains("No such file or directory"));
+    // A reconnect asks the same cached PATH once more.
+    const pid_t group = static_cast<MCPStdioTransport&>(registry->connection(QStringLiteral("everything3"))->transport()).processGroup();
+    ::kill(group, SIGKILL);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return registry->statuses().value(QStringLiteral("everything3")).kind == MCPServerStatus::Case::failed; }));
+    runTask(registry->connectAll(), std::chrono::seconds(60));
+    EXPECT_EQ(registry->statuses().value(QStringLiteral("everything3")).kind, MCPServerStatus::Case::running);
+}
+
+TEST_F(Registry, SecretsWrittenIntoTheFileByHandMoveIntoTheKeyring)
+{
+    writeFile(path, QByteArray(R"({"mcpServers":{"local":{"command":")") + MCP_SCRIPTED_PEER
+                        + R"(","env":{"TOKEN":"hand-written","bad-key":"kept"},"envKeys":["OLD"]},)"
+                          R"("web":{"url":"https://mcp.example.com/mcp","headers":{"X-Api-Key":"key-1"},"enabled":false}}})");
+    ASSERT_TRUE(Keychain::write(QStringLiteral("mcp-env-local-OLD"), QStringLiteral("old")));
+    auto registry = make();
+    ASSERT_TRUE(test::processEventsUntil([&] { return registry->fileSecretsSettled(); }));
+    const QByteArray text = savedFile(*registry);
+    EXPECT_FALSE(text.contains("hand-written"));
+    EXPECT_FALSE(text.contains("key-1"));
+    const JSONValue file = JSONValue::parse(text);
+    EXPECT_EQ(*file.member("mcpServers")->member("local")->member("envKeys"), JSONValue::parse(std::string_view(R"(["OLD","TOKEN"])")));
+    // A name that cannot be a keyring account of its own stays where the user wrote it.
+    EXPECT_EQ(*file.member("mcpServers")->member("local")->member("env"), JSONValue::parse(std::string_view(R"({"bad-key":"kept"})")));
+    EXPECT_EQ(*file.member("mcpServers")->member("web")->member("headerKeys"), JSONValue::parse(std::string_view(R"(["X-Api-Key"])")));
+    EXPECT_FALSE(file.member("mcpServers")->member("web")->member("headers"));
+    EXPECT_EQ(Keychain::read(QStringLiteral("mcp-env-local-TOKEN")), std::optional<QString>(QStringLiteral("hand-written")));
+    EXPECT_EQ(Keychain::read(QStringLiteral("mcp-header-web:X-Api-Key")), std::optional<QString>(QStringLiteral("key-1")));
+    EXPECT_TRUE(registry->notice().isEmpty());
+
+    // The server gets every value, from the keyring and the file.
+    runTask(registry->connectAll());
+    ASSERT_EQ(registry->statuses().value(QStringLiteral("local")).kind, MCPServerStatus::Case::running);
+    const JSONValue environment =
+        runTask(registry->connection(QStringLiteral("local"))->transport().request(QStringLiteral("env"), JSONValue(JSONValue::Object()), std::chrono::seconds(25)));
+    EXPECT_EQ(environment.member("TOKEN")->toQString(), QStringLiteral("hand-written"));
+    EXPECT_EQ(environment.member("OLD")->toQString(), QStringLiteral("old"));
+    EXPECT_EQ(environment.member("bad-key")->toQString(), QStringLiteral("kept"));
+
+    // An edit elsewhere keeps the headers; removing the server forgets them.
+    MCPServerConfig web = remote(QStringLiteral("web"), QStringLiteral("https://mcp.example.com/v2"));
+    web.enabled = false;
+    runTask(registry->addOrUpdate(web, {}, false));
+    EXPECT_EQ(registry->servers()[1].headerKeys, QStringList{QStringLiteral("X-Api-Key")});
+    registry->remove(QStringLiteral("web"));
+    EXPECT_TRUE(test::processEventsUntil([] { return !Keychain::read(QStringLiteral("mcp-header-web:X-Api-Key")); }));
+}
+
+TEST_F(Registry, AFileProblemIsToldOnTheConnectionsPage)
+{
+    const QString corrupt = Localization::shared().format(QStringLiteral("mcp.notice.corrupt"), {path, QStringLiteral("a.enabled: not a boolean")});
+    writeFile(path, R"({"mcpServers":{"a":{"enabled":"yes"},"b":{}}})");
+    EXPECT_EQ(make()->notice(), corrupt);
+    writeFile(path, R"({"mcpServers":{}})");
+    EXPECT_TRUE(make()->notice().isEmpty());
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+    const QString unreadable = make()->notice();
+    EXPECT_TRUE(unreadable.startsWith(Localization::shared().format(QStringLiteral("mcp.notice.unreadable"), {path, QStringLiteral("@")}).section(QLatin1Char('@'), 0, 0)))
+        << unreadable.toStdString();
 }

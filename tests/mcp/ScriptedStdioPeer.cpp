@@ -64,9 +64,20 @@ void emit(const JSONValue& id, const JSONValue& params)
         out(fromHex(text(hex)));
     if (const JSONValue* fill = params.member("fill"))
         out(std::string(size_t(fill->intValue().value_or(0)), 'x'));
+    if (const JSONValue* after = params.member("after"))
+        out(text(after));
     if (const JSONValue* error = params.member("stderr")) {
         std::fputs(text(error).c_str(), stderr);
         std::fflush(stderr);
+    }
+    // Pieces of standard error in writes of their own, so one line may reach the client in
+    // several reads.
+    if (const JSONValue::Array* parts = params.member("stderrHex") ? params.member("stderrHex")->arrayValue() : nullptr) {
+        for (const JSONValue& part : *parts) {
+            const std::string bytes = fromHex(text(&part));
+            ::write(STDERR_FILENO, bytes.data(), bytes.size());
+            usleep(20'000);
+        }
     }
     if (params.member("noReply") == nullptr)
         reply(id, JSONValue(JSONValue::Object()));

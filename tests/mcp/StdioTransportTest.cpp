@@ -126,7 +126,7 @@ TEST_F(StdioTransport, IdsMatchAsWholeNumbersOnly)
               JSONValue("two"));
     const Pending third = startRequest(transport, QStringLiteral("emit"),
                                        emitParams({{"lines", lines({"{\"id\":\"3\",\"result\":\"three\"}\n"})},
-                                                   {"stderr", "wrote 3"},
+                                                   {"stderr", "wrote 3\n"},
                                                    {"noReply", true}}),
                                        10s);
     ASSERT_TRUE(waitForLog("MCP[stderr] wrote 3"));
@@ -167,26 +167,30 @@ TEST_F(StdioTransport, AnswersPingsAndRefusesTheServersOtherRequests)
     EXPECT_FALSE(held.done());
 }
 
-TEST_F(StdioTransport, CapsAnUnfinishedLineAtEightMillionBytes)
+TEST_F(StdioTransport, CapsAnUnfinishedLineAtTheMessageLimit)
 {
+    // A 5 MB file read through a server is a line of more than 10 MB: it is taken whole.
+    const JSONValue large = call(QStringLiteral("emit"), emitParams({{"lines", lines({R"({"jsonrpc":"2.0","id":1,"result":{"text":")"})},
+                                                                     {"fill", 11'000'000}, {"after", "\"}}\n"}, {"noReply", true}}));
+    EXPECT_EQ(large.member("text")->stringValue()->size(), 11'000'000u);
     // Exactly the cap stays: the line feed that ends it later makes it a line of noise.
-    const Pending atCap = startRequest(transport, QStringLiteral("emit"), emitParams({{"fill", 8'000'000}, {"noReply", true}}));
+    const Pending atCap =
+        startRequest(transport, QStringLiteral("emit"), emitParams({{"fill", MCPTransport::messageLimit}, {"noReply", true}}));
     EXPECT_EQ(call(QStringLiteral("emit"), emitParams({{"lines", lines({"\n"})}})), JSONValue(JSONValue::Object()));
     EXPECT_FALSE(atCap.done());
-    EXPECT_FALSE(logContents().contains("8 MB"));
+    EXPECT_FALSE(logContents().contains("64 MiB"));
 
-    // One byte more drops the remainder and fails everything outstanding.
-    const Pending overCap = startRequest(transport, QStringLiteral("emit"), emitParams({{"fill", 8'000'001}, {"noReply", true}}));
+    // One byte more drops the remainder and fails everything outstanding, naming the limit.
+    const Pending overCap =
+        startRequest(transport, QStringLiteral("emit"), emitParams({{"fill", MCPTransport::messageLimit + 1}, {"noReply", true}}));
     ASSERT_TRUE(test::processEventsUntil([&] { return overCap.done() && atCap.done(); }));
-    EXPECT_EQ(atCap.errorCase(), MCPError::Case::protocolError);
-    EXPECT_EQ(overCap.errorCase(), MCPError::Case::protocolError);
     try {
         std::rethrow_exception(*overCap.error);
     } catch (const MCPError& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("> 8 MB"));
-        EXPECT_EQ(error.message(), Localization::shared().format(QStringLiteral("mcp.error.protocol"), {QStringLiteral("> 8 MB")}));
+        EXPECT_EQ(error.message(), QStringLiteral("The MCP server's reply is larger than the 64 MiB limit."));
     }
-    EXPECT_TRUE(logContents().contains("MCP yanıtı 8 MB'ı aştı — istek reddedildi (" MCP_SCRIPTED_PEER ")."));
+    EXPECT_EQ(atCap.errorCase(), MCPError::Case::serverError);
+    EXPECT_TRUE(logContents().contains("MCP yanıtı 64 MiB sınırını aştı — istek reddedildi (" MCP_SCRIPTED_PEER ")."));
     // The transport goes on.
     EXPECT_EQ(call(QStringLiteral("emit"), emitParams({{"lines", lines({"\n"})}})), JSONValue(JSONValue::Object()));
 }
@@ -217,13 +221,41 @@ TEST_F(StdioTransport, JSONRPCErrorsFailTheRequest)
     EXPECT_EQ(error.message(), QStringLiteral("no such method (kod -32601)"));
 }
 
-TEST_F(StdioTransport, StandardErrorIsLoggedOnOneLinePerRead)
+TEST_F(StdioTransport, StandardErrorIsLoggedInWholeLinesMasked)
 {
     call(QStringLiteral("emit"), emitParams({{"stderr", "a\tb\nc\n"}}));
-    ASSERT_TRUE(waitForLog("MCP[stderr] a b \u23CE c\n"));
-    const QByteArray long301 = QByteArray(300, 'y') + "z";
+    ASSERT_TRUE(waitForLog("MCP[stderr] a b\n"));
+    ASSERT_TRUE(waitForLog("MCP[stderr] c\n"));
+    const QByteArray long301 = QByteArray(300, 'y') + "z\n";
     call(QStringLiteral("emit"), emitParams({{"stderr", JSONValue(long301.toStdString())}}));
     EXPECT_TRUE(waitForLog("MCP[stderr] " + QByteArray(300, 'y') + "\u2026\n"));
+
+    // One line in three writes, the second ending inside "ü"; a byte that is no UTF-8 becomes
+    // U+FFFD; credentials are masked.
+    JSONValue::Array parts;
+    for (const QByteArray& part : {QByteArray("one li"), QByteArray("ne \xC3"), QByteArray("\xBC bad \xFF end\n"),
+                                  QByteArray("Authorization: Bearer abc.DEF-123 key sk-ant-api03-abcdefghijklmnop\n")})
+        parts.emplace_back(part.toHex().toStdString());
+    call(QStringLiteral("emit"), emitParams({{"stderrHex", JSONValue(std::move(parts))}}));
+    EXPECT_TRUE(waitForLog("MCP[stderr] one line \u00FC bad \uFFFD end\n"));
+    EXPECT_TRUE(waitForLog("MCP[stderr] Authorization: Bearer *** key ***\n"));
+    EXPECT_FALSE(logContents().contains("abc.DEF-123"));
+}
+
+TEST_F(StdioTransport, StandardErrorReachesTheLogAtMostSixtyFourKilobytesAMinute)
+{
+    // 66 lines of 1,001 bytes: the 66th passes 64 KB.
+    const std::string line = std::string(1000, 'q') + "\n";
+    std::string burst;
+    for (int i = 0; i < 66; ++i)
+        burst += line;
+    call(QStringLiteral("emit"), emitParams({{"stderr", JSONValue(burst)}}));
+    ASSERT_TRUE(waitForLog("MCP[stderr] (scripted) dakikada 64 KB sınırına ulaşıldı — kalan satırlar atlanıyor."));
+    clock.advance(60s);
+    call(QStringLiteral("emit"), emitParams({{"stderr", "a new minute\n"}}));
+    ASSERT_TRUE(waitForLog("MCP[stderr] a new minute\n"));
+    EXPECT_EQ(test::countOf(logContents(), "MCP[stderr] qqq"), 65);
+    EXPECT_EQ(test::countOf(logContents(), "dakikada 64 KB"), 1);
 }
 
 TEST_F(StdioTransport, AServerThatExitsFailsWhatIsPendingAndSaysSoOnce)
@@ -248,9 +280,10 @@ TEST_F(StdioTransport, ACrashReportsTheSignal)
         std::rethrow_exception(*killed.error);
     } catch (const MCPError& error) {
         EXPECT_EQ(error.kind(), MCPError::Case::launchFailed);
-        EXPECT_EQ(error.text(), Localization::shared().format(QStringLiteral("mcp.error.processExited"), {SIGKILL}));
+        EXPECT_EQ(error.message(), Localization::shared().format(QStringLiteral("mcp.error.launchFailed"),
+                                                                 {QStringLiteral("The MCP server was ended by the signal SIGKILL.")}));
     }
-    EXPECT_TRUE(logContents().contains("MCP sunucusu kapandı (çıkış kodu 9)."));
+    EXPECT_TRUE(logContents().contains("MCP sunucusu sinyalle sonlandı (SIGKILL)."));
     EXPECT_EQ(closedCalls, 1);
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/StandInCalls.h"
 #include "guides/ChecklistCenter.h"
+#include "mcp/MCPRegistry.h"
 #include "state/AppState.h"
 #include "notch/IslandHost.h"
 #include "support/ManualClock.h"
@@ -63,11 +64,12 @@ protected:
     ~IslandPagesTest() override { StandInCalls::listener() = nullptr; }
 
     // The island over a desktop-grey strip, as wide as its panel.
-    QQuickItem* show(qreal notchWidth = 0, qreal topInset = 32, KeyMap keys = {})
+    QQuickItem* show(qreal notchWidth = 0, qreal topInset = 32, KeyMap keys = {}, MCPRegistry* connections = nullptr)
     {
         if (view)
             views.unload();
         NotchView::Sources sources;
+        sources.connections = connections;
         sources.keys = keys;
         sources.checklist = &checklist;
         sources.settings = &settings;
@@ -360,6 +362,31 @@ TEST_F(IslandPagesTest, HomeMenuTakesItsHeightWithTheNotices)
     rest();
     EXPECT_EQ(state.offlineNoticeContentHeight(), 0);
     EXPECT_EQ(item("homeMenuPage")->height(), 195);
+}
+
+TEST_F(IslandPagesTest, TheConnectionsPageTellsWhyTheServerListIsEmpty)
+{
+    // A file one wrong-typed member made unreadable: the user learns it where the servers show.
+    const QString path = test::TemporaryHome::path() + QStringLiteral("/mcp-servers.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"mcpServers":{"files":{"command":"npx","enabled":"yes"}}})");
+    file.close();
+    MCPRegistry registry(path, nullptr);
+    ASSERT_FALSE(registry.notice().isEmpty());
+    show(0, 32, {}, &registry);
+    state.openConnections();
+    rest();
+    ASSERT_TRUE(shown("connectionsNotice"));
+    EXPECT_EQ(item("connectionsNotice")->property("text").toString(), registry.notice());
+    EXPECT_TRUE(item("connectionsNotice")->property("text").toString().contains(QStringLiteral("files.enabled: not a boolean")));
+    EXPECT_GT(item("connectionsContent")->height(), item("connectionsNotice")->height());
+    png(QStringLiteral("page-connections-notice"));
+    // The tile that leads there carries the badge.
+    closeAll();
+    state.openMenu();
+    rest();
+    EXPECT_TRUE(view->home()->tiles()[3].toMap().value(QStringLiteral("hasBadge")).toBool());
 }
 
 TEST_F(IslandPagesTest, HomeMenuTilesPillsAndChips)
