@@ -729,8 +729,10 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     const QString prompt = QString(100, QLatin1Char('p'));
     delegate->startTaskFromChat(prompt, std::nullopt);
     delegate->startTaskFromChat(QStringLiteral("Sort the downloads"), QStringLiteral("Downloads"));
+    // The checklist follows the task store: the first task ticks its quest at once.
     EXPECT_EQ(takeRows(), (Rows{"log Sohbetten göreve devir: \"" + prompt.left(80) + "\"", "call TaskCenter.createTask",
-                                "log Sohbetten göreve devir: \"Downloads\"", "call TaskCenter.createTask"}));
+                                "log Başlangıç listesi: 2/11 tamam.", "log Sohbetten göreve devir: \"Downloads\"",
+                                "call TaskCenter.createTask"}));
     EXPECT_EQ(delegate->taskCenter->store().count(), 2);
 
     ReminderDraft draft{QStringLiteral("Call Ana"), clock.now().addSecs(3600), {}, {}, {}};
@@ -761,8 +763,8 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     EXPECT_EQ(state.taskDetailID(), known);
     EXPECT_EQ(takeRows(), (Rows{"call ReminderCenter.snooze", "call ReminderCenter.complete",
                                 "call ReminderCenter.openResult", "log Hatırlatıcılar paneli açılıyor.",
-                                "call TaskCenter.createTask", "log Bildirimden görev sayfası açılıyor.",
-                                "log Bildirimden görev sayfası açılıyor."}));
+                                "call TaskCenter.createTask", "log Başlangıç listesi: 3/11 tamam.",
+                                "log Bildirimden görev sayfası açılıyor.", "log Bildirimden görev sayfası açılıyor."}));
 
     // Without the services: the fixed fallbacks.
     AppDelegate bare;

@@ -238,8 +238,9 @@ TEST_F(StdioTransport, StandardErrorIsLoggedInWholeLinesMasked)
         parts.emplace_back(part.toHex().toStdString());
     call(QStringLiteral("emit"), emitParams({{"stderrHex", JSONValue(std::move(parts))}}));
     EXPECT_TRUE(waitForLog("MCP[stderr] one line \u00FC bad \uFFFD end\n"));
-    EXPECT_TRUE(waitForLog("MCP[stderr] Authorization: Bearer *** key ***\n"));
+    EXPECT_TRUE(waitForLog("MCP[stderr] Authorization: Bearer *** key sk-ant-***\n"));
     EXPECT_FALSE(logContents().contains("abc.DEF-123"));
+    EXPECT_FALSE(logContents().contains("abcdefghijklmnop"));
 }
 
 TEST_F(StdioTransport, StandardErrorReachesTheLogAtMostSixtyFourKilobytesAMinute)

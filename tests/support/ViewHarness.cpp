@@ -381,7 +381,9 @@ void ViewHarness::compareWithSoftware(const QImage& image, const QString& name) 
     };
     walk(m_window->contentItem());
     const QList<QRect> cells = differingCells(software, image, effects);
-    if (cells.isEmpty())
+    // One lone cell is how the two rasterisers smooth a rounded corner; a fill or an effect
+    // that one of them misses spans several, and so does an image of another size.
+    if (cells.isEmpty() || (cells.size() == 1 && software.size() == image.size() && cells.first().width() <= cellSide))
         return;
     // The cells that differ, marked over the OpenGL image, for the reader.
     QImage marked = image.convertToFormat(QImage::Format_ARGB32);
