@@ -47,7 +47,8 @@ Item {
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
-            wrapMode: TextEdit.WrapAnywhere
+            // Breaks between the words of the command first, so no name is cut in two.
+            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
             horizontalAlignment: TextEdit.AlignHCenter
             color: Qt.rgba(1, 1, 1, 0.9)
             selectionColor: Qt.rgba(1, 1, 1, 0.3)
