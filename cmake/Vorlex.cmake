@@ -64,20 +64,33 @@ endfunction()
 
 set(vorlex_sanitizer_environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# vorlex_add_test(<name> LABEL <unit|desktop|dbus|net> SOURCES ... [DEPS ...] [TIMEOUT <s>])
+# vorlex_add_test(<name> LABEL <unit|desktop|dbus|net> SOURCES ... [DEPS ...] [TIMEOUT <s>] [ARGS ...])
 # One GoogleTest executable, registered with ctest as one test under its label.
 function(vorlex_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ARGS" ${ARGN})
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE vorlex_test_support ${ARG_DEPS} vorlex_options)
   target_precompile_headers(test_${name} REUSE_FROM vorlex_test_support)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND test_${name})
+  add_test(NAME ${name} COMMAND test_${name} ${ARG_ARGS})
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABEL}"
     TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${vorlex_sanitizer_environment}")
+endfunction()
+
+# vorlex_add_test_part(<name> <part> <gtest filter>)
+# The tests of <name> that the filter picks, as a ctest test <name>_<part> of their own: a process,
+# and so a desktop, of their own (the main registration leaves them out with ARGS).
+function(vorlex_add_test_part name part filter)
+  add_test(NAME ${name}_${part} COMMAND test_${name} --gtest_filter=${filter})
+  get_test_property(${name} LABELS labels)
+  get_test_property(${name} TIMEOUT timeout)
+  set_tests_properties(${name}_${part} PROPERTIES
+    LABELS "${labels}"
+    TIMEOUT ${timeout}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${vorlex_sanitizer_environment}")
 endfunction()
 

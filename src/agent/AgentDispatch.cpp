@@ -282,7 +282,9 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
         const bool replace = boolArgument(input, "replace_existing").value_or(false);
         const bool keystrokes
             = stringArgument(input, "mode").value_or(QStringLiteral("paste")) == QStringLiteral("keystroke");
-        showActing(m_state, "status.writing", shortened(*text, 50));
+        // A password stays off the status line, which others may see on the screen.
+        const bool secret = co_await m_executor->focusIsSecure();
+        showActing(m_state, "status.writing", secret ? std::nullopt : std::optional(shortened(*text, 50)));
         co_await yieldFocusToTarget();
         ToolOutcome outcome = co_await textOf(name, [&] { return m_executor->typeText(*text, replace, keystrokes); });
         if (typesIntoTerminal && !terminalLine && std::holds_alternative<ToolOutcome::Text>(outcome.value()))

@@ -282,6 +282,28 @@ TEST_F(ActionsOnDesktop, KeyNamesPressTheKeyTheyNameOrFailTheCall)
     EXPECT_EQ(keyReports(*fixture), QStringList{QStringLiteral("Home")});
 }
 
+TEST_F(ActionsOnDesktop, ManyCharactersOutsideTheKeymapLandExactly)
+{
+    DesktopFixture* fixture = gtk();
+    ASSERT_NE(fixture, nullptr);
+    ASSERT_TRUE(fixture->activate());
+    ASSERT_TRUE(fixture->call(QStringLiteral("Reset")));
+    const ScreenSnapshot snapshot = read();
+    const UIElementInfo* notes = findElement(snapshot, QStringLiteral("notes"));
+    ASSERT_NE(notes, nullptr);
+    drive(m_executor.focusElement(notes->id),
+          {gateOn(fixture, ActionExecutor::kFocusNoteMs, QStringLiteral("focus"), QStringLiteral("notes"))});
+    // 300 distinct characters: more than the spare keycodes, so each spare takes several in turn.
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QChar(char16_t(0x4E00 + 7 * i));
+    const QString result = test::driveOnClock(m_clock, m_executor.typeText(text, false, true),
+                                              {gateOn(fixture, ActionExecutor::kTypedCheckMs, QStringLiteral("text"),
+                                                      QStringLiteral("notes"), text, 60s)},
+                                              90s);
+    EXPECT_TRUE(result.startsWith(QStringLiteral("Text typed (300 characters)"))) << result.toStdString();
+}
+
 TEST_F(ActionsOnDesktop, APasswordIsPastedConcealedAndNeverReadBack)
 {
     DesktopFixture* fixture = gtk();

@@ -117,7 +117,7 @@ TEST_F(DispatchOnDesktop, PastesUnlessTheModeIsExactlyKeystroke)
     }
 }
 
-TEST_F(DispatchOnDesktop, APasswordTypedByTheModelStaysOffTheLogAndTheClipboardHistory)
+TEST_F(DispatchOnDesktop, APasswordTypedByTheModelStaysOffTheLogTheStatusLineAndTheClipboardHistory)
 {
     const ScreenSnapshot snapshot = test::runTask(m_agent.perception().snapshot());
     QString passwordID;
@@ -132,6 +132,7 @@ TEST_F(DispatchOnDesktop, APasswordTypedByTheModelStaysOffTheLogAndTheClipboardH
     const QString answer = textOf(run(QStringLiteral("type_text"), JSONValue::object({{"text", secret}})));
     EXPECT_TRUE(answer.startsWith(QStringLiteral("Text typed into a password field (23 characters)."))) << answer.toStdString();
     EXPECT_FALSE(answer.contains(secret));
+    EXPECT_FALSE(m_state.detail().contains(QStringLiteral("hunter2"))) << m_state.detail().toStdString();
     EXPECT_EQ(Clipboard::shared().data(QString::fromLatin1(Clipboard::kPasswordHint)), QByteArrayLiteral("secret"));
     flushLog();
     QFile log(Paths::logFile());

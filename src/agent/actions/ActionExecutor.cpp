@@ -49,6 +49,11 @@ const QSet<QString> kTextRoles{
 
 QCoro::Task<void> pause(int ms) { co_await Clock::shared().sleep(Clock::Duration(ms)); }
 
+bool isSecure(const AXNames::RoleName& names)
+{
+    return names.role == QStringLiteral("AXSecureTextField") || names.subrole == QStringLiteral("AXSecureTextField");
+}
+
 QCoro::Task<std::optional<AtspiReader>> makeReader(Clock::Duration timeout)
 {
     const auto bus = co_await AtspiBus::connection(AXPerception::systemTimeout);
@@ -218,27 +223,53 @@ QCoro::Task<void> ActionExecutor::postClick(bool rightButton, int clickCount, QP
     co_await pause(kAfterClickMs);
 }
 
-QCoro::Task<void> ActionExecutor::postUnicodeText(QString text)
+QCoro::Task<void> ActionExecutor::postUnicodeText(QString text, AtspiReader* reader, std::optional<AccessibleRef> field)
 {
     InputSynthesizer* input = InputSynthesizer::shared();
     if (!input)
         co_return;
+    // Line breaks and tabs may move the focus or the caret: the caret then tells nothing.
+    std::optional<int> start;
+    if (reader && field && std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20; }))
+        if (const auto selection = co_await reader->selection(*field))
+            start = selection->first;
+    int typed = 0;
     for (const QString& chunk : unicodeChunks(text)) {
         for (const char32_t character : chunk.toUcs4()) {
             // A spare keycode gets its next character only once the clients had the events on it.
             if (input->mustSyncBefore(character)) {
                 input->sync();
                 co_await pause(kRemapSettleMs);
+                // A field whose caret stops short is not waited on again: the check at the end tells.
+                if (start && !co_await awaitCaret(*reader, *field, *start + typed))
+                    start.reset();
             }
             if (const auto stroke = input->stroke(character)) {
                 input->press(*stroke);
                 input->release(*stroke);
             }
+            ++typed;
         }
         // A chunk's two pauses, after its down and after its up events.
         co_await pause(kChunkPauseMs);
         co_await pause(kChunkPauseMs);
     }
+}
+
+QCoro::Task<bool> ActionExecutor::awaitCaret(AtspiReader& reader, AccessibleRef field, int offset)
+{
+    std::optional<int> last;
+    for (int check = 0, still = 0; check < kTypedChecks * 10 && still < kTypedChecks; ++check) {
+        const auto caret = co_await reader.selection(field);
+        if (!caret)
+            co_return false;
+        if (caret->first >= offset)
+            co_return true;
+        still = last == caret->first ? still + 1 : 0;
+        last = caret->first;
+        co_await pause(kTypedCheckMs);
+    }
+    co_return false;
 }
 
 QCoro::Task<std::optional<QString>> ActionExecutor::describeElement(AccessibleRef ref)
@@ -488,6 +519,18 @@ QCoro::Task<QString> ActionExecutor::fieldContentsNote()
     co_return QStringLiteral(" The field now contains: \"%1\"").arg(preview(*value, 200));
 }
 
+QCoro::Task<bool> ActionExecutor::focusIsSecure()
+{
+    const auto focused = co_await m_perception.focusedElement();
+    if (!focused)
+        co_return false;
+    auto reader = co_await makeReader(AXPerception::systemTimeout);
+    if (!reader)
+        co_return false;
+    const auto node = co_await readNode(*reader, *focused);
+    co_return node && isSecure(AXNames::role(node->role, node->states));
+}
+
 QCoro::Task<QString> ActionExecutor::typeText(QString text, bool replaceExisting, bool keystrokes)
 {
     if (text.isEmpty())
@@ -513,17 +556,17 @@ QCoro::Task<QString> ActionExecutor::typeText(QString text, bool replaceExisting
                            .arg(role.isEmpty() ? QStringLiteral("none") : role));
     const bool terminal = node && node->role == kTerminalRole;
     const AXNames::RoleName names = node ? AXNames::role(node->role, node->states) : AXNames::RoleName();
-    const bool secure = names.role == QStringLiteral("AXSecureTextField")
-        || names.subrole == QStringLiteral("AXSecureTextField");
+    const bool secure = isSecure(names);
     if (replaceExisting) {
         co_await postKey(KeyCombo{'a', KeyCombo::control});
         co_await pause(kAfterSelectAllMs);
     }
     bool landed = true;
     if (keystrokes) {
-        co_await postUnicodeText(text);
-        // A terminal's text is its screen, wrapped and redrawn: it is not compared.
-        if (!secure && !terminal && reader)
+        // A terminal's text is its screen, wrapped and redrawn: its caret and text are not read.
+        const bool readable = !secure && !terminal && reader;
+        co_await postUnicodeText(text, readable ? &*reader : nullptr, *focused);
+        if (readable)
             co_await checkTypedText(*reader, *focused, text);
     } else {
         Clipboard& clipboard = Clipboard::shared();

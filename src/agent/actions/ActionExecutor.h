@@ -43,6 +43,8 @@ public:
     QCoro::Task<QString> focusElement(QString id);
     QCoro::Task<QString> clickAt(double x, double y, bool rightButton, int clickCount);
     QCoro::Task<QString> typeText(QString text, bool replaceExisting, bool keystrokes);
+    // Whether the focused element is a password field, whose text is never shown.
+    QCoro::Task<bool> focusIsSecure();
     QCoro::Task<QString> pressKeys(QString combo);
 
     static std::optional<uint32_t> keyCode(const QString& name) { return KeyCombo::keysymFor(name); }
@@ -119,7 +121,14 @@ private:
     struct RestoreState;
 
     QCoro::Task<void> postClick(bool rightButton, int clickCount, QPointF point);
-    QCoro::Task<void> postUnicodeText(QString text);
+    // Where the field's caret can be read (reader and field given), a spare keycode gets its next
+    // character only once the caret shows that the application took every key typed so far: a
+    // client that reads a key event after its keycode changed would read the new character.
+    QCoro::Task<void> postUnicodeText(QString text, AtspiReader* reader = nullptr,
+                                      std::optional<AccessibleRef> field = std::nullopt);
+    // Waits, on the clock, until the field's caret reaches offset or stops moving; false when it
+    // stopped short or cannot be read.
+    QCoro::Task<bool> awaitCaret(AtspiReader& reader, AccessibleRef field, int offset);
     QCoro::Task<QString> focusNote();
     QCoro::Task<std::optional<QString>> describeElement(AccessibleRef ref);
     QCoro::Task<std::optional<QString>> describeElementAt(QPointF point);
