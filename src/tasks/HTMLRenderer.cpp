@@ -25,9 +25,9 @@ constexpr qsizetype kAnswerLimit = 4096;
 constexpr int kLoggedLineLimit = 40;
 constexpr qsizetype kLoggedLineLength = 300;
 
-AppError renderError(const char* key) { return AppError(Localization::shared().string(QString::fromLatin1(key))); }
+QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
 
-std::exception_ptr stoppedError() { return std::make_exception_ptr(renderError("tasks.pdf.error.stopped")); }
+std::exception_ptr stoppedError() { return std::make_exception_ptr(AppError(text("tasks.pdf.error.stopped"))); }
 
 QString decoded(QByteArrayView bytes)
 {
@@ -169,7 +169,7 @@ void HTMLRenderer::startHelper(Render& render)
     render.group->start();
 }
 
-QCoro::Task<QByteArray> HTMLRenderer::nextLine(std::shared_ptr<Render> render, Clock::Duration limit, QString timeoutKey,
+QCoro::Task<QByteArray> HTMLRenderer::nextLine(std::shared_ptr<Render> render, Clock::Duration limit, QString timeoutText,
                                                CancelToken token)
 {
     if (!render->lines.empty()) {
@@ -181,9 +181,8 @@ QCoro::Task<QByteArray> HTMLRenderer::nextLine(std::shared_ptr<Render> render, C
         std::rethrow_exception(render->ended);
     OneShot<QByteArray> line;
     render->waiting = line;
-    const std::unique_ptr<ClockTimer> timer = Clock::shared().schedule(limit, [line, timeoutKey]() mutable {
-        line.fail(std::make_exception_ptr(AppError(Localization::shared().string(timeoutKey))));
-    });
+    const std::unique_ptr<ClockTimer> timer = Clock::shared().schedule(
+        limit, [line, timeoutText]() mutable { line.fail(std::make_exception_ptr(AppError(timeoutText))); });
     const CancelRegistration cancelled =
         token.onCancel([line]() mutable { line.fail(std::make_exception_ptr(CancelledError())); });
     co_return co_await line;
@@ -214,12 +213,12 @@ QCoro::Task<void> HTMLRenderer::renderPDF(QString html, QUrl baseURL, QUrl outpu
     } cleanup{render, self};
     try {
         if (!output.isLocalFile())
-            throw renderError("tasks.pdf.error.writeFailed");
+            throw AppError(text("tasks.pdf.error.writeFailed"));
         if (htmlFile.isEmpty()) {
             render->temporaryHTML = writeTemporary(html, baseURL);
             if (!render->temporaryHTML) {
                 logError(QStringLiteral("PDF için HTML geçici dosyaya yazılamadı."));
-                throw renderError("tasks.pdf.error.loadFailed");
+                throw AppError(text("tasks.pdf.error.loadFailed"));
             }
             htmlFile = render->temporaryHTML->fileName();
         }
@@ -229,14 +228,14 @@ QCoro::Task<void> HTMLRenderer::renderPDF(QString html, QUrl baseURL, QUrl outpu
         if (render->group)
             render->group->process().write(job);
 
-        const QByteArray loaded = co_await nextLine(render, loadLimit, QStringLiteral("tasks.pdf.error.loadTimedOut"), token);
+        const QByteArray loaded = co_await nextLine(render, loadLimit, text("tasks.pdf.error.loadTimedOut"), token);
         if (loaded.startsWith("failed")) {
             logError(QStringLiteral("PDF için HTML yüklenemedi: ") + decoded(loaded));
-            throw renderError("tasks.pdf.error.loadFailed");
+            throw AppError(text("tasks.pdf.error.loadFailed"));
         }
         if (loaded != "loaded") {
             logError(QStringLiteral("PDF yardımcısı anlaşılmayan bir yanıt verdi: ") + decoded(loaded));
-            throw renderError("tasks.pdf.error.stopped");
+            throw AppError(text("tasks.pdf.error.stopped"));
         }
 
         co_await Clock::shared().sleep(settleDelay, token);
@@ -244,15 +243,15 @@ QCoro::Task<void> HTMLRenderer::renderPDF(QString html, QUrl baseURL, QUrl outpu
             std::rethrow_exception(render->ended);
         printing = true;
         render->group->process().write("print\n");
-        const QByteArray printed = co_await nextLine(render, printLimit, QStringLiteral("tasks.pdf.error.writeFailed"), token);
+        const QByteArray printed = co_await nextLine(render, printLimit, text("tasks.pdf.error.writeFailed"), token);
         if (printed.startsWith("failed"))
             logError(QStringLiteral("PDF yazılamadı: ") + decoded(printed));
         else if (printed != "done") {
             logError(QStringLiteral("PDF yardımcısı anlaşılmayan bir yanıt verdi: ") + decoded(printed));
-            throw renderError("tasks.pdf.error.stopped");
+            throw AppError(text("tasks.pdf.error.stopped"));
         }
         if (printed != "done" || QFileInfo(outputPath).size() <= 0)
-            throw renderError("tasks.pdf.error.writeFailed");
+            throw AppError(text("tasks.pdf.error.writeFailed"));
     } catch (...) {
         // A file the helper began is no PDF of this render.
         if (printing && !outputExisted)

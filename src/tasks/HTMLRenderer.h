@@ -51,7 +51,7 @@ public:
 
 private:
     struct Render;
-    static QCoro::Task<QByteArray> nextLine(std::shared_ptr<Render> render, Clock::Duration limit, QString timeoutKey,
+    static QCoro::Task<QByteArray> nextLine(std::shared_ptr<Render> render, Clock::Duration limit, QString timeoutText,
                                             CancelToken token);
     void startHelper(Render& render);
 

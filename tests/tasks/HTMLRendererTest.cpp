@@ -10,14 +10,17 @@
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
 
 #include <csignal>
+#include <cstdlib>
 
 using namespace vorlex;
 using namespace std::chrono_literals;
@@ -32,6 +35,13 @@ QString document(const QString& body, const QString& style = {})
 }
 
 QString block(int height) { return QStringLiteral("<div style=\"height:%1px\"></div>").arg(height); }
+
+// Within what smoothing and colour conversion may move a channel.
+bool near(const QColor& seen, const QColor& expected)
+{
+    return std::abs(seen.red() - expected.red()) <= 40 && std::abs(seen.green() - expected.green()) <= 40
+           && std::abs(seen.blue() - expected.blue()) <= 40;
+}
 
 QByteArray rendererLog()
 {
@@ -50,11 +60,12 @@ protected:
 
     // Starts a render; the outcome fills in as it runs on the event loop.
     std::shared_ptr<test::detail::Outcome<void>> start(HTMLRenderer& on, const QString& html, const QString& output,
-                                                       bool landscape = false, CancelToken token = {})
+                                                       bool landscape = false, CancelToken token = {},
+                                                       const QString& htmlFile = {})
     {
         auto outcome = std::make_shared<test::detail::Outcome<void>>();
         test::detail::drive(on.renderPDF(html, QUrl::fromLocalFile(folder.path()), QUrl::fromLocalFile(output), landscape,
-                                         token),
+                                         token, htmlFile),
                             outcome);
         return outcome;
     }
@@ -183,35 +194,53 @@ TEST_F(HTMLRendererTest, ALoadThatNeverEndsTimesOutAndTheNextRenderGetsItsOwnTwe
     EXPECT_TRUE(QFile::exists(output));
 }
 
-TEST_F(HTMLRendererTest, ADocumentReachesNoNetworkButItsDataImagesShow)
+TEST_F(HTMLRendererTest, ADocumentReachesNoNetworkButItsOwnImagesShow)
 {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     const QString remote = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
-    // One red pixel, drawn 200 px wide at the top left.
+    // One red pixel as a data: URL, and a blue picture beside the document.
     const QString red = QStringLiteral(
         "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
+    QImage blue(4, 4, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(path(QStringLiteral("blue.png"))));
     const QString html = QStringLiteral("<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"%1style.css\">"
-                                        "<style>html,body{margin:0}</style></head><body>"
-                                        "<img src=\"%2\" style=\"display:block;width:200px;height:200px\">"
+                                        "<style>html,body{margin:0}img{display:block;width:200px;height:200px}</style>"
+                                        "</head><body><img src=\"%2\"><img src=\"blue.png\">"
                                         "<img src=\"%1picture.png\"><iframe src=\"%1frame\"></iframe>"
                                         "<script>fetch('%1fetch').catch(() => {})</script></body></html>")
                              .arg(remote, red);
-    const QString output = path(QStringLiteral("local.pdf"));
-    ASSERT_EQ(message(render(html, output)), QString());
-    EXPECT_FALSE(server.hasPendingConnections());
-    EXPECT_FALSE(server.waitForNewConnection(0));
 
-    QFile file(output);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const std::optional<PdfDocument> pdf = PdfDocument::fromData(file.readAll());
-    ASSERT_TRUE(pdf);
-    const QImage page = pdf->renderPage(0, 1.0);
-    ASSERT_FALSE(page.isNull());
-    // 200 CSS px are 150 pt; the middle of the image at 72 dpi.
-    const QColor middle = page.pixelColor(75, 75);
-    EXPECT_GT(middle.red(), 200);
-    EXPECT_LT(middle.green(), 60);
+    // The HTML as render_pdf leaves it beside the PDF, and without that copy.
+    const QString copy = path(QStringLiteral("report.html"));
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(html.toUtf8());
+    file.close();
+    for (const bool withCopy : {true, false}) {
+        SCOPED_TRACE(withCopy ? "copy" : "no copy");
+        const QString output = path(QStringLiteral("local.pdf"));
+        const auto outcome = start(renderer, html, output, false, {}, withCopy ? copy : QString());
+        ASSERT_TRUE(untilSettling(*outcome));
+        clock.advance(HTMLRenderer::settleDelay);
+        ASSERT_EQ(message(finish(*outcome)), QString());
+        EXPECT_FALSE(server.hasPendingConnections());
+        EXPECT_FALSE(server.waitForNewConnection(0));
+
+        QFile pdfFile(output);
+        ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+        const std::optional<PdfDocument> pdf = PdfDocument::fromData(pdfFile.readAll());
+        ASSERT_TRUE(pdf);
+        const QImage page = pdf->renderPage(0, 1.0);
+        ASSERT_FALSE(page.isNull());
+        // 200 CSS px are 150 pt: the middle of each picture at 72 dpi.
+        EXPECT_TRUE(near(page.pixelColor(75, 75), Qt::red)) << page.pixelColor(75, 75).name().toStdString();
+        EXPECT_TRUE(near(page.pixelColor(75, 225), Qt::blue)) << page.pixelColor(75, 225).name().toStdString();
+        // The temporary file went with the render.
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral(".vorlex-pdf-*")}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
     EXPECT_FALSE(rendererLog().contains("blocked a data"));
 }
 
