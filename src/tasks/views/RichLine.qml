@@ -29,6 +29,8 @@ Item {
         selectByMouse: true
         wrapMode: TextEdit.Wrap
         textFormat: TextEdit.PlainText
+        // The leading edge, mirrored with the layout.
+        horizontalAlignment: TextEdit.AlignLeft
         color: "white"
         selectionColor: Qt.rgba(1, 1, 1, 0.3)
         font.family: root.family

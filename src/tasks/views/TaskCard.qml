@@ -80,6 +80,8 @@ Item {
             objectName: "cardTitle"
             y: 16 + 8
             width: parent.width
+            // At most three lines, fewer where the footer needs the room.
+            height: Math.max(0, Math.min(implicitHeight, footer.y - 8 - y))
             text: root.title
             size: 12
             weight: Font.Medium
@@ -90,6 +92,7 @@ Item {
             horizontalAlignment: Text.AlignLeft
         }
         Column {
+            id: footer
             anchors.left: parent.left
             anchors.right: inspect.visible ? inspect.left : parent.right
             anchors.rightMargin: inspect.visible ? 6 : 0

@@ -6,6 +6,7 @@ import Vorlex.Tasks.Views
 // fading into the other; the field takes the focus a moment after the page comes on screen.
 Item {
     id: root
+    objectName: "tasksPage"
 
     required property TasksPageModel page
     readonly property bool detailShown: root.page.detail.shown

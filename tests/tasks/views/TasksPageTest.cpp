@@ -314,7 +314,10 @@ TEST_F(TasksPageTest, CardButtonsFollowTheStatusAndThePointer)
     views.click(shown(QStringLiteral("cardStop")).last());
     EXPECT_EQ(calls.cancelled.back(), waiting);
 
-    // The pointer over a finished card shows its delete button.
+    // The pointer over a finished card shows its delete button. (Its tooltips wait on wall
+    // time: held back here, so that the picture does not depend on the machine's speed.)
+    for (QObject* tip : views.root()->findChildren<QObject*>(QStringLiteral("toolTip")))
+        tip->setProperty("delay", 1'000'000);
     QQuickItem* doneCard = shown(QStringLiteral("taskCard")).last();
     views.hover(doneCard);
     views.advance(200ms);
@@ -439,7 +442,9 @@ TEST_F(TasksPageTest, TheDetailPageShowsTheWholeTaskAsItRuns)
     views.expectInside(views.find(QStringLiteral("resultBox")), QStringLiteral("result"));
     views.savePng(png(QStringLiteral("task-detail-result")));
 
+    views.unload();
     Localization::shared().setLanguage(AppLanguage::arabic);
+    show();
     views.advance(200ms);
     views.checkGeometry(QStringLiteral("result arabic"));
     views.savePng(png(QStringLiteral("task-detail-result-arabic")));
