@@ -1,5 +1,7 @@
 #include "foundation/VisibleControls.h"
 
+#include <QtCore/QList>
+
 namespace vorlex {
 
 namespace {
