@@ -316,8 +316,13 @@ TEST_F(TasksPageTest, CardButtonsFollowTheStatusAndThePointer)
 
     // The pointer over a finished card shows its delete button. (Its tooltips wait on wall
     // time: held back here, so that the picture does not depend on the machine's speed.)
-    for (QObject* tip : views.root()->findChildren<QObject*>(QStringLiteral("toolTip")))
-        tip->setProperty("delay", 1'000'000);
+    for (const QString& button : {QStringLiteral("cardOpen"), QStringLiteral("cardDelete"), QStringLiteral("cardStop"),
+                                  QStringLiteral("cardInspect")}) {
+        for (QQuickItem* item : views.findAll(button)) {
+            if (QObject* tip = item->findChild<QObject*>(QStringLiteral("toolTip")))
+                tip->setProperty("delay", 1'000'000);
+        }
+    }
     QQuickItem* doneCard = shown(QStringLiteral("taskCard")).last();
     views.hover(doneCard);
     views.advance(200ms);
