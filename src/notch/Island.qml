@@ -125,8 +125,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.tasks
                     width: pageArea.width
-                    source: "PendingPage.qml"
-                    properties: ({ page: NotchView.Page.tasks })
+                    source: root.view.tasksPage ? "qrc:/qt/qml/Vorlex/Tasks/Views/TasksView.qml" : "PendingPage.qml"
+                    properties: root.view.tasksPage ? { page: root.view.tasksPage } : { page: NotchView.Page.tasks }
                     fillHeight: IslandLook.hostHeight(NotchView.Page.tasks, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

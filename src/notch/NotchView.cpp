@@ -9,6 +9,7 @@
 #include "state/AppState.h"
 #include "state/views/ApprovalCardModel.h"
 #include "state/views/ChatPageModel.h"
+#include "tasks/views/TasksPageModel.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QMetaProperty>
@@ -46,6 +47,7 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_actions(std::move(actions)),
       m_approval(std::make_unique<ApprovalCardModel>(state, m_actions)),
       m_chat(std::make_unique<ChatPageModel>(state, m_actions)),
+      m_tasks(sources.tasks ? std::make_unique<TasksPageModel>(state, *sources.tasks, m_actions) : nullptr),
       m_header(std::make_unique<IslandHeader>(state, m_actions, sources.speaker)),
       m_home(std::make_unique<HomeMenu>(state, m_actions, sources)),
       m_shortcuts(std::make_unique<ShortcutList>(sources.keys)),
@@ -75,6 +77,11 @@ QObject* NotchView::approvalCard() const
 QObject* NotchView::chatPage() const
 {
     return m_chat.get();
+}
+
+QObject* NotchView::tasksPage() const
+{
+    return m_tasks.get();
 }
 
 NotchView::Page NotchView::pageOf(const IslandGeometry::Inputs& in)

@@ -19,6 +19,7 @@ namespace vorlex {
 
 class ApprovalCardModel;
 class ChatPageModel;
+class TasksPageModel;
 class Speaker;
 
 // The stores and services the header and the home menu read; any may be missing.
@@ -41,6 +42,8 @@ class NotchView : public QObject {
     Q_PROPERTY(qreal topInset READ topInset CONSTANT)
     Q_PROPERTY(QObject* approvalCard READ approvalCard CONSTANT)
     Q_PROPERTY(QObject* chatPage READ chatPage CONSTANT)
+    // Null without a task store: the tasks page then shows its stand-in line.
+    Q_PROPERTY(QObject* tasksPage READ tasksPage CONSTANT)
     Q_PROPERTY(vorlex::IslandHeader* header READ header CONSTANT)
     Q_PROPERTY(vorlex::HomeMenu* home READ home CONSTANT)
     Q_PROPERTY(vorlex::ShortcutList* shortcuts READ shortcuts CONSTANT)
@@ -95,6 +98,7 @@ public:
     qreal topInset() const { return m_topInset; }
     QObject* approvalCard() const;
     QObject* chatPage() const;
+    QObject* tasksPage() const;
     IslandHeader* header() const { return m_header.get(); }
     HomeMenu* home() const { return m_home.get(); }
     ShortcutList* shortcuts() const { return m_shortcuts.get(); }
@@ -150,6 +154,7 @@ private:
     NotchActions m_actions;
     std::unique_ptr<ApprovalCardModel> m_approval;
     std::unique_ptr<ChatPageModel> m_chat;
+    std::unique_ptr<TasksPageModel> m_tasks;
     std::unique_ptr<IslandHeader> m_header;
     std::unique_ptr<HomeMenu> m_home;
     std::unique_ptr<ShortcutList> m_shortcuts;

@@ -69,6 +69,14 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
         {QStringLiteral("cpu"), {}},
         {QStringLiteral("sparkles"), {}},
+        // tasks page and task detail
+        {QStringLiteral("checkmark.circle"), {}},
+        {QStringLiteral("checklist"), {}},
+        {QStringLiteral("doc.text.magnifyingglass"), {}},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("stop.circle"), {}},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("emblem-important")},
     };
     return entries;
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+namespace vorlex::LocalizedDate {
+
+// The date in local time with the fields that an ICU skeleton names ("dMMMHHmm": day, short
+// month, 24-hour time), in the order, separators and words of the locale (a BCP 47 tag such as
+// "tr" or "pt-BR"). The locale's pattern for each skeleton is worked out once and kept.
+QString format(const QDateTime& date, const QString& skeleton, const QString& localeCode);
+// The same in the interface language.
+QString format(const QDateTime& date, const QString& skeleton);
+
+} // namespace vorlex::LocalizedDate
