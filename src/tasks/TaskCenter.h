@@ -31,7 +31,11 @@ public:
     using NotificationRoutes = TaskNotifications::Routes;
     using NotificationUserInfo = TaskNotifications::UserInfo;
     // Registers the notification categories and the routes, and asks for permission once.
-    void configureNotifications(NotificationRoutes routes) { m_notifications.configure(std::move(routes)); }
+    void configureNotifications(NotificationRoutes routes)
+    {
+        StandInCalls::record("TaskCenter.configureNotifications");
+        m_notifications.configure(std::move(routes));
+    }
     const NotificationRoutes& notificationRoutes() const { return m_notifications.routes(); }
     // Whether notifications can be shown: a notification service is on the session bus.
     QCoro::Task<bool> isRunningFromAppBundle() { return m_notifications.serviceAvailable(); }

@@ -2,6 +2,7 @@
 
 #include "foundation/DBusCall.h"
 
+#include <QtCore/QPointer>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusServiceWatcher>
 
@@ -49,6 +50,16 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &DesktopNotifications::onServiceGone);
 }
 
+QCoro::Task<std::optional<QDBusMessage>> DesktopNotifications::send(QDBusMessage message, CancelToken token)
+{
+    const QPointer<DesktopNotifications> self(this);
+    const QDBusConnection bus = m_bus;
+    std::optional<QDBusMessage> reply = co_await callWithin(bus, std::move(message), callTimeout, token);
+    if (!self || token.isCancelled())
+        throw CancelledError();
+    co_return reply;
+}
+
 QCoro::Task<bool> DesktopNotifications::serviceAvailable(CancelToken token)
 {
     if (!m_bus.isConnected())
@@ -57,14 +68,13 @@ QCoro::Task<bool> DesktopNotifications::serviceAvailable(CancelToken token)
     QDBusMessage owner = QDBusMessage::createMethodCall(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon,
                                                         QStringLiteral("NameHasOwner"));
     owner << service;
-    const std::optional<QDBusMessage> owned = co_await callWithin(m_bus, owner, callTimeout, token);
+    const std::optional<QDBusMessage> owned = co_await send(owner, token);
     if (isReply(owned) && !owned->arguments().isEmpty() && owned->arguments().constFirst().toBool())
         co_return true;
-    const std::optional<QDBusMessage> activatable = co_await callWithin(
-        m_bus,
+    const std::optional<QDBusMessage> activatable = co_await send(
         QDBusMessage::createMethodCall(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon,
                                        QStringLiteral("ListActivatableNames")),
-        callTimeout, token);
+        token);
     co_return isReply(activatable) && !activatable->arguments().isEmpty() &&
         activatable->arguments().constFirst().toStringList().contains(service);
 }
@@ -85,7 +95,7 @@ QCoro::Task<DesktopNotifications::Posted> DesktopNotifications::notify(Notificat
     QDBusMessage message = call(QStringLiteral("Notify"));
     message << QStringLiteral("Vorlex") << replaces << QStringLiteral("vorlex") << notification.title
             << notification.body << notification.actions << hints << int(-1);
-    const std::optional<QDBusMessage> reply = co_await callWithin(m_bus, message, callTimeout, token);
+    const std::optional<QDBusMessage> reply = co_await send(message, token);
     if (!isReply(reply))
         co_return Posted{0, failure(reply)};
     const QList<QVariant> arguments = reply->arguments();
@@ -110,7 +120,7 @@ QCoro::Task<QString> DesktopNotifications::close(uint id, CancelToken token)
         co_return QStringLiteral("oturum veri yoluna bağlanılamadı");
     QDBusMessage message = call(QStringLiteral("CloseNotification"));
     message << id;
-    const std::optional<QDBusMessage> reply = co_await callWithin(m_bus, message, callTimeout, token);
+    const std::optional<QDBusMessage> reply = co_await send(message, token);
     co_return isReply(reply) ? QString() : failure(reply);
 }
 
@@ -118,8 +128,7 @@ QCoro::Task<std::optional<DesktopNotifications::ServerInformation>> DesktopNotif
 {
     if (!m_bus.isConnected())
         co_return std::nullopt;
-    const std::optional<QDBusMessage> reply = co_await callWithin(m_bus, call(QStringLiteral("GetServerInformation")),
-                                                                  callTimeout, token);
+    const std::optional<QDBusMessage> reply = co_await send(call(QStringLiteral("GetServerInformation")), token);
     if (!isReply(reply) || reply->arguments().size() != 4)
         co_return std::nullopt;
     const QList<QVariant> a = reply->arguments();

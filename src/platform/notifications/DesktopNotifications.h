@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
 
 #include <map>
 #include <optional>
@@ -89,6 +90,10 @@ private Q_SLOTS:
     void onServiceGone();
 
 private:
+    // One call raced on the Clock; throws CancelledError when the token was cancelled or this
+    // object went while it waited, so no caller resumes into a dead one.
+    QCoro::Task<std::optional<QDBusMessage>> send(QDBusMessage message, CancelToken token);
+
     QDBusConnection m_bus;
     std::map<uint, Record> m_records;
     // The order in which records came, oldest first, for the bound.
