@@ -108,19 +108,18 @@ QCoro::Task<void> TaskNotifications::postReminderNotification(QString title, QSt
                           m_lifetime.token());
 }
 
-QCoro::Task<bool> TaskNotifications::showReminder(DesktopNotifications::Notification notification, QString failureLine,
+QCoro::Task<void> TaskNotifications::showReminder(DesktopNotifications::Notification notification, QString failureLine,
                                                   CancelToken token)
 {
     if (!co_await m_desktop.serviceAvailable(token)) {
         logInfo(QStringLiteral("Hatırlatıcı bildirimi (paketsiz mod): ") + notification.title + QStringLiteral(" — ") +
                 notification.body);
-        co_return false;
+        co_return;
     }
     notification.actions = actionsFor(notification.record.category);
     const DesktopNotifications::Posted posted = co_await m_desktop.notify(std::move(notification), token);
     if (!posted.ok())
         logError(failureLine + posted.error);
-    co_return true;
 }
 
 void TaskNotifications::onDue(const NotificationScheduler::Request& request)

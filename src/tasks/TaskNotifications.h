@@ -111,8 +111,8 @@ public:
 private:
     // What the server is asked to show for a category: the click, then its buttons.
     QStringList actionsFor(const QString& category) const;
-    // Shows a reminder (at once or come due); false when no service runs.
-    QCoro::Task<bool> showReminder(DesktopNotifications::Notification notification, QString failureLine,
+    // Shows a reminder, at once or come due; without a service only logs it.
+    QCoro::Task<void> showReminder(DesktopNotifications::Notification notification, QString failureLine,
                                    CancelToken token);
     void onDue(const NotificationScheduler::Request& request);
     void onActionInvoked(const DesktopNotifications::Record& record, const QString& key);

@@ -111,6 +111,8 @@ protected:
         ASSERT_TRUE(dunst.started());
         notifications.configure(recorder.routes());
     }
+    // No call of ours is left for the next test (or the leak check) to answer.
+    void TearDown() override { test::processEventsUntil([] { return dbusCallsInFlight() == 0; }); }
     bool answered(size_t count)
     {
         return test::processEventsUntil([&] { return recorder.answers.size() >= count; });

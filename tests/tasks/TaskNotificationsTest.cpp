@@ -29,6 +29,9 @@ const QString reminder = QStringLiteral("0C3A9B7E-5D41-4F2A-8C10-77E2B4D9F602");
 
 class TaskNotificationsTest : public testing::Test {
 protected:
+    // No call of ours is left for the next test (or the leak check) to answer.
+    ~TaskNotificationsTest() override { test::processEventsUntil([] { return dbusCallsInFlight() == 0; }); }
+
     // The service's answer to the last notification shown, once it came.
     bool waitForAnswer(size_t count)
     {
