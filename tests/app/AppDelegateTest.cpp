@@ -159,6 +159,9 @@ private:
         static const QRegularExpression line(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d\d\d \[(INFO|HATA )\] (.*)$)"));
         for (qsizetype i = m_taken; i < lines.size(); ++i) {
             const QRegularExpressionMatch match = line.match(lines[i]);
+            // The notification permission's answer comes whenever the bus answers, at no fixed row.
+            if (match.captured(2).startsWith(QLatin1String("Bildirim izni: ")))
+                continue;
             rows.push_back((match.captured(1) == QLatin1String("INFO") ? QStringLiteral("log ") : QStringLiteral("error "))
                            + match.captured(2));
         }
@@ -753,7 +756,7 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     routes.reminderResponse(reminder, QStringLiteral("REMINDER_OPEN"));
     EXPECT_EQ(delegate->reminderCenter->lastSnoozeMinutes, 15);
     EXPECT_EQ(delegate->lastNotificationRouteAt, clock.now());
-    routes.reminderResponse(reminder, QStringLiteral("com.apple.UNNotificationDefaultActionIdentifier"));
+    routes.reminderResponse(reminder, TaskNotifications::defaultActionIdentifier);
     EXPECT_TRUE(state.remindersOpen());
     const QUuid known = delegate->taskCenter->createTask(QStringLiteral("x"), {});
     routes.taskTap(QUuid::createUuid());
