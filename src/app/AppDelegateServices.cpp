@@ -6,7 +6,7 @@
 #include "foundation/Log.h"
 #include "mcp/MCPRegistry.h"
 #include "meetings/MeetingCenter.h"
-#include "recall/ClipboardStore.h"
+#include "recall/clipboard/ClipboardStore.h"
 #include "reminders/ReminderCenter.h"
 #include "state/AppState.h"
 #include "tasks/TaskCenter.h"
@@ -107,7 +107,7 @@ void AppDelegate::openTaskFromNotification(const QUuid& taskID)
 
 ToolOutcome AppDelegate::clipboardHistoryForAgent(std::optional<int> position, std::optional<int> limit) const
 {
-    const std::vector<ClipboardItem>& items = clipboardStore->items;
+    const std::vector<ClipboardItem>& items = clipboardStore->items();
     if (items.empty())
         return ToolOutcome::text(QStringLiteral("The clipboard history is empty."));
     if (!position) {
@@ -139,7 +139,7 @@ ToolOutcome AppDelegate::clipboardHistoryForAgent(std::optional<int> position, s
 
 std::optional<ToolOutcome> AppDelegate::clipboardPositionFailure(int position) const
 {
-    const qsizetype count = qsizetype(clipboardStore->items.size());
+    const qsizetype count = qsizetype(clipboardStore->items().size());
     if (position >= 1 && position <= count)
         return std::nullopt;
     return ToolOutcome::failure(

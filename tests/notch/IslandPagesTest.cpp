@@ -462,9 +462,10 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
         closeAll();
         c.open();
         rest();
-        QQuickItem* host = item(QByteArray(c.name) == "connections" ? "connectionsPage" : "pendingPage");
+        const QByteArray name(c.name);
+        QQuickItem* host = item(name == "connections" ? "connectionsPage" : name == "clipboard" ? "clipboardView" : "pendingPage");
         EXPECT_EQ(host->height(), c.base);
-        EXPECT_TRUE(shown("pendingLine"));
+        EXPECT_TRUE(name == "clipboard" ? shown("emptyState") : shown("pendingLine"));
         png(QStringLiteral("page-") + QString::fromLatin1(c.name));
         for (qreal dh : {-40.0, 100.0}) {
             state.setDockSizeDelta({0, dh});
