@@ -52,8 +52,8 @@ const std::vector<const char*>& ClipboardWatcher::skippedTypes()
     return types;
 }
 
-ClipboardWatcher::ClipboardWatcher(ClipboardStore& store, Clock* clock)
-    : m_store(store), m_clock(clock ? *clock : Clock::shared()), m_lastChangeCount(Clipboard::shared().changeCount())
+ClipboardWatcher::ClipboardWatcher(ClipboardStore& store)
+    : m_store(store), m_clock(Clock::shared()), m_lastChangeCount(Clipboard::shared().changeCount())
 {
 }
 

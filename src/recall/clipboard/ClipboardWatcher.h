@@ -21,7 +21,7 @@ class ClipboardStore;
 // recorded. Main thread.
 class ClipboardWatcher {
 public:
-    explicit ClipboardWatcher(ClipboardStore& store, Clock* clock = nullptr);
+    explicit ClipboardWatcher(ClipboardStore& store);
     ~ClipboardWatcher();
 
     // Starts (or restarts) polling.
