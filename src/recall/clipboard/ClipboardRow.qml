@@ -3,8 +3,9 @@ import Vorlex.Platform.Quick
 import Vorlex.Recall.Clipboard
 
 // One entry of the clipboard page: thumbnail, summary over the meta line, its number and its
-// delete button. A click pastes it; the pointer entering it reports where it entered.
-Item {
+// delete button. A click pastes it; the pointer entering it (its delete button too) reports
+// where on the screen it entered.
+MouseArea {
     id: root
 
     required property int index
@@ -17,18 +18,12 @@ Item {
 
     signal picked()
     signal deleted()
-    signal entered(point screenPoint)
+    signal pointerEntered(point screenPoint)
 
     implicitHeight: Math.max(30, texts.implicitHeight) + 14
-
-    MouseArea {
-        id: area
-        objectName: "rowArea"
-        anchors.fill: parent
-        hoverEnabled: true
-        onEntered: root.entered(area.mapToGlobal(area.mouseX, area.mouseY))
-        onClicked: root.picked()
-    }
+    hoverEnabled: true
+    onEntered: root.pointerEntered(root.mapToGlobal(root.mouseX, root.mouseY))
+    onClicked: root.picked()
     Rectangle {
         objectName: "rowBackground"
         anchors.fill: parent

@@ -65,11 +65,12 @@ Item {
         ScrollBar.vertical: KitScrollBar {}
         delegate: ClipboardRow {
             id: row
+            objectName: "clipboardRow"
             width: list.width - 20
             height: row.implicitHeight
             onPicked: root.page.pick(row.index)
             onDeleted: root.page.remove(row.index)
-            onEntered: (screenPoint) => root.page.hover(row.index, screenPoint)
+            onPointerEntered: (screenPoint) => root.page.hover(row.index, screenPoint)
         }
 
         NumberAnimation {
