@@ -117,8 +117,7 @@ protected:
     // The rows of the init, the same at every launch.
     static Rows initRows()
     {
-        return {"call Speaker.init", "call RealtimeSession.init", "call ClipboardStore.init",
-                "call ClipboardStore.loadIndex"};
+        return {"call Speaker.init", "call RealtimeSession.init"};
     }
 
     QString permissionLine() const
@@ -200,8 +199,7 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     if (delegate->state->permissions().screenRecording)
         expected.push_back("log Başlangıç listesi: 1/11 tamam.");
     Rows rest = {
-        "call ClipboardWatcher.init",
-        "call ClipboardWatcher.start",
+        "log Pano izleyici başladı (0 satır geçmiş).",
         // The offscreen desktop has no tray; the launch goes on without the status item.
         "log Masaüstünde sistem tepsisi yok — durum simgesi gösterilmiyor.",
     };

@@ -568,7 +568,7 @@ TEST_F(FlowTest, TheClipboardKeysDriveTheHistoryPage)
     delegate->openClipboardHistory();
     delegate->openClipboardHistory();
     EXPECT_FALSE(state().clipboardOpen());
-    items.clear();
+    store.clear();
     delegate->openClipboardHistory();
     EXPECT_TRUE(delegate->handleClipboardKey(K::down));
     EXPECT_EQ(state().clipboardSelection(), 0);

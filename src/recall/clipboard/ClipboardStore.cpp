@@ -27,7 +27,7 @@ constexpr qint64 kMaxIndexBytes = qint64(ClipboardStore::kMaxItems + 1) * 20 * 1
 void deletePngs(const QSet<QString>& keep)
 {
     const QDir folder(ClipboardItem::folder());
-    for (const QString& name : folder.entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden))
+    for (const QString& name : folder.entryList({ QStringLiteral("*.png") }, QDir::Files | QDir::Hidden))
         if (!keep.contains(name))
             QFile::remove(folder.filePath(name));
 }
@@ -59,11 +59,14 @@ std::vector<ClipboardItem> decodeClipboardIndex(const QByteArray& bytes)
     return items;
 }
 
-ClipboardStore::ClipboardStore(QObject* parent) : QObject(parent), m_items(loadIndex()) {}
+ClipboardStore::ClipboardStore(QObject* parent) : QObject(parent), m_items(loadIndex()) { }
 
 ClipboardStore::~ClipboardStore() = default;
 
-QString ClipboardStore::indexPath() { return ClipboardItem::folder() + QStringLiteral("/index.json"); }
+QString ClipboardStore::indexPath()
+{
+    return ClipboardItem::folder() + QStringLiteral("/index.json");
+}
 
 SerialQueue& ClipboardStore::ioQueue()
 {
@@ -88,7 +91,8 @@ std::vector<ClipboardItem> ClipboardStore::loadIndex()
             throw AppError(QStringLiteral("the file is larger than any history"));
         bytes = AtomicFile::read(path);
     } catch (const AppError& error) {
-        logError(QStringLiteral("Pano geçmişi okunamadı, bu oturumda yazılmayacak: ") + error.localizedDescription());
+        logError(QStringLiteral("Pano geçmişi okunamadı, bu oturumda yazılmayacak: ")
+            + error.localizedDescription());
         m_indexBlocked = true;
         return {};
     }
@@ -104,7 +108,7 @@ std::vector<ClipboardItem> ClipboardStore::loadIndex()
             } catch (const AppError& moveError) {
                 m_indexBlocked = true;
                 logError(QStringLiteral("Bozuk pano geçmişi kenara alınamadı, bu oturumda yazılmayacak: ")
-                         + moveError.localizedDescription());
+                    + moveError.localizedDescription());
             }
             return {};
         }
@@ -126,13 +130,15 @@ std::vector<ClipboardItem> ClipboardStore::loadIndex()
 
 std::optional<ClipboardItem> ClipboardStore::item(const QUuid& id) const
 {
-    const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const ClipboardItem& entry) { return entry.id == id; });
+    const auto found = std::find_if(
+        m_items.begin(), m_items.end(), [&](const ClipboardItem& entry) { return entry.id == id; });
     return found == m_items.end() ? std::nullopt : std::optional<ClipboardItem>(*found);
 }
 
 std::vector<ClipboardItem>::iterator ClipboardStore::find(const QUuid& id)
 {
-    return std::find_if(m_items.begin(), m_items.end(), [&](const ClipboardItem& entry) { return entry.id == id; });
+    return std::find_if(
+        m_items.begin(), m_items.end(), [&](const ClipboardItem& entry) { return entry.id == id; });
 }
 
 void ClipboardStore::deleteImage(const ClipboardItem& item)
@@ -160,7 +166,7 @@ void ClipboardStore::add(ClipboardItem item, const std::optional<QByteArray>& im
         return;
     }
     const auto same = std::find_if(m_items.begin(), m_items.end(),
-                                   [&](const ClipboardItem& entry) { return entry.identityKey() == key; });
+        [&](const ClipboardItem& entry) { return entry.identityKey() == key; });
     if (same != m_items.end()) {
         deleteImage(*same);
         m_items.erase(same);

@@ -24,14 +24,18 @@ QImage decode(const QString& path)
     if (size.isValid() && size.width() > 0 && size.height() > 0) {
         const qreal scale = qreal(ClipboardThumbnail::kSide) / qreal(std::min(size.width(), size.height()));
         if (scale < 1)
-            reader.setScaledSize(QSize(std::max(1, qRound(size.width() * scale)), std::max(1, qRound(size.height() * scale))));
+            reader.setScaledSize(
+                QSize(std::max(1, qRound(size.width() * scale)), std::max(1, qRound(size.height() * scale))));
     }
     return reader.read();
 }
 
 } // namespace
 
-ClipboardThumbnail::ClipboardThumbnail(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+ClipboardThumbnail::ClipboardThumbnail(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
 
 void ClipboardThumbnail::setPath(const QString& path)
 {
@@ -58,7 +62,10 @@ QImage ClipboardThumbnail::picture(const QString& path)
     return image;
 }
 
-bool ClipboardThumbnail::loads(const QString& path) { return !picture(path).isNull(); }
+bool ClipboardThumbnail::loads(const QString& path)
+{
+    return !picture(path).isNull();
+}
 
 void ClipboardThumbnail::paint(QPainter* painter)
 {
@@ -69,7 +76,8 @@ void ClipboardThumbnail::paint(QPainter* painter)
     // Fill the square: the shorter side fits, the longer one is cut at both ends.
     const qreal scale = std::max(box.width() / image.width(), box.height() / image.height());
     const QSizeF drawn(image.width() * scale, image.height() * scale);
-    const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2, drawn.width(), drawn.height());
+    const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
+        drawn.width(), drawn.height());
     QPainterPath clip;
     clip.addRoundedRect(box, m_cornerRadius, m_cornerRadius);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);

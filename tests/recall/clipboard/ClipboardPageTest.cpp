@@ -61,21 +61,23 @@ protected:
 
     QQuickItem* show()
     {
-        return views.loadSource(QStringLiteral("import Vorlex.Recall.Clipboard\nClipboardView { implicitHeight: 340 }"),
-                                {{QStringLiteral("page"), QVariant::fromValue(page.get())}}, 420);
+        return views.loadSource(
+            QStringLiteral("import Vorlex.Recall.Clipboard\nClipboardView { implicitHeight: 340 }"),
+            { { QStringLiteral("page"), QVariant::fromValue(page.get()) } }, 420);
     }
 
-    ClipboardItem text(const QString& value, std::optional<QString> source = QStringLiteral("Editor"), int minutesAgo = 5)
+    ClipboardItem text(
+        const QString& value, std::optional<QString> source = QStringLiteral("Editor"), int minutesAgo = 5)
     {
-        ClipboardItem item{QUuid::createUuid(), ClipboardItem::Kind::text, value, {}, {}, {}, value.toUtf8().size(),
-                           std::move(source), clock.now().addSecs(-60 * minutesAgo)};
+        ClipboardItem item { QUuid::createUuid(), ClipboardItem::Kind::text, value, {}, {}, {},
+            value.toUtf8().size(), std::move(source), clock.now().addSecs(-60 * minutesAgo) };
         return item;
     }
 
     ClipboardItem image(const QByteArray& data, int width, int height, std::optional<QString> source = {})
     {
-        return {QUuid::createUuid(), ClipboardItem::Kind::image, {}, {}, width, height, data.size(), std::move(source),
-                clock.now().addSecs(-7200)};
+        return { QUuid::createUuid(), ClipboardItem::Kind::image, {}, {}, width, height, data.size(),
+            std::move(source), clock.now().addSecs(-7200) };
     }
 
     // The shown row at that index, or nullptr.
@@ -122,12 +124,12 @@ protected:
     }
 
     test::ManualClock clock;
-    SettingsStore settings{test::TemporaryHome::path() + QStringLiteral("/settings.json")};
-    AppState state{settings};
+    SettingsStore settings { test::TemporaryHome::path() + QStringLiteral("/settings.json") };
+    AppState state { settings };
     ClipboardStore store;
     Calls calls;
     std::unique_ptr<ClipboardPageModel> page;
-    test::ViewHarness views{&clock};
+    test::ViewHarness views { &clock };
 };
 
 TEST_F(ClipboardPageTest, EmptyUntilSomethingIsCopied)
@@ -137,7 +139,7 @@ TEST_F(ClipboardPageTest, EmptyUntilSomethingIsCopied)
     EXPECT_FALSE(shows("clipboardList"));
     EXPECT_FALSE(shows("footer"));
     EXPECT_EQ(views.find(QStringLiteral("emptyTitleLabel"))->property("text").toString(),
-              Localization::shared().string(QStringLiteral("clipboard.empty.title")));
+        Localization::shared().string(QStringLiteral("clipboard.empty.title")));
     views.savePng(QStringLiteral("clipboard-empty"));
 
     store.add(text(QStringLiteral("copied")));
@@ -152,24 +154,29 @@ TEST_F(ClipboardPageTest, RowsShowEachKindWithItsThumbnailAndMetaLine)
 {
     const QByteArray teal = png(Qt::darkCyan);
     const QByteArray gone = png(Qt::darkMagenta, 50, 50);
-    store.add({QUuid::createUuid(), ClipboardItem::Kind::file, QStringLiteral("/home/u/report.pdf\n/home/u/notes.txt"), {}, {}, {}, 34,
-               QStringLiteral("Files"), clock.now().addDays(-3)});
+    store.add({ QUuid::createUuid(), ClipboardItem::Kind::file,
+        QStringLiteral("/home/u/report.pdf\n/home/u/notes.txt"), {}, {}, {}, 34, QStringLiteral("Files"),
+        clock.now().addDays(-3) });
     store.add(image(gone, 50, 50), gone);
     const QString goneFile = *store.items().front().imagePath();
     store.add(image(teal, 120, 80, QStringLiteral("Drawing")), teal);
-    store.add(text(QStringLiteral("A text of several lines\nthat the summary puts on one line, long enough that it has to "
-                                  "wrap onto a second line and then be cut short at the end of that"),
-                   std::nullopt, 1));
+    store.add(
+        text(QStringLiteral(
+                 "A text of several lines\nthat the summary puts on one line, long enough that it has to "
+                 "wrap onto a second line and then be cut short at the end of that"),
+            std::nullopt, 1));
     ASSERT_TRUE(QFile::remove(goneFile));
     // The page is built as it opens: the file is gone by then.
     state.setClipboardOpen(false);
     state.openClipboard();
     show();
 
-    EXPECT_EQ(highlightedRows(), std::vector<int>{0}) << "just opened: the newest";
+    EXPECT_EQ(highlightedRows(), std::vector<int> { 0 }) << "just opened: the newest";
     EXPECT_EQ(textIn(0, "numberLabel"), QStringLiteral("1"));
     EXPECT_EQ(textIn(0, "metaLabel"), QStringLiteral("1 min. ago")) << "no source: the date alone";
-    EXPECT_EQ(textIn(1, "metaLabel"), QStringLiteral("Drawing · 2 hr. ago · ") + QLocale(QStringLiteral("en")).formattedDataSize(teal.size(), 1, QLocale::DataSizeSIFormat));
+    EXPECT_EQ(textIn(1, "metaLabel"),
+        QStringLiteral("Drawing · 2 hr. ago · ")
+            + QLocale(QStringLiteral("en")).formattedDataSize(teal.size(), 1, QLocale::DataSizeSIFormat));
     EXPECT_EQ(textIn(3, "metaLabel"), QStringLiteral("Files · 3 days ago"));
     EXPECT_EQ(textIn(3, "summaryLabel"), QStringLiteral("/home/u/report.pdf /home/u/notes.txt"));
     QQuickItem* summary = child(row(0), QStringLiteral("summaryLabel"));
@@ -207,7 +214,7 @@ TEST_F(ClipboardPageTest, TheKeysScrollTheSelectionToTheMiddleWhileARestingPoint
         state.setClipboardSelection(selection);
         views.advance(200ms);
         EXPECT_EQ(state.clipboardSelection(), selection);
-        EXPECT_EQ(highlightedRows(), std::vector<int>{selection});
+        EXPECT_EQ(highlightedRows(), std::vector<int> { selection });
         if (selection >= 5)
             EXPECT_NEAR(placeInList(selection), 0.5, 0.02) << "centred";
     }
@@ -221,7 +228,7 @@ TEST_F(ClipboardPageTest, TheKeysScrollTheSelectionToTheMiddleWhileARestingPoint
     state.setClipboardSelection(19);
     views.advance(200ms);
     EXPECT_NEAR(list->property("contentY").toReal() + list->height(),
-                list->property("contentHeight").toReal() + 8, 0.5);
+        list->property("contentHeight").toReal() + 8, 0.5);
 
     // Moving the pointer onto another row takes it at once and does not scroll.
     const qreal resting = list->property("contentY").toReal();
@@ -248,16 +255,17 @@ TEST_F(ClipboardPageTest, DeleteRemovesWithoutPastingAndAClickPastes)
     views.advance(300ms);
     EXPECT_EQ(state.clipboardSelection(), 1) << "the pointer entered its row";
     EXPECT_TRUE(tip->property("visible").toBool());
-    EXPECT_EQ(tip->property("text").toString(), Localization::shared().string(QStringLiteral("clipboard.delete")));
+    EXPECT_EQ(
+        tip->property("text").toString(), Localization::shared().string(QStringLiteral("clipboard.delete")));
     views.savePng(QStringLiteral("clipboard-hover-delete"));
     views.click(deleteButton);
-    EXPECT_EQ(calls.deleted, std::vector<QUuid>{second});
+    EXPECT_EQ(calls.deleted, std::vector<QUuid> { second });
     EXPECT_TRUE(calls.pasted.empty());
     views.settle();
     ASSERT_EQ(store.items().size(), 2u);
 
     views.click(row(0));
-    EXPECT_EQ(calls.pasted, std::vector<QUuid>{store.items()[0].id});
+    EXPECT_EQ(calls.pasted, std::vector<QUuid> { store.items()[0].id });
 
     // The selected last row deleted: the selection points past the end and nothing is lit.
     state.setClipboardSelection(1);

@@ -1,8 +1,8 @@
+#include "recall/clipboard/ClipboardStore.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
-#include "recall/clipboard/ClipboardStore.h"
 #include "support/CountingUuids.h"
 #include "support/QtPrinters.h"
 
@@ -77,7 +77,10 @@ ClipboardItem image(const QByteArray& data, int width, int height)
     return item;
 }
 
-QStringList pngFiles() { return QDir(ClipboardItem::folder()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name); }
+QStringList pngFiles()
+{
+    return QDir(ClipboardItem::folder()).entryList({ QStringLiteral("*.png") }, QDir::Files, QDir::Name);
+}
 
 QStringList texts(const ClipboardStore& store)
 {
@@ -117,7 +120,7 @@ TEST_F(ClipboardStoreTest, AddKeepsOneEntryPerThingNewestFirstAndAtMostTwenty)
     // A, B, A: the new A replaces the old one.
     store.add(text(QStringLiteral("B")));
     store.add(again);
-    EXPECT_EQ(texts(store), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(texts(store), (QStringList { QStringLiteral("A"), QStringLiteral("B") }));
     EXPECT_EQ(store.items().front().id, again.id);
     EXPECT_EQ(store.items().front().sourceApp, QStringLiteral("Other"));
 
@@ -132,8 +135,10 @@ TEST_F(ClipboardStoreTest, AddKeepsOneEntryPerThingNewestFirstAndAtMostTwenty)
     QByteArray blue = red;
     blue[blue.size() - 20] = char(blue[blue.size() - 20] ^ 0x55);
     store.add(image(blue, 80, 60), blue);
-    EXPECT_EQ(texts(store), (QStringList{QStringLiteral("80×60"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")}));
-    EXPECT_EQ(pngFiles(), QStringList{*store.items().front().imageFile});
+    EXPECT_EQ(texts(store),
+        (QStringList {
+            QStringLiteral("80×60"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B") }));
+    EXPECT_EQ(pngFiles(), QStringList { *store.items().front().imageFile });
     EXPECT_NE(*store.items().front().imageFile, oldFile);
 
     // The 21st entry evicts the oldest, with its PNG.
@@ -203,17 +208,21 @@ TEST_F(ClipboardStoreTest, TheIndexReadsBackWholeSecondsAndOnlyEntriesWithTheirI
 
 TEST_F(ClipboardStoreTest, AnUndecodableIndexIsMovedAsideWithItsImagesKept)
 {
-    const std::vector<std::pair<const char*, QByteArray>> cases{
-        {"unknown kind", R"([{"id":"00000000-0000-4000-8000-000000000001","kind":"video","byteCount":1,"date":"2025-03-14T09:26:53Z"}])"},
-        {"no byteCount", R"([{"id":"00000000-0000-4000-8000-000000000001","kind":"text","text":"a","date":"2025-03-14T09:26:53Z"}])"},
-        {"fractional date", R"([{"id":"00000000-0000-4000-8000-000000000001","kind":"text","byteCount":1,"date":"2025-03-14T09:26:53.5Z"}])"},
-        {"not JSON", "[{"},
+    const std::vector<std::pair<const char*, QByteArray>> cases {
+        { "unknown kind",
+            R"([{"id":"00000000-0000-4000-8000-000000000001","kind":"video","byteCount":1,"date":"2025-03-14T09:26:53Z"}])" },
+        { "no byteCount",
+            R"([{"id":"00000000-0000-4000-8000-000000000001","kind":"text","text":"a","date":"2025-03-14T09:26:53Z"}])" },
+        { "fractional date",
+            R"([{"id":"00000000-0000-4000-8000-000000000001","kind":"text","byteCount":1,"date":"2025-03-14T09:26:53.5Z"}])" },
+        { "not JSON", "[{" },
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         QDir(ClipboardItem::folder()).removeRecursively();
         writeFile(ClipboardStore::indexPath(), bytes);
-        writeFile(ClipboardItem::folder() + QStringLiteral("/00000000-0000-4000-8000-000000000009.png"), png(2, 2));
+        writeFile(
+            ClipboardItem::folder() + QStringLiteral("/00000000-0000-4000-8000-000000000009.png"), png(2, 2));
         ClipboardStore store;
         EXPECT_TRUE(store.items().empty());
         EXPECT_EQ(readFile(ClipboardStore::indexPath() + QStringLiteral(".corrupt")), bytes);
@@ -247,7 +256,8 @@ TEST_F(ClipboardStoreTest, LoadAndClearLeaveNoUnnamedPictures)
         ClipboardStore::drain();
     }
     // Left by a crash between an image write and the index save.
-    const QString stray = ClipboardItem::folder() + QStringLiteral("/00000000-0000-4000-8000-0000000000FF.png");
+    const QString stray
+        = ClipboardItem::folder() + QStringLiteral("/00000000-0000-4000-8000-0000000000FF.png");
     writeFile(stray, red);
     ClipboardStore store;
     EXPECT_FALSE(QFile::exists(stray));
@@ -277,10 +287,10 @@ TEST(ClipboardItemTest, SummaryIdentityAndJPEG)
     ClipboardItem item;
     item.kind = ClipboardItem::Kind::text;
     const QString hundredTwenty = QString(119, QLatin1Char('a')) + QStringLiteral("👩‍👩‍👧");
-    const std::vector<std::pair<QString, QString>> summaries{
-        {hundredTwenty, hundredTwenty},
-        {hundredTwenty + QLatin1Char('b'), hundredTwenty + QChar(0x2026)},
-        {QStringLiteral("\n  first\nsecond \n"), QStringLiteral("first second")},
+    const std::vector<std::pair<QString, QString>> summaries {
+        { hundredTwenty, hundredTwenty },
+        { hundredTwenty + QLatin1Char('b'), hundredTwenty + QChar(0x2026) },
+        { QStringLiteral("\n  first\nsecond \n"), QStringLiteral("first second") },
     };
     for (const auto& [in, out] : summaries) {
         item.text = in;
@@ -302,7 +312,8 @@ TEST(ClipboardItemTest, SummaryIdentityAndJPEG)
     EXPECT_EQ(item.imagePath(), std::nullopt);
     EXPECT_EQ(item.jpegData(1568, 0.6), std::nullopt);
 
-    const std::vector<std::pair<QSize, QSize>> sizes{{{3000, 2000}, {1568, 1045}}, {{1000, 800}, {1000, 800}}, {{5000, 1}, {1568, 1}}};
+    const std::vector<std::pair<QSize, QSize>> sizes { { { 3000, 2000 }, { 1568, 1045 } },
+        { { 1000, 800 }, { 1000, 800 } }, { { 5000, 1 }, { 1568, 1 } } };
     for (const auto& [in, out] : sizes) {
         QImage picture(in, QImage::Format_ARGB32);
         picture.fill(QColor(10, 20, 30, 128));

@@ -72,14 +72,15 @@ protected:
     {
         const int before = Clipboard::shared().changeCount();
         s_qt->clearReports();
-        ASSERT_TRUE(s_qt->call(QStringLiteral("CopyFormats"), {formats}));
+        ASSERT_TRUE(s_qt->call(QStringLiteral("CopyFormats"), { formats }));
         ASSERT_TRUE(s_qt->waitForReport(QStringLiteral("copy"), QString()));
         awaitChangeAfter(before);
     }
     // xclip owns the clipboard with data of one type.
     void copyWithXclip(const QByteArray& data, const QString& type)
     {
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) << "scripts/install-deps test";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            << "scripts/install-deps test";
         const QString path = m_dir.filePath(QStringLiteral("xclip-%1").arg(m_processes.size()));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -89,8 +90,9 @@ protected:
         auto* process = new QProcess;
         m_processes.push_back(process);
         // In the foreground, so it is ours to end.
-        process->start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                 QStringLiteral("-t"), type, QStringLiteral("-i"), path});
+        process->start(QStringLiteral("xclip"),
+            { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                QStringLiteral("-t"), type, QStringLiteral("-i"), path });
         ASSERT_TRUE(process->waitForStarted());
         awaitChangeAfter(before);
     }
@@ -122,15 +124,18 @@ TEST_F(ClipboardWatcherTest, RecordsEachKindOfCopyOnce)
         QSize size;
         const char* logged;
     };
-    const std::vector<Case> cases{
-        {"text", {{"text/plain", QByteArray("  hello\nthere")}}, ClipboardItem::Kind::text, QStringLiteral("  hello\nthere"), {},
-         "Pano: 13 karakter metin eklendi (Qt Fixture)."},
-        {"png", {{"image/png", png}}, ClipboardItem::Kind::image, {}, {64, 48}, "Pano: görsel eklendi (64×48, Qt Fixture)."},
-        {"jpeg only", {{"image/jpeg", jpeg}}, ClipboardItem::Kind::image, {}, {40, 30}, "Pano: görsel eklendi (40×30, Qt Fixture)."},
-        {"two files", {{"text/uri-list", uris}}, ClipboardItem::Kind::file, QStringLiteral("/tmp/a.txt\n/tmp/b c.txt"), {},
-         "Pano: 2 dosya eklendi (Qt Fixture)."},
-        {"image and text", {{"image/png", encoded(picture(20, 10), "PNG")}, {"text/plain", QByteArray("caption")}},
-         ClipboardItem::Kind::image, {}, {20, 10}, "Pano: görsel eklendi (20×10, Qt Fixture)."},
+    const std::vector<Case> cases {
+        { "text", { { "text/plain", QByteArray("  hello\nthere") } }, ClipboardItem::Kind::text,
+            QStringLiteral("  hello\nthere"), {}, "Pano: 13 karakter metin eklendi (Qt Fixture)." },
+        { "png", { { "image/png", png } }, ClipboardItem::Kind::image, {}, { 64, 48 },
+            "Pano: görsel eklendi (64×48, Qt Fixture)." },
+        { "jpeg only", { { "image/jpeg", jpeg } }, ClipboardItem::Kind::image, {}, { 40, 30 },
+            "Pano: görsel eklendi (40×30, Qt Fixture)." },
+        { "two files", { { "text/uri-list", uris } }, ClipboardItem::Kind::file,
+            QStringLiteral("/tmp/a.txt\n/tmp/b c.txt"), {}, "Pano: 2 dosya eklendi (Qt Fixture)." },
+        { "image and text",
+            { { "image/png", encoded(picture(20, 10), "PNG") }, { "text/plain", QByteArray("caption") } },
+            ClipboardItem::Kind::image, {}, { 20, 10 }, "Pano: görsel eklendi (20×10, Qt Fixture)." },
     };
     ClipboardStore store;
     ClipboardWatcher watcher(store);
@@ -161,7 +166,7 @@ TEST_F(ClipboardWatcherTest, RecordsEachKindOfCopyOnce)
 
 TEST_F(ClipboardWatcherTest, LeavesOutMarkedBlankOversizedOwnAndStartingContent)
 {
-    copy({{"text/plain", QByteArray("there at launch")}});
+    copy({ { "text/plain", QByteArray("there at launch") } });
     ClipboardStore store;
     ClipboardWatcher watcher(store);
     watcher.start();
@@ -182,15 +187,17 @@ TEST_F(ClipboardWatcherTest, LeavesOutMarkedBlankOversizedOwnAndStartingContent)
     const QByteArray large = encoded(noise, "PNG");
     ASSERT_GT(large.size(), ClipboardWatcher::kMaxBytes);
     ASSERT_LT(large.size(), ClipboardWatcher::kMaxBytes + 1024 * 1024);
-    const std::vector<Case> cases{
-        {"concealed", {{"text/plain", QByteArray("hunter2")}, {"org.nspasteboard.ConcealedType", QByteArray()}},
-         "Pano: gizli/geçici içerik atlandı."},
-        {"transient", {{"text/plain", QByteArray("t")}, {"org.nspasteboard.TransientType", QByteArray()}},
-         "Pano: gizli/geçici içerik atlandı."},
-        {"password manager", {{"text/plain", QByteArray("s3cret")}, {"x-kde-passwordManagerHint", QByteArray("secret")}},
-         "Pano: gizli/geçici içerik atlandı."},
-        {"blank", {{"text/plain", QByteArray(" \n\t ")}}, nullptr},
-        {"too large", {{"image/png", large}}, "Pano: görsel çok büyük (20 MB), atlandı."},
+    const std::vector<Case> cases {
+        { "concealed",
+            { { "text/plain", QByteArray("hunter2") }, { "org.nspasteboard.ConcealedType", QByteArray() } },
+            "Pano: gizli/geçici içerik atlandı." },
+        { "transient",
+            { { "text/plain", QByteArray("t") }, { "org.nspasteboard.TransientType", QByteArray() } },
+            "Pano: gizli/geçici içerik atlandı." },
+        { "password manager",
+            { { "text/plain", QByteArray("s3cret") }, { "x-kde-passwordManagerHint", QByteArray("secret") } },
+            "Pano: gizli/geçici içerik atlandı." },
+        { "blank", { { "text/plain", QByteArray(" \n\t ") } }, nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,6 +209,15 @@ TEST_F(ClipboardWatcherTest, LeavesOutMarkedBlankOversizedOwnAndStartingContent)
         EXPECT_EQ(logText().count(line), before + (c.logged ? 1 : 0));
     }
     EXPECT_FALSE(logText().contains(QStringLiteral("hunter2")));
+
+    // Too large. Put there by this process without ignoreNextChange, so it counts as a copy like
+    // any other; the bytes stay in the process, too many for one call on the bus.
+    const int before = Clipboard::shared().changeCount();
+    Clipboard::shared().restore(Clipboard::Snapshot{ { { QStringLiteral("image/png"), large } } });
+    awaitChangeAfter(before);
+    tick();
+    EXPECT_TRUE(store.items().empty());
+    EXPECT_EQ(logText().count(QStringLiteral("Pano: görsel çok büyük (20 MB), atlandı.")), 1);
 
     // Our own write.
     Clipboard::shared().setText(QStringLiteral("own"));
@@ -215,8 +231,8 @@ TEST_F(ClipboardWatcherTest, OfTwoCopiesWithinOneIntervalOnlyTheSecondIsRecorded
     ClipboardStore store;
     ClipboardWatcher watcher(store);
     watcher.start();
-    copy({{"text/plain", QByteArray("first")}});
-    copy({{"text/plain", QByteArray("second")}});
+    copy({ { "text/plain", QByteArray("first") } });
+    copy({ { "text/plain", QByteArray("second") } });
     tick();
     ASSERT_EQ(store.items().size(), 1u);
     EXPECT_EQ(store.items().front().text, QStringLiteral("second"));
