@@ -248,7 +248,7 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     launch();
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
-    EXPECT_EQ(rows.at(6), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
+    EXPECT_EQ(rows.at(4), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
     EXPECT_LT(at("call MeetingCenter.startDetection"), at("call ActivityLogger.start"));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
     EXPECT_EQ(rows.back(), prepareLine());
@@ -284,7 +284,7 @@ TEST_F(LaunchTest, AnUnknownProviderIsLoggedAsClaude)
     AppSettings::shared().defaults().set(QStringLiteral("provider"), JSONValue("mystery"));
     launch();
     const Rows rows = takeRows();
-    EXPECT_EQ(rows.at(6), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
+    EXPECT_EQ(rows.at(4), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
 }
 
 TEST_F(LaunchTest, TheStartUpMirrorsTheNetworkTheRetriesAndTheGate)
