@@ -31,8 +31,8 @@
 #include "notch/NotchController.h"
 #include "platform/process/ProcessGroup.h"
 #include "recall/ActivityLogger.h"
-#include "recall/ClipboardStore.h"
-#include "recall/ClipboardWatcher.h"
+#include "recall/clipboard/ClipboardStore.h"
+#include "recall/clipboard/ClipboardWatcher.h"
 #include "recall/MemoryStore.h"
 #include "reminders/ReminderCenter.h"
 #include "state/AppState.h"
@@ -118,12 +118,12 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
     liveInserter = std::make_unique<LiveTextInserter>();
     // The history is on hand before the launch finishes.
     clipboardStore = std::make_unique<ClipboardStore>();
-    clipboardStore->items = clipboardStore->loadIndex();
     // A data import holds every store's writes while it replaces their files; the chat store
     // is one for the process, so its hold is added once.
     static const bool chatsHeldOnImport = [] {
         StorePauses::shared().add(StorePauses::holdingQueue(ChatStore::ioQueue()));
         StorePauses::shared().add(StorePauses::holdingQueue(TaskStore::ioQueue()));
+        StorePauses::shared().add(StorePauses::holdingQueue(ClipboardStore::ioQueue()));
         return true;
     }();
     Q_UNUSED(chatsHeldOnImport);
@@ -381,11 +381,12 @@ void AppDelegate::shutDown()
         meetingCenter->isRecording = false;
         meetingCenter->stopTickTimer();
     }
-    // The last chat, task and memory writes reach the disk before the process ends.
+    // The last chat, task, memory and clipboard writes reach the disk before the process ends.
     if (!storesHeld) {
         ChatStore::drain();
         TaskStore::drain();
         MemoryStore::drain();
+        ClipboardStore::drain();
     }
     QObject::disconnect(panelObserver);
     QObject::disconnect(settingsObserver);

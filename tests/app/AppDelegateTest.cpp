@@ -9,7 +9,7 @@
 #include "app/StatusItem.h"
 #include "app/Updater.h"
 #include "mcp/MCPRegistry.h"
-#include "recall/ClipboardStore.h"
+#include "recall/clipboard/ClipboardStore.h"
 #include "reminders/ReminderCenter.h"
 #include "support/ManualClock.h"
 #include "tasks/TaskCenter.h"
@@ -117,8 +117,7 @@ protected:
     // The rows of the init, the same at every launch.
     static Rows initRows()
     {
-        return {"call Speaker.init", "call RealtimeSession.init", "call ClipboardStore.init",
-                "call ClipboardStore.loadIndex"};
+        return {"call Speaker.init", "call RealtimeSession.init"};
     }
 
     QString permissionLine() const
@@ -203,8 +202,7 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     if (delegate->state->permissions().screenRecording)
         expected.push_back("log Başlangıç listesi: 1/11 tamam.");
     Rows rest = {
-        "call ClipboardWatcher.init",
-        "call ClipboardWatcher.start",
+        "log Pano izleyici başladı (0 satır geçmiş).",
         // The offscreen desktop has no tray; the launch goes on without the status item.
         "log Masaüstünde sistem tepsisi yok — durum simgesi gösterilmiyor.",
     };
@@ -253,7 +251,7 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     launch();
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
-    EXPECT_EQ(rows.at(6), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
+    EXPECT_EQ(rows.at(4), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
     EXPECT_LT(at("call MeetingCenter.startDetection"), at("call ActivityLogger.start"));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
     EXPECT_EQ(rows.back(), prepareLine());
@@ -289,7 +287,7 @@ TEST_F(LaunchTest, AnUnknownProviderIsLoggedAsClaude)
     AppSettings::shared().defaults().set(QStringLiteral("provider"), JSONValue("mystery"));
     launch();
     const Rows rows = takeRows();
-    EXPECT_EQ(rows.at(6), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
+    EXPECT_EQ(rows.at(4), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
 }
 
 TEST_F(LaunchTest, TheStartUpMirrorsTheNetworkTheRetriesAndTheGate)
@@ -673,28 +671,35 @@ TEST_F(ShellTest, TheAgentsClipboardToolsAnswerByPosition)
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(ClipboardItem::folder() + QStringLiteral("/picture.png")));
     const QDateTime now = clock.now();
-    std::vector<ClipboardItem>& items = delegate->clipboardStore->items;
-    items = {
-        {QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("hello\nworld"), {}, 0, 0, 11,
-         QStringLiteral("Editor"), now.addSecs(-300)},
-        {QUuid::createUuid(), ClipboardItem::Kind::image, {}, QStringLiteral("picture.png"), 2000, 1000, 0, {},
-         now.addSecs(-7200)},
-        {QUuid::createUuid(), ClipboardItem::Kind::image, {}, QStringLiteral("gone.png"), 10, 10, 0, {},
-         now.addDays(-3)},
-        {QUuid::createUuid(), ClipboardItem::Kind::file, QStringLiteral("/home/a/notes.txt\n/home/a/b.txt"), {}, 0,
-         0, 0, QStringLiteral("Files"), now.addDays(-40)},
+    ClipboardStore& store = *delegate->clipboardStore;
+    const auto entry = [](ClipboardItem::Kind kind, std::optional<QString> text, std::optional<int64_t> width,
+                          std::optional<int64_t> height, std::optional<QString> source, QDateTime date) {
+        return ClipboardItem{QUuid::createUuid(), kind, std::move(text), {}, width, height, 0, std::move(source), date};
     };
+    QFile pictureFile(ClipboardItem::folder() + QStringLiteral("/picture.png"));
+    ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly));
+    const QByteArray pictureBytes = pictureFile.readAll();
+    // Oldest first, as they were copied.
+    store.add(entry(ClipboardItem::Kind::file, QStringLiteral("/home/a/notes.txt\n/home/a/b.txt"), {}, {},
+                    QStringLiteral("Files"), now.addDays(-40)));
+    const ClipboardItem gone = entry(ClipboardItem::Kind::image, {}, 10, 10, {}, now.addDays(-3));
+    store.add(gone, pictureBytes);
+    ASSERT_TRUE(QFile::remove(*store.items().front().imagePath()));
+    store.add(entry(ClipboardItem::Kind::image, {}, 2000, 1000, {}, now.addSecs(-7200)), pictureBytes);
+    store.add(entry(ClipboardItem::Kind::text, QStringLiteral("hello\nworld"), {}, {}, QStringLiteral("Editor"),
+                    now.addSecs(-300)));
+    ASSERT_EQ(store.items().size(), 4u);
     struct Case {
         std::optional<int> position;
         std::optional<int> limit;
         QString expected;
     };
-    const QString first = QStringLiteral("1. [text] hello — Editor, 5 minutes ago");
+    const QString first = QStringLiteral("1. [text] hello world — Editor, 5 minutes ago");
     const Case cases[] = {
         {{}, 0, "text " + first},
-        {{}, {}, "text " + first + "\n2. [image] Image 2000×1000 — unknown app, 2 hours ago"
-                     "\n3. [image] Image 10×10 — unknown app, 3 days ago"
-                     "\n4. [file] notes.txt and 1 more — Files, 1 month ago"},
+        {{}, {}, "text " + first + "\n2. [image] 2000×1000 — unknown app, 2 hours ago"
+                     "\n3. [image] 10×10 — unknown app, 3 days ago"
+                     "\n4. [file] /home/a/notes.txt /home/a/b.txt — Files, 1 month ago"},
         {0, {}, "failure There is no entry at position 0; the history has 4."},
         {5, {}, "failure There is no entry at position 5; the history has 4."},
         {1, {}, "text hello\nworld"},
@@ -716,12 +721,12 @@ TEST_F(ShellTest, TheAgentsClipboardToolsAnswerByPosition)
     const auto* picked = std::get_if<ToolOutcome::Image>(&image.value());
     ASSERT_NE(picked, nullptr);
     EXPECT_EQ(picked->mediaType, QStringLiteral("image/jpeg"));
-    EXPECT_EQ(picked->note, QStringLiteral("Clipboard entry 2: Image 2000×1000, copied from an unknown app."));
+    EXPECT_EQ(picked->note, QStringLiteral("Clipboard entry 2: 2000×1000, copied from an unknown app."));
     const QImage sent = QImage::fromData(QByteArray::fromBase64(picked->base64.toLatin1()), "JPEG");
     EXPECT_EQ(sent.size(), QSize(1568, 784));
 
     EXPECT_EQ(delegate->clipboardPositionFailure(4), std::nullopt);
-    items.clear();
+    store.clear();
     EXPECT_EQ(describe(delegate->clipboardHistoryForAgent({}, {})), "text The clipboard history is empty.");
 }
 

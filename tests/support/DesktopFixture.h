@@ -26,6 +26,7 @@ namespace vorlex::test {
 // text) or "focus" (target: the field). Methods: Reset() empties the fields and focuses "name"
 // (reporting that focus even when it did not move);
 // AddButtons(n) adds n buttons "Button 1"..; Copy(text) (GTK only) puts text on the clipboard;
+// CopyFormats(formats) (Qt only) takes the clipboard with those formats' bytes and reports "copy";
 // Quit().
 class DesktopFixture : public QObject {
     Q_OBJECT
