@@ -1,20 +1,13 @@
 #include "reminders/ReminderStore.h"
 
 #include "foundation/AppError.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
-#include "foundation/CorruptFile.h"
 #include "foundation/JSONValue.h"
 #include "foundation/JSONWriter.h"
-#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/SerialQueue.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-
 #include <algorithm>
-#include <future>
 
 namespace vorlex {
 
@@ -44,7 +37,17 @@ std::vector<Reminder> decodeReminders(const QByteArray& bytes)
     return reminders;
 }
 
-ReminderStore::ReminderStore(QObject* parent) : QObject(parent) { load(); }
+ReminderStore::ReminderStore(QObject* parent)
+    : QObject(parent), m_file(filePath(), ioQueue(),
+                              {QStringLiteral("Hatırlatıcı dosyası okunamadı, bu oturumda yazılmayacak: "),
+                               QStringLiteral("Hatırlatıcı dosyası okunamadı: "),
+                               QStringLiteral("Bozuk hatırlatıcı dosyası kenara alınamadı, bu oturumda yazılmayacak: "),
+                               QStringLiteral("Hatırlatıcılar kaydedilemedi: hatırlatıcı dosyası okunamadığı için "
+                                              "üzerine yazılmıyor."),
+                               QStringLiteral("Hatırlatıcılar kaydedilemedi: ")})
+{
+    m_file.load([this](const QByteArray& bytes) { m_reminders = decodeReminders(bytes); });
+}
 
 ReminderStore::~ReminderStore() = default;
 
@@ -57,41 +60,7 @@ SerialQueue& ReminderStore::ioQueue()
     return *queue;
 }
 
-void ReminderStore::drain()
-{
-    std::promise<void> done;
-    ioQueue().post([&done] { done.set_value(); });
-    done.get_future().wait();
-}
-
-void ReminderStore::load()
-{
-    const QString path = filePath();
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = AtomicFile::read(path);
-    } catch (const AppError& error) {
-        // The reminders may still be in there: never write over them.
-        m_fileBlocked = true;
-        logError(
-            QStringLiteral("Hatırlatıcı dosyası okunamadı, bu oturumda yazılmayacak: ") + error.localizedDescription());
-        return;
-    }
-    if (!bytes)
-        return;
-    try {
-        m_reminders = decodeReminders(*bytes);
-    } catch (const AppError& error) {
-        logError(QStringLiteral("Hatırlatıcı dosyası okunamadı: ") + error.localizedDescription());
-        try {
-            moveCorruptFileAside(path);
-        } catch (const AppError& moveError) {
-            m_fileBlocked = true;
-            logError(QStringLiteral("Bozuk hatırlatıcı dosyası kenara alınamadı, bu oturumda yazılmayacak: ")
-                + moveError.localizedDescription());
-        }
-    }
-}
+void ReminderStore::drain() { StoreFile::drain(ioQueue()); }
 
 Reminder* ReminderStore::find(const QUuid& id)
 {
@@ -123,23 +92,7 @@ void ReminderStore::remove(const QUuid& id)
 void ReminderStore::save()
 {
     Q_EMIT remindersChanged();
-    if (m_fileBlocked) {
-        logError(
-            QStringLiteral("Hatırlatıcılar kaydedilemedi: hatırlatıcı dosyası okunamadığı için üzerine yazılmıyor."));
-        return;
-    }
-    const quint64 generation = ++*m_latestSave;
-    ioQueue().post([path = filePath(), copy = m_reminders, generation, latest = m_latestSave] {
-        // A later save carries the whole list too; this one would only be written over.
-        if (latest->load() != generation)
-            return;
-        try {
-            QDir().mkpath(QFileInfo(path).path());
-            AtomicFile::write(path, encodeReminders(copy));
-        } catch (const AppError& error) {
-            logError(QStringLiteral("Hatırlatıcılar kaydedilemedi: ") + error.localizedDescription());
-        }
-    });
+    m_file.write([copy = m_reminders] { return encodeReminders(copy); });
 }
 
 namespace {

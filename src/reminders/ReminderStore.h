@@ -1,13 +1,12 @@
 #pragma once
 
+#include "foundation/StoreFile.h"
 #include "reminders/Reminder.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
-#include <atomic>
-#include <memory>
 #include <vector>
 
 namespace vorlex {
@@ -62,12 +61,8 @@ Q_SIGNALS:
     void remindersChanged();
 
 private:
-    void load();
-
     std::vector<Reminder> m_reminders;
-    // Set when the file is there but could not be read or set aside.
-    bool m_fileBlocked = false;
-    std::shared_ptr<std::atomic<quint64>> m_latestSave = std::make_shared<std::atomic<quint64>>(0);
+    StoreFile m_file;
 };
 
 // The bytes of reminders.json: a compact array, "/" written as "\/".
