@@ -94,6 +94,9 @@ QDate jumpTowards(const QDate& day, const QDate& limit, const Step& step, int an
 
 // Beyond this many steps after the jump something is wrong with the calendar.
 constexpr int kStepGuard = 5000;
+// Wider than any change of a zone's offset, so a time the clock shows twice lies within it of
+// the change.
+constexpr qint64 kNoChangeSpan = 3 * 3600;
 
 } // namespace
 
@@ -107,6 +110,14 @@ ReminderCalendar ReminderCalendar::current()
 
 std::optional<QDateTime> ReminderCalendar::moment(const QDate& day, const QTime& time) const
 {
+    // Most days hold no change of offset near the time: then Qt's reading is the only one.
+    const QDateTime guess(day, time, zone);
+    if (guess.isValid() && guess.time() == time) {
+        const int offset = guess.offsetFromUtc();
+        if (zone.offsetFromUtc(guess.addSecs(-kNoChangeSpan)) == offset
+            && zone.offsetFromUtc(guess.addSecs(kNoChangeSpan)) == offset)
+            return guess;
+    }
     const QDateTime start = day.startOfDay(zone);
     const QDateTime end = day.endOfDay(zone);
     if (!start.isValid() || !end.isValid())
