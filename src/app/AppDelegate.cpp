@@ -124,6 +124,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
         StorePauses::shared().add(StorePauses::holdingQueue(ChatStore::ioQueue()));
         StorePauses::shared().add(StorePauses::holdingQueue(TaskStore::ioQueue()));
         StorePauses::shared().add(StorePauses::holdingQueue(ClipboardStore::ioQueue()));
+        StorePauses::shared().add(StorePauses::holdingQueue(ReminderStore::ioQueue()));
         return true;
     }();
     Q_UNUSED(chatsHeldOnImport);
@@ -219,11 +220,12 @@ QCoro::Task<void> AppDelegate::startUp()
 
     checklistWindow = std::make_unique<ChecklistController>(*checklist, makeChecklistActions());
     ChecklistCenter::Counts counts;
-    // The stand-in stores tell of no changes yet; their counts are read on every refresh. The
-    // server list and the task store tell of their changes.
+    // The meetings stand-in tells of no changes yet; its count is read on every refresh. The
+    // server list, the reminder store and the task store tell of their changes.
     counts.connections = ChecklistCenter::Count::of(&MCPRegistry::shared(), &MCPRegistry::serversChanged,
                                                     [] { return MCPRegistry::shared().count(); });
-    counts.reminders.value = [store = &reminderCenter->store()] { return store->count(); };
+    counts.reminders = ChecklistCenter::Count::of(&reminderCenter->store(), &ReminderStore::remindersChanged,
+                                                  [store = &reminderCenter->store()] { return store->count(); });
     counts.backgroundTasks = ChecklistCenter::Count::of(&taskCenter->store(), &TaskStore::tasksChanged,
                                                         [store = &taskCenter->store()] { return store->count(); });
     counts.meetings.value = [store = &meetingCenter->store()] { return store->count(); };
@@ -381,10 +383,11 @@ void AppDelegate::shutDown()
         meetingCenter->isRecording = false;
         meetingCenter->stopTickTimer();
     }
-    // The last chat, task, memory and clipboard writes reach the disk before the process ends.
+    // The last chat, task, reminder, memory and clipboard writes reach the disk before the process ends.
     if (!storesHeld) {
         ChatStore::drain();
         TaskStore::drain();
+        ReminderStore::drain();
         MemoryStore::drain();
         ClipboardStore::drain();
     }

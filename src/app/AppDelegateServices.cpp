@@ -4,7 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
-#include "foundation/RelativeDate.h"
+#include "foundation/RelativeTime.h"
 #include "mcp/MCPRegistry.h"
 #include "meetings/MeetingCenter.h"
 #include "recall/clipboard/ClipboardStore.h"
@@ -13,7 +13,6 @@
 #include "tasks/TaskCenter.h"
 
 #include <QtCore/QPointer>
-
 
 namespace vorlex {
 namespace {
@@ -86,7 +85,7 @@ ToolOutcome AppDelegate::clipboardHistoryForAgent(std::optional<int> position, s
                              .arg(i + 1)
                              .arg(kindWord(item.kind), item.summary(),
                                   item.sourceApp.value_or(QStringLiteral("unknown app")),
-                                  RelativeDate::text(item.date, now, QStringLiteral("en_US"), RelativeDate::Style::full)));
+                                  relativeTimeText(item.date, now, QStringLiteral("en-US"))));
         }
         return ToolOutcome::text(lines.join(QLatin1Char('\n')));
     }

@@ -751,6 +751,10 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     EXPECT_TRUE(delegate->cancelReminderForAgent(*fromMeeting));
     EXPECT_FALSE(delegate->cancelReminderForAgent(*fromMeeting));
     EXPECT_FALSE(delegate->hasMeetingsForAgent());
+    // The checklist follows the reminder store too: the first reminder ticks its quest at once.
+    const Rows afterReminders = takeRows();
+    EXPECT_NE(std::find(afterReminders.begin(), afterReminders.end(), QStringLiteral("log Başlangıç listesi: 3/11 tamam.")),
+              afterReminders.end());
 
     // The answers to notifications, each stamping the route's time.
     const TaskCenter::NotificationRoutes& routes = delegate->taskCenter->notificationRoutes();
@@ -771,8 +775,8 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     EXPECT_EQ(state.taskDetailID(), known);
     EXPECT_EQ(takeRows(), (Rows{"call ReminderCenter.snooze", "call ReminderCenter.complete",
                                 "call ReminderCenter.openResult", "log Hatırlatıcılar paneli açılıyor.",
-                                "call TaskCenter.createTask", "log Başlangıç listesi: 3/11 tamam.",
-                                "log Bildirimden görev sayfası açılıyor.", "log Bildirimden görev sayfası açılıyor."}));
+                                "call TaskCenter.createTask", "log Bildirimden görev sayfası açılıyor.",
+                                "log Bildirimden görev sayfası açılıyor."}));
 
     // Without the services: the fixed fallbacks.
     AppDelegate bare;
