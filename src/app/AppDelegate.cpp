@@ -33,7 +33,7 @@
 #include "recall/ActivityLogger.h"
 #include "recall/ClipboardStore.h"
 #include "recall/ClipboardWatcher.h"
-#include "recall/MemoryStore.h"
+#include "recall/memory/MemoryStore.h"
 #include "reminders/ReminderCenter.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
@@ -124,6 +124,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
     static const bool chatsHeldOnImport = [] {
         StorePauses::shared().add(StorePauses::holdingQueue(ChatStore::ioQueue()));
         StorePauses::shared().add(StorePauses::holdingQueue(TaskStore::ioQueue()));
+        StorePauses::shared().add(StorePauses::holdingQueue(MemoryStore::ioQueue()));
         return true;
     }();
     Q_UNUSED(chatsHeldOnImport);
@@ -385,7 +386,7 @@ void AppDelegate::shutDown()
     if (!storesHeld) {
         ChatStore::drain();
         TaskStore::drain();
-        MemoryStore::drain();
+        MemoryStore::shared().flush();
     }
     QObject::disconnect(panelObserver);
     QObject::disconnect(settingsObserver);
