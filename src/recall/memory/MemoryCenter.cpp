@@ -63,7 +63,10 @@ MemoryCenter& MemoryCenter::shared()
     return *center;
 }
 
-bool MemoryCenter::memoryEnabled() { return AppSettings::shared().defaults().boolean(QStringLiteral("memoryEnabled")); }
+bool MemoryCenter::memoryEnabled()
+{
+    return AppSettings::shared().defaults().boolean(QStringLiteral("memoryEnabled"));
+}
 
 void MemoryCenter::setWorking(bool working)
 {
@@ -98,22 +101,46 @@ void MemoryCenter::recordTurn(const QString& userText, const QString& assistantT
         return;
     const QString assistant = assistantText.trimmed();
     m_store.appendPendingTurn(QStringLiteral("User: ") + Graphemes::prefix(user, turnTextLimit)
-                              + QStringLiteral("\nAssistant: ") + Graphemes::prefix(assistant, turnTextLimit));
+        + QStringLiteral("\nAssistant: ") + Graphemes::prefix(assistant, turnTextLimit));
     scheduleExtraction();
 }
 
-QCoro::Task<QString> MemoryCenter::complete(QString system, QString user, bool preferSmallModel, CancelToken token)
+QCoro::Task<QString> MemoryCenter::complete(
+    QString system, QString user, bool preferSmallModel, CancelToken token)
 {
     const AppSettings& settings = AppSettings::shared();
     const AIProvider provider = settings.provider();
     const std::shared_ptr<LLMClient> client = m_clients.client(provider);
-    const QString model = preferSmallModel && provider != AIProvider::local ? smallModel(provider) : settings.textModel();
-    const QString effort = settings.defaults().string(QStringLiteral("effort")).value_or(QStringLiteral("medium"));
-    JSONValue::Array messages{JSONValue::object(
-        {{"role", JSONValue("user")},
-         {"content", JSONValue::array({JSONValue::object({{"type", JSONValue("text")}, {"text", JSONValue(user)}})})}})};
-    const AssistantTurn turn = co_await client->send(model, effort, system, std::move(messages), {}, false, {}, token);
+    const QString model
+        = preferSmallModel && provider != AIProvider::local ? smallModel(provider) : settings.textModel();
+    const QString effort
+        = settings.defaults().string(QStringLiteral("effort")).value_or(QStringLiteral("medium"));
+    JSONValue::Array messages { JSONValue::object({ { "role", JSONValue("user") },
+        { "content",
+            JSONValue::array(
+                { JSONValue::object({ { "type", JSONValue("text") }, { "text", JSONValue(user) } }) }) } }) };
+    const AssistantTurn turn
+        = co_await client->send(model, effort, system, std::move(messages), {}, false, {}, token);
     co_return turn.text;
+}
+
+QCoro::Task<std::optional<QString>> MemoryCenter::request(QString system, QString user, bool preferSmallModel,
+    QString failureLine, bool panelJob, CancelToken token)
+{
+    const QPointer<MemoryCenter> self(this);
+    std::exception_ptr failure;
+    try {
+        co_return co_await complete(std::move(system), std::move(user), preferSmallModel, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && !isCancellation(failure)) {
+        const QString description = errorDescription(failure);
+        logError(failureLine + description);
+        if (panelJob)
+            setLastError(description);
+    }
+    co_return std::nullopt;
 }
 
 void MemoryCenter::scheduleExtraction()
@@ -133,8 +160,8 @@ QCoro::Task<void> MemoryCenter::waitBeforeExtraction(CancelToken token)
     OneShot<> done;
     m_waitDone = done;
     m_waitTimer = Clock::shared().schedule(extractionDelay, [done]() mutable { done.resume(); });
-    const CancelRegistration registration =
-        token.onCancel([done]() mutable { done.fail(std::make_exception_ptr(CancelledError())); });
+    const CancelRegistration registration
+        = token.onCancel([done]() mutable { done.fail(std::make_exception_ptr(CancelledError())); });
     co_await done;
 }
 
@@ -153,31 +180,21 @@ QCoro::Task<void> MemoryCenter::extractPendingTurns(CancelToken token)
         known.append(QStringLiteral("- ") + item.text);
     }
     const QString user = QStringLiteral("What you already know:\n")
-                         + (known.isEmpty() ? QStringLiteral("(no entries yet)") : known.join(QLatin1Char('\n')))
-                         + QStringLiteral("\n\nNew conversation:\n") + m_store.pendingTurns().join(QStringLiteral("\n\n"));
+        + (known.isEmpty() ? QStringLiteral("(no entries yet)") : known.join(QLatin1Char('\n')))
+        + QStringLiteral("\n\nNew conversation:\n") + m_store.pendingTurns().join(QStringLiteral("\n\n"));
 
     const QPointer<MemoryCenter> self(this);
-    QString reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await complete(MemoryTexts::extractionPrompt(), user, true, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::optional<QString> reply = co_await request(MemoryTexts::extractionPrompt(), user, true,
+        QStringLiteral("Bellek çıkarımı başarısız: "), false, token);
     if (!self)
         co_return;
-    if (failure) {
-        // A new turn or a wipe ended the request: the turns wait for the next extraction.
-        if (!isCancellation(failure))
-            logError(QStringLiteral("Bellek çıkarımı başarısız: ") + errorDescription(failure));
+    // After a failure, or a new turn or a wipe that ended the request, the turns wait for the
+    // next extraction.
+    if (!reply || m_wipeGeneration != generation) {
         m_isExtracting = false;
         co_return;
     }
-    if (m_wipeGeneration != generation) {
-        m_isExtracting = false;
-        co_return;
-    }
-    const std::optional<JSONValue> object = replyObject(reply);
+    const std::optional<JSONValue> object = replyObject(*reply);
     if (!object) {
         logError(QStringLiteral(
             "Bellek çıkarımı ayrıştırılabilir JSON döndürmedi; tampon korunuyor, sonra tekrar denenecek."));
@@ -213,7 +230,8 @@ int MemoryCenter::applyExtraction(const QStringList& add, const QStringList& rem
             continue;
         m_store.remove(found->id);
         ++changes;
-        logInfo(QStringLiteral("Bellekten silindi (çıkarım): \"") + logExcerpt(found->text, 100) + QLatin1Char('"'));
+        logInfo(QStringLiteral("Bellekten silindi (çıkarım): \"") + logExcerpt(found->text, 100)
+            + QLatin1Char('"'));
     }
     return changes;
 }
@@ -230,7 +248,8 @@ QString MemoryCenter::promptSection(bool forgetToolAvailable) const
 {
     if (!memoryEnabled())
         return QString();
-    QString section = QStringLiteral("\n\n") + MemoryTexts::sectionHeading() + QLatin1Char('\n') + MemoryTexts::sectionIntro();
+    QString section = QStringLiteral("\n\n") + MemoryTexts::sectionHeading() + QLatin1Char('\n')
+        + MemoryTexts::sectionIntro();
     if (forgetToolAvailable)
         section += QStringLiteral("\n\n") + MemoryTexts::forgetParagraph();
     const std::vector<MemoryItem> ranked = m_store.itemsByScore();
@@ -250,8 +269,8 @@ QString MemoryCenter::promptSection(bool forgetToolAvailable) const
             budget -= length;
         }
     }
-    section += QStringLiteral("\n\n") + MemoryTexts::factsHeading() + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))
-               + QStringLiteral("\n\n") + MemoryTexts::closing();
+    section += QStringLiteral("\n\n") + MemoryTexts::factsHeading() + QLatin1Char('\n')
+        + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + MemoryTexts::closing();
     if (forgetToolAvailable)
         section += MemoryTexts::closingForget();
     return section + QLatin1Char('.');

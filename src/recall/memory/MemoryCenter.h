@@ -28,7 +28,7 @@ class MemoryCenter : public QObject {
     Q_PROPERTY(QString lastReply READ lastReplyText NOTIFY lastReplyChanged)
 
 public:
-    static constexpr std::chrono::seconds extractionDelay{20};
+    static constexpr std::chrono::seconds extractionDelay { 20 };
     static constexpr qsizetype turnTextLimit = 4000;
     static constexpr qsizetype sectionBudget = 3000;
 
@@ -58,7 +58,8 @@ public:
     void recordTurn(const QString& userText, const QString& assistantText);
     // The one model request of every memory job: the provider's small model when asked for
     // (and not local), else the model chosen for text; no tools. Throws what the client throws.
-    QCoro::Task<QString> complete(QString system, QString user, bool preferSmallModel, CancelToken token = {});
+    QCoro::Task<QString> complete(
+        QString system, QString user, bool preferSmallModel, CancelToken token = {});
     // (Re)starts the 20 s wait before an extraction; a wait or extraction under way ends.
     void scheduleExtraction();
     // One extraction of the waiting turns.
@@ -96,6 +97,10 @@ Q_SIGNALS:
 private:
     void setWorking(bool working);
     void setLastError(std::optional<QString> error);
+    // complete's reply, or nothing after a failure, which is logged after failureLine (and for
+    // a panel job shown through lastError); a cancellation is neither.
+    QCoro::Task<std::optional<QString>> request(QString system, QString user, bool preferSmallModel,
+        QString failureLine, bool panelJob, CancelToken token = {});
     // Sleeps out the extraction delay on the shared clock; throws CancelledError.
     QCoro::Task<void> waitBeforeExtraction(CancelToken token);
     static bool memoryEnabled();

@@ -1,4 +1,3 @@
-#include "foundation/AppError.h"
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
@@ -34,25 +33,15 @@ QCoro::Task<void> MemoryCenter::consolidate(CancelToken token)
     const QString user = QStringLiteral("Entries (newest first):\n") + entryList();
 
     const QPointer<MemoryCenter> self(this);
-    QString reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await complete(MemoryTexts::consolidationPrompt(), user, true, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::optional<QString> reply = co_await request(
+        MemoryTexts::consolidationPrompt(), user, true, QStringLiteral("Bellek derlenemedi: "), true, token);
     if (!self)
         co_return;
-    if (failure) {
-        if (!isCancellation(failure)) {
-            const QString description = errorDescription(failure);
-            logError(QStringLiteral("Bellek derlenemedi: ") + description);
-            setLastError(description);
-        }
+    if (!reply) {
         setWorking(false);
         co_return;
     }
-    const ConsolidationReply parsed = parseConsolidationReply(reply);
+    const ConsolidationReply parsed = parseConsolidationReply(*reply);
     int merges = 0;
     int drops = 0;
     for (const MergeGroup& group : parsed.merges) {
@@ -69,8 +58,8 @@ QCoro::Task<void> MemoryCenter::consolidate(CancelToken token)
             continue;
         m_store.merge(collected, group.text);
         ++merges;
-        logInfo(QStringLiteral("Bellek birleştirildi (%1 → 1): \"").arg(collected.size()) + logExcerpt(group.text, 100)
-                + QLatin1Char('"'));
+        logInfo(QStringLiteral("Bellek birleştirildi (%1 → 1): \"").arg(collected.size())
+            + logExcerpt(group.text, 100) + QLatin1Char('"'));
     }
     for (const QString& text : parsed.drops) {
         const std::optional<MemoryItem> found = m_store.find(text, true);
@@ -78,7 +67,8 @@ QCoro::Task<void> MemoryCenter::consolidate(CancelToken token)
             continue;
         m_store.remove(found->id);
         ++drops;
-        logInfo(QStringLiteral("Bellekten düştü (geçersiz): \"") + logExcerpt(found->text, 100) + QLatin1Char('"'));
+        logInfo(QStringLiteral("Bellekten düştü (geçersiz): \"") + logExcerpt(found->text, 100)
+            + QLatin1Char('"'));
     }
     if (merges + drops > 0)
         logInfo(QStringLiteral("Bellek derlendi: %1 birleştirme, %2 silme.").arg(merges).arg(drops));
@@ -99,33 +89,26 @@ QCoro::Task<void> MemoryCenter::regenerateSummary()
     const QString titles = recentConversationTitles();
     QString user = QStringLiteral("Saved entries:\n") + entryList() + QStringLiteral("\n\n");
     if (!titles.isEmpty())
-        user += QStringLiteral("Titles of recent conversations (only to show which subjects came up):\n") + titles;
+        user += QStringLiteral("Titles of recent conversations (only to show which subjects came up):\n")
+            + titles;
 
     const QPointer<MemoryCenter> self(this);
-    QString reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await complete(MemoryTexts::overviewPrompt(), user, false);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::optional<QString> reply = co_await request(
+        MemoryTexts::overviewPrompt(), user, false, QStringLiteral("Bellek özeti üretilemedi: "), true);
     if (!self)
         co_return;
-    if (failure) {
-        const QString description = errorDescription(failure);
-        logError(QStringLiteral("Bellek özeti üretilemedi: ") + description);
-        setLastError(description);
+    if (!reply) {
         setWorking(false);
         co_return;
     }
-    const QString overview = reply.trimmed();
+    const QString overview = reply->trimmed();
     if (overview.isEmpty()) {
         setLastError(Localization::shared().string(QStringLiteral("error.memory.summaryEmpty")));
         setWorking(false);
         co_return;
     }
     const int64_t count = int64_t(m_store.items().size());
-    m_store.setSummary(MemorySummary{overview, Clock::sharedNow(), count, m_store.latestItemChange()});
+    m_store.setSummary(MemorySummary { overview, Clock::sharedNow(), count, m_store.latestItemChange() });
     m_store.save();
     logInfo(QStringLiteral("Bellek özeti güncellendi (%1 kayıt).").arg(count));
     setWorking(false);
@@ -146,41 +129,40 @@ QCoro::Task<void> MemoryCenter::ask(QString message)
     setWorking(true);
     setLastError(std::nullopt);
     const QString user = QStringLiteral("Saved entries:\n")
-                         + (m_store.items().empty() ? QStringLiteral("(no entries yet)") : entryList())
-                         + QStringLiteral("\n\nThe user's message:\n") + trimmed;
+        + (m_store.items().empty() ? QStringLiteral("(no entries yet)") : entryList())
+        + QStringLiteral("\n\nThe user's message:\n") + trimmed;
 
     const QPointer<MemoryCenter> self(this);
-    QString reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await complete(MemoryTexts::questionPrompt(), user, false);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::optional<QString> reply = co_await request(
+        MemoryTexts::questionPrompt(), user, false, QStringLiteral("Bellek sorusu yanıtlanamadı: "), true);
     if (!self)
         co_return;
-    if (failure) {
-        const QString description = errorDescription(failure);
-        logError(QStringLiteral("Bellek sorusu yanıtlanamadı: ") + description);
-        setLastError(description);
+    if (!reply) {
         setWorking(false);
         co_return;
     }
-    const AskReply parsed = parseAskReply(reply);
+    const AskReply parsed = parseAskReply(*reply);
     for (const QString& text : parsed.add)
         m_store.add(text, MemorySource::user);
     for (const QString& text : parsed.remove)
         if (const std::optional<MemoryItem> found = m_store.find(text, false))
             m_store.remove(found->id);
-    setLastReply(parsed.reply.isEmpty() ? Localization::shared().string(QStringLiteral("memory.reply.ok")) : parsed.reply);
+    setLastReply(parsed.reply.isEmpty() ? Localization::shared().string(QStringLiteral("memory.reply.ok"))
+                                        : parsed.reply);
     if (!parsed.add.isEmpty() || !parsed.remove.isEmpty())
-        logInfo(QStringLiteral("Bellek panelden güncellendi: +%1 / -%2").arg(parsed.add.size()).arg(parsed.remove.size()));
+        logInfo(QStringLiteral("Bellek panelden güncellendi: +%1 / -%2")
+                    .arg(parsed.add.size())
+                    .arg(parsed.remove.size()));
     setWorking(false);
 }
 
 QString MemoryCenter::recentConversationTitles()
 {
-    const icu::Locale locale(Localization::shared().languageCode().replace(QLatin1Char('-'), QLatin1Char('_')).toUtf8().constData());
+    const icu::Locale locale(Localization::shared()
+                                 .languageCode()
+                                 .replace(QLatin1Char('-'), QLatin1Char('_'))
+                                 .toUtf8()
+                                 .constData());
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat format(icu::UnicodeString(u"d MMM"), locale, status);
     QStringList lines;

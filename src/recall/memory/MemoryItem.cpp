@@ -16,8 +16,9 @@ namespace {
 
 [[noreturn]] void fail(std::string_view key, const char* problem)
 {
-    throw AppError(QStringLiteral("\"%1\" %2").arg(QString::fromUtf8(key.data(), qsizetype(key.size())),
-                                                   QString::fromLatin1(problem)));
+    throw AppError(
+        QStringLiteral("\"%1\" %2")
+            .arg(QString::fromUtf8(key.data(), qsizetype(key.size())), QString::fromLatin1(problem)));
 }
 
 const JSONValue& required(const JSONValue& object, std::string_view key)
@@ -159,7 +160,7 @@ std::vector<MemorySummary::Section> MemorySummary::sections() const
     const auto close = [&] {
         const QString joined = body.join(QLatin1Char('\n')).trimmed();
         if (title || !joined.isEmpty())
-            result.push_back({int64_t(result.size()), title, joined});
+            result.push_back({ int64_t(result.size()), title, joined });
         title.reset();
         body.clear();
     };

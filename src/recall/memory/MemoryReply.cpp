@@ -22,7 +22,8 @@ std::optional<qsizetype> lastCharacterIndex(const QString& character, const QStr
     for (qsizetype at = text.lastIndexOf(character); at >= 0; at = text.lastIndexOf(character, at - 1)) {
         // A match counts only as a whole character: not followed by marks that join it.
         const qsizetype after = at + character.size();
-        if (after >= text.size() || Graphemes::prefix(text.mid(at, after - at + 2), 1).size() == character.size())
+        if (after >= text.size()
+            || Graphemes::prefix(text.mid(at, after - at + 2), 1).size() == character.size())
             return at;
         if (at == 0)
             break;
@@ -78,7 +79,7 @@ ConsolidationReply parseConsolidationReply(const QString& reply)
             const QString merged = text && text->isString() ? text->toQString().trimmed() : QString();
             const QStringList replaces = jsonStringList(group, "replaces");
             if (!merged.isEmpty() && replaces.size() >= 2)
-                parsed.merges.push_back({merged, replaces});
+                parsed.merges.push_back({ merged, replaces });
         }
     }
     parsed.drops = jsonStringList(*object, "drop");
@@ -107,7 +108,7 @@ AskReply parseAskReply(const QString& reply)
 void memoryItemsSortInPlace(std::vector<MemoryItem>& items)
 {
     std::stable_sort(items.begin(), items.end(),
-                     [](const MemoryItem& a, const MemoryItem& b) { return a.updatedAt > b.updatedAt; });
+        [](const MemoryItem& a, const MemoryItem& b) { return a.updatedAt > b.updatedAt; });
 }
 
 } // namespace vorlex

@@ -85,8 +85,8 @@ QByteArray indentedJSON(const std::string& compact)
     return out;
 }
 
-void decodeMemory(const QByteArray& bytes, std::vector<MemoryItem>& items, std::optional<MemorySummary>& summary,
-                  QStringList& pendingTurns)
+void decodeMemory(const QByteArray& bytes, std::vector<MemoryItem>& items,
+    std::optional<MemorySummary>& summary, QStringList& pendingTurns)
 {
     const JSONValue root = JSONValue::parse(bytes);
     if (!root.isObject())
@@ -127,7 +127,7 @@ QSet<QStringView> keyWords(const QString& key)
 } // namespace
 
 QByteArray encodeMemory(const std::vector<MemoryItem>& items, const std::optional<MemorySummary>& summary,
-                        const QStringList& pendingTurns)
+    const QStringList& pendingTurns)
 {
     JSONWriter writer;
     writer.beginObject();
@@ -164,7 +164,10 @@ MemoryStore& MemoryStore::shared()
     return *store;
 }
 
-QString MemoryStore::defaultPath() { return Paths::dataDir() + QStringLiteral("/memory.json"); }
+QString MemoryStore::defaultPath()
+{
+    return Paths::dataDir() + QStringLiteral("/memory.json");
+}
 
 SerialQueue& MemoryStore::ioQueue()
 {
@@ -172,7 +175,10 @@ SerialQueue& MemoryStore::ioQueue()
     return *queue;
 }
 
-QDateTime MemoryStore::distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()); }
+QDateTime MemoryStore::distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+}
 
 void MemoryStore::load()
 {
@@ -195,7 +201,8 @@ void MemoryStore::load()
             moveCorruptFileAside(m_path);
         } catch (const AppError& moveError) {
             m_blockedCause = moveError.localizedDescription();
-            logError(QStringLiteral("Bozuk bellek dosyası kenara alınamadı, bu oturumda yazılmayacak: ") + m_blockedCause);
+            logError(QStringLiteral("Bozuk bellek dosyası kenara alınamadı, bu oturumda yazılmayacak: ")
+                + m_blockedCause);
         }
     }
 }
@@ -216,8 +223,8 @@ std::optional<MemoryItem> MemoryStore::add(const QString& text, MemorySource sou
     for (MemoryItem& item : m_items) {
         const QString key = item.normalizedKey();
         const bool restated = key == newKey
-                              || (key.size() > kContainedKeyMinimum && newKey.contains(key)
-                                  && Graphemes::count(key) > kContainedKeyMinimum);
+            || (key.size() > kContainedKeyMinimum && newKey.contains(key)
+                && Graphemes::count(key) > kContainedKeyMinimum);
         if (!restated)
             continue;
         item.text = trimmed;
@@ -230,12 +237,13 @@ std::optional<MemoryItem> MemoryStore::add(const QString& text, MemorySource sou
         save();
         return stored;
     }
-    const MemoryItem added{UuidSource::next(), trimmed, now, now, source, 1};
+    const MemoryItem added { UuidSource::next(), trimmed, now, now, source, 1 };
     m_items.push_back(added);
     if (int(m_items.size()) > maxItems) {
         auto evicted = m_items.end();
         for (auto it = m_items.begin(); it != m_items.end(); ++it)
-            if (it->source == MemorySource::assistant && (evicted == m_items.end() || it->updatedAt < evicted->updatedAt))
+            if (it->source == MemorySource::assistant
+                && (evicted == m_items.end() || it->updatedAt < evicted->updatedAt))
                 evicted = it;
         m_items.erase(evicted == m_items.end() ? m_items.begin() : evicted);
     }
@@ -301,8 +309,8 @@ std::optional<MemoryItem> MemoryStore::merge(const std::vector<MemoryItem>& grou
         ids.insert(member.id);
     }
     std::erase_if(m_items, [&](const MemoryItem& item) { return ids.contains(item.id); });
-    const MemoryItem merged{UuidSource::next(), trimmed, earliest, Clock::sharedNow(),
-                            byUser ? MemorySource::user : MemorySource::assistant, std::max<int64_t>(count, 1)};
+    const MemoryItem merged { UuidSource::next(), trimmed, earliest, Clock::sharedNow(),
+        byUser ? MemorySource::user : MemorySource::assistant, std::max<int64_t>(count, 1) };
     m_items.push_back(merged);
     Q_EMIT itemsChanged();
     save();
@@ -316,7 +324,8 @@ std::vector<MemoryItem> MemoryStore::itemsByScore() const
     ranked.reserve(m_items.size());
     for (size_t i = 0; i < m_items.size(); ++i)
         ranked.emplace_back(m_items[i].score(now), i);
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(
+        ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<MemoryItem> sorted;
     sorted.reserve(ranked.size());
     for (const auto& [score, index] : ranked)
@@ -394,7 +403,8 @@ QDateTime MemoryStore::latestItemChange() const
 void MemoryStore::save()
 {
     if (!m_blockedCause.isEmpty()) {
-        logError(QStringLiteral("Bellek kaydedilemedi: dosya okunamadığı için üzerine yazılmıyor: ") + m_blockedCause);
+        logError(QStringLiteral("Bellek kaydedilemedi: dosya okunamadığı için üzerine yazılmıyor: ")
+            + m_blockedCause);
         return;
     }
     ioQueue().post([path = m_path, items = m_items, summary = m_summary, turns = m_pendingTurns] {

@@ -98,6 +98,6 @@ private:
 
 // The bytes of memory.json: indented, keys in ascending order, "summary" only when there is one.
 QByteArray encodeMemory(const std::vector<MemoryItem>& items, const std::optional<MemorySummary>& summary,
-                        const QStringList& pendingTurns);
+    const QStringList& pendingTurns);
 
 } // namespace vorlex

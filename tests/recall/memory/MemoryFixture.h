@@ -38,10 +38,10 @@ protected:
     QDateTime daysAgo(double days) const { return m_clock.now().addMSecs(qint64(-days * 86400 * 1000)); }
 
     MemoryItem item(const QString& text, MemorySource source = MemorySource::assistant, double ageDays = 0,
-                    int64_t count = 1) const
+        int64_t count = 1) const
     {
         const QDateTime when = daysAgo(ageDays);
-        return MemoryItem{UuidSource::next(), text, when, when, source, count};
+        return MemoryItem { UuidSource::next(), text, when, when, source, count };
     }
 
     // A store that loaded these entries from its file.

@@ -30,22 +30,25 @@ protected:
     std::unique_ptr<MemoryCenter> m_center;
 };
 
-const QString kHead = QStringLiteral(
-    "\n\n# Memory (what you know about this user)\nVorlex keeps a LOCAL memory of durable facts about its user. It is "
-    "stored only on this computer.");
-const QString kClosing = QStringLiteral(
-    "\n\nUse these naturally when they are relevant — do not recite them, do not bring them up out of nowhere, and do "
-    "not tell the user \"according to my memory\". Anything marked [eski bilgi] has not been confirmed in a long time; "
-    "treat it as a hint, not a fact. If something here contradicts what the user says now, the user is right: trust "
-    "them");
+const QString kHead = QStringLiteral("\n\n# Memory (what you know about this user)\nVorlex keeps a LOCAL "
+                                     "memory of durable facts about its user. It is "
+                                     "stored only on this computer.");
+const QString kClosing = QStringLiteral("\n\nUse these naturally when they are relevant — do not recite "
+                                        "them, do not bring them up out of nowhere, and do "
+                                        "not tell the user \"according to my memory\". Anything marked [eski "
+                                        "bilgi] has not been confirmed in a long time; "
+                                        "treat it as a hint, not a fact. If something here contradicts what "
+                                        "the user says now, the user is right: trust "
+                                        "them");
 
 TEST_F(PromptSection, OffAndEmpty)
 {
-    MemoryCenter& center = centerWith({item(QStringLiteral("Likes tea"))});
+    MemoryCenter& center = centerWith({ item(QStringLiteral("Likes tea")) });
     SettingsStore::shared().set(QStringLiteral("memoryEnabled"), JSONValue(false));
     EXPECT_EQ(center.promptSection(true), QString());
     EXPECT_EQ(center.promptSection(false), QString());
-    EXPECT_EQ(center.forget(QStringLiteral("Likes tea")), QStringLiteral("Memory is off; there is nothing to delete."));
+    EXPECT_EQ(center.forget(QStringLiteral("Likes tea")),
+        QStringLiteral("Memory is off; there is nothing to delete."));
     EXPECT_EQ(center.store().items().size(), 1u);
 
     SettingsStore::shared().set(QStringLiteral("memoryEnabled"), JSONValue(true));
@@ -53,7 +56,7 @@ TEST_F(PromptSection, OffAndEmpty)
     EXPECT_EQ(empty.promptSection(false), QString());
     EXPECT_EQ(empty.promptSection(true), kHead + QStringLiteral("\n\n") + MemoryTexts::forgetParagraph());
     EXPECT_EQ(empty.forget(QStringLiteral("anything")),
-              QStringLiteral("No entry matched that. Tell the user there is no such information in your memory."));
+        QStringLiteral("No entry matched that. Tell the user there is no such information in your memory."));
 }
 
 TEST_F(PromptSection, FactsFillTheBudgetBestFirst)
@@ -66,11 +69,11 @@ TEST_F(PromptSection, FactsFillTheBudgetBestFirst)
         std::vector<int> taken;
     };
     const Case cases[] = {
-        {"one line of the whole budget", {3000}, {}},
-        {"one longer", {3200}, {}},
-        {"a line as long as what is left", {2000, 1000}, {0}},
-        {"one character shorter, then nothing fits", {2000, 999, 2}, {0, 1}},
-        {"a long one skipped, a short one after it taken", {2500, 900, 200}, {0, 2}},
+        { "one line of the whole budget", { 3000 }, {} },
+        { "one longer", { 3200 }, {} },
+        { "a line as long as what is left", { 2000, 1000 }, { 0 } },
+        { "one character shorter, then nothing fits", { 2000, 999, 2 }, { 0, 1 } },
+        { "a long one skipped, a short one after it taken", { 2500, 900, 200 }, { 0, 2 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,15 +88,16 @@ TEST_F(PromptSection, FactsFillTheBudgetBestFirst)
             expected.append(QStringLiteral("- ") + items[size_t(index)].text);
         EXPECT_EQ(facts(section), expected);
     }
-    const QString section = centerWith({item(QStringLiteral("Likes tea"))}).promptSection(true);
+    const QString section = centerWith({ item(QStringLiteral("Likes tea")) }).promptSection(true);
     EXPECT_TRUE(section.contains(MemoryTexts::forgetParagraph()));
     EXPECT_TRUE(section.endsWith(kClosing + QStringLiteral(" and call `forget` for the stale fact.")));
 }
 
 TEST_F(PromptSection, OldAssistantFactsAreMarkedAsHints)
 {
-    std::vector<MemoryItem> items = {item(QStringLiteral("exactly 180 days")), item(QStringLiteral("a second more")),
-                                     item(QStringLiteral("the user's own"), MemorySource::user, 3 * 365)};
+    std::vector<MemoryItem> items
+        = { item(QStringLiteral("exactly 180 days")), item(QStringLiteral("a second more")),
+              item(QStringLiteral("the user's own"), MemorySource::user, 3 * 365) };
     items[0].updatedAt = m_clock.now().addSecs(-15552000);
     items[1].updatedAt = m_clock.now().addSecs(-15552001);
     const QStringList lines = facts(centerWith(items).promptSection(false));
@@ -104,29 +108,33 @@ TEST_F(PromptSection, OldAssistantFactsAreMarkedAsHints)
 
 TEST_F(PromptSection, ForgetRemovesTheBestMatchAndQuotesIt)
 {
-    MemoryCenter& center = centerWith({item(QStringLiteral("Likes tea")),
-                                       item(QStringLiteral("Lives in Berlin"), MemorySource::user)});
+    MemoryCenter& center = centerWith(
+        { item(QStringLiteral("Likes tea")), item(QStringLiteral("Lives in Berlin"), MemorySource::user) });
     const QString before = logText();
     EXPECT_EQ(center.forget(QStringLiteral("LIVES IN BERLIN!!")),
-              QStringLiteral("Deleted from memory: \"Lives in Berlin\". Tell the user in one sentence."));
-    EXPECT_EQ(texts(center.store().items()), QStringList{QStringLiteral("Likes tea")}) << "of either source";
-    EXPECT_TRUE(logText().mid(before.size()).contains(QStringLiteral("Bellekten silindi: \"Lives in Berlin\"")));
+        QStringLiteral("Deleted from memory: \"Lives in Berlin\". Tell the user in one sentence."));
+    EXPECT_EQ(texts(center.store().items()), QStringList { QStringLiteral("Likes tea") })
+        << "of either source";
+    EXPECT_TRUE(
+        logText().mid(before.size()).contains(QStringLiteral("Bellekten silindi: \"Lives in Berlin\"")));
 }
 
 TEST_F(PromptSection, NoModelFacingTextNamesTheMac)
 {
     const QRegularExpression mac(QStringLiteral(R"(\bMac\b|macOS|Finder|System Settings|AppleScript)"));
-    MemoryCenter& center = centerWith({item(QStringLiteral("Likes tea"))});
-    for (const QString& text :
-         {MemoryTexts::extractionPrompt(), MemoryTexts::consolidationPrompt(), MemoryTexts::overviewPrompt(),
-          MemoryTexts::questionPrompt(), center.promptSection(true), center.forget(QStringLiteral("nothing like it")),
-          MemoryTexts::forgetMemoryOff(), MemoryTexts::forgetDeleted(QStringLiteral("x"))}) {
+    MemoryCenter& center = centerWith({ item(QStringLiteral("Likes tea")) });
+    for (const QString& text : { MemoryTexts::extractionPrompt(), MemoryTexts::consolidationPrompt(),
+             MemoryTexts::overviewPrompt(), MemoryTexts::questionPrompt(), center.promptSection(true),
+             center.forget(QStringLiteral("nothing like it")), MemoryTexts::forgetMemoryOff(),
+             MemoryTexts::forgetDeleted(QStringLiteral("x")) }) {
         const QRegularExpressionMatch found = mac.match(text);
-        EXPECT_FALSE(found.hasMatch()) << found.captured().toStdString() << " in " << text.left(120).toStdString();
+        EXPECT_FALSE(found.hasMatch())
+            << found.captured().toStdString() << " in " << text.left(120).toStdString();
     }
-    for (const QString& prompt : {MemoryTexts::extractionPrompt(), MemoryTexts::consolidationPrompt(),
-                                  MemoryTexts::overviewPrompt(), MemoryTexts::questionPrompt()})
-        EXPECT_TRUE(prompt.contains(QStringLiteral("of a desktop assistant"))) << prompt.left(80).toStdString();
+    for (const QString& prompt : { MemoryTexts::extractionPrompt(), MemoryTexts::consolidationPrompt(),
+             MemoryTexts::overviewPrompt(), MemoryTexts::questionPrompt() })
+        EXPECT_TRUE(prompt.contains(QStringLiteral("of a desktop assistant")))
+            << prompt.left(80).toStdString();
 }
 
 } // namespace

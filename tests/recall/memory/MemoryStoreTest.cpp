@@ -1,5 +1,5 @@
-#include "foundation/JSONValue.h"
 #include "recall/memory/MemoryStore.h"
+#include "foundation/JSONValue.h"
 #include "support/CountingUuids.h"
 
 #include "MemoryFixture.h"
@@ -48,7 +48,8 @@ TEST_F(Store, ARestatedFactIsReinforcedInPlace)
     EXPECT_EQ(restated->reinforcedCount, 2);
     EXPECT_EQ(restated->createdAt, added->createdAt);
     EXPECT_EQ(restated->updatedAt, m_clock.now());
-    EXPECT_EQ(saves(store, [&] { EXPECT_FALSE(store.add(QStringLiteral(" \n\t "), MemorySource::user)); }), 0);
+    EXPECT_EQ(
+        saves(store, [&] { EXPECT_FALSE(store.add(QStringLiteral(" \n\t "), MemorySource::user)); }), 0);
     EXPECT_EQ(store.items().size(), 1u);
 
     struct Case {
@@ -58,27 +59,28 @@ TEST_F(Store, ARestatedFactIsReinforcedInPlace)
         size_t entries;
     };
     const Case cases[] = {
-        {"a longer statement holds the stored one", QStringLiteral("Works as a nurse at the city hospital"),
-         QStringLiteral("Works as a nurse at the city hospital in Bonn"), 1},
-        {"a shorter one does not", QStringLiteral("Works as a nurse at the city hospital in Bonn"),
-         QStringLiteral("Works as a nurse at the city hospital"), 2},
-        {"a key of 12 characters is too general", QStringLiteral("likes coffee"),
-         QStringLiteral("likes coffee very much"), 2},
-        {"13 characters are not", QStringLiteral("likes coffees"), QStringLiteral("likes coffees very much"), 1},
+        { "a longer statement holds the stored one", QStringLiteral("Works as a nurse at the city hospital"),
+            QStringLiteral("Works as a nurse at the city hospital in Bonn"), 1 },
+        { "a shorter one does not", QStringLiteral("Works as a nurse at the city hospital in Bonn"),
+            QStringLiteral("Works as a nurse at the city hospital"), 2 },
+        { "a key of 12 characters is too general", QStringLiteral("likes coffee"),
+            QStringLiteral("likes coffee very much"), 2 },
+        { "13 characters are not", QStringLiteral("likes coffees"), QStringLiteral("likes coffees very much"),
+            1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryStore& each = storeWith({item(c.stored)});
+        MemoryStore& each = storeWith({ item(c.stored) });
         each.add(c.added, MemorySource::assistant);
         EXPECT_EQ(each.items().size(), c.entries);
         EXPECT_EQ(each.items()[0].text, c.entries == 1 ? c.added : c.stored);
     }
-
 }
 
 TEST_F(Store, TheUserMakesAnEntryTheirsButNeverGivesItBack)
 {
-    MemoryStore& store = storeWith({item(QStringLiteral("Likes tea")), item(QStringLiteral("Plays chess"), MemorySource::user)});
+    MemoryStore& store = storeWith(
+        { item(QStringLiteral("Likes tea")), item(QStringLiteral("Plays chess"), MemorySource::user) });
     EXPECT_EQ(store.add(QStringLiteral("likes tea"), MemorySource::user)->source, MemorySource::user);
     EXPECT_EQ(store.add(QStringLiteral("plays chess"), MemorySource::assistant)->source, MemorySource::user);
 }
@@ -99,7 +101,8 @@ TEST_F(Store, The301stEntryEvictsExactlyOne)
         MemoryStore& store = storeWith(items);
         store.add(QStringLiteral("a new fact"), MemorySource::assistant);
         ASSERT_EQ(store.items().size(), size_t(MemoryStore::maxItems));
-        EXPECT_FALSE(texts(store.items()).contains(QStringLiteral("fact number 9"))) << "the stalest assistant-made entry";
+        EXPECT_FALSE(texts(store.items()).contains(QStringLiteral("fact number 9")))
+            << "the stalest assistant-made entry";
         EXPECT_TRUE(texts(store.items()).contains(QStringLiteral("fact number 7")));
     }
     {
@@ -119,22 +122,22 @@ TEST_F(Store, The301stEntryEvictsExactlyOne)
 
 TEST_F(Store, FindMatchesKeysThenContainmentThenSharedWords)
 {
-    MemoryStore& store = storeWith({item(QStringLiteral("Has a cat")), item(QStringLiteral("Likes coffee")),
-                                    item(QStringLiteral("likes tea and cake")), item(QStringLiteral("Cake lover"))});
+    MemoryStore& store = storeWith({ item(QStringLiteral("Has a cat")), item(QStringLiteral("Likes coffee")),
+        item(QStringLiteral("likes tea and cake")), item(QStringLiteral("Cake lover")) });
     struct Case {
         const char* query;
         bool exactOnly;
         std::optional<QString> found;
     };
     const Case cases[] = {
-        {"coffee", true, QStringLiteral("Likes coffee")},
-        {"c", true, QStringLiteral("Has a cat")},
-        {"LIKES TEA AND CAKE!", true, QStringLiteral("likes tea and cake")},
-        {"He likes coffee every morning", true, QStringLiteral("Likes coffee")},
-        {"tea and cake please", true, std::nullopt},
-        {"tea and cake please", false, QStringLiteral("likes tea and cake")},
-        {"please bring cake", false, std::nullopt},
-        {"!!!", false, std::nullopt},
+        { "coffee", true, QStringLiteral("Likes coffee") },
+        { "c", true, QStringLiteral("Has a cat") },
+        { "LIKES TEA AND CAKE!", true, QStringLiteral("likes tea and cake") },
+        { "He likes coffee every morning", true, QStringLiteral("Likes coffee") },
+        { "tea and cake please", true, std::nullopt },
+        { "tea and cake please", false, QStringLiteral("likes tea and cake") },
+        { "please bring cake", false, std::nullopt },
+        { "!!!", false, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.query) + (c.exactOnly ? " exact" : ""));
@@ -145,11 +148,11 @@ TEST_F(Store, FindMatchesKeysThenContainmentThenSharedWords)
 
 TEST_F(Store, RemoveAndMerge)
 {
-    MemoryStore& store = storeWith({item(QStringLiteral("one"), MemorySource::assistant, 30, 1),
-                                    item(QStringLiteral("two"), MemorySource::user, 20, 2),
-                                    item(QStringLiteral("three"), MemorySource::assistant, 10, 4),
-                                    item(QStringLiteral("stays"))});
-    EXPECT_EQ(saves(store, [&] { store.remove(QUuid::createUuid()); }), 1) << "saved even when nothing matched";
+    MemoryStore& store = storeWith({ item(QStringLiteral("one"), MemorySource::assistant, 30, 1),
+        item(QStringLiteral("two"), MemorySource::user, 20, 2),
+        item(QStringLiteral("three"), MemorySource::assistant, 10, 4), item(QStringLiteral("stays")) });
+    EXPECT_EQ(saves(store, [&] { store.remove(QUuid::createUuid()); }), 1)
+        << "saved even when nothing matched";
     EXPECT_EQ(store.items().size(), 4u);
 
     const std::vector<MemoryItem> group(store.items().begin(), store.items().begin() + 3);
@@ -157,7 +160,8 @@ TEST_F(Store, RemoveAndMerge)
     EXPECT_FALSE(store.merge(group, QStringLiteral("  ")));
     const auto merged = store.merge(group, QStringLiteral(" One, two and three "));
     ASSERT_TRUE(merged);
-    EXPECT_EQ(texts(store.items()), (QStringList{QStringLiteral("stays"), QStringLiteral("One, two and three")}));
+    EXPECT_EQ(texts(store.items()),
+        (QStringList { QStringLiteral("stays"), QStringLiteral("One, two and three") }));
     EXPECT_EQ(merged->reinforcedCount, 7);
     EXPECT_EQ(merged->source, MemorySource::user);
     EXPECT_EQ(merged->createdAt, group[0].createdAt);
@@ -177,7 +181,7 @@ TEST_F(Store, ThirteenTurnsWhileExtractingLeaveTheNewOne)
     EXPECT_EQ(store.pendingTurns().front(), QStringLiteral("turn 2"));
     EXPECT_EQ(store.evictedDuringExtraction, 1);
     store.consumePendingTurns(12);
-    EXPECT_EQ(store.pendingTurns(), QStringList{QStringLiteral("turn 13")});
+    EXPECT_EQ(store.pendingTurns(), QStringList { QStringLiteral("turn 13") });
     EXPECT_EQ(store.evictedDuringExtraction, 0);
     EXPECT_EQ(saves(store, [&] { store.consumePendingTurns(0); }), 0);
     EXPECT_EQ(store.pendingTurns().size(), 1);
@@ -185,16 +189,18 @@ TEST_F(Store, ThirteenTurnsWhileExtractingLeaveTheNewOne)
 
 TEST_F(Store, RetentionDropsOnlyOldAssistantEntries)
 {
-    const std::vector<MemoryItem> old = {item(QStringLiteral("old guess"), MemorySource::assistant, 1000),
-                                         item(QStringLiteral("old word"), MemorySource::user, 1000),
-                                         item(QStringLiteral("fresh guess"), MemorySource::assistant, 364)};
+    const std::vector<MemoryItem> old = { item(QStringLiteral("old guess"), MemorySource::assistant, 1000),
+        item(QStringLiteral("old word"), MemorySource::user, 1000),
+        item(QStringLiteral("fresh guess"), MemorySource::assistant, 364) };
     SettingsStore::shared().set(QStringLiteral("memoryRetentionDays"), JSONValue(0));
     EXPECT_EQ(storeWith(old).items().size(), 3u);
     const QString before = logText();
     SettingsStore::shared().set(QStringLiteral("memoryRetentionDays"), JSONValue(365));
     MemoryStore& store = storeWith(old);
-    EXPECT_EQ(texts(store.items()), (QStringList{QStringLiteral("old word"), QStringLiteral("fresh guess")}));
-    EXPECT_EQ(logText().mid(before.size()).count(QStringLiteral("Bellekten 1 eski kayıt düştü (365 gün).")), 1);
+    EXPECT_EQ(
+        texts(store.items()), (QStringList { QStringLiteral("old word"), QStringLiteral("fresh guess") }));
+    EXPECT_EQ(
+        logText().mid(before.size()).count(QStringLiteral("Bellekten 1 eski kayıt düştü (365 gün).")), 1);
     store.flush();
     EXPECT_EQ(MemoryStore(path()).items().size(), 2u) << "and saved";
 }
@@ -206,12 +212,12 @@ TEST_F(Store, TheOverviewGoesStaleWhenTheEntriesChange)
     EXPECT_EQ(store.latestItemChange(), QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()));
     store.add(QStringLiteral("Likes tea"), MemorySource::user);
     EXPECT_TRUE(store.isSummaryStale());
-    store.setSummary(MemorySummary{QStringLiteral("## You"), m_clock.now(), 1, store.latestItemChange()});
+    store.setSummary(MemorySummary { QStringLiteral("## You"), m_clock.now(), 1, store.latestItemChange() });
     EXPECT_FALSE(store.isSummaryStale());
     m_clock.advance(1s);
     store.add(QStringLiteral("likes tea!"), MemorySource::user);
     EXPECT_TRUE(store.isSummaryStale()) << "restated later";
-    store.setSummary(MemorySummary{QStringLiteral("## You"), m_clock.now(), 2, store.latestItemChange()});
+    store.setSummary(MemorySummary { QStringLiteral("## You"), m_clock.now(), 2, store.latestItemChange() });
     EXPECT_TRUE(store.isSummaryStale()) << "another count";
 }
 
@@ -223,7 +229,7 @@ TEST_F(Store, TheFileIsIndentedWithSortedKeys)
     QObject::connect(&store, &MemoryStore::itemsChanged, [&] { ++changed; });
     store.add(QStringLiteral("Likes \"tea\", {really}"), MemorySource::user);
     store.appendPendingTurn(QStringLiteral("User: hi\nAssistant: hello"));
-    store.setSummary(MemorySummary{QStringLiteral("## You\nlike tea"), m_clock.now(), 1, m_clock.now()});
+    store.setSummary(MemorySummary { QStringLiteral("## You\nlike tea"), m_clock.now(), 1, m_clock.now() });
     store.save();
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(written(store), QByteArray(R"({
@@ -267,14 +273,14 @@ TEST_F(Store, TheFileIsIndentedWithSortedKeys)
 TEST_F(Store, AnUndecodableFileIsMovedAsideAndTheStoreStartsEmpty)
 {
     const std::pair<const char*, QByteArray> cases[] = {
-        {"no items", R"({"pendingTurns":[]})"},
-        {"zero bytes", ""},
-        {"bad JSON", R"({"items":[)"},
-        {"a bad entry", R"({"items":[{"id":"6f1c1a52-9d0e-4c7e-8a0b-3f2d5e6a7b8c","text":"t"}]})"},
+        { "no items", R"({"pendingTurns":[]})" },
+        { "zero bytes", "" },
+        { "bad JSON", R"({"items":[)" },
+        { "a bad entry", R"({"items":[{"id":"6f1c1a52-9d0e-4c7e-8a0b-3f2d5e6a7b8c","text":"t"}]})" },
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        for (const QString& file : QDir(Paths::dataDir()).entryList({QStringLiteral("memory.json*")}))
+        for (const QString& file : QDir(Paths::dataDir()).entryList({ QStringLiteral("memory.json*") }))
             QFile::remove(Paths::dataDir() + QLatin1Char('/') + file);
         AtomicFile::write(path() + QStringLiteral(".corrupt"), "older");
         AtomicFile::write(path(), bytes);
@@ -282,7 +288,7 @@ TEST_F(Store, AnUndecodableFileIsMovedAsideAndTheStoreStartsEmpty)
         MemoryStore store(path());
         EXPECT_TRUE(store.items().empty());
         EXPECT_FALSE(QFile::exists(path()));
-        EXPECT_EQ(QDir(Paths::dataDir()).entryList({QStringLiteral("memory.json.*corrupt")}).size(), 2)
+        EXPECT_EQ(QDir(Paths::dataDir()).entryList({ QStringLiteral("memory.json.*corrupt") }).size(), 2)
             << "an older copy is kept";
         EXPECT_TRUE(logText().mid(before.size()).contains(QStringLiteral("Bellek dosyası okunamadı: ")));
         store.add(QStringLiteral("Likes tea"), MemorySource::user);
