@@ -119,8 +119,11 @@ QCoro::Task<QString> MemoryCenter::complete(
         { "content",
             JSONValue::array(
                 { JSONValue::object({ { "type", JSONValue("text") }, { "text", JSONValue(user) } }) }) } }) };
-    const AssistantTurn turn
-        = co_await client->send(model, effort, system, std::move(messages), {}, false, {}, token);
+    // Named, not braced: GCC takes no braced list inside a co_await.
+    std::vector<ToolDefinition> noTools;
+    LLMClient::TextCallback noStreaming;
+    const AssistantTurn turn = co_await client->send(
+        model, effort, system, std::move(messages), std::move(noTools), false, std::move(noStreaming), token);
     co_return turn.text;
 }
 
