@@ -33,7 +33,7 @@
 #include "recall/ActivityLogger.h"
 #include "recall/clipboard/ClipboardStore.h"
 #include "recall/clipboard/ClipboardWatcher.h"
-#include "recall/MemoryStore.h"
+#include "recall/memory/MemoryStore.h"
 #include "reminders/ReminderCenter.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
@@ -125,6 +125,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
         StorePauses::shared().add(StorePauses::holdingQueue(TaskStore::ioQueue()));
         StorePauses::shared().add(StorePauses::holdingQueue(ClipboardStore::ioQueue()));
         StorePauses::shared().add(StorePauses::holdingQueue(ReminderStore::ioQueue()));
+        StorePauses::shared().add(StorePauses::holdingQueue(MemoryStore::ioQueue()));
         return true;
     }();
     Q_UNUSED(chatsHeldOnImport);
@@ -388,7 +389,7 @@ void AppDelegate::shutDown()
         ChatStore::drain();
         TaskStore::drain();
         ReminderStore::drain();
-        MemoryStore::drain();
+        MemoryStore::shared().flush();
         ClipboardStore::drain();
     }
     QObject::disconnect(panelObserver);

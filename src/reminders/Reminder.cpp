@@ -2,6 +2,7 @@
 
 #include "foundation/AppError.h"
 #include "foundation/Clock.h"
+#include "foundation/StoredDate.h"
 #include "foundation/UuidSource.h"
 
 #include <QtCore/QLocale>
@@ -21,7 +22,7 @@ const QString kAnchorTimeFormat = QStringLiteral("HH:mm:ss");
                                                    QString::fromLatin1(problem)));
 }
 
-QString dateText(const QDateTime& date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
+QString dateText(const QDateTime& date) { return StoredDate::text(date); }
 
 std::optional<QString> trimmedOrNone(const std::optional<QString>& text)
 {
@@ -53,11 +54,9 @@ QString text(const JSONValue& value, std::string_view key)
 
 QDateTime date(const JSONValue& value, std::string_view key)
 {
-    QDateTime parsed = QDateTime::fromString(text(value, key), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    const QDateTime parsed = StoredDate::parse(text(value, key));
     if (!parsed.isValid())
         fail(key, "is not a date");
-    // fromString reads the digits as local time; they are UTC.
-    parsed.setTimeZone(QTimeZone::utc());
     return parsed;
 }
 

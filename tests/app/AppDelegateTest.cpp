@@ -10,6 +10,7 @@
 #include "app/Updater.h"
 #include "mcp/MCPRegistry.h"
 #include "recall/clipboard/ClipboardStore.h"
+#include "recall/memory/MemoryStore.h"
 #include "reminders/ReminderCenter.h"
 #include "support/ManualClock.h"
 #include "tasks/TaskCenter.h"
@@ -349,6 +350,8 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     ChatStore::ioQueue().post([released] { released.wait(); });
+    MemoryStore::ioQueue().post([released] { released.wait(); });
+    MemoryStore::shared().add(QStringLiteral("Likes oat milk"), MemorySource::user);
     onCall = [&](const QString& call) {
         if (call == QLatin1String("MeetingRecorder.stopForTermination"))
             release.set_value();
@@ -359,9 +362,10 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call MemoryStore.drain", "call Speaker.stop",
-                                "call ActivityLogger.stop"}));
+                                "call Speaker.stop", "call ActivityLogger.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
+    QFile memory(MemoryStore::shared().path());
+    EXPECT_TRUE(memory.open(QIODevice::ReadOnly) && memory.readAll().contains("Likes oat milk")) << "and the memory's";
     EXPECT_TRUE(QFile::exists(metricsFile));
     EXPECT_FALSE(delegate->meetingCenter->isRecording);
 
