@@ -191,7 +191,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "call ReminderCenter.attachAppState",
         "call MeetingCenter.init",
         "call MeetingCenter.startDetection",
-        "call ActivityLogger.stop",
         "call TaskCenter.configureNotifications",
         "call ChecklistController.init",
     };
@@ -251,10 +250,11 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
     EXPECT_EQ(rows.at(6), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
-    EXPECT_LT(at("call MeetingCenter.startDetection"), at("call ActivityLogger.start"));
+    EXPECT_LT(at("call MeetingCenter.startDetection"), at("log Aktivite hafızası açık (mod: basic)."));
+    EXPECT_LT(at("log Aktivite hafızası açık (mod: basic)."), qsizetype(rows.size()));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
     EXPECT_EQ(rows.back(), prepareLine());
-    for (const char* absent : {"call ActivityLogger.stop", "log Girişte başlatma kaydedildi.",
+    for (const char* absent : {"log Aktivite hafızası durduruldu.", "log Girişte başlatma kaydedildi.",
                                "log Anonim kurulum kimliği üretildi (ilk açılış)."})
         EXPECT_EQ(at(absent), qsizetype(rows.size())) << absent;
     EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [](const QString& row) { return row.contains("Kurulum turu"); }));
@@ -358,8 +358,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call MemoryStore.drain", "call Speaker.stop",
-                                "call ActivityLogger.stop"}));
+                                "call MemoryStore.drain", "call Speaker.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     EXPECT_TRUE(QFile::exists(metricsFile));
     EXPECT_FALSE(delegate->meetingCenter->isRecording);
@@ -382,7 +381,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call Speaker.stop", "call ActivityLogger.stop"}));
+                                "call Speaker.stop"}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
 
