@@ -30,7 +30,7 @@
 #include "meetings/MeetingCenter.h"
 #include "notch/NotchController.h"
 #include "platform/process/ProcessGroup.h"
-#include "recall/ActivityLogger.h"
+#include "recall/activity/ActivityLogger.h"
 #include "recall/clipboard/ClipboardStore.h"
 #include "recall/clipboard/ClipboardWatcher.h"
 #include "recall/memory/MemoryStore.h"

@@ -194,7 +194,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "call ReminderCenter.attachAppState",
         "call MeetingCenter.init",
         "call MeetingCenter.startDetection",
-        "call ActivityLogger.stop",
         "call TaskCenter.configureNotifications",
         "call ChecklistController.init",
     };
@@ -252,11 +251,12 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     launch();
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
-    EXPECT_EQ(rows.at(4), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
-    EXPECT_LT(at("call MeetingCenter.startDetection"), at("call ActivityLogger.start"));
+    EXPECT_EQ(rows.at(6), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
+    EXPECT_LT(at("call MeetingCenter.startDetection"), at("log Aktivite hafızası açık (mod: basic)."));
+    EXPECT_LT(at("log Aktivite hafızası açık (mod: basic)."), qsizetype(rows.size()));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
     EXPECT_EQ(rows.back(), prepareLine());
-    for (const char* absent : {"call ActivityLogger.stop", "log Girişte başlatma kaydedildi.",
+    for (const char* absent : {"log Aktivite hafızası durduruldu.", "log Girişte başlatma kaydedildi.",
                                "log Anonim kurulum kimliği üretildi (ilk açılış)."})
         EXPECT_EQ(at(absent), qsizetype(rows.size())) << absent;
     EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [](const QString& row) { return row.contains("Kurulum turu"); }));
@@ -362,7 +362,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call Speaker.stop", "call ActivityLogger.stop"}));
+                                "call Speaker.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     QFile memory(MemoryStore::shared().path());
     EXPECT_TRUE(memory.open(QIODevice::ReadOnly) && memory.readAll().contains("Likes oat milk")) << "and the memory's";
@@ -387,7 +387,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call Speaker.stop", "call ActivityLogger.stop"}));
+                                "call Speaker.stop"}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
 

@@ -88,6 +88,10 @@ private:
 // window, empties its fields and waits for the focus on "name", so each test starts alike.
 void prepareShared(std::unique_ptr<DesktopFixture>& slot, DesktopFixture::Toolkit toolkit);
 
+// Asks the window manager to make window the active one and waits until it is (a test failure
+// when it never is).
+bool activateWindow(uint32_t window);
+
 // Sets a field's whole text through its accessible object, as the user's typing or an assistive
 // tool would; false when the bus or the field did not answer.
 bool setAccessibleText(const AccessibleRef& field, const QString& text);
