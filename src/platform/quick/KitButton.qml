@@ -1,5 +1,4 @@
 import QtQuick
-import Vorlex.Platform.Quick
 
 // The plain button under every island control: no chrome of its own (the content is the whole
 // look), a click runs `clicked`, the pointer sets `hovering`, and `help` is the tooltip.
