@@ -1,5 +1,4 @@
 import QtQuick
-import Vorlex.Platform.Quick
 
 // The plain button under every island control: no chrome of its own (the content is the whole
 // look), a click runs `clicked`, the pointer sets `hovering`, and `help` is the tooltip.
@@ -11,6 +10,16 @@ Item {
 
     signal clicked()
 
+    onHoveringChanged: root.makeTip()
+    onHelpChanged: root.makeTip()
+
+    // The tooltip, and the controls module it is made of, come with the first hover: most
+    // buttons are never pointed at, and the island would otherwise load them at start.
+    function makeTip(): void {
+        if (root.hovering && root.help.length > 0 && tip.status === Loader.Null)
+            tip.setSource(Qt.resolvedUrl("KitButtonTip.qml"), { button: root });
+    }
+
     MouseArea {
         id: area
         anchors.fill: parent
@@ -18,9 +27,8 @@ Item {
         onClicked: root.clicked()
     }
 
-    KitToolTip {
-        objectName: "toolTip"
-        visible: root.hovering && root.help.length > 0
-        text: root.help
+    Loader {
+        id: tip
+        anchors.fill: parent
     }
 }

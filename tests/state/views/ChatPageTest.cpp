@@ -93,8 +93,11 @@ TEST_F(ChatPageTest, AnIdleEmptyChatShowsOnlyTheComposer)
     EXPECT_TRUE(field->hasActiveFocus());
     views.savePng(QStringLiteral("chat-empty"));
 
-    // Its tooltips are the island's dark plates (shown at once here: their delay runs on wall time).
+    // Its tooltips are the island's dark plates, made at a button's first hover (shown at once
+    // here: their delay runs on wall time).
+    views.hover(views.find(QStringLiteral("attach")));
     QObject* popup = views.find(QStringLiteral("attach"))->findChild<QObject*>(QStringLiteral("toolTip"));
+    views.unhover();
     if (popup) {
         popup->setProperty("delay", 0);
         views.hover(views.find(QStringLiteral("attach")));
