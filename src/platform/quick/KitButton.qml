@@ -1,4 +1,5 @@
 import QtQuick
+import Vorlex.Platform.Quick
 
 // The plain button under every island control: no chrome of its own (the content is the whole
 // look), a click runs `clicked`, the pointer sets `hovering`, and `help` is the tooltip.
@@ -10,16 +11,6 @@ Item {
 
     signal clicked()
 
-    onHoveringChanged: root.makeTip()
-    onHelpChanged: root.makeTip()
-
-    // The tooltip, and the controls module it is made of, come with the first hover: most
-    // buttons are never pointed at, and the island would otherwise load them at start.
-    function makeTip(): void {
-        if (root.hovering && root.help.length > 0 && tip.status === Loader.Null)
-            tip.setSource(Qt.resolvedUrl("KitButtonTip.qml"), { button: root });
-    }
-
     MouseArea {
         id: area
         anchors.fill: parent
@@ -27,8 +18,9 @@ Item {
         onClicked: root.clicked()
     }
 
-    Loader {
-        id: tip
-        anchors.fill: parent
+    KitToolTip {
+        objectName: "toolTip"
+        visible: root.hovering && root.help.length > 0
+        text: root.help
     }
 }

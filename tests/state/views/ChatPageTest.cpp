@@ -93,11 +93,8 @@ TEST_F(ChatPageTest, AnIdleEmptyChatShowsOnlyTheComposer)
     EXPECT_TRUE(field->hasActiveFocus());
     views.savePng(QStringLiteral("chat-empty"));
 
-    // Its tooltips are the island's dark plates, made at a button's first hover (shown at once
-    // here: their delay runs on wall time).
-    views.hover(views.find(QStringLiteral("attach")));
+    // Its tooltips are the island's dark plates (shown at once here: their delay runs on wall time).
     QObject* popup = views.find(QStringLiteral("attach"))->findChild<QObject*>(QStringLiteral("toolTip"));
-    views.unhover();
     if (popup) {
         popup->setProperty("delay", 0);
         views.hover(views.find(QStringLiteral("attach")));
