@@ -251,7 +251,7 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     launch();
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
-    EXPECT_EQ(rows.at(6), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
+    EXPECT_EQ(rows.at(4), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
     EXPECT_LT(at("call MeetingCenter.startDetection"), at("log Aktivite hafızası açık (mod: basic)."));
     EXPECT_LT(at("log Aktivite hafızası açık (mod: basic)."), qsizetype(rows.size()));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
