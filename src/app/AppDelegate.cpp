@@ -403,9 +403,14 @@ void AppDelegate::shutDown()
     speech->cancel();
     speaker->stop();
     ActivityLogger::shared().stop();
+    if (taskCenter)
+        taskCenter->notifications().shutDown();
     // The island's window and its QML engine go while the application still runs: its views
     // must not outlive the state they read, and a live engine at exit is a heap nobody frees.
     notch.reset();
+    // What was cancelled above resumes through the event queue, which no longer runs after
+    // quit: let those calls unwind now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 } // namespace vorlex

@@ -85,6 +85,9 @@ public:
     // answer; later calls do nothing.
     void requestPermissionOnce();
     bool permissionAsked() const { return m_permissionAsked; }
+    // At quit: ends the calls still waiting on the bus. The process ends without destroying
+    // this object, so they would otherwise stay suspended for good.
+    void shutDown() { m_lifetime.cancel(); }
     // Logs the answer of the permission request.
     static void logNotificationPermission(bool granted, const QString& error = {});
 
