@@ -1,12 +1,14 @@
 // The island's frames while it moves: the spring from the status line to the settings page and
 // back, the phase cloud's glows with the activity bars running in a moving phase, the home menu
-// opening from the closed island, and each page host opening from the home menu. Each is
+// opening from the closed island, each page host opening from the home menu, and a card of the
+// features page opening and closing. Each is
 // software-rendered offscreen at 60 frames a second of wall time, at scale 1 and at scale 2 (a
 // child run each, since the scale is fixed when the application starts). Prints each case's
 // median and worst frame in wall-clock and thread CPU time; target: every worst frame under
 // 16 ms (a 60 Hz frame). On a shared machine the wall-clock worst frames include the other
 // programs' time slices; the CPU figures do not.
 #include "foundation/SettingsStore.h"
+#include "guides/FeaturesView.h"
 #include "notch/NotchView.h"
 #include "platform/quick/ViewEngine.h"
 #include "state/AppState.h"
@@ -173,6 +175,19 @@ int runAtThisScale()
             state.setDetail(QString());
         }
     }
+    // A card of the features page opening and closing, three times (its rows come and go).
+    Frames card;
+    auto* features = qobject_cast<FeaturesView*>(view.featuresPage());
+    state.openMenu();
+    renderFor(window, 0.6, settle);
+    state.openFeatures();
+    renderFor(window, 0.6, settle);
+    for (int i = 0; i < 3; ++i) {
+        features->toggle(QStringLiteral("talk"));
+        renderFor(window, 0.5, card);
+        features->toggle(QStringLiteral("talk"));
+        renderFor(window, 0.5, card);
+    }
     state.openMenu();
 
     const double scale = window.devicePixelRatio();
@@ -181,6 +196,7 @@ int runAtThisScale()
                                                              {"home menu opens", &menu}};
     for (const Host& host : hosts)
         cases.emplace_back(std::string("page ") + host.name, &host.frames);
+    cases.emplace_back("features card", &card);
     for (const auto& [name, frames] : cases) {
         std::printf("scale %.0f  %-17s frames %4zu  wall median %6.2f worst %6.2f  cpu median %6.2f worst %6.2f\n",
                     scale, name.c_str(), frames->wall.size(), median(frames->wall), worst(frames->wall), median(frames->cpu),

@@ -157,8 +157,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.features
                     width: pageArea.width
-                    source: "PendingPage.qml"
-                    properties: ({ page: NotchView.Page.features })
+                    source: "qrc:/qt/qml/Vorlex/Guides/FeaturesPage.qml"
+                    properties: ({ view: root.view.featuresPage })
                     fillHeight: IslandLook.hostHeight(NotchView.Page.features, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

@@ -8,6 +8,7 @@
 #include "reminders/Reminder.h"
 #include "state/AppState.h"
 #include "state/views/ApprovalCardModel.h"
+#include "guides/FeaturesView.h"
 #include "recall/clipboard/ClipboardPageModel.h"
 #include "state/views/ChatPageModel.h"
 #include "tasks/views/TasksPageModel.h"
@@ -50,6 +51,7 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_chat(std::make_unique<ChatPageModel>(state, m_actions)),
       m_tasks(sources.tasks ? std::make_unique<TasksPageModel>(state, *sources.tasks, m_actions) : nullptr),
       m_clipboard(std::make_unique<ClipboardPageModel>(state, sources.clipboard, m_actions)),
+      m_features(std::make_unique<FeaturesView>(state, AppSettings::shared().defaults())),
       m_header(std::make_unique<IslandHeader>(state, m_actions, sources.speaker)),
       m_home(std::make_unique<HomeMenu>(state, m_actions, sources)),
       m_shortcuts(std::make_unique<ShortcutList>(sources.keys)),
@@ -89,6 +91,11 @@ QObject* NotchView::tasksPage() const
 QObject* NotchView::clipboardPage() const
 {
     return m_clipboard.get();
+}
+
+QObject* NotchView::featuresPage() const
+{
+    return m_features.get();
 }
 
 NotchView::Page NotchView::pageOf(const IslandGeometry::Inputs& in)

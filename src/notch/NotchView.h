@@ -21,6 +21,7 @@ class ApprovalCardModel;
 class ChatPageModel;
 class TasksPageModel;
 class ClipboardPageModel;
+class FeaturesView;
 class ClipboardStore;
 class Speaker;
 
@@ -48,6 +49,7 @@ class NotchView : public QObject {
     // Null without a task store: the tasks page then shows its stand-in line.
     Q_PROPERTY(QObject* tasksPage READ tasksPage CONSTANT)
     Q_PROPERTY(QObject* clipboardPage READ clipboardPage CONSTANT)
+    Q_PROPERTY(QObject* featuresPage READ featuresPage CONSTANT)
     Q_PROPERTY(vorlex::IslandHeader* header READ header CONSTANT)
     Q_PROPERTY(vorlex::HomeMenu* home READ home CONSTANT)
     Q_PROPERTY(vorlex::ShortcutList* shortcuts READ shortcuts CONSTANT)
@@ -104,6 +106,7 @@ public:
     QObject* chatPage() const;
     QObject* tasksPage() const;
     QObject* clipboardPage() const;
+    QObject* featuresPage() const;
     IslandHeader* header() const { return m_header.get(); }
     HomeMenu* home() const { return m_home.get(); }
     ShortcutList* shortcuts() const { return m_shortcuts.get(); }
@@ -161,6 +164,7 @@ private:
     std::unique_ptr<ChatPageModel> m_chat;
     std::unique_ptr<TasksPageModel> m_tasks;
     std::unique_ptr<ClipboardPageModel> m_clipboard;
+    std::unique_ptr<FeaturesView> m_features;
     std::unique_ptr<IslandHeader> m_header;
     std::unique_ptr<HomeMenu> m_home;
     std::unique_ptr<ShortcutList> m_shortcuts;

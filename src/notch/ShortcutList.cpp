@@ -1,6 +1,7 @@
 #include "notch/ShortcutList.h"
 
 #include "foundation/Localization.h"
+#include "platform/keyboard/KeyCaps.h"
 
 namespace vorlex {
 
@@ -12,29 +13,24 @@ ShortcutList::ShortcutList(KeyMap keys, QObject* parent) : QObject(parent), m_ke
 
 std::vector<ShortcutList::Row> ShortcutList::rows(const KeyMap& keys)
 {
-    // Control and Option are the left Ctrl and Alt, and the right ones too while they are not
-    // given to Command or Fn. PC keys carry no glyphs but Enter's.
-    const Cap control{{}, keys.modifierOf(KeyMap::keycodeOf(KeyMap::Key::rightControl)) == KeyMap::control
-                              ? QStringLiteral("Ctrl")
-                              : QStringLiteral("Left Ctrl")};
-    const Cap option{{}, keys.modifierOf(KeyMap::keycodeOf(KeyMap::Key::rightAlt)) == KeyMap::option
-                             ? QStringLiteral("Alt")
-                             : QStringLiteral("Left Alt")};
-    const Cap command{{}, KeyMap::labelOf(keys.commandKey())};
-    const Cap fn{{}, KeyMap::labelOf(keys.fnKey())};
-    const Cap once{{}, QStringLiteral("1×")};
-    const Cap twice{{}, QStringLiteral("2×")};
+    const auto cap = [&](KeyRole role) { return Cap{{}, KeyCaps::label(role, keys)}; };
+    const Cap control = cap(KeyRole::control);
+    const Cap option = cap(KeyRole::option);
+    const Cap command = cap(KeyRole::command);
+    const Cap fn = cap(KeyRole::fn);
+    const Cap once = cap(KeyRole::once);
+    const Cap twice = cap(KeyRole::twice);
     const Localization& texts = Localization::shared();
     const auto text = [&](const char* key) { return texts.string(QString::fromLatin1(key)); };
     return {
         {text("notch.shortcuts.talk"), {control, option}},
         {text("notch.shortcuts.handsFree"), {control, option, once}},
         {text("notch.shortcuts.text"), {control, twice}},
-        {text("notch.shortcuts.clipboard"), {command, twice, {{}, QStringLiteral("V")}}},
+        {text("notch.shortcuts.clipboard"), {command, twice, cap(KeyRole::v)}},
         {text("notch.shortcuts.dictate"), {fn, control}},
         {text("notch.shortcuts.handsFree"), {fn, control, once}},
-        {text("notch.shortcuts.finish"), {{QStringLiteral("↵"), QStringLiteral("Enter")}}},
-        {text("notch.shortcuts.stop"), {{{}, QStringLiteral("Esc")}}},
+        {text("notch.shortcuts.finish"), {{QStringLiteral("↵"), KeyCaps::label(KeyRole::enter, keys)}}},
+        {text("notch.shortcuts.stop"), {cap(KeyRole::escape)}},
     };
 }
 

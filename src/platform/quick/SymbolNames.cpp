@@ -79,6 +79,13 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("stop.circle"), {}},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("emblem-important")},
+        // features page
+        {QStringLiteral("text.cursor"), QStringLiteral("insert-text")},
+        {QStringLiteral("brain"), {}},
+        {QStringLiteral("speaker.wave.2.fill"), QStringLiteral("audio-volume-high")},
+        {QStringLiteral("macwindow"), {}},
+        {QStringLiteral("lock.fill"), QStringLiteral("system-lock-screen")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
     };
     return entries;
 }

@@ -19,6 +19,8 @@ Item {
     property alias fontSizeMode: label.fontSizeMode
     // A multiple of the font's line height.
     property alias lineHeight: label.lineHeight
+    // Extra space between letters, in the design's pixels.
+    property real letterSpacing: 0
     readonly property alias truncated: label.truncated
     // The smallest size a fitted text may shrink to.
     property real minimumSize: 8
@@ -41,6 +43,7 @@ Item {
         font.family: root.family
         font.weight: root.weight
         font.pixelSize: Typography.pixelSize(root.size)
+        font.letterSpacing: root.letterSpacing / root.scaling
         minimumPixelSize: Math.round(root.minimumSize / root.scaling)
         color: "white"
         textFormat: Text.PlainText
