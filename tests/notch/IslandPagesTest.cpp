@@ -469,12 +469,13 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
         QQuickItem* host = item(name == "connections" ? "connectionsPage"
                                     : name == "tasks"     ? "tasksPage"
                                     : name == "clipboard" ? "clipboardView"
+                                    : name == "features"  ? "featuresPage"
                                                           : "pendingPage");
         EXPECT_EQ(host->height(), c.base);
         if (name == "clipboard")
             EXPECT_TRUE(shown("emptyState"));
         else
-            EXPECT_EQ(shown("pendingLine"), name != "tasks");
+            EXPECT_EQ(shown("pendingLine"), name != "tasks" && name != "features");
         png(QStringLiteral("page-") + QString::fromLatin1(c.name));
         for (qreal dh : {-40.0, 100.0}) {
             state.setDockSizeDelta({0, dh});
