@@ -146,8 +146,11 @@ JSONWriter& JSONWriter::value(std::string_view text)
 
 JSONWriter& JSONWriter::value(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return value(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    if (!beforeValue())
+        return fail();
+    writeString(QStringView(text));
+    afterValue();
+    return *this;
 }
 
 JSONWriter& JSONWriter::value(const char* text)
@@ -267,6 +270,86 @@ uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
     *out++ = '"';
     m_size = std::size_t(out - m_buffer);
     return form;
+}
+
+// The UTF-8 that QString::toUtf8 gives (a lone surrogate becomes "?"), escaped as writeString
+// escapes it, in one pass: stores write many short texts, and converting each into a buffer of
+// its own first cost as much as the writing. Runs of eight plain ASCII units are narrowed at once.
+void JSONWriter::writeString(QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    // The worst case: every unit a control character written as \u00XX.
+    char* out = room(std::size_t(text.size()) * 6 + 2);
+    *out++ = '"';
+    while (p < end) {
+#if defined(__SSE2__)
+        while (end - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
+                             _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E))));
+            if (m_escapeSlashes)
+                special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
+            if (_mm_movemask_epi8(special))
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+            out += 8;
+            p += 8;
+        }
+        if (p == end)
+            break;
+#endif
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            char escaped = 0;
+            switch (c) {
+            case '"': escaped = '"'; break;
+            case '\\': escaped = '\\'; break;
+            case '/': escaped = m_escapeSlashes ? '/' : 0; break;
+            case '\b': escaped = 'b'; break;
+            case '\f': escaped = 'f'; break;
+            case '\n': escaped = 'n'; break;
+            case '\r': escaped = 'r'; break;
+            case '\t': escaped = 't'; break;
+            default: break;
+            }
+            if (escaped) {
+                out[0] = '\\';
+                out[1] = escaped;
+                out += 2;
+            } else if (c < 0x20) {
+                std::memcpy(out, "\\u00", 4);
+                out[4] = hex[c >> 4];
+                out[5] = hex[c & 0xF];
+                out += 6;
+            } else {
+                *out++ = char(c);
+            }
+        } else if (c < 0x800) {
+            out[0] = char(0xC0 | (c >> 6));
+            out[1] = char(0x80 | (c & 0x3F));
+            out += 2;
+        } else if (!QChar::isSurrogate(c)) {
+            out[0] = char(0xE0 | (c >> 12));
+            out[1] = char(0x80 | ((c >> 6) & 0x3F));
+            out[2] = char(0x80 | (c & 0x3F));
+            out += 3;
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *p++);
+            out[0] = char(0xF0 | (u >> 18));
+            out[1] = char(0x80 | ((u >> 12) & 0x3F));
+            out[2] = char(0x80 | ((u >> 6) & 0x3F));
+            out[3] = char(0x80 | (u & 0x3F));
+            out += 4;
+        } else {
+            *out++ = '?';
+        }
+    }
+    *out++ = '"';
+    m_size = std::size_t(out - m_buffer);
 }
 
 namespace {

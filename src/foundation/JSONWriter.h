@@ -86,6 +86,7 @@ private:
     // Writes text between quotes with what must be escaped escaped; utf8 says the text is
     // known to be UTF-8. Returns the form found (JSONValue::Node::TextForm).
     uint8_t writeString(std::string_view text, bool utf8 = false);
+    void writeString(QStringView text);
     bool writeNumber(double x);
     char* room(std::size_t n)
     {

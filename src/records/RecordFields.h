@@ -124,9 +124,8 @@ constexpr CivilDate civilFromDays(int64_t z)
 
 // A stored date: internet date-and-time text in UTC with whole seconds, "2025-03-14T09:26:53Z".
 // A fraction of a second or a number is not one.
-inline QDateTime date(const JSONValue& value, std::string_view key)
+inline std::optional<QDateTime> dateFromText(std::string_view t)
 {
-    const std::string& t = string(value, key);
     int fields[6] = {};
     static constexpr struct {
         unsigned at, length;
@@ -142,9 +141,17 @@ inline QDateTime date(const JSONValue& value, std::string_view key)
     ok = ok && month >= 1 && month <= 12 && day >= 1 && day <= QDate(year, month, 1).daysInMonth() && hour < 24
         && minute < 60 && second < 60;
     if (!ok)
-        fail(key, "is not a date");
+        return std::nullopt;
     const int64_t days = detail::daysFromCivil(year, unsigned(month), unsigned(day));
     return QDateTime::fromSecsSinceEpoch(days * 86400 + hour * 3600 + minute * 60 + second, Qt::UTC);
+}
+
+inline QDateTime date(const JSONValue& value, std::string_view key)
+{
+    const std::optional<QDateTime> parsed = dateFromText(string(value, key));
+    if (!parsed)
+        fail(key, "is not a date");
+    return *parsed;
 }
 
 // The text date() reads, as characters; the fraction of a second is dropped.
