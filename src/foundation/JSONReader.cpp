@@ -4,35 +4,6 @@
 
 namespace vorlex {
 
-void JSONReader::skipSpace()
-{
-    while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-        ++m_p;
-}
-
-bool JSONReader::expect(char c)
-{
-    if (m_failed)
-        return false;
-    skipSpace();
-    if (m_p == m_end || *m_p != c)
-        return fail();
-    ++m_p;
-    return true;
-}
-
-bool JSONReader::more(bool first, char close)
-{
-    if (m_failed)
-        return false;
-    skipSpace();
-    if (m_p != m_end && *m_p == close) {
-        ++m_p;
-        return false;
-    }
-    return first || expect(',');
-}
-
 bool JSONReader::scanString(const char*& begin, const char*& end, bool& escapes)
 {
     if (!expect('"'))
@@ -110,51 +81,6 @@ bool JSONReader::string(QString& text)
     return true;
 }
 
-namespace {
-
-bool hex4(const char*& p, const char* end, uint32_t& value)
-{
-    if (end - p < 4)
-        return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-        const char c = p[i];
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = uint32_t(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = uint32_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = uint32_t(c - 'A' + 10);
-        else
-            return false;
-        value = value << 4 | digit;
-    }
-    p += 4;
-    return true;
-}
-
-void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | cp >> 6));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | cp >> 12));
-        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | cp >> 18));
-        out.push_back(char(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
-} // namespace
-
 // The escapes JSON has; half a surrogate pair alone names no character.
 bool JSONReader::unescape(const char* p, const char* end)
 {
@@ -178,18 +104,19 @@ bool JSONReader::unescape(const char* p, const char* end)
         case 't': m_scratch.push_back('\t'); break;
         case 'u': {
             uint32_t cp;
-            if (!hex4(p, end, cp) || (cp >= 0xDC00 && cp <= 0xDFFF))
+            if (!jsontext::readHex4(p, end, cp) || (cp >= 0xDC00 && cp <= 0xDFFF))
                 return false;
+            p += 4;
             if (cp >= 0xD800 && cp <= 0xDBFF) {
                 uint32_t low;
-                if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                if (end - p < 2 || p[0] != '\\' || p[1] != 'u' || !jsontext::readHex4(p + 2, end, low) || low < 0xDC00
+                    || low > 0xDFFF)
                     return false;
-                p += 2;
-                if (!hex4(p, end, low) || low < 0xDC00 || low > 0xDFFF)
-                    return false;
+                p += 6;
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            appendUtf8(m_scratch, cp);
+            char bytes[4];
+            m_scratch.append(bytes, jsontext::encodeUtf8(cp, bytes));
             break;
         }
         default: return false;

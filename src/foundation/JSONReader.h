@@ -24,7 +24,17 @@ public:
     bool beginObject() { return expect('{'); }
     // Before each item or member: true when one follows (after the comma it needs), false at
     // the container's end, which it consumes; first says no item has been read yet.
-    bool more(bool first, char close);
+    bool more(bool first, char close)
+    {
+        if (m_failed)
+            return false;
+        skipSpace();
+        if (m_p != m_end && *m_p == close) {
+            ++m_p;
+            return false;
+        }
+        return first || expect(',');
+    }
     // A member's key, up to and including its colon; the view points into the text.
     bool key(std::string_view& name);
     // A string without escapes; the view points into the text.
@@ -42,8 +52,21 @@ private:
         m_failed = true;
         return false;
     }
-    void skipSpace();
-    bool expect(char c);
+    void skipSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    bool expect(char c)
+    {
+        if (m_failed)
+            return false;
+        skipSpace();
+        if (m_p == m_end || *m_p != c)
+            return fail();
+        ++m_p;
+        return true;
+    }
     // Reads a string's body past its opening quote, up to and including the closing quote:
     // escapes is set when the body holds any. Fails on invalid UTF-8 or a control character.
     bool scanString(const char*& begin, const char*& end, bool& escapes);

@@ -199,12 +199,43 @@ bool JSONWriter::writeNumber(double x)
     return true;
 }
 
+namespace {
+
+// The escape of an ASCII character that JSON text cannot hold as it stands (a quote, a
+// backslash, a control character), or of "/" for a writer that escapes it.
+char* putEscape(char* out, unsigned char c)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    char escaped = 0;
+    switch (c) {
+    case '"': escaped = '"'; break;
+    case '\\': escaped = '\\'; break;
+    case '/': escaped = '/'; break;
+    case '\b': escaped = 'b'; break;
+    case '\f': escaped = 'f'; break;
+    case '\n': escaped = 'n'; break;
+    case '\r': escaped = 'r'; break;
+    case '\t': escaped = 't'; break;
+    default: break;
+    }
+    if (escaped) {
+        out[0] = '\\';
+        out[1] = escaped;
+        return out + 2;
+    }
+    std::memcpy(out, "\\u00", 4);
+    out[4] = hex[c >> 4];
+    out[5] = hex[c & 0xF];
+    return out + 6;
+}
+
+} // namespace
+
 // Copies runs of text that need nothing done and stops only where a byte must be escaped or
 // replaced; the write position is kept in locals, so the output has room for the rest of the
 // text, the quotes and 16 bytes of slack whenever a run is copied.
 uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
 {
-    static constexpr char hex[] = "0123456789abcdef";
     const char* p = text.data();
     const char* const end = p + text.size();
     char* out = room(text.size() + 2 + 16);
@@ -241,30 +272,11 @@ uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
         const auto c = static_cast<unsigned char>(*q);
         form = c >= 0x80 ? uint8_t(JSONValue::Node::Invalid) : std::max(form, uint8_t(JSONValue::Node::Escapes));
         p = run = q + 1;
-        char escaped = 0;
-        switch (c) {
-        case '"': escaped = '"'; break;
-        case '\\': escaped = '\\'; break;
-        case '/': escaped = '/'; break;
-        case '\b': escaped = 'b'; break;
-        case '\f': escaped = 'f'; break;
-        case '\n': escaped = 'n'; break;
-        case '\r': escaped = 'r'; break;
-        case '\t': escaped = 't'; break;
-        default: break;
-        }
-        if (escaped) {
-            out[0] = '\\';
-            out[1] = escaped;
-            out += 2;
-        } else if (c >= 0x80) {
+        if (c >= 0x80) {
             std::memcpy(out, "\xEF\xBF\xBD", 3);
             out += 3;
         } else {
-            std::memcpy(out, "\\u00", 4);
-            out[4] = hex[c >> 4];
-            out[5] = hex[c & 0xF];
-            out += 6;
+            out = putEscape(out, c);
         }
     }
     *out++ = '"';
@@ -277,15 +289,26 @@ uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
 // its own first cost as much as the writing. Runs of eight plain ASCII units are narrowed at once.
 void JSONWriter::writeString(QStringView text)
 {
-    static constexpr char hex[] = "0123456789abcdef";
     const char16_t* p = text.utf16();
     const char16_t* const end = p + text.size();
-    // The worst case: every unit a control character written as \u00XX.
-    char* out = room(std::size_t(text.size()) * 6 + 2);
-    *out++ = '"';
+    put('"');
     while (p < end) {
+        // A piece at a time, with room for its worst case (every unit a control character
+        // written as \u00XX), so that a long text does not ask for six times its size.
+        const char16_t* const stop = p + std::min<std::ptrdiff_t>(end - p, 4096);
+        char* out = room(std::size_t(stop - p) * 6);
+        writePiece(p, stop, end, out);
+        m_size = std::size_t(out - m_buffer);
+    }
+    put('"');
+}
+
+// Writes the units from p to stop (a surrogate pair may end one past it, before end).
+void JSONWriter::writePiece(const char16_t*& p, const char16_t* stop, const char16_t* end, char*& out) const
+{
+    while (p < stop) {
 #if defined(__SSE2__)
-        while (end - p >= 8) {
+        while (stop - p >= 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             __m128i special = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
@@ -299,35 +322,15 @@ void JSONWriter::writeString(QStringView text)
             out += 8;
             p += 8;
         }
-        if (p == end)
+        if (p == stop)
             break;
 #endif
         const char16_t c = *p++;
         if (c < 0x80) {
-            char escaped = 0;
-            switch (c) {
-            case '"': escaped = '"'; break;
-            case '\\': escaped = '\\'; break;
-            case '/': escaped = m_escapeSlashes ? '/' : 0; break;
-            case '\b': escaped = 'b'; break;
-            case '\f': escaped = 'f'; break;
-            case '\n': escaped = 'n'; break;
-            case '\r': escaped = 'r'; break;
-            case '\t': escaped = 't'; break;
-            default: break;
-            }
-            if (escaped) {
-                out[0] = '\\';
-                out[1] = escaped;
-                out += 2;
-            } else if (c < 0x20) {
-                std::memcpy(out, "\\u00", 4);
-                out[4] = hex[c >> 4];
-                out[5] = hex[c & 0xF];
-                out += 6;
-            } else {
+            if (c == '"' || c == '\\' || c < 0x20 || (c == '/' && m_escapeSlashes))
+                out = putEscape(out, static_cast<unsigned char>(c));
+            else
                 *out++ = char(c);
-            }
         } else if (c < 0x800) {
             out[0] = char(0xC0 | (c >> 6));
             out[1] = char(0x80 | (c & 0x3F));
@@ -348,8 +351,6 @@ void JSONWriter::writeString(QStringView text)
             *out++ = '?';
         }
     }
-    *out++ = '"';
-    m_size = std::size_t(out - m_buffer);
 }
 
 namespace {

@@ -87,6 +87,7 @@ private:
     // known to be UTF-8. Returns the form found (JSONValue::Node::TextForm).
     uint8_t writeString(std::string_view text, bool utf8 = false);
     void writeString(QStringView text);
+    void writePiece(const char16_t*& p, const char16_t* stop, const char16_t* end, char*& out) const;
     bool writeNumber(double x);
     char* room(std::size_t n)
     {

@@ -101,6 +101,13 @@ constexpr int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
     return era * 146097 + int64_t(doe) - 719468;
 }
 
+constexpr unsigned daysInMonth(int64_t y, unsigned m)
+{
+    constexpr unsigned days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    return m == 2 && leap ? 29 : days[m - 1];
+}
+
 struct CivilDate {
     int64_t year;
     unsigned month;
@@ -138,7 +145,9 @@ inline std::optional<QDateTime> dateFromText(std::string_view t)
             fields[f] = fields[f] * 10 + (t[i] - '0');
         }
     const auto [year, month, day, hour, minute, second] = fields;
-    ok = ok && month >= 1 && month <= 12 && day >= 1 && day <= QDate(year, month, 1).daysInMonth() && hour < 24
+    // The calendar has no year 0.
+    ok = ok && year >= 1 && month >= 1 && month <= 12 && day >= 1
+        && day <= int(detail::daysInMonth(year, unsigned(month))) && hour < 24
         && minute < 60 && second < 60;
     if (!ok)
         return std::nullopt;

@@ -150,27 +150,25 @@ AgentTask AgentTask::read(const JSONValue& value)
 
 namespace {
 
-bool readUuid(JSONReader& reader, QUuid& id)
+// A string without escapes that parse turns into a value; false when it does not.
+template <typename T, typename Parse>
+bool readParsed(JSONReader& reader, T& value, Parse parse)
 {
     std::string_view text;
     if (!reader.plainString(text))
         return false;
-    const std::optional<QUuid> parsed = UuidSource::parse(text);
+    const std::optional<T> parsed = parse(text);
     if (parsed)
-        id = *parsed;
+        value = *parsed;
     return parsed.has_value();
 }
 
-bool readDate(JSONReader& reader, QDateTime& date)
+bool readUuid(JSONReader& reader, QUuid& id)
 {
-    std::string_view text;
-    if (!reader.plainString(text))
-        return false;
-    const std::optional<QDateTime> parsed = recordfields::dateFromText(text);
-    if (parsed)
-        date = *parsed;
-    return parsed.has_value();
+    return readParsed(reader, id, [](std::string_view text) { return UuidSource::parse(text); });
 }
+
+bool readDate(JSONReader& reader, QDateTime& date) { return readParsed(reader, date, recordfields::dateFromText); }
 
 // An optional text: null reads as absent, as in read().
 bool readOptional(JSONReader& reader, std::optional<QString>& text)
@@ -233,17 +231,11 @@ bool AgentTask::readWritten(JSONReader& reader, AgentTask& task)
         case id: read = readUuid(reader, task.id); break;
         case prompt: read = reader.string(task.prompt); break;
         case customTitle: read = readOptional(reader, task.customTitle); break;
-        case status: {
-            std::string_view value;
-            read = reader.plainString(value);
-            const std::optional<TaskStatus> parsed
-                = read ? TaskStatuses::fromValue(QString::fromLatin1(value.data(), qsizetype(value.size())))
-                       : std::nullopt;
-            read = parsed.has_value();
-            if (read)
-                task.status = *parsed;
+        case status:
+            read = readParsed(reader, task.status, [](std::string_view text) {
+                return TaskStatuses::fromValue(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            });
             break;
-        }
         case createdAt: read = readDate(reader, task.createdAt); break;
         case updatedAt: read = readDate(reader, task.updatedAt); break;
         case workspacePath: read = reader.string(task.workspacePath); break;

@@ -78,6 +78,8 @@ TEST(JSONWriter, WritesATextAsItsUtf8IsWritten)
         QStringLiteral("abcdefgh") + QChar(0xDC00) + QStringLiteral("x"),
         QStringLiteral("x") + QChar(0xD83D),
         QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDE00),
+        // Long texts go in pieces of 4096 units: a pair across the first edge, escapes after it.
+        QString(4095, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(5000, QLatin1Char('/')),
     };
     for (const bool slashes : {false, true})
         for (const QString& text : texts) {
