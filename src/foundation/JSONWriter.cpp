@@ -7,33 +7,25 @@
 
 namespace vorlex {
 
-JSONWriter::~JSONWriter()
-{
-    if (m_buffer != m_local)
-        std::free(m_buffer);
-}
+JSONWriter::~JSONWriter() = default;
 
 void JSONWriter::grow(std::size_t n)
 {
     const std::size_t capacity = std::max(m_capacity * 2, m_size + n);
-    char* buffer;
     if (m_buffer == m_local) {
-        buffer = static_cast<char*>(std::malloc(capacity));
-        if (buffer)
-            std::memcpy(buffer, m_local, m_size);
+        m_heap = QByteArray(qsizetype(capacity), Qt::Uninitialized);
+        std::memcpy(m_heap.data(), m_local, m_size);
     } else {
-        buffer = static_cast<char*>(std::realloc(m_buffer, capacity));
+        // Grows in place where it can; the bytes so far stay.
+        m_heap.resize(qsizetype(capacity));
     }
-    if (!buffer)
-        throw std::bad_alloc();
-    m_buffer = buffer;
+    m_buffer = m_heap.data();
     m_capacity = capacity;
 }
 
 void JSONWriter::reset()
 {
-    if (m_buffer != m_local)
-        std::free(m_buffer);
+    m_heap = QByteArray();
     m_buffer = m_local;
     m_capacity = localCapacity;
     m_size = 0;
@@ -50,9 +42,16 @@ std::string JSONWriter::take()
     return text;
 }
 
+// A long text leaves in the array it was written into, without a copy.
 QByteArray JSONWriter::takeBytes()
 {
-    QByteArray bytes(m_buffer, qsizetype(m_size));
+    QByteArray bytes;
+    if (m_buffer == m_local) {
+        bytes = QByteArray(m_buffer, qsizetype(m_size));
+    } else {
+        m_heap.truncate(qsizetype(m_size));
+        bytes = std::move(m_heap);
+    }
     reset();
     return bytes;
 }

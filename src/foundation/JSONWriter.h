@@ -109,10 +109,11 @@ private:
     void reset();
 
     // The text lives in the first m_size bytes of m_buffer: first a buffer inside the writer
-    // (most texts are small), then one on the heap that grows by realloc, which moves large
-    // blocks without copying them.
+    // (most texts are small), then m_heap, which grows by realloc (moving large blocks without
+    // copying them) and is handed over whole by takeBytes.
     static constexpr std::size_t localCapacity = 256;
     char m_local[localCapacity];
+    QByteArray m_heap;
     char* m_buffer = m_local;
     std::size_t m_capacity = localCapacity;
     std::size_t m_size = 0;
