@@ -61,6 +61,8 @@ std::vector<QByteArray> vocabulary()
 
 void generate()
 {
+    std::printf("generating %d screen-text rows and %d window rows over %d days…\n", kScreenRows, kWindowRows, kDays);
+    std::fflush(stdout);
     store();
     sqlite3* db = nullptr;
     sqlite3_open_v2(g_path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -106,6 +108,21 @@ void generate()
     sqlite3_open_v2(g_path.toUtf8().constData(), &g_bare, SQLITE_OPEN_READONLY, nullptr);
 }
 
+std::vector<int64_t> bare(const char* sql, const QString& match, double from, double to);
+void checkSameRows();
+
+// The history, made by the first benchmark that reads it (outside its timing), so that the
+// reading of a screen can be measured alone without the minutes it takes to make.
+void needHistory()
+{
+    static const bool made = [] {
+        generate();
+        checkSameRows();
+        return true;
+    }();
+    (void)made;
+}
+
 std::vector<int64_t> bare(const char* sql, const QString& match, double from, double to)
 {
     sqlite3_stmt* statement = nullptr;
@@ -135,34 +152,40 @@ const QString kFour = QStringLiteral("meeting report budget review");
 
 void BM_SearchCommon(benchmark::State& state)
 {
+    needHistory();
     for (auto _ : state)
         benchmark::DoNotOptimize(store().search(kCommon, kFrom, kTo, std::nullopt, 30));
 }
 void BM_BareCommon(benchmark::State& state)
 {
+    needHistory();
     const QString match = *ActivityStore::ftsQuery(kCommon);
     for (auto _ : state)
         benchmark::DoNotOptimize(bare(kBareMatch, match, kStart, kStart + kSpan));
 }
 void BM_SearchFour(benchmark::State& state)
 {
+    needHistory();
     for (auto _ : state)
         benchmark::DoNotOptimize(store().search(kFour, kFrom, kTo, std::nullopt, 30));
 }
 void BM_BareFour(benchmark::State& state)
 {
+    needHistory();
     const QString match = *ActivityStore::ftsQuery(kFour);
     for (auto _ : state)
         benchmark::DoNotOptimize(bare(kBareMatch, match, kStart, kStart + kSpan));
 }
 void BM_ListDay(benchmark::State& state)
 {
+    needHistory();
     const QDateTime from = kFrom.addDays(45);
     for (auto _ : state)
         benchmark::DoNotOptimize(store().search(std::nullopt, from, from.addDays(1), std::nullopt, 100));
 }
 void BM_BareListDay(benchmark::State& state)
 {
+    needHistory();
     const double from = kStart + 45 * 86400.0;
     for (auto _ : state)
         benchmark::DoNotOptimize(bare(kBareList, QString(), from, from + 86400));
@@ -172,11 +195,35 @@ void BM_Reading(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ActivityLogger::readScreen(g_screen, {}, std::nullopt, CancelToken()));
 }
+// The reading's own work, a window masked and the hash, measured alone: a hash that matches the
+// previous one ends the reading before recognition. Steadier than the difference of the two
+// figures above, whose recognition varies by more than the whole of it on a busy machine.
+void BM_ReadingWithoutRecognition(benchmark::State& state)
+{
+    const QList<QRect> hidden{QRect(1200, 100, 600, 400)};
+    QImage masked = g_screen;
+    QPainter(&masked).fillRect(hidden.front(), Qt::black);
+    const quint64 previous = ActivityLogger::screenHash(masked);
+    for (auto _ : state)
+        if (ActivityLogger::readScreen(g_screen, hidden, previous, CancelToken()))
+            state.SkipWithError("the masked screen did not hash as before");
+}
 void BM_RecognizerAlone(benchmark::State& state)
 {
     const QString languages = TextRecognizer::languagesFor(AppLanguage::english);
     for (auto _ : state)
         benchmark::DoNotOptimize(TextRecognizer::lines(g_screen, languages));
+}
+
+// The store and the bare statement select the same rows.
+void checkSameRows()
+{
+    for (const QString& words : {kCommon, kFour}) {
+        std::vector<int64_t> ids = bare(kBareMatch, *ActivityStore::ftsQuery(words), kStart, kStart + kSpan);
+        const auto hits = store().search(words, kFrom, kTo, std::nullopt, 30);
+        if (ids.size() != 30 || hits.size() != 30)
+            std::printf("warning: %zu and %zu rows for \"%s\"\n", ids.size(), hits.size(), qPrintable(words));
+    }
 }
 
 // A 1920 × 1080 screen with a page of text on it.
@@ -203,8 +250,10 @@ BENCHMARK(BM_BareFour)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SearchFour)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BareListDay)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ListDay)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_RecognizerAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
-BENCHMARK(BM_Reading)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+// In the process's CPU time too, which a machine busy with other work leaves nearly alone.
+BENCHMARK(BM_RecognizerAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_Reading)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_ReadingWithoutRecognition)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 
 int main(int argc, char** argv)
 {
@@ -212,16 +261,6 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QTemporaryDir home;
     g_path = home.path() + QStringLiteral("/activity.sqlite");
-    std::printf("generating %d screen-text rows and %d window rows over %d days…\n", kScreenRows, kWindowRows, kDays);
-    std::fflush(stdout);
-    generate();
-    // The store and the bare statement select the same rows.
-    for (const QString& words : {kCommon, kFour}) {
-        std::vector<int64_t> ids = bare(kBareMatch, *ActivityStore::ftsQuery(words), kStart, kStart + kSpan);
-        const auto hits = store().search(words, kFrom, kTo, std::nullopt, 30);
-        if (ids.size() != 30 || hits.size() != 30)
-            std::printf("warning: %zu and %zu rows for \"%s\"\n", ids.size(), hits.size(), qPrintable(words));
-    }
     g_screen = screen();
 
     benchmark::Initialize(&argc, argv);
@@ -237,6 +276,16 @@ int main(int argc, char** argv)
     ratio("BM_SearchFour", "BM_BareFour", "search, four OR'd words", 2.0);
     ratio("BM_ListDay", "BM_BareListDay", "a one-day listing", 1.5);
     ratio("BM_Reading", "BM_RecognizerAlone", "one reading of a 1920×1080 screen", 1.1);
-    sqlite3_close(g_bare);
+    const double readingCPU = reporter.fastest("BM_Reading", bench::RatioReporter::Measure::cpuTime);
+    const double aloneCPU = reporter.fastest("BM_RecognizerAlone", bench::RatioReporter::Measure::cpuTime);
+    if (readingCPU > 0 && aloneCPU > 0)
+        std::printf("the same in process CPU time: %.2f ms beside %.2f ms, %.2f×\n", readingCPU * 1e3, aloneCPU * 1e3,
+                    readingCPU / aloneCPU);
+    const double own = reporter.fastest("BM_ReadingWithoutRecognition", bench::RatioReporter::Measure::cpuTime);
+    if (own > 0 && aloneCPU > 0)
+        std::printf("the reading's own work (mask, hash): %.2f ms, so a reading is %.3f× the recognition\n", own * 1e3,
+                    (aloneCPU + own) / aloneCPU);
+    if (g_bare)
+        sqlite3_close(g_bare);
     return 0;
 }

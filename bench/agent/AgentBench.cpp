@@ -8,13 +8,13 @@
 #include "foundation/SettingsStore.h"
 #include "llm/ClaudeClient.h"
 #include "state/AppState.h"
+#include "support/BenchSupport.h"
 #include "support/DesktopFixture.h"
 #include "support/DesktopHarness.h"
 #include "support/RunTask.h"
 #include "voice/Speaker.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QApplication>
@@ -77,10 +77,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    // Settings, chats and logs go to a scratch home, never the user's.
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toUtf8());
+    bench::ScratchHome home;
     test::DesktopHarness::startServerBeforeApplication();
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);

@@ -11,6 +11,7 @@
 #include "mcp/MCPRegistry.h"
 #include "mcp/MCPStdioTransport.h"
 #include "platform/process/ProcessGroup.h"
+#include "support/BenchSupport.h"
 #include "support/RunBenchmarks.h"
 #include "support/RunTask.h"
 
@@ -551,10 +552,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the MCP servers are missing: run scripts/fetch-test-data\n");
         return 1;
     }
-    // Settings and logs go to a scratch home, never the user's.
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toUtf8());
+    bench::ScratchHome home;
     QCoreApplication app(argc, argv);
     g_node = QStandardPaths::findExecutable(QStringLiteral("node"));
     EverythingHTTP http;

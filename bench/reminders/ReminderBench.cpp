@@ -5,10 +5,10 @@
 #include "foundation/Localization.h"
 #include "reminders/ReminderCalendar.h"
 #include "reminders/ReminderLabels.h"
+#include "support/BenchSupport.h"
 #include "support/RatioReporter.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -90,9 +90,7 @@ BENCHMARK(BM_NextFireDate)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetit
 int main(int argc, char** argv)
 {
     qputenv("TZ", "Europe/Berlin");
-    QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8());
+    bench::ScratchHome home;
     QCoreApplication app(argc, argv);
     Localization::shared().setLanguage(AppLanguage::english);
 

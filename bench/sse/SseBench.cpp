@@ -6,6 +6,7 @@
 #include "llm/ClaudeClient.h"
 #include "llm/GeminiClient.h"
 #include "llm/ResponsesClient.h"
+#include "support/BenchSupport.h"
 #include "support/RunBenchmarks.h"
 #include "support/RunTask.h"
 
@@ -13,7 +14,6 @@
 #include <QtCore/QEventLoop>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -328,10 +328,7 @@ void printFigures(const bench::RatioReporter& reporter)
 
 int main(int argc, char** argv)
 {
-    // Settings and logs go to a scratch home, never the user's.
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toUtf8());
+    bench::ScratchHome home;
     QCoreApplication app(argc, argv);
     ReplyServer server;
     g_server = &server;

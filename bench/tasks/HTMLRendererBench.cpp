@@ -2,6 +2,7 @@
 // a bare QtWebEngine program started the same way; and the helper's peak memory. Medians of 5.
 #include "foundation/Clock.h"
 #include "platform/process/ProcessGroup.h"
+#include "support/BenchSupport.h"
 #include "support/RunBenchmarks.h"
 #include "tasks/HTMLRenderer.h"
 
@@ -174,9 +175,7 @@ void printFigures(const bench::RatioReporter& reporter)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toUtf8());
+    bench::ScratchHome home;
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
     g_folder = &folder;

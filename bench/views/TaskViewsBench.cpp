@@ -1,11 +1,14 @@
 // The tasks page: opening it with 100 cards, and a 200-step task's page while its run records
 // a step every frame (the store drops the oldest, the page drops its row and adds one), each a
-// software-rendered frame of 380 × 380; then the Markdown of a 60,000-character result read
-// into blocks (and, the page's whole work, into blocks with their inline rich text) beside the
-// same text only split into lines. Prints the median, 95th percentile and worst frame in wall
-// clock and thread CPU time, and the parse beside the split; targets: worst frames under 16 ms
-// (a 60 Hz frame), the parse within 5× of the split.
+// software-rendered frame of 380 × 380 in one engine and window, as the island's; then the
+// Markdown of a 60,000-character result read into blocks (and, the page's whole work, into
+// blocks with their inline rich text) beside the same text only split into lines. The first
+// opening, which loads the page's types into the engine, is shown on its own row. Prints the
+// median, 95th percentile and worst frame in wall clock and thread CPU time, and the parse
+// beside the split; targets: worst frames under 16 ms (a 60 Hz frame), the parse within 5× of
+// the split.
 #include "foundation/SettingsStore.h"
+#include "support/BenchSupport.h"
 #include "support/RatioReporter.h"
 #include "platform/quick/ViewEngine.h"
 #include "state/AppState.h"
@@ -38,6 +41,7 @@ struct Frames {
     std::vector<double> wall;
     std::vector<double> cpu;
 };
+Frames firstOpening;
 Frames opening;
 Frames appending;
 
@@ -48,12 +52,31 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The island's engine and window: made once, with the kit's types loaded as the island's
+// own controls load them before any page opens.
+QQmlEngine& sharedEngine()
+{
+    static QQmlEngine* engine = [] {
+        auto* e = new QQmlEngine;
+        ViewEngine::prepare(*e);
+        QQmlComponent kit(e);
+        kit.setData("import Vorlex.Platform.Quick\nKitButton { help: \"x\"; UiText { text: \"x\" } }\n", QUrl());
+        delete kit.create();
+        return e;
+    }();
+    return *engine;
+}
+
+QQuickWindow& sharedWindow()
+{
+    static QQuickWindow* window = new QQuickWindow;
+    return *window;
+}
+
 // A home of its own, a store of count tasks (the first running with steps steps), the page.
 struct Page {
     explicit Page(int count, int steps)
     {
-        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            qputenv(folder, home.path().toUtf8());
         settings = std::make_unique<SettingsStore>(home.filePath(QStringLiteral("settings.json")));
         state = std::make_unique<AppState>(*settings);
         store = std::make_unique<TaskStore>();
@@ -70,12 +93,12 @@ struct Page {
         for (int i = 0; i < steps; ++i)
             store->appendStep(first, QStringLiteral("Ran step %1 of the plan and wrote its output to the folder").arg(i));
         model = std::make_unique<TasksPageModel>(*state, *store, NotchActions{});
-        ViewEngine::prepare(engine);
     }
 
     void open()
     {
-        QQmlComponent component(&engine);
+        QQuickWindow& window = sharedWindow();
+        QQmlComponent component(&sharedEngine());
         component.setData("import Vorlex.Tasks.Views\nTasksView {}\n", QUrl());
         view.reset(qobject_cast<QQuickItem*>(
             component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(model.get())}})));
@@ -87,14 +110,12 @@ struct Page {
         window.grabWindow();
     }
 
-    QTemporaryDir home;
+    bench::ScratchHome home;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<AppState> state;
     std::unique_ptr<TaskStore> store;
     std::unique_ptr<TasksPageModel> model;
     QUuid first;
-    QQmlEngine engine;
-    QQuickWindow window;
     std::unique_ptr<QQuickItem> view;
 };
 
@@ -108,14 +129,15 @@ void BM_OpenWithHundredCards(benchmark::State& bench)
         frame.start();
         const double cpuStart = threadCpuMs();
         page.open();
-        opening.wall.push_back(double(frame.nsecsElapsed()) / 1e6);
-        opening.cpu.push_back(threadCpuMs() - cpuStart);
+        Frames& frames = firstOpening.wall.empty() ? firstOpening : opening;
+        frames.wall.push_back(double(frame.nsecsElapsed()) / 1e6);
+        frames.cpu.push_back(threadCpuMs() - cpuStart);
         bench.PauseTiming();
         page.view.reset();
         bench.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenWithHundredCards)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenWithHundredCards)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 void BM_StepEveryFrame(benchmark::State& bench)
 {
@@ -131,7 +153,7 @@ void BM_StepEveryFrame(benchmark::State& bench)
             const double cpuStart = threadCpuMs();
             page.store->appendStep(page.first, QStringLiteral("Wrote section %1 of the report").arg(i));
             QCoreApplication::processEvents();
-            page.window.grabWindow();
+            sharedWindow().grabWindow();
             appending.wall.push_back(double(frame.nsecsElapsed()) / 1e6);
             appending.cpu.push_back(threadCpuMs() - cpuStart);
         }
@@ -187,14 +209,6 @@ void BM_ParseBlocksAndInline(benchmark::State& bench)
 }
 BENCHMARK(BM_ParseBlocksAndInline)->Unit(benchmark::kMicrosecond);
 
-double percentile(std::vector<double> times, double share)
-{
-    if (times.empty())
-        return 0;
-    std::sort(times.begin(), times.end());
-    return times[std::min(times.size() - 1, size_t(double(times.size()) * share))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,7 +223,9 @@ int main(int argc, char** argv)
     bool met = true;
     std::printf("\nframes, software-rendered at 380 x 380 (ms):\n%-34s %8s %8s %8s %8s\n", "", "frames", "median", "p95",
                 "worst");
-    for (const auto& [name, frames] : {std::pair{"open with 100 cards", &opening}, std::pair{"200-step page, a step a frame", &appending}}) {
+    for (const auto& [name, frames] : {std::pair{"first open with 100 cards", &firstOpening},
+                                       std::pair{"open with 100 cards", &opening},
+                                       std::pair{"200-step page, a step a frame", &appending}}) {
         for (const bool cpu : {false, true}) {
             const std::vector<double>& times = cpu ? frames->cpu : frames->wall;
             if (times.empty())
@@ -218,7 +234,7 @@ int main(int argc, char** argv)
             if (!cpu)
                 met = met && worst < 16;
             std::printf("%-34s %8zu %8.2f %8.2f %8.2f\n", (std::string(name) + (cpu ? " (CPU)" : " (wall)")).c_str(),
-                        times.size(), percentile(times, 0.5), percentile(times, 0.95), worst);
+                        times.size(), bench::percentile(times, 0.5), bench::percentile(times, 0.95), worst);
         }
     }
     const double split = reporter.fastest("BM_SplitIntoLines") * 1e6;

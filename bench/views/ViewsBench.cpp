@@ -10,10 +10,10 @@
 #include "platform/quick/ViewEngine.h"
 #include "state/AppState.h"
 #include "state/views/ChatPageModel.h"
+#include "support/BenchSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
@@ -88,9 +88,7 @@ void BM_StreamedReply(benchmark::State& bench)
     for (auto _ : bench) {
         bench.PauseTiming();
         // A home of its own each run, so that nothing the state stores lands in the user's.
-        QTemporaryDir home;
-        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            qputenv(folder, home.path().toUtf8());
+        bench::ScratchHome home;
         SettingsStore settings(home.filePath(QStringLiteral("settings.json")));
         AppState state(settings);
         state.openChat();
@@ -128,14 +126,6 @@ void BM_StreamedReply(benchmark::State& bench)
 }
 BENCHMARK(BM_StreamedReply)->ArgName("reply")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double percentile(std::vector<double> times, double share)
-{
-    if (times.empty())
-        return 0;
-    std::sort(times.begin(), times.end());
-    return times[std::min(times.size() - 1, size_t(double(times.size()) * share))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,17 +143,17 @@ int main(int argc, char** argv)
         const auto& table = cpu ? cpuFrames : frames;
         std::printf("%s\n%-30s %8s %8s %8s %8s %10s\n", cpu ? "thread CPU time:" : "wall clock:", "reply", "frames",
                     "median", "p95", "worst", "median/en");
-        const double english = percentile(table[0], 0.5);
+        const double english = bench::percentile(table[0], 0.5);
         for (size_t i = 0; i < replies().size(); ++i) {
             if (table[i].empty())
                 continue;
-            const double median = percentile(table[i], 0.5);
+            const double median = bench::percentile(table[i], 0.5);
             const double worst = *std::max_element(table[i].begin(), table[i].end());
             const double ratio = english > 0 ? median / english : 0;
             if (!cpu)
                 met = met && worst < 16 && (i < 2 || ratio <= 2);
             std::printf("%-30s %8zu %8.2f %8.2f %8.2f %9.2fx\n", replies()[i].name, table[i].size(), median,
-                        percentile(table[i], 0.95), worst, ratio);
+                        bench::percentile(table[i], 0.95), worst, ratio);
         }
     }
     std::printf("targets (wall clock): every worst frame < 16 ms, every other reply's median <= 2x English: %s\n",

@@ -233,6 +233,54 @@ inline int utf8LengthAt(const char* p, const char* end) noexcept
     return ok ? lead.length : 0;
 }
 
+// The four hex digits of a \u escape at p (of either case); false when they are not there.
+inline bool readHex4(const char* p, const char* end, uint32_t& value) noexcept
+{
+    if (end - p < 4)
+        return false;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = p[i];
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = uint32_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = uint32_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = uint32_t(c - 'A' + 10);
+        else
+            return false;
+        v = v << 4 | digit;
+    }
+    value = v;
+    return true;
+}
+
+// The UTF-8 of a code point (not a surrogate) at out; returns how many bytes it took.
+inline std::size_t encodeUtf8(uint32_t cp, char* out) noexcept
+{
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | cp >> 6);
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | cp >> 12);
+        out[1] = char(0x80 | (cp >> 6 & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | cp >> 18);
+    out[1] = char(0x80 | (cp >> 12 & 0x3F));
+    out[2] = char(0x80 | (cp >> 6 & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+
 // Room enough for any number this writes.
 constexpr std::size_t maxNumberLength = 32;
 

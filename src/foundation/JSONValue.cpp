@@ -975,24 +975,9 @@ bool JSONParser::string(std::string_view& out, bool& verbatim)
 
 bool JSONParser::hex4(uint32_t& out)
 {
-    if (m_end - m_p < 4)
+    if (!jsontext::readHex4(m_p, m_end, out))
         return false;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const char c = m_p[i];
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = uint32_t(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = uint32_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = uint32_t(c - 'A' + 10);
-        else
-            return false;
-        v = v << 4 | digit;
-    }
     m_p += 4;
-    out = v;
     return true;
 }
 
@@ -1040,26 +1025,7 @@ bool JSONParser::escape(bool& verbatim)
     if (cp < 0x20 || cp == '"' || cp == '\\')
         verbatim = false;
     char bytes[4];
-    std::size_t n;
-    if (cp < 0x80) {
-        bytes[0] = char(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        bytes[0] = char(0xC0 | cp >> 6);
-        bytes[1] = char(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        bytes[0] = char(0xE0 | cp >> 12);
-        bytes[1] = char(0x80 | (cp >> 6 & 0x3F));
-        bytes[2] = char(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        bytes[0] = char(0xF0 | cp >> 18);
-        bytes[1] = char(0x80 | (cp >> 12 & 0x3F));
-        bytes[2] = char(0x80 | (cp >> 6 & 0x3F));
-        bytes[3] = char(0x80 | (cp & 0x3F));
-        n = 4;
-    }
+    const std::size_t n = jsontext::encodeUtf8(cp, bytes);
     out.append(bytes, n);
     return true;
 }

@@ -7,33 +7,25 @@
 
 namespace vorlex {
 
-JSONWriter::~JSONWriter()
-{
-    if (m_buffer != m_local)
-        std::free(m_buffer);
-}
+JSONWriter::~JSONWriter() = default;
 
 void JSONWriter::grow(std::size_t n)
 {
     const std::size_t capacity = std::max(m_capacity * 2, m_size + n);
-    char* buffer;
     if (m_buffer == m_local) {
-        buffer = static_cast<char*>(std::malloc(capacity));
-        if (buffer)
-            std::memcpy(buffer, m_local, m_size);
+        m_heap = QByteArray(qsizetype(capacity), Qt::Uninitialized);
+        std::memcpy(m_heap.data(), m_local, m_size);
     } else {
-        buffer = static_cast<char*>(std::realloc(m_buffer, capacity));
+        // Grows in place where it can; the bytes so far stay.
+        m_heap.resize(qsizetype(capacity));
     }
-    if (!buffer)
-        throw std::bad_alloc();
-    m_buffer = buffer;
+    m_buffer = m_heap.data();
     m_capacity = capacity;
 }
 
 void JSONWriter::reset()
 {
-    if (m_buffer != m_local)
-        std::free(m_buffer);
+    m_heap = QByteArray();
     m_buffer = m_local;
     m_capacity = localCapacity;
     m_size = 0;
@@ -50,9 +42,16 @@ std::string JSONWriter::take()
     return text;
 }
 
+// A long text leaves in the array it was written into, without a copy.
 QByteArray JSONWriter::takeBytes()
 {
-    QByteArray bytes(m_buffer, qsizetype(m_size));
+    QByteArray bytes;
+    if (m_buffer == m_local) {
+        bytes = QByteArray(m_buffer, qsizetype(m_size));
+    } else {
+        m_heap.truncate(qsizetype(m_size));
+        bytes = std::move(m_heap);
+    }
     reset();
     return bytes;
 }
@@ -146,8 +145,11 @@ JSONWriter& JSONWriter::value(std::string_view text)
 
 JSONWriter& JSONWriter::value(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return value(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    if (!beforeValue())
+        return fail();
+    writeString(QStringView(text));
+    afterValue();
+    return *this;
 }
 
 JSONWriter& JSONWriter::value(const char* text)
@@ -196,12 +198,43 @@ bool JSONWriter::writeNumber(double x)
     return true;
 }
 
+namespace {
+
+// The escape of an ASCII character that JSON text cannot hold as it stands (a quote, a
+// backslash, a control character), or of "/" for a writer that escapes it.
+char* putEscape(char* out, unsigned char c)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    char escaped = 0;
+    switch (c) {
+    case '"': escaped = '"'; break;
+    case '\\': escaped = '\\'; break;
+    case '/': escaped = '/'; break;
+    case '\b': escaped = 'b'; break;
+    case '\f': escaped = 'f'; break;
+    case '\n': escaped = 'n'; break;
+    case '\r': escaped = 'r'; break;
+    case '\t': escaped = 't'; break;
+    default: break;
+    }
+    if (escaped) {
+        out[0] = '\\';
+        out[1] = escaped;
+        return out + 2;
+    }
+    std::memcpy(out, "\\u00", 4);
+    out[4] = hex[c >> 4];
+    out[5] = hex[c & 0xF];
+    return out + 6;
+}
+
+} // namespace
+
 // Copies runs of text that need nothing done and stops only where a byte must be escaped or
 // replaced; the write position is kept in locals, so the output has room for the rest of the
 // text, the quotes and 16 bytes of slack whenever a run is copied.
 uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
 {
-    static constexpr char hex[] = "0123456789abcdef";
     const char* p = text.data();
     const char* const end = p + text.size();
     char* out = room(text.size() + 2 + 16);
@@ -238,35 +271,85 @@ uint8_t JSONWriter::writeString(std::string_view text, bool utf8)
         const auto c = static_cast<unsigned char>(*q);
         form = c >= 0x80 ? uint8_t(JSONValue::Node::Invalid) : std::max(form, uint8_t(JSONValue::Node::Escapes));
         p = run = q + 1;
-        char escaped = 0;
-        switch (c) {
-        case '"': escaped = '"'; break;
-        case '\\': escaped = '\\'; break;
-        case '/': escaped = '/'; break;
-        case '\b': escaped = 'b'; break;
-        case '\f': escaped = 'f'; break;
-        case '\n': escaped = 'n'; break;
-        case '\r': escaped = 'r'; break;
-        case '\t': escaped = 't'; break;
-        default: break;
-        }
-        if (escaped) {
-            out[0] = '\\';
-            out[1] = escaped;
-            out += 2;
-        } else if (c >= 0x80) {
+        if (c >= 0x80) {
             std::memcpy(out, "\xEF\xBF\xBD", 3);
             out += 3;
         } else {
-            std::memcpy(out, "\\u00", 4);
-            out[4] = hex[c >> 4];
-            out[5] = hex[c & 0xF];
-            out += 6;
+            out = putEscape(out, c);
         }
     }
     *out++ = '"';
     m_size = std::size_t(out - m_buffer);
     return form;
+}
+
+// The UTF-8 that QString::toUtf8 gives (a lone surrogate becomes "?"), escaped as writeString
+// escapes it, in one pass: stores write many short texts, and converting each into a buffer of
+// its own first cost as much as the writing. Runs of eight plain ASCII units are narrowed at once.
+void JSONWriter::writeString(QStringView text)
+{
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    put('"');
+    while (p < end) {
+        // A piece at a time, with room for its worst case (every unit a control character
+        // written as \u00XX), so that a long text does not ask for six times its size.
+        const char16_t* const stop = p + std::min<std::ptrdiff_t>(end - p, 4096);
+        char* out = room(std::size_t(stop - p) * 6);
+        writePiece(p, stop, end, out);
+        m_size = std::size_t(out - m_buffer);
+    }
+    put('"');
+}
+
+// Writes the units from p to stop (a surrogate pair may end one past it, before end).
+void JSONWriter::writePiece(const char16_t*& p, const char16_t* stop, const char16_t* end, char*& out) const
+{
+    while (p < stop) {
+#if defined(__SSE2__)
+        while (stop - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)),
+                             _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E))));
+            if (m_escapeSlashes)
+                special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
+            if (_mm_movemask_epi8(special))
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+            out += 8;
+            p += 8;
+        }
+        if (p == stop)
+            break;
+#endif
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            if (c == '"' || c == '\\' || c < 0x20 || (c == '/' && m_escapeSlashes))
+                out = putEscape(out, static_cast<unsigned char>(c));
+            else
+                *out++ = char(c);
+        } else if (c < 0x800) {
+            out[0] = char(0xC0 | (c >> 6));
+            out[1] = char(0x80 | (c & 0x3F));
+            out += 2;
+        } else if (!QChar::isSurrogate(c)) {
+            out[0] = char(0xE0 | (c >> 12));
+            out[1] = char(0x80 | ((c >> 6) & 0x3F));
+            out[2] = char(0x80 | (c & 0x3F));
+            out += 3;
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *p++);
+            out[0] = char(0xF0 | (u >> 18));
+            out[1] = char(0x80 | ((u >> 12) & 0x3F));
+            out[2] = char(0x80 | ((u >> 6) & 0x3F));
+            out[3] = char(0x80 | (u & 0x3F));
+            out += 4;
+        } else {
+            *out++ = '?';
+        }
+    }
 }
 
 namespace {

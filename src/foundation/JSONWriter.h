@@ -86,6 +86,8 @@ private:
     // Writes text between quotes with what must be escaped escaped; utf8 says the text is
     // known to be UTF-8. Returns the form found (JSONValue::Node::TextForm).
     uint8_t writeString(std::string_view text, bool utf8 = false);
+    void writeString(QStringView text);
+    void writePiece(const char16_t*& p, const char16_t* stop, const char16_t* end, char*& out) const;
     bool writeNumber(double x);
     char* room(std::size_t n)
     {
@@ -107,10 +109,11 @@ private:
     void reset();
 
     // The text lives in the first m_size bytes of m_buffer: first a buffer inside the writer
-    // (most texts are small), then one on the heap that grows by realloc, which moves large
-    // blocks without copying them.
+    // (most texts are small), then m_heap, which grows by realloc (moving large blocks without
+    // copying them) and is handed over whole by takeBytes.
     static constexpr std::size_t localCapacity = 256;
     char m_local[localCapacity];
+    QByteArray m_heap;
     char* m_buffer = m_local;
     std::size_t m_capacity = localCapacity;
     std::size_t m_size = 0;

@@ -101,6 +101,13 @@ constexpr int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
     return era * 146097 + int64_t(doe) - 719468;
 }
 
+constexpr unsigned daysInMonth(int64_t y, unsigned m)
+{
+    constexpr unsigned days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    return m == 2 && leap ? 29 : days[m - 1];
+}
+
 struct CivilDate {
     int64_t year;
     unsigned month;
@@ -124,9 +131,8 @@ constexpr CivilDate civilFromDays(int64_t z)
 
 // A stored date: internet date-and-time text in UTC with whole seconds, "2025-03-14T09:26:53Z".
 // A fraction of a second or a number is not one.
-inline QDateTime date(const JSONValue& value, std::string_view key)
+inline std::optional<QDateTime> dateFromText(std::string_view t)
 {
-    const std::string& t = string(value, key);
     int fields[6] = {};
     static constexpr struct {
         unsigned at, length;
@@ -139,12 +145,22 @@ inline QDateTime date(const JSONValue& value, std::string_view key)
             fields[f] = fields[f] * 10 + (t[i] - '0');
         }
     const auto [year, month, day, hour, minute, second] = fields;
-    ok = ok && month >= 1 && month <= 12 && day >= 1 && day <= QDate(year, month, 1).daysInMonth() && hour < 24
+    // The calendar has no year 0.
+    ok = ok && year >= 1 && month >= 1 && month <= 12 && day >= 1
+        && day <= int(detail::daysInMonth(year, unsigned(month))) && hour < 24
         && minute < 60 && second < 60;
     if (!ok)
-        fail(key, "is not a date");
+        return std::nullopt;
     const int64_t days = detail::daysFromCivil(year, unsigned(month), unsigned(day));
     return QDateTime::fromSecsSinceEpoch(days * 86400 + hour * 3600 + minute * 60 + second, Qt::UTC);
+}
+
+inline QDateTime date(const JSONValue& value, std::string_view key)
+{
+    const std::optional<QDateTime> parsed = dateFromText(string(value, key));
+    if (!parsed)
+        fail(key, "is not a date");
+    return *parsed;
 }
 
 // The text date() reads, as characters; the fraction of a second is dropped.

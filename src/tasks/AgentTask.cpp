@@ -2,6 +2,7 @@
 
 #include "foundation/AppError.h"
 #include "foundation/Graphemes.h"
+#include "foundation/JSONReader.h"
 #include "foundation/JSONValue.h"
 #include "foundation/JSONWriter.h"
 #include "foundation/Localization.h"
@@ -145,6 +146,120 @@ AgentTask AgentTask::read(const JSONValue& value)
     if (const JSONValue* tokens = optional(fields, "tokenTotal"))
         task.tokenTotal = integer(*tokens, "tokenTotal");
     return task;
+}
+
+namespace {
+
+// A string without escapes that parse turns into a value; false when it does not.
+template <typename T, typename Parse>
+bool readParsed(JSONReader& reader, T& value, Parse parse)
+{
+    std::string_view text;
+    if (!reader.plainString(text))
+        return false;
+    const std::optional<T> parsed = parse(text);
+    if (parsed)
+        value = *parsed;
+    return parsed.has_value();
+}
+
+bool readUuid(JSONReader& reader, QUuid& id)
+{
+    return readParsed(reader, id, [](std::string_view text) { return UuidSource::parse(text); });
+}
+
+bool readDate(JSONReader& reader, QDateTime& date) { return readParsed(reader, date, recordfields::dateFromText); }
+
+// An optional text: null reads as absent, as in read().
+bool readOptional(JSONReader& reader, std::optional<QString>& text)
+{
+    if (reader.null())
+        return true;
+    text.emplace();
+    return reader.string(*text);
+}
+
+bool readStep(JSONReader& reader, TaskStep& step)
+{
+    std::string_view name;
+    return reader.beginObject() && reader.more(true, '}') && reader.key(name) && name == "id"
+        && readUuid(reader, step.id) && reader.more(false, '}') && reader.key(name) && name == "date"
+        && readDate(reader, step.date) && reader.more(false, '}') && reader.key(name) && name == "text"
+        && reader.string(step.text) && !reader.more(false, '}') && reader.ok();
+}
+
+bool readSteps(JSONReader& reader, std::vector<TaskStep>& steps)
+{
+    if (!reader.beginArray())
+        return false;
+    for (bool first = true; reader.more(first, ']'); first = false) {
+        steps.emplace_back();
+        if (!readStep(reader, steps.back()))
+            return false;
+    }
+    return reader.ok();
+}
+
+} // namespace
+
+bool AgentTask::readWritten(JSONReader& reader, AgentTask& task)
+{
+    // The keys in the order write() gives them; the optional ones may be missing.
+    enum Key { id, prompt, customTitle, status, createdAt, updatedAt, workspacePath, steps, resultText,
+               pendingCommand, tokenTotal, count };
+    static constexpr std::string_view names[count] = {"id", "prompt", "customTitle", "status", "createdAt",
+                                                      "updatedAt", "workspacePath", "steps", "resultText",
+                                                      "pendingCommand", "tokenTotal"};
+    static constexpr bool optionalKey[count] = {false, false, true, false, false, false,
+                                                false, false, false, true,  true};
+    if (!reader.beginObject())
+        return false;
+    int next = 0;
+    for (bool first = true; reader.more(first, '}'); first = false) {
+        std::string_view name;
+        if (!reader.key(name))
+            return false;
+        while (next < count && names[next] != name) {
+            if (!optionalKey[next])
+                return false;
+            ++next;
+        }
+        if (next == count)
+            return false;
+        bool read = false;
+        switch (Key(next)) {
+        case id: read = readUuid(reader, task.id); break;
+        case prompt: read = reader.string(task.prompt); break;
+        case customTitle: read = readOptional(reader, task.customTitle); break;
+        case status:
+            read = readParsed(reader, task.status, [](std::string_view text) {
+                return TaskStatuses::fromValue(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            });
+            break;
+        case createdAt: read = readDate(reader, task.createdAt); break;
+        case updatedAt: read = readDate(reader, task.updatedAt); break;
+        case workspacePath: read = reader.string(task.workspacePath); break;
+        case steps: read = readSteps(reader, task.steps); break;
+        case resultText: read = reader.string(task.resultText); break;
+        case pendingCommand: read = readOptional(reader, task.pendingCommand); break;
+        case tokenTotal: {
+            int64_t number = 0;
+            if (reader.null())
+                read = true;
+            else if ((read = reader.integer(number)))
+                task.tokenTotal = number;
+            break;
+        }
+        case count: break;
+        }
+        if (!read)
+            return false;
+        ++next;
+    }
+    // Every required key was there.
+    while (next < count && optionalKey[next])
+        ++next;
+    return reader.ok() && next == count;
 }
 
 } // namespace vorlex

@@ -11,6 +11,7 @@
 
 namespace vorlex {
 
+class JSONReader;
 class JSONValue;
 class JSONWriter;
 
@@ -62,6 +63,9 @@ struct AgentTask {
     void write(JSONWriter& writer) const;
     // Throws AppError naming the key for a missing required key or a value of another form.
     static AgentTask read(const JSONValue& value);
+    // The object as write() writes it, read straight from the text; false for anything else
+    // (another key order, an unknown or repeated key, an error), which read() then judges.
+    static bool readWritten(JSONReader& reader, AgentTask& task);
 };
 
 } // namespace vorlex

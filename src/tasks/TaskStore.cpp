@@ -2,6 +2,7 @@
 
 #include "foundation/AppError.h"
 #include "foundation/Clock.h"
+#include "foundation/JSONReader.h"
 #include "foundation/JSONValue.h"
 #include "foundation/JSONWriter.h"
 #include "foundation/Localization.h"
@@ -26,6 +27,18 @@ QByteArray encodeTasks(const std::vector<AgentTask>& tasks)
 
 std::vector<AgentTask> decodeTasks(const QByteArray& bytes)
 {
+    // The file as encodeTasks wrote it is read straight from its text; anything else (an
+    // error, a hand edit) goes through the tree, which names what is wrong.
+    JSONReader reader(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    std::vector<AgentTask> direct;
+    if (reader.beginArray()) {
+        direct.reserve(TaskStore::maxTasks + 1);
+        bool read = true;
+        for (bool first = true; read && reader.more(first, ']'); first = false)
+            read = AgentTask::readWritten(reader, direct.emplace_back());
+        if (read && reader.atEnd())
+            return direct;
+    }
     const JSONValue root = JSONValue::parse(bytes);
     const JSONValue::Array* items = root.arrayValue();
     if (!items)

@@ -63,6 +63,38 @@ TEST(JSONWriter, EscapesOnlyWhatJSONRequires)
     }
 }
 
+TEST(JSONWriter, WritesATextAsItsUtf8IsWritten)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("seven c"),
+        QStringLiteral("eight ch"),
+        QStringLiteral("a long plain run of ASCII, then \"quotes\", a \\ and a / and \x7F"),
+        QStringLiteral("\b\f\n\r\t") + QChar(0) + QChar(0x1F),
+        QStringLiteral("Ran: grep -n \"total\" data/q1.csv | head -20 \u2014 \u00f6zet haz\u0131r"),
+        QString::fromUtf8("\xF0\x9F\x98\x80 12345678 \xE2\x80\xA8"),
+        // Half a surrogate pair alone, in each position.
+        QString(QChar(0xD800)) + QStringLiteral("abcdefgh"),
+        QStringLiteral("abcdefgh") + QChar(0xDC00) + QStringLiteral("x"),
+        QStringLiteral("x") + QChar(0xD83D),
+        QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDE00),
+        // Long texts go in pieces of 4096 units: a pair across the first edge, escapes after it.
+        QString(4095, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(5000, QLatin1Char('/')),
+    };
+    for (const bool slashes : {false, true})
+        for (const QString& text : texts) {
+            JSONWriter direct;
+            direct.setEscapesSlashes(slashes);
+            direct.beginArray().value(text).endArray();
+            JSONWriter viaUtf8;
+            viaUtf8.setEscapesSlashes(slashes);
+            const QByteArray utf8 = text.toUtf8();
+            viaUtf8.beginArray().value(std::string_view(utf8.constData(), std::size_t(utf8.size()))).endArray();
+            ASSERT_TRUE(direct.ok());
+            EXPECT_EQ(direct.take(), viaUtf8.take()) << text.toStdString() << " " << slashes;
+        }
+}
+
 TEST(JSONWriter, MisuseAndUnwritableNumbersAreNotOk)
 {
     const std::pair<const char*, std::function<void(JSONWriter&)>> cases[] = {

@@ -84,6 +84,24 @@ TEST_F(TaskStoreTest, WritesKeysInFieldOrderWithSlashesEscapedAndLeavesOutWhatIs
           R"("updatedAt":"2025-03-14T09:26:53Z","workspacePath":"\/home\/u\/Documents\/Vorlex Tasks\/t2","steps":[],"resultText":""}])";
     EXPECT_EQ(encodeTasks({full, makeTask(2)}), expected);
     EXPECT_EQ(decodeTasks(expected), (std::vector<AgentTask>{full, makeTask(2)}));
+
+    // Text written some other way (by hand, by an older writer) reads as the same list.
+    const auto edit = [&](const char* from, const char* to) { return QByteArray(expected).replace(from, to); };
+    const QByteArray sameList[] = {
+        edit(",", ",\n  ").replace("\":", "\" : ").replace("[", "[ ").replace("}", "\t}"),
+        edit(R"("id":"00000000-0000-0000-0000-000000000001","prompt":"task 1")",
+             R"("prompt":"task 1","id":"00000000-0000-0000-0000-000000000001")"),
+        edit("\"tokenTotal\":42", "\"tokenTotal\":42.0"),
+        edit("[{\"id\"", "[{\"\\u0069d\""),
+        edit("\"resultText\":\"r\"", "\"other\":[1,{\"x\":null}],\"resultText\":\"r\""),
+        edit("\"prompt\":\"task 1\"", "\"prompt\":\"x\",\"prompt\":\"task 1\""),
+        edit("\"text\":\"a\\/b\"", "\"text\":\"a\\u002fb\""),
+        edit("\"resultText\":\"\"}]", "\"resultText\":\"\",\"customTitle\":null,\"pendingCommand\":null,\"tokenTotal\":null}]"),
+    };
+    for (const QByteArray& bytes : sameList)
+        EXPECT_EQ(decodeTasks(bytes), (std::vector<AgentTask>{full, makeTask(2)})) << bytes.constData();
+    const QByteArray escaped = edit("\"text\":\"a\\/b\"", R"("text":"\u00e9\ud83d\ude00\"\\\n")");
+    EXPECT_EQ(decodeTasks(escaped)[0].steps[0].text, QString::fromUtf8("\u00e9\U0001F600\"\\\n"));
 }
 
 TEST_F(TaskStoreTest, AFractionOfASecondIsLostOnTheWayThroughTheFile)
@@ -110,6 +128,10 @@ TEST_F(TaskStoreTest, AFileThatDoesNotDecodeIsSetAsideWholeAndTheListStartsEmpty
         QByteArray(good).replace("\"resultText\":\"\"", "\"other\":1"),
         QByteArray("{}"),
         QByteArray("[{\"id\":"),
+        QByteArray(good).replace("task 1", "task \xFF"),
+        QByteArray(good).replace("task 1", "task \\ud800"),
+        QByteArray(good).replace("task 1", "task\x01"),
+        QByteArray(good) + "x",
     };
     for (const QByteArray& bytes : rows) {
         QDir(Paths::dataDir()).removeRecursively();

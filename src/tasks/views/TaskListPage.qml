@@ -125,6 +125,9 @@ Item {
         bottomMargin: 8
         cellWidth: Math.floor(width / 2)
         cellHeight: 104 + 8
+        // Only the cards on screen are made when the page opens; a scroll makes each row as
+        // it comes in, with or without cards made ahead.
+        cacheBuffer: 0
         boundsBehavior: Flickable.StopAtBounds
         model: root.page
         ScrollBar.vertical: KitScrollBar { objectName: "taskGridScroller" }

@@ -32,12 +32,15 @@ Item {
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
-    TaskDetailView {
+    // Made while it shows or fades: most openings of the page show only the list, and the
+    // page costs a frame's time to make.
+    Loader {
         objectName: "taskDetail"
         anchors.fill: parent
-        detail: root.page.detail
+        active: root.detailShown || opacity > 0
         opacity: root.detailShown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+        sourceComponent: TaskDetailView { detail: root.page.detail }
     }
 }
