@@ -14,6 +14,7 @@
 #include "platform/audio/Resampler.h"
 #include "voice/AudioSignals.h"
 #include "voice/CloudTranscriber.h"
+#include "voice/OpenAIAudio.h"
 #include "voice/PCMRecorder.h"
 #include "voice/SpeechService.h"
 #include "support/CountingUuids.h"
@@ -166,6 +167,35 @@ TEST_F(CloudTranscriberTest, LanguageCodeIsTheFirstPartWhenItHasTwoLetters)
     };
     for (const auto& [locale, code] : cases)
         EXPECT_EQ(CloudTranscriber::languageCode(QString::fromUtf8(locale)), code) << locale;
+}
+
+TEST_F(CloudTranscriberTest, AddressesComeFromTheEndpointSetting)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://api.openai.com", "wss://api.openai.com/v1/realtime?intent=transcription"},
+        {"https://proxy.example/openai/", "wss://proxy.example/openai/v1/realtime?intent=transcription"},
+        {"http://127.0.0.1:8080/base", "ws://127.0.0.1:8080/base/v1/realtime?intent=transcription"},
+        {"http://[::1]:9", "ws://[::1]:9/v1/realtime?intent=transcription"},
+        {"http://api.openai.com", nullptr},
+        {"ftp://127.0.0.1", nullptr},
+    };
+    for (const auto& [endpoint, address] : cases) {
+        setting("openaiEndpoint", QString::fromLatin1(endpoint));
+        if (!address) {
+            EXPECT_THROW(OpenAIAudio::webSocketURL(QStringLiteral("/v1/realtime")), AppError) << endpoint;
+            continue;
+        }
+        EXPECT_EQ(OpenAIAudio::webSocketURL(QStringLiteral("/v1/realtime"), QStringLiteral("intent=transcription"))
+                      .toString(QUrl::FullyEncoded),
+                  QString::fromLatin1(address))
+            << endpoint;
+    }
+    setting("openaiEndpoint", QStringLiteral("https://proxy.example/openai"));
+    EXPECT_EQ(OpenAIAudio::httpURL(QStringLiteral("/v1/audio/transcriptions")).toString(),
+              QStringLiteral("https://proxy.example/openai/v1/audio/transcriptions"));
+    // An empty key is none.
+    ASSERT_TRUE(Keychain::write(QStringLiteral("openai-api-key"), QString()));
+    EXPECT_EQ(OpenAIAudio::apiKey(), std::nullopt);
 }
 
 TEST_F(CloudTranscriberTest, StreamsTheConfigurationAndTheCapturedAudioThenCommits)
@@ -424,6 +454,42 @@ TEST_F(CloudTranscriberTest, StartNeedsAKeyAndASafeEndpoint)
     EXPECT_THROW(engine->start(QStringLiteral("en_US")), AppError);
     EXPECT_FALSE(engine->isRunning());
     EXPECT_EQ(realtime.connectionCount(), 0u);
+}
+
+TEST_F(CloudTranscriberTest, DictatesWithAServerNobodyHereWrote)
+{
+    // python3-websockets (Debian's own Python has it): its own handshake, framing and close
+    // handshake.
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VORLEX_REALTIME_FIXTURE)});
+    ASSERT_TRUE(peer.waitForStarted());
+    QByteArray out;
+    const auto line = [&](int index) {
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            out += peer.readAllStandardOutput();
+            return out.count('\n') > index;
+        })) << peer.readAllStandardError().toStdString();
+        return out.split('\n').value(index);
+    };
+    const QByteArray port = line(0);
+    ASSERT_FALSE(port.isEmpty());
+    setting("openaiEndpoint", QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(port));
+    engine->start(QStringLiteral("de_DE"));
+    const std::vector<float> input = feed(12);
+    EXPECT_EQ(test::runTask(engine->stop()), QStringLiteral("Hello world"));
+    EXPECT_EQ(partials, (std::vector<QString>{QStringLiteral("Hello"), QStringLiteral("Hello world"), QStringLiteral("Hello world")}));
+
+    const JSONValue seen = JSONValue::parse(line(1));
+    peer.terminate();
+    peer.waitForFinished();
+    ASSERT_TRUE(seen.isObject()) << out.toStdString();
+    EXPECT_EQ(seen.member("path")->toQString(), QStringLiteral("/v1/realtime?intent=transcription"));
+    EXPECT_EQ(seen.member("authorization")->toQString(), QStringLiteral("Bearer sk-test-key"));
+    ASSERT_EQ(seen.member("updates")->arrayValue()->size(), 2u);
+    EXPECT_TRUE((*seen.member("updates")->arrayValue())[1] == JSONValue::parse(QByteArray(
+              R"({"type":"session.update","session":{"type":"transcription","audio":{"input":{"transcription":{"model":"gpt-live-transcribe","language":"de"}}}}})")));
+    EXPECT_EQ(seen.member("audioBytes")->intValue(), converted(input, 24000).size());
+    EXPECT_EQ(seen.member("closeCode")->intValue(), 1001);
 }
 
 TEST_F(CloudTranscriberTest, ASocketReportsOneFailureForARefusedHandshake)
