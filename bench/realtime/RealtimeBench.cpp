@@ -1,13 +1,16 @@
 // The streaming dictation's capture path: 10 minutes of 48 kHz float audio in 2048-frame
 // blocks, converted to 24 kHz 16-bit through ChunkSink as the tap does, each chunk Base64-encoded
-// into its append message and pushed onto the socket's queue as the capture thread does. Beside
-// it, the same without the conversion (the chunks made beforehand), and Base64 encoding alone of
-// those chunks. Target: encoding and queueing at most 1.3× Base64 alone.
+// into its append message and pushed onto the socket's queue as the capture thread does, with the
+// send loop taking them off it. Beside it, the same without the conversion (the chunks made
+// beforehand), and Base64 encoding alone of those chunks. Target: the append messages and the
+// queue at most 1.3× Base64 alone.
 #include "foundation/AsyncChannel.h"
+#include "foundation/Job.h"
 #include "llm/Base64.h"
 #include "platform/audio/AudioInput.h"
 #include "platform/audio/Resampler.h"
 #include "support/RatioReporter.h"
+#include "support/SpeechLikeAudio.h"
 #include "voice/ChunkSink.h"
 #include "voice/CloudTranscriber.h"
 
@@ -15,11 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
-#include <numbers>
-#include <optional>
-#include <random>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,29 +32,9 @@ constexpr double kSeconds = 600;
 constexpr int kBlock = AudioInput::blockFrames;
 constexpr size_t kBlocks = size_t(kSeconds * kInputRate) / kBlock;
 
-// A minute of a gliding tone with overtones over a little noise, played ten times over.
-const std::vector<float>& minute()
-{
-    static const std::vector<float> samples = [] {
-        std::vector<float> out(size_t(60 * kInputRate));
-        std::mt19937 random(7);
-        std::normal_distribution<float> noise(0, 0.003f);
-        double phase = 0;
-        for (size_t i = 0; i < out.size(); ++i) {
-            const double t = double(i) / kInputRate;
-            phase += 2 * std::numbers::pi * (140 + 60 * std::sin(2 * std::numbers::pi * 0.7 * t)) / kInputRate;
-            out[i] = float(0.2 * (std::sin(phase) + 0.5 * std::sin(2 * phase))) + noise(random);
-        }
-        return out;
-    }();
-    return samples;
-}
-
 std::span<const float> block(size_t index)
 {
-    const std::vector<float>& samples = minute();
-    const size_t perMinute = samples.size() / kBlock;
-    return std::span<const float>(samples).subspan((index % perMinute) * kBlock, kBlock);
+    return bench::speechLikeBlock(kInputRate, kBlock, index);
 }
 
 // The tap's chunks of the ten minutes, made once.
@@ -72,20 +52,45 @@ const std::vector<QByteArray>& chunks()
     return made;
 }
 
+// The send loop's side of the queue: a job on this thread that takes every message, woken by
+// the loop's turns between chunks as the main thread's would be.
+struct SendLoop {
+    AsyncChannel<QString> outbound;
+    std::shared_ptr<size_t> taken = std::make_shared<size_t>(0);
+    Job job = Job::start([outbound = outbound, taken = taken](CancelToken) mutable -> QCoro::Task<void> {
+        while (co_await outbound.next())
+            ++*taken;
+    });
+
+    // Lets the loop run now and then, as a busy main thread might.
+    void pushed(size_t index)
+    {
+        if (index % 16 == 15)
+            QCoreApplication::processEvents();
+    }
+    bool finish(size_t expected)
+    {
+        outbound.close();
+        QCoreApplication::processEvents();
+        return *taken == expected && job.isFinished();
+    }
+};
+
 void BM_StreamingCapturePath(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::optional<AsyncChannel<QString>> outbound(std::in_place);
+        SendLoop loop;
         ChunkSink sink;
         sink.setConverter(Resampler::create(kInputRate, CloudTranscriber::streamingRate));
-        sink.setChunk([queue = *outbound](const QByteArray& chunk) mutable {
-            queue.send(CloudTranscriber::appendMessage(chunk));
+        size_t pushed = 0;
+        sink.setChunk([&loop, &pushed](const QByteArray& chunk) {
+            AsyncChannel<QString>(loop.outbound).send(CloudTranscriber::appendMessage(chunk));
+            loop.pushed(pushed++);
         });
         for (size_t i = 0; i < kBlocks; ++i)
             sink.process(block(i));
-        state.PauseTiming();
-        outbound.reset();
-        state.ResumeTiming();
+        if (!loop.finish(pushed) || pushed < kBlocks - 1)
+            state.SkipWithError("the queue lost messages");
     }
 }
 
@@ -93,12 +98,13 @@ void BM_EncodeAndQueue(benchmark::State& state)
 {
     const std::vector<QByteArray>& input = chunks();
     for (auto _ : state) {
-        std::optional<AsyncChannel<QString>> outbound(std::in_place);
-        for (const QByteArray& chunk : input)
-            outbound->send(CloudTranscriber::appendMessage(chunk));
-        state.PauseTiming();
-        outbound.reset();
-        state.ResumeTiming();
+        SendLoop loop;
+        for (size_t i = 0; i < input.size(); ++i) {
+            loop.outbound.send(CloudTranscriber::appendMessage(input[i]));
+            loop.pushed(i);
+        }
+        if (!loop.finish(input.size()))
+            state.SkipWithError("the queue lost messages");
     }
 }
 

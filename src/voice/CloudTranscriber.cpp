@@ -15,6 +15,8 @@
 
 #include <QtCore/QPointer>
 
+#include <algorithm>
+
 namespace vorlex {
 
 namespace {
@@ -66,6 +68,8 @@ CloudTranscriber::CloudTranscriber(qsizetype recordingLimit, QObject* parent)
 
 CloudTranscriber::~CloudTranscriber()
 {
+    // A stop still waiting ends, and finds the engine gone.
+    resolveFinal(m_latestTranscript);
     m_uploadTask.cancel();
     m_timeoutTask.cancel();
     m_microphone.stop();
@@ -89,12 +93,15 @@ std::optional<QString> CloudTranscriber::languageCode(const QString& locale)
 
 QString CloudTranscriber::appendMessage(const QByteArray& chunk)
 {
-    const std::string encoded = Base64::encode(chunk.constData(), size_t(chunk.size()));
-    QString message;
-    message.reserve(qsizetype(sizeof kAppendPrefix + encoded.size() + sizeof kAppendSuffix));
-    message.append(QLatin1String(kAppendPrefix));
-    message.append(QLatin1String(encoded.data(), qsizetype(encoded.size())));
-    message.append(QLatin1String(kAppendSuffix));
+    // Written in place: this runs on the capture thread for every chunk.
+    constexpr qsizetype prefix = sizeof kAppendPrefix - 1;
+    constexpr qsizetype suffix = sizeof kAppendSuffix - 1;
+    const auto encoded = qsizetype(Base64::encodedSize(size_t(chunk.size())));
+    QString message(prefix + encoded + suffix, Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(message.data());
+    std::copy(kAppendPrefix, kAppendPrefix + prefix, out);
+    Base64::encode(chunk.constData(), size_t(chunk.size()), out + prefix);
+    std::copy(kAppendSuffix, kAppendSuffix + suffix, out + prefix + encoded);
     return message;
 }
 

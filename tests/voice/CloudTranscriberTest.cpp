@@ -169,6 +169,20 @@ TEST_F(CloudTranscriberTest, LanguageCodeIsTheFirstPartWhenItHasTwoLetters)
         EXPECT_EQ(CloudTranscriber::languageCode(QString::fromUtf8(locale)), code) << locale;
 }
 
+TEST_F(CloudTranscriberTest, AnAppendCarriesTheChunkInStandardBase64)
+{
+    // Every length of the encoder's tail, and a chunk of the tap's size.
+    QByteArray chunk;
+    for (int size = 0; size <= 2100; size = size < 16 ? size + 1 : size * 2) {
+        chunk.resize(size);
+        for (int i = 0; i < size; ++i)
+            chunk[i] = char((i * 37 + size) & 0xFF);
+        EXPECT_EQ(CloudTranscriber::appendMessage(chunk).toUtf8(),
+                  R"({"type":"input_audio_buffer.append","audio":")" + chunk.toBase64() + "\"}")
+            << size;
+    }
+}
+
 TEST_F(CloudTranscriberTest, AddressesComeFromTheEndpointSetting)
 {
     const std::pair<const char*, const char*> cases[] = {
