@@ -3,7 +3,6 @@
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
-#include "foundation/Graphemes.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/UuidSource.h"
@@ -82,13 +81,12 @@ std::optional<QString> CloudTranscriber::languageCode(const QString& locale)
     QString normalised = locale;
     normalised.replace(QLatin1Char('_'), QLatin1Char('-'));
     const QStringList pieces = normalised.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-    if (pieces.isEmpty() || Graphemes::count(pieces.first()) != 2)
+    // Two letters, each one character: the code goes into JSON text and a form field as it
+    // stands, so nothing else passes.
+    if (pieces.isEmpty() || pieces.first().size() != 2 || !pieces.first().at(0).isLetter()
+        || !pieces.first().at(1).isLetter())
         return std::nullopt;
-    // The code goes into JSON text and a form field as it stands, so only letters pass.
-    const QString& code = pieces.first();
-    if (!code.at(0).isLetter() || !code.at(code.size() - 1).isLetter() || code.size() != 2)
-        return std::nullopt;
-    return code;
+    return pieces.first();
 }
 
 QString CloudTranscriber::appendMessage(const QByteArray& chunk)

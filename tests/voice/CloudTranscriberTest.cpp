@@ -328,6 +328,19 @@ TEST_F(CloudTranscriberTest, ADataFrameOfUTF8CountsAsText)
     EXPECT_EQ(clock.pendingTimers(CloudTranscriber::finalWait), 0);
 }
 
+TEST_F(CloudTranscriberTest, AConcealedRunLogsOnlyTheLengthOfItsText)
+{
+    engine->setConcealsTranscript(true);
+    engine->start(QStringLiteral("en_US"));
+    beginStop();
+    ASSERT_TRUE(committed(0));
+    realtime.sendText(0, completed("hunter2 ok"));
+    EXPECT_EQ(awaitStop(), QStringLiteral("hunter2 ok"));
+    const QByteArray log = logContents();
+    EXPECT_TRUE(log.contains("Bulut dikte bitti: 10 karakter."));
+    EXPECT_FALSE(log.contains("hunter2"));
+}
+
 TEST_F(CloudTranscriberTest, AStopWithNoFinalTextEndsAfterFourSecondsWithTheDeltas)
 {
     engine->start(QStringLiteral("en_US"));
