@@ -6,6 +6,7 @@
 #include "platform/audio/AudioInput.h"
 #include "platform/audio/Resampler.h"
 #include "support/RatioReporter.h"
+#include "support/SpeechLikeAudio.h"
 #include "voice/AudioLevel.h"
 #include "voice/ChunkSink.h"
 
@@ -14,10 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
-#include <cmath>
 #include <cstdio>
-#include <numbers>
-#include <random>
 #include <span>
 #include <vector>
 
@@ -31,32 +29,9 @@ constexpr double kSeconds = 600;
 constexpr int kBlock = AudioInput::blockFrames;
 constexpr size_t kBlocks = size_t(kSeconds * kInputRate) / kBlock;
 
-// A minute of something like speech (a gliding tone with its overtones, in bursts, over a
-// little noise), played ten times over: the cost of a block does not depend on what is in it.
-const std::vector<float>& minute()
-{
-    static const std::vector<float> samples = [] {
-        std::vector<float> out(size_t(60 * kInputRate));
-        std::mt19937 random(7);
-        std::normal_distribution<float> noise(0, 0.003f);
-        double phase = 0;
-        for (size_t i = 0; i < out.size(); ++i) {
-            const double t = double(i) / kInputRate;
-            phase += 2 * std::numbers::pi * (140 + 60 * std::sin(2 * std::numbers::pi * 0.7 * t)) / kInputRate;
-            const double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3 * t);
-            out[i] = float(0.2 * envelope * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase)))
-                + noise(random);
-        }
-        return out;
-    }();
-    return samples;
-}
-
 std::span<const float> block(size_t index)
 {
-    const std::vector<float>& samples = minute();
-    const size_t perMinute = samples.size() / kBlock;
-    return std::span<const float>(samples).subspan((index % perMinute) * kBlock, kBlock);
+    return bench::speechLikeBlock(kInputRate, kBlock, index);
 }
 
 void BM_CapturePath(benchmark::State& state)
@@ -111,7 +86,7 @@ BENCHMARK(BM_SoxrAlone)->Unit(benchmark::kMillisecond)->Repetitions(9);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    minute();
+    bench::speechLikeMinute(kInputRate);
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -22,6 +22,16 @@ constexpr std::array<uint16_t, 4096> makePairs()
 }
 constexpr std::array<uint16_t, 4096> kPairs = makePairs();
 
+// The same pairs as two UTF-16 code units.
+constexpr std::array<uint32_t, 4096> makeWidePairs()
+{
+    std::array<uint32_t, 4096> pairs{};
+    for (unsigned i = 0; i < 4096; ++i)
+        pairs[i] = uint32_t(uint8_t(kAlphabet[i >> 6])) | uint32_t(uint8_t(kAlphabet[i & 63])) << 16;
+    return pairs;
+}
+constexpr std::array<uint32_t, 4096> kWidePairs = makeWidePairs();
+
 inline uint64_t loadBigEndian64(const unsigned char* in)
 {
     uint64_t word;
@@ -61,6 +71,32 @@ std::string encode(const char* data, std::size_t size)
         o[3] = '=';
     }
     return out;
+}
+
+void encode(const char* data, std::size_t size, char16_t* out)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    // As above: six bytes a step through one 8-byte load, while 8 bytes remain.
+    for (; i + 8 <= size; i += 6, out += 8) {
+        const uint64_t word = loadBigEndian64(in + i);
+        const uint64_t low = uint64_t(kWidePairs[(word >> 52) & 0xFFF]) | uint64_t(kWidePairs[(word >> 40) & 0xFFF]) << 32;
+        const uint64_t high = uint64_t(kWidePairs[(word >> 28) & 0xFFF]) | uint64_t(kWidePairs[(word >> 16) & 0xFFF]) << 32;
+        std::memcpy(out, &low, 8);
+        std::memcpy(out + 4, &high, 8);
+    }
+    for (; i + 3 <= size; i += 3, out += 4) {
+        const uint32_t group = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+        const uint64_t packed = uint64_t(kWidePairs[group >> 12]) | uint64_t(kWidePairs[group & 0xFFF]) << 32;
+        std::memcpy(out, &packed, 8);
+    }
+    if (const std::size_t rest = size - i; rest > 0) {
+        const uint32_t group = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
+        out[0] = char16_t(kAlphabet[group >> 18]);
+        out[1] = char16_t(kAlphabet[(group >> 12) & 63]);
+        out[2] = rest == 2 ? char16_t(kAlphabet[(group >> 6) & 63]) : u'=';
+        out[3] = u'=';
+    }
 }
 
 } // namespace vorlex::Base64

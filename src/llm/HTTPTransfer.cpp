@@ -19,29 +19,6 @@ namespace {
 constexpr int kRedirectLimit = 50;
 constexpr size_t kIdleConnectionLimit = 8;
 
-// The error Qt's network manager reports for a socket failure, so one table maps both to
-// URL error kinds.
-QNetworkReply::NetworkError replyError(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return QNetworkReply::ConnectionRefusedError;
-    case QAbstractSocket::RemoteHostClosedError: return QNetworkReply::RemoteHostClosedError;
-    case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
-    case QAbstractSocket::SocketTimeoutError: return QNetworkReply::TimeoutError;
-    case QAbstractSocket::NetworkError: return QNetworkReply::TemporaryNetworkFailureError;
-    case QAbstractSocket::ProxyConnectionRefusedError: return QNetworkReply::ProxyConnectionRefusedError;
-    case QAbstractSocket::ProxyConnectionClosedError: return QNetworkReply::ProxyConnectionClosedError;
-    case QAbstractSocket::ProxyConnectionTimeoutError: return QNetworkReply::ProxyTimeoutError;
-    case QAbstractSocket::ProxyNotFoundError: return QNetworkReply::ProxyNotFoundError;
-    case QAbstractSocket::ProxyAuthenticationRequiredError: return QNetworkReply::ProxyAuthenticationRequiredError;
-    case QAbstractSocket::ProxyProtocolError: return QNetworkReply::UnknownProxyError;
-    case QAbstractSocket::SslHandshakeFailedError:
-    case QAbstractSocket::SslInternalError:
-    case QAbstractSocket::SslInvalidUserDataError: return QNetworkReply::SslHandshakeFailedError;
-    default: return QNetworkReply::UnknownNetworkError;
-    }
-}
-
 // The proxy Qt's settings name for url, in a form a socket can use; NoProxy for a direct
 // connection (always for loopback addresses).
 QNetworkProxy proxyFor(const QUrl& url)
@@ -288,7 +265,7 @@ void HTTPTransfer::onSocketError(QAbstractSocket::SocketError error)
         return;
     if (reopenStaleConnection())
         return;
-    fail(replyError(error), m_socket->errorString());
+    fail(URLError::replyErrorFor(error), m_socket->errorString());
 }
 
 bool HTTPTransfer::reopenStaleConnection()

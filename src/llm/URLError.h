@@ -35,6 +35,9 @@ public:
 
     // The kind of a QNetworkReply failure.
     static Code codeFor(QNetworkReply::NetworkError error);
+    // The error Qt's network manager reports for a socket failure, so one table maps both to
+    // URL error kinds.
+    static QNetworkReply::NetworkError replyErrorFor(QAbstractSocket::SocketError error);
     // The text key of a kind ("error.network." and its name).
     static QString textKey(Code code);
 

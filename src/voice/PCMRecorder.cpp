@@ -28,7 +28,7 @@ void put16(QByteArray& out, quint64 value)
 void PCMRecorder::append(const QByteArray& chunk)
 {
     std::lock_guard lock(m_lock);
-    if (m_buffer.size() >= limit) {
+    if (m_buffer.size() >= m_cap) {
         m_truncated = true;
         return;
     }

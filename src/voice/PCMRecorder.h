@@ -13,6 +13,8 @@ public:
     // About 625 seconds at 16,000 Hz.
     static constexpr qsizetype limit = 20'000'000;
 
+    explicit PCMRecorder(qsizetype cap = limit) : m_cap(cap) {}
+
     struct Recording {
         QByteArray wav;
         bool truncated = false;
@@ -28,6 +30,7 @@ public:
     Recording finish(double sampleRate);
 
 private:
+    const qsizetype m_cap;
     std::mutex m_lock;
     QByteArray m_buffer;
     bool m_truncated = false;

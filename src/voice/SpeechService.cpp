@@ -7,6 +7,7 @@
 #include "foundation/Job.h"
 #include "foundation/Log.h"
 #include "foundation/OneShot.h"
+#include "voice/CloudTranscriber.h"
 #include "voice/SpeechAnalyzerRecognizer.h"
 
 namespace vorlex {
@@ -16,6 +17,7 @@ SpeechEngineFactory SpeechEngineFactory::platform()
     SpeechEngineFactory factory;
     factory.classic = [] { return std::make_shared<SpeechRecognizer>(); };
     factory.analyzer = std::make_shared<UnavailableAnalyzerBackend>();
+    factory.cloud = [] { return std::make_shared<CloudTranscriber>(); };
     return factory;
 }
 

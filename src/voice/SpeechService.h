@@ -26,7 +26,8 @@ struct SpeechEngineFactory {
     // choice reads as automatic, as it does without an OpenAI key.
     std::function<std::shared_ptr<TranscriptionEngine>()> cloud;
 
-    // This desktop's: pocketsphinx, an analyzer backend that is unavailable, no cloud engine.
+    // This desktop's: pocketsphinx, an analyzer backend that is unavailable, OpenAI's cloud
+    // dictation.
     static SpeechEngineFactory platform();
 };
 

@@ -2,11 +2,14 @@
 // program's own capture and playback, for a check by ear.
 //   voice-probe record [--rate 24000] [--seconds 3] out.wav
 //   voice-probe play [--rate 24000] file.pcm   (16-bit signed little-endian mono)
-//   voice-probe dictate [--seconds 3] [--locale en-US]   (prints partials, then the final text)
+//   voice-probe dictate [--seconds 3] [--locale en-US] [--engine cloud]   (prints partials, then the
+//     final text; cloud dictation takes the OpenAI key from the keyring and the model from the
+//     "dictationModel" setting)
 #include "foundation/AppError.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/Job.h"
+#include "voice/CloudTranscriber.h"
 #include "voice/MicrophoneTap.h"
 #include "voice/PCMPlayer.h"
 #include "voice/PCMRecorder.h"
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -83,31 +87,51 @@ int play(QCoreApplication& app, double rate, const QString& path)
     return 0;
 }
 
-// Dictates through the speech service as the shell does, for the given time.
-int dictate(QCoreApplication& app, double seconds, const QString& locale)
+void printPartial(const QString& text)
 {
-    SpeechService service;
-    service.onPartial = [](const QString& text) { std::printf("… %s\n", qPrintable(text)); std::fflush(stdout); };
-    // The model loads in the background meanwhile; the audio waits for it.
+    std::printf("… %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+// Runs one dictation for the given time: starts it, stops it when the time is up and prints
+// the final text, or the run's error.
+template <typename Engine>
+int runDictation(QCoreApplication& app, Engine& engine, double seconds, const QString& locale,
+                 const std::function<QString()>& engineName)
+{
     try {
-        service.start(locale);
+        engine.start(locale);
     } catch (const AppError& error) {
         return fail(error.message());
     }
-    std::fprintf(stderr, "dictating for %.1f s with %s...\n", seconds, qPrintable(service.active()->engineName()));
+    std::fprintf(stderr, "dictating for %.1f s with %s...\n", seconds, qPrintable(engineName()));
     auto timer = Clock::shared().schedule(std::chrono::milliseconds(qint64(seconds * 1000)), [&app] { app.quit(); });
     app.exec();
     std::optional<QString> final;
-    Job::start([&service, &final, &app](CancelToken) -> QCoro::Task<void> {
-        final = co_await service.stop();
+    Job::start([&engine, &final, &app](CancelToken) -> QCoro::Task<void> {
+        final = co_await engine.stop();
         app.quit();
     });
     if (!final)
         app.exec();
-    if (const auto message = service.lastErrorMessage())
+    if (const auto message = engine.lastErrorMessage())
         return fail(*message);
     std::printf("%s\n", qPrintable(*final));
     return 0;
+}
+
+// Dictates through the speech service as the shell does, or through the cloud engine alone.
+int dictate(QCoreApplication& app, double seconds, const QString& locale, const QString& engineChoice)
+{
+    if (engineChoice == QLatin1String("cloud")) {
+        CloudTranscriber engine;
+        engine.setOnPartial(printPartial);
+        return runDictation(app, engine, seconds, locale, [&engine] { return engine.engineName(); });
+    }
+    SpeechService service;
+    service.onPartial = printPartial;
+    // The model loads in the background meanwhile; the audio waits for it.
+    return runDictation(app, service, seconds, locale, [&service] { return service.active()->engineName(); });
 }
 
 } // namespace
@@ -124,6 +148,7 @@ int main(int argc, char** argv)
         {"rate", "Sample rate in Hz (24000).", "hz", "24000"},
         {"seconds", "How long to record or dictate (3).", "s", "3"},
         {"locale", "The language to dictate in (en-US).", "id", "en-US"},
+        {"engine", "Dictate with this engine: \"cloud\", or the service's choice (the default).", "name"},
     });
     parser.process(app);
     const QStringList arguments = parser.positionalArguments();
@@ -134,7 +159,7 @@ int main(int argc, char** argv)
     if (!rateOk || rate <= 0 || !secondsOk || seconds <= 0)
         parser.showHelp(2);
     if (arguments.size() == 1 && arguments[0] == QLatin1String("dictate"))
-        return dictate(app, seconds, parser.value("locale"));
+        return dictate(app, seconds, parser.value("locale"), parser.value("engine"));
     if (arguments.size() != 2)
         parser.showHelp(2);
     if (arguments[0] == QLatin1String("record"))
