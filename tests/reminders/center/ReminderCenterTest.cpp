@@ -322,7 +322,12 @@ TEST_F(ReminderCenterTest, MissedRemindersAreReconciledSilentlyAndAClockStepRing
     ASSERT_TRUE(test::processEventsUntil([] { return dbusCallsInFlight() == 0; }));
     const QStringList lines = log.take();
     EXPECT_TRUE(lines.filter(QStringLiteral("Hatırlatıcı çaldı")).isEmpty());
-    EXPECT_EQ(lines.filter(QStringLiteral("Hatırlatıcı bildirimi (paketsiz mod): Missed")),
+    // Each waits for its own answer from the bus, so they come in any order.
+    QStringList posted = lines.filter(QStringLiteral("Hatırlatıcı bildirimi (paketsiz mod): Missed"));
+    posted.sort();
+    QStringList requested = lines.filter(QStringLiteral("planlanamadı"));
+    requested.sort();
+    EXPECT_EQ(posted,
               (QStringList{"INFO Hatırlatıcı bildirimi (paketsiz mod): Missed 1 — " +
                                Localization::shared().string(QStringLiteral("reminder.notification.due")),
                            "INFO Hatırlatıcı bildirimi (paketsiz mod): Missed 2 — " +
@@ -330,7 +335,7 @@ TEST_F(ReminderCenterTest, MissedRemindersAreReconciledSilentlyAndAClockStepRing
                            "INFO Hatırlatıcı bildirimi (paketsiz mod): Missed 3 — " +
                                Localization::shared().string(QStringLiteral("reminder.notification.due"))}));
     // Without a service each request is a log line instead.
-    EXPECT_EQ(lines.filter(QStringLiteral("planlanamadı")),
+    EXPECT_EQ(requested,
               (QStringList{"INFO Hatırlatıcı bildirimi planlanamadı (paketsiz mod): Missed 2",
                            "INFO Hatırlatıcı bildirimi planlanamadı (paketsiz mod): Missed 4"}));
 
