@@ -34,7 +34,7 @@
 #include "recall/clipboard/ClipboardStore.h"
 #include "recall/clipboard/ClipboardWatcher.h"
 #include "recall/memory/MemoryStore.h"
-#include "reminders/ReminderCenter.h"
+#include "reminders/center/ReminderCenter.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
 #include "tasks/TaskCenter.h"
@@ -183,7 +183,7 @@ QCoro::Task<void> AppDelegate::startUp()
     LoginItem::setLaunchAtLogin(defaults.boolean(QStringLiteral("launchAtLogin")), true);
     installAgentCallbacks();
 
-    reminderCenter = std::make_unique<ReminderCenter>();
+    reminderCenter = std::make_unique<ReminderCenter>(&taskCenter->notifications());
     installReminderCallbacks();
     reminderCenter->attachTaskStore(taskCenter->store());
     reminderCenter->attachAppState(*state);

@@ -19,7 +19,7 @@
 #include "meetings/MeetingDetector.h"
 #include "recall/clipboard/ClipboardItem.h"
 #include "recall/clipboard/ClipboardStore.h"
-#include "reminders/ReminderCenter.h"
+#include "reminders/center/ReminderCenter.h"
 #include "reminders/ReminderTaskDetector.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
@@ -257,7 +257,7 @@ NotchActions AppDelegate::makeNotchActions()
     });
     actions.completeReminder = weak([](AppDelegate& d, const QUuid& id) {
         if (d.reminderCenter)
-            d.reminderCenter->completeReminder(id);
+            d.reminderCenter->markCompleted(id);
     });
     actions.snoozeReminder = weak([](AppDelegate& d, const QUuid& id) {
         if (d.reminderCenter)

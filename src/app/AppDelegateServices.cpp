@@ -8,7 +8,7 @@
 #include "mcp/MCPRegistry.h"
 #include "meetings/MeetingCenter.h"
 #include "recall/clipboard/ClipboardStore.h"
-#include "reminders/ReminderCenter.h"
+#include "reminders/center/ReminderCenter.h"
 #include "state/AppState.h"
 #include "tasks/TaskCenter.h"
 

@@ -32,6 +32,10 @@ public:
     // Calls fn once on the calling thread after delay (that thread needs an event loop),
     // unless the returned timer is destroyed first.
     [[nodiscard]] virtual std::unique_ptr<ClockTimer> schedule(Duration delay, std::function<void()> fn) = 0;
+    // Calls fn once on the calling thread when the wall clock reaches at. Unlike schedule, it
+    // keeps to the wall clock: time asleep counts, and a clock set forward past at fires it at
+    // once. This base form waits the time left on the monotonic clock.
+    [[nodiscard]] virtual std::unique_ptr<ClockTimer> scheduleAt(const QDateTime& at, std::function<void()> fn);
 
     // Waits for delay; throws CancelledError as soon as the token is cancelled.
     QCoro::Task<void> sleep(Duration delay, CancelToken token = {});

@@ -49,6 +49,7 @@ struct Cache {
     QByteArray zone;
     std::unique_ptr<icu::DateTimePatternGenerator> generator;
     QHash<QString, DateFormatter> templates;
+    QHash<QString, DateFormatter> patterns;
     std::optional<DateFormatter> relativeDay;
 };
 
@@ -129,6 +130,23 @@ DateFormatter templateDateFormatter(const QString& dateTemplate)
     }
     const DateFormatter made(std::move(formatter), pattern);
     cached.templates.insert(dateTemplate, made);
+    return made;
+}
+
+DateFormatter patternDateFormatter(const QString& pattern)
+{
+    Cache& cached = cache();
+    if (const auto found = cached.patterns.constFind(pattern); found != cached.patterns.constEnd())
+        return *found;
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(toIcu(pattern), labelLocale(cached.language), status);
+    auto formatter = std::make_shared<DateFormatter::Formatter>();
+    if (U_SUCCESS(status)) {
+        setZone(*format, cached.zone);
+        formatter->format = std::move(format);
+    }
+    const DateFormatter made(std::move(formatter), pattern);
+    cached.patterns.insert(pattern, made);
     return made;
 }
 

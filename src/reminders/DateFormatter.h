@@ -20,6 +20,7 @@ public:
 private:
     friend DateFormatter templateDateFormatter(const QString& dateTemplate);
     friend DateFormatter relativeDayFormatter();
+    friend DateFormatter patternDateFormatter(const QString& pattern);
     DateFormatter(std::shared_ptr<Formatter> formatter, QString pattern);
 
     std::shared_ptr<Formatter> m_formatter;
@@ -30,6 +31,9 @@ private:
 // only the letters count). Kept per thread until the interface language or the time zone changes, since
 // making one costs milliseconds and a panel draws many rows.
 DateFormatter templateDateFormatter(const QString& dateTemplate);
+// A fixed ICU pattern ("d MMMM EEEE HH:mm") in the interface language, for texts whose layout
+// is given rather than the locale's. Cached as above.
+DateFormatter patternDateFormatter(const QString& pattern);
 // The medium date style with relative days: "yesterday", "today", "tomorrow" ("dün" in
 // Turkish) by the clock's now in local time, other dates as the medium style writes them.
 // Cached as above.

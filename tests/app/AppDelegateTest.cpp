@@ -11,7 +11,7 @@
 #include "mcp/MCPRegistry.h"
 #include "recall/clipboard/ClipboardStore.h"
 #include "recall/memory/MemoryStore.h"
-#include "reminders/ReminderCenter.h"
+#include "reminders/center/ReminderCenter.h"
 #include "support/ManualClock.h"
 #include "tasks/TaskCenter.h"
 #include "platform/x11/X11Connection.h"
@@ -189,9 +189,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         QStringLiteral("log Girişte başlatma kaydedilmedi: program kurulu değil, bir derleme klasöründen çalışıyor "
                        "(%1).")
             .arg(QCoreApplication::applicationFilePath()),
-        "call ReminderCenter.init",
-        "call ReminderCenter.attachTaskStore",
-        "call ReminderCenter.attachAppState",
         "call MeetingCenter.init",
         "call MeetingCenter.startDetection",
         "call TaskCenter.configureNotifications",
@@ -748,7 +745,9 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     EXPECT_EQ(delegate->taskCenter->store().count(), 2);
 
     ReminderDraft draft{QStringLiteral("Call Ana"), clock.now().addSecs(3600), {}, {}, {}};
-    EXPECT_EQ(delegate->createReminderForAgent(draft), QStringLiteral("Reminder set: Call Ana."));
+    EXPECT_EQ(delegate->createReminderForAgent(draft), "Reminder set for " + ReminderCenter::agentDate(draft.fireDate) +
+                                                           ". Confirm to the user in one sentence; state the resolved date "
+                                                           "and time.");
     const std::optional<QUuid> fromMeeting = delegate->meetingCenter->onCreateReminder(draft);
     ASSERT_TRUE(fromMeeting);
     EXPECT_EQ(delegate->reminderCenter->store().count(), 2);
@@ -762,12 +761,14 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
 
     // The answers to notifications, each stamping the route's time.
     const TaskCenter::NotificationRoutes& routes = delegate->taskCenter->notificationRoutes();
-    const QUuid reminder = QUuid::createUuid();
+    ReminderCenter& reminders = *delegate->reminderCenter;
+    const QUuid reminder = reminders.store().reminders().front().id;
     takeRows();
     routes.reminderResponse(reminder, QStringLiteral("REMINDER_SNOOZE"));
+    EXPECT_EQ(reminders.store().find(reminder)->snoozedUntil, clock.now().addSecs(15 * 60));
     routes.reminderResponse(reminder, QStringLiteral("REMINDER_COMPLETE"));
+    EXPECT_TRUE(reminders.store().find(reminder)->isCompleted());
     routes.reminderResponse(reminder, QStringLiteral("REMINDER_OPEN"));
-    EXPECT_EQ(delegate->reminderCenter->lastSnoozeMinutes, 15);
     EXPECT_EQ(delegate->lastNotificationRouteAt, clock.now());
     routes.reminderResponse(reminder, TaskNotifications::defaultActionIdentifier);
     EXPECT_TRUE(state.remindersOpen());
@@ -777,8 +778,8 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     EXPECT_TRUE(state.taskDetailID().isNull()) << "an unknown task opens the list";
     routes.taskTap(known);
     EXPECT_EQ(state.taskDetailID(), known);
-    EXPECT_EQ(takeRows(), (Rows{"call ReminderCenter.snooze", "call ReminderCenter.complete",
-                                "call ReminderCenter.openResult", "log Hatırlatıcılar paneli açılıyor.",
+    EXPECT_EQ(takeRows(), (Rows{"log Hatırlatıcı 15 dk ertelendi: Call Ana", "log Görevler paneli açılıyor.",
+                                "log Hatırlatıcılar paneli açılıyor.",
                                 "call TaskCenter.createTask", "log Bildirimden görev sayfası açılıyor.",
                                 "log Bildirimden görev sayfası açılıyor."}));
 

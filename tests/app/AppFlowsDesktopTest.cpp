@@ -23,6 +23,7 @@
 #include "mcp/MCPConnectionPrompt.h"
 #include "meetings/MeetingDetector.h"
 #include "reminders/Reminder.h"
+#include "reminders/center/ReminderCenter.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keyboard/KeyMap.h"
 #include "platform/x11/X11Connection.h"
@@ -613,11 +614,15 @@ TEST_F(FlowTest, TheIslandsActionsReachTheServicesAndNothingOnceTheDelegateIsGon
 {
     NotchActions actions = delegate->makeNotchActions();
     actions.snoozeReminder(QUuid::createUuid());
-    actions.createReminder(QStringLiteral("Call Ada"), QDateTime::currentDateTimeUtc(), ReminderRepeat(), QStringLiteral("Prepare"));
-    EXPECT_TRUE(called("ReminderCenter.snooze"));
-    EXPECT_TRUE(called("ReminderCenter.add"));
+    const QDateTime later = Clock::shared().now().addSecs(3600);
+    actions.createReminder(QStringLiteral("Call Ada"), later, ReminderRepeat(), QStringLiteral("Prepare"));
+    ASSERT_EQ(delegate->reminderCenter->store().count(), 1);
+    const Reminder made = delegate->reminderCenter->store().reminders().front();
+    EXPECT_EQ(made.taskPrompt, QStringLiteral("Prepare"));
+    actions.snoozeReminder(made.id);
+    EXPECT_TRUE(delegate->reminderCenter->store().find(made.id)->snoozedUntil);
     EXPECT_FALSE(called("ReminderTaskDetector.detect")) << "a given task prompt skips the detector";
-    actions.createReminder(QStringLiteral("Call Ada"), QDateTime::currentDateTimeUtc(), ReminderRepeat(), std::nullopt);
+    actions.createReminder(QStringLiteral("Call Ada"), later, ReminderRepeat(), std::nullopt);
     ASSERT_TRUE(runUntil([&] { return delegate->islandWork.isFinished(); }));
     EXPECT_TRUE(called("ReminderTaskDetector.detect"));
     actions.resolveMCPPrompt(true);

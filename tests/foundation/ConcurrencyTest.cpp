@@ -65,6 +65,43 @@ TEST(Clock, CancelledSleepWakesAtOnceWithCancellation)
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
+// A wall-clock timer keeps to now(): a step of the clock past it (a suspend, a clock set) fires
+// it once, a step back delays it, and a destroyed one never fires.
+TEST(Clock, WallClockTimersFireWhenNowReachesThem)
+{
+    ManualClock clock;
+    const QDateTime start = clock.now();
+    std::vector<QString> fired;
+    auto stepped = Clock::shared().scheduleAt(start.addSecs(3600), [&] { fired.push_back(QStringLiteral("stepped")); });
+    auto waited = Clock::shared().scheduleAt(start.addSecs(90), [&] { fired.push_back(QStringLiteral("waited")); });
+    auto dropped = Clock::shared().scheduleAt(start.addSecs(60), [&] { fired.push_back(QStringLiteral("dropped")); });
+    dropped.reset();
+    clock.setNow(start.addSecs(-60));
+    clock.advance(120s);
+    EXPECT_TRUE(fired.empty());
+    EXPECT_EQ(clock.nextTimer(), 30s);
+    clock.advance(30s);
+    EXPECT_EQ(fired, std::vector<QString>{"waited"});
+    clock.setNow(start.addSecs(7200));
+    EXPECT_EQ(fired, (std::vector<QString>{"waited", "stepped"}));
+    clock.advance(1h);
+    EXPECT_EQ(fired.size(), 2u);
+}
+
+// The real clock's wall-clock timer, on the kernel's realtime clock: a time already passed fires
+// at once, on the calling thread's loop.
+TEST(Clock, RealWallClockTimerForAPastTimeFiresAtOnce)
+{
+    bool fired = false;
+    auto timer = Clock::shared().scheduleAt(QDateTime::currentDateTimeUtc().addSecs(-5), [&] { fired = true; });
+    EXPECT_TRUE(processEventsUntil([&] { return fired; }));
+    bool never = false;
+    auto gone = Clock::shared().scheduleAt(QDateTime::currentDateTimeUtc().addSecs(-5), [&] { never = true; });
+    gone.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(never);
+}
+
 TEST(Clock, SleepWithCancelledTokenThrowsBeforeWaiting)
 {
     ManualClock clock;

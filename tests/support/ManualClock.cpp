@@ -12,6 +12,8 @@ namespace vorlex::test {
 
 struct ManualClock::Entry {
     Duration deadline;
+    // Set for a wall-clock timer: due when now() reaches it.
+    std::optional<QDateTime> at;
     quint64 sequence;
     std::function<void()> fn;
     QPointer<QObject> context;
@@ -58,12 +60,33 @@ std::unique_ptr<ClockTimer> ManualClock::schedule(Duration delay, std::function<
 {
     auto entry = std::make_shared<Entry>();
     entry->fn = std::move(fn);
+    {
+        std::lock_guard lock(m_mutex);
+        entry->deadline = m_elapsed + std::max(delay, Duration(0));
+    }
+    return add(std::move(entry));
+}
+
+std::unique_ptr<ClockTimer> ManualClock::scheduleAt(const QDateTime& at, std::function<void()> fn)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->fn = std::move(fn);
+    entry->at = at;
+    return add(std::move(entry));
+}
+
+std::unique_ptr<ClockTimer> ManualClock::add(std::shared_ptr<Entry> entry)
+{
     entry->context = currentThreadContext();
     std::lock_guard lock(m_mutex);
-    entry->deadline = m_elapsed + std::max(delay, Duration(0));
     entry->sequence = m_nextSequence++;
     m_entries.push_back(entry);
     return std::make_unique<Timer>(this, entry);
+}
+
+ManualClock::Duration ManualClock::deadlineOf(const Entry& entry) const
+{
+    return entry.at ? Duration(m_start.msecsTo(*entry.at)) : entry.deadline;
 }
 
 void ManualClock::advance(Duration by)
@@ -79,14 +102,14 @@ void ManualClock::advance(Duration by)
         {
             std::lock_guard lock(m_mutex);
             std::erase_if(m_entries, [](const auto& e) { return !e->alive; });
-            auto it = std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
-                return std::tie(a->deadline, a->sequence) < std::tie(b->deadline, b->sequence);
+            auto it = std::min_element(m_entries.begin(), m_entries.end(), [this](const auto& a, const auto& b) {
+                return std::make_pair(deadlineOf(*a), a->sequence) < std::make_pair(deadlineOf(*b), b->sequence);
             });
-            if (it == m_entries.end() || (*it)->deadline > target)
+            if (it == m_entries.end() || deadlineOf(**it) > target)
                 break;
             due = *it;
             m_entries.erase(it);
-            m_elapsed = std::max(m_elapsed, due->deadline);
+            m_elapsed = std::max(m_elapsed, deadlineOf(*due));
         }
         if (due->context && due->context->thread() == QThread::currentThread())
             due->fn();
@@ -106,8 +129,8 @@ std::optional<ManualClock::Duration> ManualClock::nextTimer() const
     std::lock_guard lock(m_mutex);
     std::optional<Duration> next;
     for (const auto& e : m_entries)
-        if (e->alive && (!next || e->deadline - m_elapsed < *next))
-            next = std::max(e->deadline - m_elapsed, Duration(0));
+        if (e->alive && (!next || deadlineOf(*e) - m_elapsed < *next))
+            next = std::max(deadlineOf(*e) - m_elapsed, Duration(0));
     return next;
 }
 
@@ -121,8 +144,16 @@ std::optional<ManualClock::Duration> ManualClock::advanceToNextTimer()
 
 void ManualClock::setNow(const QDateTime& now)
 {
-    std::lock_guard lock(m_mutex);
-    m_start = now.addMSecs(-m_elapsed.count());
+    bool wallDue = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_start = now.addMSecs(-m_elapsed.count());
+        wallDue = std::any_of(m_entries.begin(), m_entries.end(),
+                              [&](const auto& e) { return e->alive && e->at && *e->at <= now; });
+    }
+    // A step of the wall clock fires the wall-clock timers it passed, as the kernel does.
+    if (wallDue)
+        advance(Duration(0));
 }
 
 int ManualClock::pendingTimers() const
@@ -135,7 +166,7 @@ int ManualClock::pendingTimers(Duration remaining) const
 {
     std::lock_guard lock(m_mutex);
     return int(std::count_if(m_entries.begin(), m_entries.end(),
-                             [&](const auto& e) { return e->alive && e->deadline - m_elapsed == remaining; }));
+                             [&](const auto& e) { return e->alive && deadlineOf(*e) - m_elapsed == remaining; }));
 }
 
 } // namespace vorlex::test
@@ -147,8 +178,8 @@ std::optional<Clock::Duration> ManualClock::nextDeadline() const
     std::lock_guard lock(m_mutex);
     std::optional<Duration> next;
     for (const auto& e : m_entries)
-        if (e->alive && (!next || e->deadline - m_elapsed < *next))
-            next = e->deadline - m_elapsed;
+        if (e->alive && (!next || deadlineOf(*e) - m_elapsed < *next))
+            next = deadlineOf(*e) - m_elapsed;
     return next;
 }
 

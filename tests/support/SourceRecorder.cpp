@@ -74,6 +74,12 @@ double SourceRecorder::energy() const
     return m_energy;
 }
 
+size_t SourceRecorder::frames() const
+{
+    std::lock_guard lock(m_lock);
+    return m_frames;
+}
+
 void SourceRecorder::readable(pa_stream* stream, size_t, void* data)
 {
     auto* self = static_cast<SourceRecorder*>(data);
@@ -88,6 +94,9 @@ void SourceRecorder::readable(pa_stream* stream, size_t, void* data)
             std::lock_guard lock(self->m_lock);
             self->m_energy += sum;
         }
+        // A hole counts too: it is time the source went through.
+        std::lock_guard lock(self->m_lock);
+        self->m_frames += count / sizeof(float);
         pa_stream_drop(stream);
     }
 }

@@ -23,6 +23,8 @@ public:
     const QString& failure() const { return m_failure; }
     // The sum of the squares of every sample recorded so far.
     double energy() const;
+    // How many frames have come so far, silent ones included: the source's own measure of time.
+    size_t frames() const;
 
 private:
     static void readable(pa_stream* stream, size_t, void* data);
@@ -33,6 +35,7 @@ private:
     QString m_failure;
     mutable std::mutex m_lock;
     double m_energy = 0;
+    size_t m_frames = 0;
 };
 
 } // namespace vorlex::test

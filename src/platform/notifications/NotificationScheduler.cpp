@@ -171,12 +171,13 @@ NotificationScheduler::Pending* NotificationScheduler::find(const QString& ident
 
 void NotificationScheduler::arm(Pending& pending)
 {
-    const qint64 left = Clock::shared().now().msecsTo(resolve(pending.wall, QTimeZone::systemTimeZone()));
-    const Clock::Duration delay = std::clamp(Clock::Duration(left), Clock::Duration(0), maxArm);
+    const QDateTime due = resolve(pending.wall, QTimeZone::systemTimeZone());
+    const QDateTime latest = Clock::shared().now().addMSecs(maxArm.count());
     const QString identifier = pending.request.identifier;
-    // Out of the timer's own call: handling it replaces the timer.
-    pending.timer = Clock::shared().schedule(
-        delay, [this, identifier] { postTo(this, [this, identifier] { onTimer(identifier); }); });
+    // On the wall clock, so a suspend or a clock set does not make it late; out of the timer's
+    // own call, since handling it replaces the timer.
+    pending.timer = Clock::shared().scheduleAt(
+        std::min(due, latest), [this, identifier] { postTo(this, [this, identifier] { onTimer(identifier); }); });
 }
 
 void NotificationScheduler::onTimer(const QString& identifier)
