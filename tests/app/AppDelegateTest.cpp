@@ -340,7 +340,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
     launch();
     takeRows();
     AppState& state = *delegate->state;
-    delegate->meetingCenter->isRecording = true;
+    delegate->meetingCenter->setRecording(true);
     const QString metricsFile = Paths::dataDir() + QStringLiteral("/metrics.json");
     ASSERT_TRUE(QFile::remove(metricsFile));
 
@@ -362,7 +362,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
                                 "call ActivityLogger.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     EXPECT_TRUE(QFile::exists(metricsFile));
-    EXPECT_FALSE(delegate->meetingCenter->isRecording);
+    EXPECT_FALSE(delegate->meetingCenter->isRecording());
 
     delegate->shutDown();
     EXPECT_TRUE(takeRows().empty()) << "the shut-down runs once";

@@ -1,41 +1,12 @@
 #include "state/views/ChatLook.h"
 
 #include "foundation/Localization.h"
-
-#include <unicode/dtptngen.h>
-#include <unicode/smpdtfmt.h>
+#include "foundation/LocalizedDate.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace vorlex {
-
-namespace {
-
-QString fromIcu(const icu::UnicodeString& text)
-{
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
-// The date as the locale arranges day, abbreviated month and 24-hour time, in local time.
-QString shortDate(const QDateTime& date, const QString& localeCode)
-{
-    const icu::Locale locale(QString(localeCode).replace(QLatin1Char('-'), QLatin1Char('_')).toUtf8().constData());
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status))
-        return date.toLocalTime().toString(QStringLiteral("d MMM HH:mm"));
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"dMMMHHmm"), status);
-    icu::SimpleDateFormat format(pattern, locale, status);
-    if (U_FAILURE(status))
-        return date.toLocalTime().toString(QStringLiteral("d MMM HH:mm"));
-    icu::UnicodeString text;
-    format.format(UDate(date.toMSecsSinceEpoch()), text);
-    return fromIcu(text);
-}
-
-} // namespace
 
 QColor ChatLook::messageTextColor(bool isUser, bool isError)
 {
@@ -87,7 +58,7 @@ QColor ChatLook::sendColor(bool enabled, bool hovering)
 QString ChatLook::historyDetail(const QDateTime& updatedAt, qint64 messageCount)
 {
     Localization& localization = Localization::shared();
-    return shortDate(updatedAt, localization.languageCode()) + QStringLiteral(" \u00B7 ") +
+    return LocalizedDate::withTemplate(updatedAt, localization.languageCode(), QStringLiteral("dMMMHHmm")) + QStringLiteral(" \u00B7 ") +
            localization.format(QStringLiteral("chat.history.messages"), {messageCount});
 }
 
