@@ -27,6 +27,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/StandInCalls.h"
 #include "guides/ChecklistCenter.h"
+#include "agent/Agent.h"
 #include "meetings/MeetingCenter.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
@@ -743,6 +744,24 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     EXPECT_TRUE(delegate->cancelReminderForAgent(*fromMeeting));
     EXPECT_FALSE(delegate->cancelReminderForAgent(*fromMeeting));
     EXPECT_FALSE(delegate->hasMeetingsForAgent());
+
+    // The meeting search, from the agent's dispatch through the delegate's callback.
+    Meeting meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = QStringLiteral("Budget sync");
+    meeting.startedAt = clock.now().addSecs(-3600);
+    meeting.endedAt = clock.now();
+    meeting.state = MeetingState::ready;
+    delegate->meetingCenter->store().insert(meeting);
+    EXPECT_TRUE(delegate->hasMeetingsForAgent());
+    const ToolOutcome found = test::runTask(delegate->agent->executeTool(
+        QStringLiteral("search_meetings"), JSONValue::parse(std::string_view(R"({"query":"budget"})"))));
+    const auto* foundText = std::get_if<ToolOutcome::Text>(&found.value());
+    ASSERT_TRUE(foundText);
+    EXPECT_TRUE(foundText->text.startsWith(QStringLiteral("## Budget sync — "))) << foundText->text.toStdString();
+    EXPECT_TRUE(foundText->text.endsWith(QStringLiteral(" (60 dk)\n(This recording has not been transcribed yet.)")));
+    delegate->meetingCenter->store().deleteMeeting(meeting.id);
+    MeetingStore::drain();
 
     // The answers to notifications, each stamping the route's time.
     const TaskCenter::NotificationRoutes& routes = delegate->taskCenter->notificationRoutes();

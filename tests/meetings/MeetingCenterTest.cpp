@@ -3,10 +3,10 @@
 #include "foundation/SettingsStore.h"
 #include "meetings/MeetingCenter.h"
 #include "support/ManualClock.h"
+#include "support/QtPrinters.h"
+#include "support/ScopedTimeZone.h"
 
 #include <QtCore/QFile>
-
-#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +16,7 @@ using namespace vorlex;
 
 namespace {
 
-// Sets TZ for one test and puts the old zone back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
+using test::ScopedTimeZone;
 
 QUuid uuid(int n) { return QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
 

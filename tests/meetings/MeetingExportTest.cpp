@@ -4,6 +4,7 @@
 #include "meetings/MeetingExport.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedTimeZone.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -40,12 +41,11 @@ class MeetingExportTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        qputenv("TZ", "UTC");
-        tzset();
         clock.setNow(start.addSecs(90));
         Clock::setShared(&clock);
     }
     void TearDown() override { Clock::setShared(nullptr); }
+    test::ScopedTimeZone zone{"UTC"};
     test::ManualClock clock;
 };
 

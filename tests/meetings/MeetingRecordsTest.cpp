@@ -1,6 +1,5 @@
 #include "foundation/AppError.h"
 #include "meetings/Meeting.h"
-
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,11 @@
 #include "foundation/Paths.h"
 #include "meetings/MeetingStore.h"
 #include "support/ManualClock.h"
+#include "support/QtPrinters.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
-
-#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,8 @@
 #include "support/ManualClock.h"
 #include "support/PrivateKeyring.h"
 #include "support/ProviderTestServer.h"
-#include "support/RunTask.h"
-
 #include "support/QtPrinters.h"
+#include "support/RunTask.h"
 
 #include <gtest/gtest.h>
 
