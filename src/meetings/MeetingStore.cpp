@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/SerialQueue.h"
+#include "foundation/StoreFile.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -84,30 +85,11 @@ void MeetingStore::drain()
 
 void MeetingStore::load()
 {
-    const QString path = filePath();
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = AtomicFile::read(path);
-    } catch (const AppError& error) {
-        // The meetings may still be in there: never write over them.
-        m_fileBlocked = true;
-        logError(QStringLiteral("Toplantı dosyası okunamadı, bu oturumda yazılmayacak: ") + error.localizedDescription());
-        return;
-    }
-    if (!bytes)
-        return;
-    try {
-        m_meetings = decodeMeetings(*bytes);
-    } catch (const AppError& error) {
-        logError(QStringLiteral("Toplantı dosyası okunamadı: ") + error.localizedDescription());
-        try {
-            moveCorruptFileAside(path);
-        } catch (const AppError& moveError) {
-            m_fileBlocked = true;
-            logError(QStringLiteral("Bozuk toplantı dosyası kenara alınamadı, bu oturumda yazılmayacak: ")
-                     + moveError.localizedDescription());
-        }
-    }
+    const StoreFileTexts texts{QStringLiteral("Toplantı dosyası okunamadı, bu oturumda yazılmayacak: "),
+                               QStringLiteral("Toplantı dosyası okunamadı: "),
+                               QStringLiteral("Bozuk toplantı dosyası kenara alınamadı, bu oturumda yazılmayacak: ")};
+    if (std::optional<std::vector<Meeting>> meetings = loadStoreFile(filePath(), decodeMeetings, texts, m_fileBlocked))
+        m_meetings = std::move(*meetings);
 }
 
 std::optional<Meeting> MeetingStore::meeting(const QUuid& id) const

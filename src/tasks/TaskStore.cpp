@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/SerialQueue.h"
+#include "foundation/StoreFile.h"
 #include "foundation/UuidSource.h"
 
 #include <QtCore/QDir>
@@ -71,30 +72,12 @@ void TaskStore::drain()
 
 void TaskStore::load()
 {
-    const QString path = filePath();
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = AtomicFile::read(path);
-    } catch (const AppError& error) {
-        // The tasks may still be in there: never write over them.
-        m_fileBlocked = true;
-        logError(QStringLiteral("Görev dosyası okunamadı, bu oturumda yazılmayacak: ") + error.localizedDescription());
-        return;
-    }
-    if (!bytes)
-        return;
-    try {
-        m_tasks = decodeTasks(*bytes);
-    } catch (const AppError& error) {
-        logError(QStringLiteral("Görev dosyası okunamadı: ") + error.localizedDescription());
-        try {
-            moveCorruptFileAside(path);
-        } catch (const AppError& moveError) {
-            m_fileBlocked = true;
-            logError(QStringLiteral("Bozuk görev dosyası kenara alınamadı, bu oturumda yazılmayacak: ")
-                     + moveError.localizedDescription());
-        }
-    }
+    // The tasks may still be in a file that cannot be read: it is never written over.
+    const StoreFileTexts texts{QStringLiteral("Görev dosyası okunamadı, bu oturumda yazılmayacak: "),
+                               QStringLiteral("Görev dosyası okunamadı: "),
+                               QStringLiteral("Bozuk görev dosyası kenara alınamadı, bu oturumda yazılmayacak: ")};
+    if (std::optional<std::vector<AgentTask>> tasks = loadStoreFile(filePath(), decodeTasks, texts, m_fileBlocked))
+        m_tasks = std::move(*tasks);
 }
 
 void TaskStore::recoverInterruptedRuns()
