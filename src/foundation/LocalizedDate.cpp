@@ -1,13 +1,17 @@
 #include "foundation/LocalizedDate.h"
 
+#include "foundation/Localization.h"
+
+#include <QtCore/QHash>
 #include <QtCore/QTimeZone>
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 
 #include <memory>
+#include <mutex>
 
-namespace vorlex::LocalizedDate {
+namespace vorlex {
 
 namespace {
 
@@ -18,7 +22,7 @@ QString fromIcu(const icu::UnicodeString& text)
 
 icu::UnicodeString toIcu(const QString& text)
 {
-    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
 }
 
 icu::Locale localeOf(const QString& code)
@@ -26,13 +30,35 @@ icu::Locale localeOf(const QString& code)
     return icu::Locale(QString(code).replace(QLatin1Char('-'), QLatin1Char('_')).toUtf8().constData());
 }
 
-QString format(const QDateTime& date, const icu::Locale& locale, const icu::UnicodeString& pattern, const QString& fallback)
+// Making a pattern generator loads the locale's whole calendar data: far too slow to repeat
+// for every card of a list, so each locale's pattern for a skeleton is made once.
+std::optional<icu::UnicodeString> patternFor(const icu::Locale& locale, const QString& skeleton)
+{
+    static std::mutex lock;
+    static QHash<QString, icu::UnicodeString> patterns;
+    const QString key = QString::fromLatin1(locale.getName()) + QLatin1Char('|') + skeleton;
+    const std::lock_guard guard(lock);
+    if (const auto found = patterns.constFind(key); found != patterns.cend())
+        return *found;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    patterns.insert(key, pattern);
+    return pattern;
+}
+
+QString formatWith(const QDateTime& date, const icu::UnicodeString& pattern, const icu::Locale& locale)
 {
     UErrorCode status = U_ZERO_ERROR;
     icu::SimpleDateFormat formatter(pattern, locale, status);
     if (U_FAILURE(status))
-        return date.toLocalTime().toString(fallback);
-    // ICU settles its default zone once per process; the zone of the moment is the system's.
+        return date.toLocalTime().toString(Qt::ISODate);
+    // ICU settles its default zone once per process; local time is the system's zone now.
     formatter.adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(QTimeZone::systemTimeZoneId()))));
     icu::UnicodeString text;
     formatter.format(UDate(date.toMSecsSinceEpoch()), text);
@@ -41,22 +67,22 @@ QString format(const QDateTime& date, const icu::Locale& locale, const icu::Unic
 
 } // namespace
 
-QString withPattern(const QDateTime& date, const QString& localeCode, const QString& pattern)
-{
-    return format(date, localeOf(localeCode), toIcu(pattern), pattern);
-}
-
-QString withTemplate(const QDateTime& date, const QString& localeCode, const QString& skeleton)
+QString LocalizedDate::format(const QDateTime& date, const QString& skeleton, const QString& localeCode)
 {
     const icu::Locale locale = localeOf(localeCode);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status))
-        return date.toLocalTime().toString(skeleton);
-    const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
-    if (U_FAILURE(status))
-        return date.toLocalTime().toString(skeleton);
-    return format(date, locale, pattern, skeleton);
+    if (const std::optional<icu::UnicodeString> pattern = patternFor(locale, skeleton))
+        return formatWith(date, *pattern, locale);
+    return date.toLocalTime().toString(Qt::ISODate);
 }
 
-} // namespace vorlex::LocalizedDate
+QString LocalizedDate::format(const QDateTime& date, const QString& skeleton)
+{
+    return format(date, skeleton, Localization::shared().languageCode());
+}
+
+QString LocalizedDate::formatPattern(const QDateTime& date, const QString& pattern, const QString& localeCode)
+{
+    return formatWith(date, toIcu(pattern), localeOf(localeCode));
+}
+
+} // namespace vorlex

@@ -190,7 +190,7 @@ QString MeetingCenter::meetingToolText(const Meeting& meeting, const QString& lo
     const QDateTime end = meeting.endedAt.value_or(Clock::sharedNow());
     const int64_t minutes = meeting.startedAt.secsTo(end) / 60;
     QStringList lines{QStringLiteral("## ") + meeting.title + QStringLiteral(" — ")
-                      + LocalizedDate::withPattern(meeting.startedAt, localeCode, QStringLiteral("d MMMM yyyy HH:mm"))
+                      + LocalizedDate::formatPattern(meeting.startedAt, QStringLiteral("d MMMM yyyy HH:mm"), localeCode)
                       + QStringLiteral(" (%1 dk)").arg(minutes)};
     if (meeting.summary) {
         lines.append(meeting.summary->overview);

@@ -36,8 +36,7 @@ QString escape(QString text)
 QString stampLine(const Meeting& meeting)
 {
     const QDateTime end = meeting.endedAt.value_or(Clock::sharedNow());
-    return LocalizedDate::withTemplate(meeting.startedAt, Localization::shared().languageCode(),
-                                       QStringLiteral("dMMMMyyyyHHmm"))
+    return LocalizedDate::format(meeting.startedAt, QStringLiteral("dMMMMyyyyHHmm"))
         + QStringLiteral(" \u00B7 ") + formatDuration(double(meeting.startedAt.msecsTo(end)) / 1000.0);
 }
 
@@ -53,7 +52,7 @@ QStringList actionDetails(const ActionItem& item)
     if (item.owner)
         parts.append(*item.owner);
     if (item.dueDate)
-        parts.append(LocalizedDate::withTemplate(*item.dueDate, Localization::shared().languageCode(), QStringLiteral("dMMM")));
+        parts.append(LocalizedDate::format(*item.dueDate, QStringLiteral("dMMM")));
     return parts;
 }
 

@@ -1,9 +1,6 @@
 #include "meetings/MeetingStore.h"
 
-#include "foundation/AppError.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
-#include "foundation/CorruptFile.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -14,12 +11,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
-
-#include <future>
 
 namespace vorlex {
 
@@ -58,9 +51,14 @@ std::optional<double> audioLength(const QString& path)
 
 } // namespace
 
-MeetingStore::MeetingStore(QObject* parent) : QObject(parent)
+MeetingStore::MeetingStore(QObject* parent)
+    : QObject(parent), m_file(filePath(), ioQueue(),
+                              {QStringLiteral("Toplantı dosyası okunamadı, bu oturumda yazılmayacak: "),
+                               QStringLiteral("Toplantı dosyası okunamadı: "),
+                               QStringLiteral("Bozuk toplantı dosyası kenara alınamadı, bu oturumda yazılmayacak: "),
+                               QString(), QStringLiteral("Toplantılar kaydedilemedi: ")})
 {
-    load();
+    m_file.load([this](const QByteArray& bytes) { m_meetings = decodeMeetings(bytes); });
     stripWhisperTokens();
     recoverInterrupted();
 }
@@ -76,21 +74,7 @@ SerialQueue& MeetingStore::ioQueue()
     return *queue;
 }
 
-void MeetingStore::drain()
-{
-    std::promise<void> done;
-    ioQueue().post([&done] { done.set_value(); });
-    done.get_future().wait();
-}
-
-void MeetingStore::load()
-{
-    const StoreFileTexts texts{QStringLiteral("Toplantı dosyası okunamadı, bu oturumda yazılmayacak: "),
-                               QStringLiteral("Toplantı dosyası okunamadı: "),
-                               QStringLiteral("Bozuk toplantı dosyası kenara alınamadı, bu oturumda yazılmayacak: ")};
-    if (std::optional<std::vector<Meeting>> meetings = loadStoreFile(filePath(), decodeMeetings, texts, m_fileBlocked))
-        m_meetings = std::move(*meetings);
-}
+void MeetingStore::drain() { StoreFile::drain(ioQueue()); }
 
 std::optional<Meeting> MeetingStore::meeting(const QUuid& id) const
 {
@@ -120,16 +104,11 @@ bool MeetingStore::modify(const QUuid& id, const std::function<void(Meeting&)>& 
 
 void MeetingStore::save()
 {
-    if (m_fileBlocked)
+    // The file that could not be read was logged once at start; each later save would only
+    // repeat it.
+    if (m_file.isBlocked())
         return;
-    ioQueue().post([snapshot = m_meetings, path = filePath()] {
-        try {
-            QDir().mkpath(QFileInfo(path).path());
-            AtomicFile::write(path, encodeMeetings(snapshot));
-        } catch (const AppError& error) {
-            logError(QStringLiteral("Toplantılar kaydedilemedi: ") + error.localizedDescription());
-        }
-    });
+    m_file.write([snapshot = m_meetings] { return encodeMeetings(snapshot); });
 }
 
 void MeetingStore::deleteMeeting(const QUuid& id)
@@ -153,12 +132,20 @@ void MeetingStore::purgeAudio(int days)
     if (days < 1)
         return;
     const QDateTime cutoff = Clock::sharedNow().addSecs(-int64_t(days) * 86400);
-    const std::vector<Meeting> snapshot = m_meetings;
-    for (const Meeting& meeting : snapshot) {
+    // One change and one save for all: a save per meeting copies the whole list each time.
+    bool changed = false;
+    for (Meeting& meeting : m_meetings) {
         const bool finished = meeting.state == MeetingState::ready
             || (meeting.state == MeetingState::failed && !meeting.segments.empty());
-        if (meeting.audioRetained && meeting.startedAt < cutoff && finished)
-            deleteAudio(meeting.id);
+        if (meeting.audioRetained && meeting.startedAt < cutoff && finished) {
+            Meeting::deleteAudioFiles(meeting.id);
+            meeting.audioRetained = false;
+            changed = true;
+        }
+    }
+    if (changed) {
+        Q_EMIT meetingsChanged();
+        save();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/StoreFile.h"
 #include "meetings/Meeting.h"
 
 #include <QtCore/QDateTime>
@@ -17,9 +18,10 @@ class SerialQueue;
 
 // The recorded meetings, newest first as the center inserts them, kept in
 // $XDG_DATA_HOME/Vorlex/meetings.json. Changes happen on the main thread and each one is
-// announced; every save writes the whole list on the store's serial queue, in the order of the
-// saves. A file that does not decode is moved aside; one that cannot be read (or moved aside)
-// is never written over: the list then lives in memory only and unreadable() says so.
+// announced; every save writes the whole list on the store's serial queue, and one that a later
+// save overtakes while both wait is skipped. A file that does not decode is moved aside; one
+// that cannot be read (or moved aside) is never written over: the list then lives in memory
+// only and unreadable() says so.
 class MeetingStore : public QObject {
     Q_OBJECT
 
@@ -55,7 +57,7 @@ public:
     static QDateTime estimatedEndDate(const Meeting& meeting);
 
     // True when meetings.json is there but could not be read or set aside: nothing is written.
-    bool unreadable() const { return m_fileBlocked; }
+    bool unreadable() const { return m_file.isBlocked(); }
 
     static QString filePath();
     // "com.kestrova.vorlex.meetings.io", made on first use.
@@ -67,10 +69,8 @@ Q_SIGNALS:
     void meetingsChanged();
 
 private:
-    void load();
-
+    StoreFile m_file;
     std::vector<Meeting> m_meetings;
-    bool m_fileBlocked = false;
 };
 
 } // namespace vorlex

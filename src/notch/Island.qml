@@ -125,8 +125,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.tasks
                     width: pageArea.width
-                    source: "PendingPage.qml"
-                    properties: ({ page: NotchView.Page.tasks })
+                    source: root.view.tasksPage ? "qrc:/qt/qml/Vorlex/Tasks/Views/TasksView.qml" : "PendingPage.qml"
+                    properties: root.view.tasksPage ? { page: root.view.tasksPage } : { page: NotchView.Page.tasks }
                     fillHeight: IslandLook.hostHeight(NotchView.Page.tasks, root.state.dockSizeDelta.height)
                 }
                 IslandRow {
@@ -173,8 +173,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.clipboard
                     width: pageArea.width
-                    source: "PendingPage.qml"
-                    properties: ({ page: NotchView.Page.clipboard })
+                    source: "qrc:/qt/qml/Vorlex/Recall/Clipboard/ClipboardView.qml"
+                    properties: ({ page: root.view.clipboardPage })
                     fillHeight: IslandLook.hostHeight(NotchView.Page.clipboard, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

@@ -11,8 +11,6 @@
 
 #include <QtCore/QFile>
 
-#include <ctime>
-
 namespace vorlex {
 namespace {
 

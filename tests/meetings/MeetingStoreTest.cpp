@@ -236,7 +236,10 @@ TEST_F(MeetingStoreTest, PurgeRemovesOnlyTheAudioOfOldFinishedMeetings)
         store.purgeAudio(days);
         EXPECT_TRUE(store.meetings()[0].audioRetained) << days;
     }
+    int changes = 0;
+    QObject::connect(&store, &MeetingStore::meetingsChanged, [&] { ++changes; });
     store.purgeAudio(7);
+    EXPECT_EQ(changes, 1);
     const bool expected[] = {false, true, false, true, false};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(store.meetings()[std::size_t(i)].audioRetained, expected[i]) << i;

@@ -12,6 +12,7 @@
 #include "mcp/MCPRegistry.h"
 #include "state/AppState.h"
 #include "notch/IslandHost.h"
+#include "tasks/TaskStore.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -74,6 +75,7 @@ protected:
         sources.checklist = &checklist;
         sources.settings = &settings;
         sources.speaker = &speaker;
+        sources.tasks = &tasks;
         view = std::make_unique<NotchView>(state, notchWidth, topInset, recordingActions(calls), sources);
         return views.loadSource(test::islandHostQml(),
                                 {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, 600);
@@ -138,6 +140,7 @@ protected:
     SettingsStore settings{test::TemporaryHome::path() + QStringLiteral("/settings.json")};
     AppState state{settings};
     ChecklistCenter checklist{state, settings};
+    TaskStore tasks;
     Speaker speaker;
     std::unique_ptr<NotchView> view;
     test::ViewHarness views{&clock};
@@ -462,9 +465,16 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
         closeAll();
         c.open();
         rest();
-        QQuickItem* host = item(QByteArray(c.name) == "connections" ? "connectionsPage" : "pendingPage");
+        const QByteArray name(c.name);
+        QQuickItem* host = item(name == "connections" ? "connectionsPage"
+                                    : name == "tasks"     ? "tasksPage"
+                                    : name == "clipboard" ? "clipboardView"
+                                                          : "pendingPage");
         EXPECT_EQ(host->height(), c.base);
-        EXPECT_TRUE(shown("pendingLine"));
+        if (name == "clipboard")
+            EXPECT_TRUE(shown("emptyState"));
+        else
+            EXPECT_EQ(shown("pendingLine"), name != "tasks");
         png(QStringLiteral("page-") + QString::fromLatin1(c.name));
         for (qreal dh : {-40.0, 100.0}) {
             state.setDockSizeDelta({0, dh});

@@ -7,7 +7,8 @@
 
 namespace vorlex::test {
 
-// Sets TZ for one test and puts the old zone back.
+// Sets TZ for one scope (the C library and Qt's system zone follow it) and puts the old zone
+// back after it.
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))

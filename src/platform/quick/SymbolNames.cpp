@@ -57,6 +57,8 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("doc.richtext"), QStringLiteral("x-office-document")},
         {QStringLiteral("doc.text"), {}},
         {QStringLiteral("doc"), QStringLiteral("text-x-generic")},
+        // clipboard page
+        {QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left")},
         // getting-started quests and home tiles
         {QStringLiteral("waveform"), {}},
         {QStringLiteral("rectangle.dashed"), {}},
@@ -69,6 +71,14 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
         {QStringLiteral("cpu"), {}},
         {QStringLiteral("sparkles"), {}},
+        // tasks page and task detail
+        {QStringLiteral("checkmark.circle"), {}},
+        {QStringLiteral("checklist"), {}},
+        {QStringLiteral("doc.text.magnifyingglass"), {}},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("stop.circle"), {}},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("emblem-important")},
     };
     return entries;
 }

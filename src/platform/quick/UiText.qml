@@ -17,6 +17,8 @@ Item {
     property alias maximumLineCount: label.maximumLineCount
     property alias wrapMode: label.wrapMode
     property alias fontSizeMode: label.fontSizeMode
+    // A multiple of the font's line height.
+    property alias lineHeight: label.lineHeight
     readonly property alias truncated: label.truncated
     // The smallest size a fitted text may shrink to.
     property real minimumSize: 8

@@ -1,6 +1,7 @@
 #include "state/views/ApprovalCardModel.h"
 
 #include "foundation/Localization.h"
+#include "foundation/VisibleControls.h"
 #include "state/AppState.h"
 
 namespace vorlex {
@@ -27,30 +28,7 @@ QString ApprovalCardModel::taskTitle() const
 
 QString ApprovalCardModel::command() const
 {
-    return present() ? visibleText(m_state.approvalRequest()->command) : QString();
-}
-
-QString ApprovalCardModel::visibleText(const QString& text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (c == U'\n') {
-            shown += QLatin1Char('\n');
-        } else if (c < 0x20) {
-            shown += QChar(char16_t(0x2400 + c));
-        } else if (c == 0x7f) {
-            shown += QChar(char16_t(0x2421));
-        } else {
-            const QChar::Category category = QChar::category(c);
-            if ((c >= 0x80 && c < 0xa0) || category == QChar::Other_Format || category == QChar::Separator_Line
-                || category == QChar::Separator_Paragraph)
-                shown += QStringLiteral("\u27E8U+%1\u27E9").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
-            else
-                shown += QString::fromUcs4(&c, 1);
-        }
-    }
-    return shown;
+    return present() ? visibleControls(m_state.approvalRequest()->command) : QString();
 }
 
 void ApprovalCardModel::answer(bool allowed)

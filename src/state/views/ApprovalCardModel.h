@@ -30,11 +30,6 @@ public:
     QString taskTitle() const;
     QString command() const;
 
-    // Line feeds stay line breaks; other control characters become their control pictures
-    // (U+2400 on), and format characters, separators and C1 controls, which draw nothing or
-    // reorder the text around them, their code point in brackets.
-    static QString visibleText(const QString& text);
-
     Q_INVOKABLE void allow() { answer(true); }
     Q_INVOKABLE void deny() { answer(false); }
     // The card's measured height, which the island sizes itself by.

@@ -4,7 +4,6 @@
 #include "foundation/LocalizedDate.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace vorlex {
 
@@ -58,7 +57,7 @@ QColor ChatLook::sendColor(bool enabled, bool hovering)
 QString ChatLook::historyDetail(const QDateTime& updatedAt, qint64 messageCount)
 {
     Localization& localization = Localization::shared();
-    return LocalizedDate::withTemplate(updatedAt, localization.languageCode(), QStringLiteral("dMMMHHmm")) + QStringLiteral(" \u00B7 ") +
+    return LocalizedDate::format(updatedAt, QStringLiteral("dMMMHHmm"), localization.languageCode()) + QStringLiteral(" \u00B7 ") +
            localization.format(QStringLiteral("chat.history.messages"), {messageCount});
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/VisibleControls.h"
 #include "state/AppState.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
@@ -459,14 +460,16 @@ TEST_F(ChatPageTest, ApprovalCardDrawsEveryHiddenCharacterOfTheCommand)
 {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("echo a\nrm -rf ~"), QStringLiteral("echo a\nrm -rf ~")},
-        {QStringLiteral("echo a\rrm -rf ~\tx"), QStringLiteral("echo a\u240Drm -rf ~\u2409x")},
-        {QStringLiteral("a\x1B[2Kb\x7F"), QStringLiteral("a\u241B[2Kb\u2421")},
+        {QStringLiteral("echo a\rrm -rf ~\tx"), QStringLiteral("echo a\u27E8U+000D\u27E9rm -rf ~\tx")},
+        {QStringLiteral("a\x1B[2Kb\x7F"), QStringLiteral("a\u27E8U+001B\u27E9[2Kb\u27E8U+007F\u27E9")},
+        {QStringLiteral("a\u2066b\u2069\u2028c\uFEFF\u2061"),
+         QStringLiteral("a\u27E8U+2066\u27E9b\u27E8U+2069\u27E9\u27E8U+2028\u27E9c\u27E8U+FEFF\u27E9\u27E8U+2061\u27E9")},
         {QStringLiteral("ls \u202Efdp.exe\u200B") + QChar(0x85),
          QStringLiteral("ls \u27E8U+202E\u27E9fdp.exe\u27E8U+200B\u27E9\u27E8U+0085\u27E9")},
         {QStringLiteral("echo ✓ é 🇹🇷"), QStringLiteral("echo ✓ é 🇹🇷")},
     };
     for (const auto& [command, shown] : cases)
-        EXPECT_EQ(ApprovalCardModel::visibleText(command), shown) << command.toStdString();
+        EXPECT_EQ(visibleControls(command), shown) << command.toStdString();
 
     // The agent's question brings its own heading.
     const QString script = QStringLiteral("echo Checking;") + QString(40, QLatin1Char(' ')) + QStringLiteral("rm -rf ~\r");
@@ -474,7 +477,7 @@ TEST_F(ChatPageTest, ApprovalCardDrawsEveryHiddenCharacterOfTheCommand)
                                              QStringLiteral("The assistant wants to run a script")});
     ApprovalCardModel card(state, calls.actions());
     EXPECT_EQ(card.heading(), QStringLiteral("The assistant wants to run a script"));
-    EXPECT_EQ(card.command(), QStringLiteral("echo Checking;") + QString(40, QLatin1Char(' ')) + QStringLiteral("rm -rf ~\u240D"));
+    EXPECT_EQ(card.command(), QStringLiteral("echo Checking;") + QString(40, QLatin1Char(' ')) + QStringLiteral("rm -rf ~\u27E8U+000D\u27E9"));
     views.load(QStringLiteral("Vorlex.State.Views"), QStringLiteral("ApprovalView"),
                {{QStringLiteral("card"), QVariant::fromValue(&card)}});
     EXPECT_EQ(views.find(QStringLiteral("command"))->property("text").toString(), card.command());

@@ -1,0 +1,234 @@
+// The tasks page: opening it with 100 cards, and a 200-step task's page while its run records
+// a step every frame (the store drops the oldest, the page drops its row and adds one), each a
+// software-rendered frame of 380 × 380; then the Markdown of a 60,000-character result read
+// into blocks (and, the page's whole work, into blocks with their inline rich text) beside the
+// same text only split into lines. Prints the median, 95th percentile and worst frame in wall
+// clock and thread CPU time, and the parse beside the split; targets: worst frames under 16 ms
+// (a 60 Hz frame), the parse within 5× of the split.
+#include "foundation/SettingsStore.h"
+#include "support/RatioReporter.h"
+#include "platform/quick/ViewEngine.h"
+#include "state/AppState.h"
+#include "tasks/TaskStore.h"
+#include "tasks/views/MarkdownBlocks.h"
+#include "tasks/views/TasksLook.h"
+#include "tasks/views/TasksPageModel.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace vorlex;
+
+namespace {
+
+struct Frames {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+Frames opening;
+Frames appending;
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A home of its own, a store of count tasks (the first running with steps steps), the page.
+struct Page {
+    explicit Page(int count, int steps)
+    {
+        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            qputenv(folder, home.path().toUtf8());
+        settings = std::make_unique<SettingsStore>(home.filePath(QStringLiteral("settings.json")));
+        state = std::make_unique<AppState>(*settings);
+        store = std::make_unique<TaskStore>();
+        for (int i = 0; i < count; ++i) {
+            AgentTask task;
+            task.id = QUuid::createUuid();
+            task.prompt = QStringLiteral("Task %1: gather the quarterly figures and write a short report").arg(i);
+            task.status = i + 1 == count ? TaskStatus::running : TaskStatus(2 + i % 4);
+            task.createdAt = task.updatedAt = QDateTime::currentDateTimeUtc();
+            task.resultText = QStringLiteral("# Report\n- one\n- two\n");
+            store->add(task);
+            first = task.id;
+        }
+        for (int i = 0; i < steps; ++i)
+            store->appendStep(first, QStringLiteral("Ran step %1 of the plan and wrote its output to the folder").arg(i));
+        model = std::make_unique<TasksPageModel>(*state, *store, NotchActions{});
+        ViewEngine::prepare(engine);
+    }
+
+    void open()
+    {
+        QQmlComponent component(&engine);
+        component.setData("import Vorlex.Tasks.Views\nTasksView {}\n", QUrl());
+        view.reset(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(model.get())}})));
+        window.resize(380, 380);
+        view->setParentItem(window.contentItem());
+        view->setSize(QSizeF(380, 380));
+        window.show();
+        QCoreApplication::processEvents();
+        window.grabWindow();
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<TaskStore> store;
+    std::unique_ptr<TasksPageModel> model;
+    QUuid first;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> view;
+};
+
+void BM_OpenWithHundredCards(benchmark::State& bench)
+{
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        Page page(100, 0);
+        bench.ResumeTiming();
+        QElapsedTimer frame;
+        frame.start();
+        const double cpuStart = threadCpuMs();
+        page.open();
+        opening.wall.push_back(double(frame.nsecsElapsed()) / 1e6);
+        opening.cpu.push_back(threadCpuMs() - cpuStart);
+        bench.PauseTiming();
+        page.view.reset();
+        bench.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenWithHundredCards)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_StepEveryFrame(benchmark::State& bench)
+{
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        Page page(1, TaskStore::maxSteps);
+        page.state->setTaskDetailID(page.first);
+        page.open();
+        bench.ResumeTiming();
+        for (int i = 0; i < 120; ++i) {
+            QElapsedTimer frame;
+            frame.start();
+            const double cpuStart = threadCpuMs();
+            page.store->appendStep(page.first, QStringLiteral("Wrote section %1 of the report").arg(i));
+            QCoreApplication::processEvents();
+            page.window.grabWindow();
+            appending.wall.push_back(double(frame.nsecsElapsed()) / 1e6);
+            appending.cpu.push_back(threadCpuMs() - cpuStart);
+        }
+        bench.PauseTiming();
+        page.view.reset();
+        bench.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StepEveryFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A result as a model writes one: headings, paragraphs with inline styles, lists, code.
+const QString& result()
+{
+    static const QString text = [] {
+        const QString section = QStringLiteral(
+            "## Findings\n"
+            "The folder holds **three** reports and a `summary.csv`; the _oldest_ one is ~~obsolete~~ kept.\n"
+            "See [the index](https://example.org/index_(2024)) for details.\n\n"
+            "- first point about the figures\n"
+            "- second point, with *emphasis*\n"
+            "1. open the file\n"
+            "2) check the totals\n"
+            "```\n"
+            "total = sum(rows)\n"
+            "```\n"
+            "---\n");
+        QString all;
+        while (all.size() < 60'000)
+            all += section;
+        return all.left(60'000);
+    }();
+    return text;
+}
+
+void BM_SplitIntoLines(benchmark::State& bench)
+{
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(result().split(QLatin1Char('\n')));
+}
+BENCHMARK(BM_SplitIntoLines)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseBlocks(benchmark::State& bench)
+{
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(MarkdownBlocks::parse(result()));
+}
+BENCHMARK(BM_ParseBlocks)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseBlocksAndInline(benchmark::State& bench)
+{
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(TasksLook::markdownBlocks(result()));
+}
+BENCHMARK(BM_ParseBlocksAndInline)->Unit(benchmark::kMicrosecond);
+
+double percentile(std::vector<double> times, double share)
+{
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, size_t(double(times.size()) * share))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    bool met = true;
+    std::printf("\nframes, software-rendered at 380 x 380 (ms):\n%-34s %8s %8s %8s %8s\n", "", "frames", "median", "p95",
+                "worst");
+    for (const auto& [name, frames] : {std::pair{"open with 100 cards", &opening}, std::pair{"200-step page, a step a frame", &appending}}) {
+        for (const bool cpu : {false, true}) {
+            const std::vector<double>& times = cpu ? frames->cpu : frames->wall;
+            if (times.empty())
+                continue;
+            const double worst = *std::max_element(times.begin(), times.end());
+            if (!cpu)
+                met = met && worst < 16;
+            std::printf("%-34s %8zu %8.2f %8.2f %8.2f\n", (std::string(name) + (cpu ? " (CPU)" : " (wall)")).c_str(),
+                        times.size(), percentile(times, 0.5), percentile(times, 0.95), worst);
+        }
+    }
+    const double split = reporter.fastest("BM_SplitIntoLines") * 1e6;
+    const double parse = reporter.fastest("BM_ParseBlocks") * 1e6;
+    const double full = reporter.fastest("BM_ParseBlocksAndInline") * 1e6;
+    if (split > 0) {
+        std::printf("60,000 characters: split into lines %.1f us, blocks %.1f us (%.2fx), blocks with inline rich text %.1f us (%.2fx)\n",
+                    split, parse, parse / split, full, full / split);
+        met = met && parse / split <= 5;
+    }
+    std::printf("targets: every worst frame (wall clock) < 16 ms, blocks <= 5x the split: %s\n", met ? "met" : "NOT met");
+    return 0;
+}

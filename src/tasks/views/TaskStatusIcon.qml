@@ -1,0 +1,27 @@
+import QtQuick
+import Vorlex.Tasks.Views
+
+// A task's state at a glance: the spinner while it runs, else the status's symbol, centred in
+// the frame its host gives it.
+Item {
+    id: root
+
+    property int status
+
+    implicitWidth: 16
+    implicitHeight: 16
+
+    SpinnerRing {
+        objectName: "spinner"
+        anchors.fill: parent
+        visible: TasksLook.statusSymbol(root.status).length === 0
+    }
+    Glyph {
+        objectName: "statusSymbol"
+        anchors.centerIn: parent
+        visible: symbol.length > 0
+        symbol: TasksLook.statusSymbol(root.status)
+        pixelSize: TasksLook.statusSymbolSize(root.status)
+        colour: TasksLook.statusSymbolColor(root.status)
+    }
+}
