@@ -381,7 +381,7 @@ void AppDelegate::shutDown()
         Metrics::shared().save();
     if (meetingCenter) {
         meetingCenter->recorder().stopForTermination();
-        meetingCenter->isRecording = false;
+        meetingCenter->setRecording(false);
         meetingCenter->stopTickTimer();
     }
     // The last chat, task, reminder, memory and clipboard writes reach the disk before the process ends.

@@ -188,7 +188,7 @@ NotchActions AppDelegate::makeNotchActions()
             if (!self || !self->meetingCenter)
                 co_return;
             MeetingCenter& center = *self->meetingCenter;
-            if (center.isRecording)
+            if (center.isRecording())
                 co_await center.stopRecording();
             else
                 co_await center.startRecording();
@@ -219,7 +219,7 @@ NotchActions AppDelegate::makeNotchActions()
     });
     actions.deleteMeeting = weak([](AppDelegate& d, const QUuid& id) {
         if (d.meetingCenter)
-            d.meetingCenter->store().remove(id);
+            d.meetingCenter->store().deleteMeeting(id);
     });
     actions.refreshMeetingDetection = weak([](AppDelegate& d) {
         if (d.meetingCenter)

@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QTimeZone>
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
@@ -22,6 +23,11 @@ QString fromIcu(const icu::UnicodeString& text)
 icu::UnicodeString toIcu(const QString& text)
 {
     return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+icu::Locale localeOf(const QString& code)
+{
+    return icu::Locale(QString(code).replace(QLatin1Char('-'), QLatin1Char('_')).toUtf8().constData());
 }
 
 // Making a pattern generator loads the locale's whole calendar data: far too slow to repeat
@@ -46,27 +52,37 @@ std::optional<icu::UnicodeString> patternFor(const icu::Locale& locale, const QS
     return pattern;
 }
 
+QString formatWith(const QDateTime& date, const icu::UnicodeString& pattern, const icu::Locale& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat formatter(pattern, locale, status);
+    if (U_FAILURE(status))
+        return date.toLocalTime().toString(Qt::ISODate);
+    // ICU settles its default zone once per process; local time is the system's zone now.
+    formatter.adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(QTimeZone::systemTimeZoneId()))));
+    icu::UnicodeString text;
+    formatter.format(UDate(date.toMSecsSinceEpoch()), text);
+    return fromIcu(text);
+}
+
 } // namespace
 
 QString LocalizedDate::format(const QDateTime& date, const QString& skeleton, const QString& localeCode)
 {
-    const icu::Locale locale(QString(localeCode).replace(QLatin1Char('-'), QLatin1Char('_')).toUtf8().constData());
-    const std::optional<icu::UnicodeString> pattern = patternFor(locale, skeleton);
-    UErrorCode status = U_ZERO_ERROR;
-    if (pattern) {
-        const icu::SimpleDateFormat formatter(*pattern, locale, status);
-        if (U_SUCCESS(status)) {
-            icu::UnicodeString text;
-            formatter.format(UDate(date.toMSecsSinceEpoch()), text);
-            return fromIcu(text);
-        }
-    }
+    const icu::Locale locale = localeOf(localeCode);
+    if (const std::optional<icu::UnicodeString> pattern = patternFor(locale, skeleton))
+        return formatWith(date, *pattern, locale);
     return date.toLocalTime().toString(Qt::ISODate);
 }
 
 QString LocalizedDate::format(const QDateTime& date, const QString& skeleton)
 {
     return format(date, skeleton, Localization::shared().languageCode());
+}
+
+QString LocalizedDate::formatPattern(const QDateTime& date, const QString& pattern, const QString& localeCode)
+{
+    return formatWith(date, toIcu(pattern), localeOf(localeCode));
 }
 
 } // namespace vorlex

@@ -11,5 +11,8 @@ namespace vorlex::LocalizedDate {
 QString format(const QDateTime& date, const QString& skeleton, const QString& localeCode);
 // The same in the interface language.
 QString format(const QDateTime& date, const QString& skeleton);
+// The date in local time written with an ICU pattern as it stands ("d MMMM yyyy HH:mm"), with
+// the locale's month and day names.
+QString formatPattern(const QDateTime& date, const QString& pattern, const QString& localeCode);
 
 } // namespace vorlex::LocalizedDate

@@ -5,27 +5,48 @@
 #include "meetings/MeetingDetector.h"
 #include "meetings/MeetingRecorder.h"
 #include "meetings/MeetingStore.h"
+#include "meetings/MeetingSummarizer.h"
 #include "reminders/Reminder.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vorlex {
 
-// Detects, records and summarises meetings; a stand-in that detects none.
-class MeetingCenter {
+// The one coordinator of the meetings: it owns the store, the recorder and the summarizer,
+// answers the agent's meeting search and makes reminders from action items. Recording,
+// transcription and detection are still stand-ins that do nothing.
+class MeetingCenter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(QString lastErrorMessage READ lastErrorMessageText NOTIFY lastErrorMessageChanged)
+    Q_PROPERTY(double transcriptionProgress READ transcriptionProgress NOTIFY transcriptionProgressChanged)
+
 public:
-    MeetingCenter() { StandInCalls::record("MeetingCenter.init"); }
+    // Loads the store (which settles what the last run left unfinished) and removes the audio
+    // that the retention setting no longer keeps. clients: the summarizer's model clients, by
+    // default a set with long time-outs for long transcripts.
+    explicit MeetingCenter(std::shared_ptr<LLMClientSet> clients = nullptr, QObject* parent = nullptr);
+    ~MeetingCenter() override;
 
-    // True while a meeting is recorded.
-    bool isRecording = false;
-
-    MeetingStore& store() { return m_store; }
+    MeetingStore& store() { return *m_store; }
     MeetingRecorder& recorder() { return m_recorder; }
+    MeetingSummarizer& summarizer() { return *m_summarizer; }
+
+    double elapsed() const { return m_elapsed; }
+    bool isRecording() const { return m_isRecording; }
+    void setRecording(bool recording);
+    const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
+    QString lastErrorMessageText() const { return m_lastErrorMessage.value_or(QString()); }
+    double transcriptionProgress() const { return m_transcriptionProgress; }
+
     // Starts or restarts detection by the "meetingDetection" setting.
     void startDetection() { StandInCalls::record("MeetingCenter.startDetection"); }
     QCoro::Task<void> startRecording()
@@ -38,19 +59,16 @@ public:
         StandInCalls::record("MeetingCenter.stopRecording");
         co_return;
     }
-    // Transcribes that meeting again; summarises it.
+    // Transcribes that meeting again from its kept audio.
     QCoro::Task<void> transcribe(QUuid)
     {
         StandInCalls::record("MeetingCenter.transcribe");
         co_return;
     }
-    QCoro::Task<void> summarize(QUuid)
-    {
-        StandInCalls::record("MeetingCenter.summarize");
-        co_return;
-    }
-    // A reminder for one action item of a meeting.
-    void createReminder(const QUuid&, const QUuid&) { StandInCalls::record("MeetingCenter.createReminder"); }
+    // Makes or remakes the meeting's summary; a failure ends in the meeting's error text.
+    QCoro::Task<void> summarize(QUuid meetingID);
+    // A reminder for one action item, tomorrow at 09:00 unless the item is due at a time.
+    void createReminder(const QUuid& meetingID, const QUuid& actionItemID);
     // The refused meeting is not offered again for a while.
     void declineMeeting(const MeetingDetector::Detection&) { StandInCalls::record("MeetingCenter.declineMeeting"); }
     // Stops the recording's elapsed-time timer.
@@ -60,16 +78,36 @@ public:
     std::function<std::optional<QUuid>(const ReminderDraft& draft)> onCreateReminder;
     // A meeting window was found; true when its card was shown.
     std::function<bool(const MeetingDetector::Detection& detection)> onMeetingDetected;
-    // The meeting-search tool's answer for the model.
-    QString searchMeetingsToolText(const JSONValue&)
-    {
-        StandInCalls::record("MeetingCenter.searchMeetingsToolText");
-        return QStringLiteral("No meetings were found.");
-    }
+
+    // The meeting-search tool's answer for the model: at most 10 meetings, newest first.
+    QString searchMeetingsToolText(const JSONValue& arguments) const;
+    // An internet date-time with "Z" or an offset, else a bare day at local midnight.
+    static std::optional<QDateTime> parseToolDate(const QString& text);
+    static QString meetingToolText(const Meeting& meeting, const QString& localeCode, bool includeTranscript,
+                                   const QStringList& words);
+
+Q_SIGNALS:
+    void meetingsChanged();
+    void elapsedChanged();
+    void isRecordingChanged();
+    void lastErrorMessageChanged();
+    void transcriptionProgressChanged();
 
 private:
-    MeetingStore m_store;
+    void setLastErrorMessage(std::optional<QString> message);
+
+    std::unique_ptr<MeetingStore> m_store;
     MeetingRecorder m_recorder;
+    std::unique_ptr<MeetingSummarizer> m_summarizer;
+    double m_elapsed = 0;
+    bool m_isRecording = false;
+    std::optional<QString> m_lastErrorMessage;
+    double m_transcriptionProgress = 0;
 };
+
+// Newest first by start; equal starts keep their order.
+void meetingsSortInPlace(std::vector<Meeting>& meetings);
+// The meeting's searchable texts, lower-cased: title, summary, then transcript.
+QStringList searchTexts(const Meeting& meeting);
 
 } // namespace vorlex

@@ -115,7 +115,7 @@ void HomeMenu::refresh()
     const std::array<bool, 5> badges{
         m_sources.tasks && m_sources.tasks->hasActiveTasks(),
         m_sources.reminders && m_sources.reminders->hasOverdue(),
-        m_sources.meetings && m_sources.meetings->isRecording,
+        m_sources.meetings && m_sources.meetings->isRecording(),
         m_sources.connections
             && (connectionsNeedAttention(m_sources.connections->servers(), m_sources.connections->statuses())
                 || !m_sources.connections->notice().isEmpty()),

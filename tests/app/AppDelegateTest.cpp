@@ -28,6 +28,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/StandInCalls.h"
 #include "guides/ChecklistCenter.h"
+#include "agent/Agent.h"
 #include "meetings/MeetingCenter.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
@@ -339,7 +340,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
     launch();
     takeRows();
     AppState& state = *delegate->state;
-    delegate->meetingCenter->isRecording = true;
+    delegate->meetingCenter->setRecording(true);
     const QString metricsFile = Paths::dataDir() + QStringLiteral("/metrics.json");
     ASSERT_TRUE(QFile::remove(metricsFile));
 
@@ -364,7 +365,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
     QFile memory(MemoryStore::shared().path());
     EXPECT_TRUE(memory.open(QIODevice::ReadOnly) && memory.readAll().contains("Likes oat milk")) << "and the memory's";
     EXPECT_TRUE(QFile::exists(metricsFile));
-    EXPECT_FALSE(delegate->meetingCenter->isRecording);
+    EXPECT_FALSE(delegate->meetingCenter->isRecording());
 
     delegate->shutDown();
     EXPECT_TRUE(takeRows().empty()) << "the shut-down runs once";
@@ -758,6 +759,24 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     const Rows afterReminders = takeRows();
     EXPECT_NE(std::find(afterReminders.begin(), afterReminders.end(), QStringLiteral("log Başlangıç listesi: 3/11 tamam.")),
               afterReminders.end());
+
+    // The meeting search, from the agent's dispatch through the delegate's callback.
+    Meeting meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = QStringLiteral("Budget sync");
+    meeting.startedAt = clock.now().addSecs(-3600);
+    meeting.endedAt = clock.now();
+    meeting.state = MeetingState::ready;
+    delegate->meetingCenter->store().insert(meeting);
+    EXPECT_TRUE(delegate->hasMeetingsForAgent());
+    const ToolOutcome found = test::runTask(delegate->agent->executeTool(
+        QStringLiteral("search_meetings"), JSONValue::parse(std::string_view(R"({"query":"budget"})"))));
+    const auto* foundText = std::get_if<ToolOutcome::Text>(&found.value());
+    ASSERT_TRUE(foundText);
+    EXPECT_TRUE(foundText->text.startsWith(QStringLiteral("## Budget sync — "))) << foundText->text.toStdString();
+    EXPECT_TRUE(foundText->text.endsWith(QStringLiteral(" (60 dk)\n(This recording has not been transcribed yet.)")));
+    delegate->meetingCenter->store().deleteMeeting(meeting.id);
+    MeetingStore::drain();
 
     // The answers to notifications, each stamping the route's time.
     const TaskCenter::NotificationRoutes& routes = delegate->taskCenter->notificationRoutes();

@@ -1,0 +1,269 @@
+#include "meetings/MeetingCenter.h"
+
+#include "foundation/AppError.h"
+#include "foundation/AppSettings.h"
+#include "foundation/Clock.h"
+#include "foundation/Localization.h"
+#include "foundation/LocalizedDate.h"
+#include "foundation/Log.h"
+#include "foundation/SettingsStore.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimeZone>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace vorlex {
+
+namespace {
+
+QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
+
+bool containsAny(const QString& haystack, const QStringList& words)
+{
+    return std::any_of(words.begin(), words.end(), [&](const QString& word) { return haystack.contains(word); });
+}
+
+// 09:00 on the day in local time; in a day that skips it, the first minute after that exists.
+std::optional<QDateTime> nineOn(const QDate& day)
+{
+    for (int minute = 9 * 60; minute < 24 * 60; ++minute) {
+        const QDateTime candidate(day, QTime(minute / 60, minute % 60), Qt::LocalTime);
+        if (candidate.isValid() && candidate.toLocalTime().date() == day)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+MeetingCenter::MeetingCenter(std::shared_ptr<LLMClientSet> clients, QObject* parent) : QObject(parent)
+{
+    StandInCalls::record("MeetingCenter.init");
+    m_store = std::make_unique<MeetingStore>();
+    if (!clients)
+        clients = std::make_shared<LLMClientSet>(std::chrono::seconds(600), std::chrono::seconds(900));
+    m_summarizer = std::make_unique<MeetingSummarizer>(std::move(clients));
+    if (m_store->unreadable())
+        m_lastErrorMessage = text("error.meeting.storeUnreadable");
+    const int64_t days = AppSettings::shared().defaults().integer(QStringLiteral("meetingAudioRetentionDays"));
+    m_store->purgeAudio(int(std::clamp<int64_t>(days, 0, 100000)));
+    connect(m_store.get(), &MeetingStore::meetingsChanged, this, &MeetingCenter::meetingsChanged);
+}
+
+MeetingCenter::~MeetingCenter() = default;
+
+void MeetingCenter::setRecording(bool recording)
+{
+    if (m_isRecording == recording)
+        return;
+    m_isRecording = recording;
+    Q_EMIT isRecordingChanged();
+}
+
+void MeetingCenter::setLastErrorMessage(std::optional<QString> message)
+{
+    if (m_lastErrorMessage == message)
+        return;
+    m_lastErrorMessage = std::move(message);
+    Q_EMIT lastErrorMessageChanged();
+}
+
+QCoro::Task<void> MeetingCenter::summarize(QUuid meetingID)
+{
+    const std::optional<Meeting> meeting = m_store->meeting(meetingID);
+    if (!meeting)
+        co_return;
+    if (meeting->segments.empty()) {
+        if (meeting->state == MeetingState::summarizing) {
+            m_store->modify(meetingID, [](Meeting& m) { m.state = MeetingState::ready; });
+            m_store->save();
+        }
+        co_return;
+    }
+    m_store->modify(meetingID, [](Meeting& m) { m.state = MeetingState::summarizing; });
+    m_store->save();
+    try {
+        const MeetingSummary summary = co_await m_summarizer->summarize(*meeting);
+        if (m_store->modify(meetingID, [&](Meeting& m) {
+                m.summary = summary;
+                m.state = MeetingState::ready;
+            }))
+            m_store->save();
+        logInfo(QStringLiteral("Toplantı özeti hazır — %1 aksiyon maddesi.").arg(summary.actionItems.size()));
+    } catch (...) {
+        const QString description = errorDescription(std::current_exception());
+        const QString message
+            = Localization::shared().format(QStringLiteral("error.meeting.summaryFailed"), {QVariant(description)});
+        if (m_store->modify(meetingID, [&](Meeting& m) {
+                m.state = MeetingState::ready;
+                m.errorMessage = message;
+            }))
+            m_store->save();
+        setLastErrorMessage(description);
+        logError(QStringLiteral("Toplantı özeti çıkarılamadı: ") + description);
+    }
+}
+
+void MeetingCenter::createReminder(const QUuid& meetingID, const QUuid& actionItemID)
+{
+    const std::optional<Meeting> meeting = m_store->meeting(meetingID);
+    if (!meeting || !meeting->summary)
+        return;
+    const auto& items = meeting->summary->actionItems;
+    const auto item = std::find_if(items.begin(), items.end(), [&](const ActionItem& a) { return a.id == actionItemID; });
+    if (item == items.end() || item->hasReminder())
+        return;
+    QDateTime fireDate;
+    if (item->dueDate) {
+        fireDate = *item->dueDate;
+    } else {
+        const QDateTime now = Clock::sharedNow();
+        const std::optional<QDateTime> nine = nineOn(now.toLocalTime().date().addDays(1));
+        fireDate = nine ? *nine : now.addSecs(3600);
+    }
+    ReminderDraft draft;
+    draft.title = item->text;
+    draft.fireDate = fireDate;
+    draft.note = Localization::shared().format(QStringLiteral("meeting.reminder.note"), {QVariant(meeting->title)});
+    const std::optional<QUuid> reminderID = onCreateReminder ? onCreateReminder(draft) : std::nullopt;
+    if (!reminderID) {
+        setLastErrorMessage(text("error.meeting.reminderFailed"));
+        return;
+    }
+    if (m_store->modify(meetingID, [&](Meeting& m) { m.setReminderID(actionItemID, *reminderID); }))
+        m_store->save();
+}
+
+void meetingsSortInPlace(std::vector<Meeting>& meetings)
+{
+    std::stable_sort(meetings.begin(), meetings.end(),
+                     [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
+}
+
+QStringList searchTexts(const Meeting& meeting)
+{
+    QStringList texts{meeting.title.toLower()};
+    if (meeting.summary) {
+        texts.append(meeting.summary->overview.toLower());
+        for (const QString& decision : meeting.summary->decisions)
+            texts.append(decision.toLower());
+        for (const ActionItem& item : meeting.summary->actionItems)
+            texts.append(item.text.toLower());
+        for (const QString& question : meeting.summary->openQuestions)
+            texts.append(question.toLower());
+    }
+    for (const TranscriptSegment& segment : meeting.segments)
+        texts.append(segment.text.toLower());
+    return texts;
+}
+
+std::optional<QDateTime> MeetingCenter::parseToolDate(const QString& text)
+{
+    static const QRegularExpression instant(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(Z|([+-])(\\d{2}):(\\d{2}))$"));
+    if (const QRegularExpressionMatch m = instant.match(text); m.hasMatch()) {
+        const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+        const int hours = m.captured(9).toInt();
+        const int minutes = m.captured(10).toInt();
+        if (!day.isValid() || !time.isValid() || hours > 23 || minutes > 59)
+            return std::nullopt;
+        const int sign = m.captured(8) == QLatin1String("-") ? -1 : 1;
+        const int offset = m.captured(7) == QLatin1String("Z") ? 0 : sign * (hours * 3600 + minutes * 60);
+        return QDateTime(day, time, QTimeZone(offset)).toUTC();
+    }
+    static const QRegularExpression bareDay(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (bareDay.match(text).hasMatch()) {
+        const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid())
+            return day.startOfDay(Qt::LocalTime);
+    }
+    return std::nullopt;
+}
+
+QString MeetingCenter::meetingToolText(const Meeting& meeting, const QString& localeCode, bool includeTranscript,
+                                       const QStringList& words)
+{
+    const QDateTime end = meeting.endedAt.value_or(Clock::sharedNow());
+    const int64_t minutes = meeting.startedAt.secsTo(end) / 60;
+    QStringList lines{QStringLiteral("## ") + meeting.title + QStringLiteral(" — ")
+                      + LocalizedDate::formatPattern(meeting.startedAt, QStringLiteral("d MMMM yyyy HH:mm"), localeCode)
+                      + QStringLiteral(" (%1 dk)").arg(minutes)};
+    if (meeting.summary) {
+        lines.append(meeting.summary->overview);
+        if (!meeting.summary->decisions.isEmpty())
+            lines.append(QStringLiteral("Kararlar: ") + meeting.summary->decisions.join(QStringLiteral(" | ")));
+        if (!meeting.summary->actionItems.empty()) {
+            QStringList items;
+            for (const ActionItem& item : meeting.summary->actionItems)
+                items.append(item.owner ? *item.owner + QStringLiteral(": ") + item.text : item.text);
+            lines.append(QStringLiteral("Aksiyonlar: ") + items.join(QStringLiteral(" | ")));
+        }
+    } else {
+        lines.append(meeting.segments.empty() ? QStringLiteral("(This recording has not been transcribed yet.)")
+                                              : QStringLiteral("(No summary; a transcript is available.)"));
+    }
+    if (includeTranscript && !words.isEmpty() && !meeting.segments.empty()) {
+        int shown = 0;
+        for (const TranscriptSegment& segment : meeting.segments) {
+            if (!containsAny(segment.text.toLower(), words))
+                continue;
+            if (shown == 0)
+                lines.append(QStringLiteral("Matching lines:"));
+            if (++shown > 20)
+                break;
+            const int64_t whole = int64_t(std::trunc(segment.start));
+            const QString speaker = segment.speaker == TranscriptSegment::Speaker::me
+                ? text("meetings.speaker.me")
+                : segment.speakerName.value_or(text("meetings.speaker.others"));
+            lines.append(QStringLiteral("  [%1:%2] %3: %4")
+                             .arg(whole / 60, 2, 10, QLatin1Char('0'))
+                             .arg(whole % 60, 2, 10, QLatin1Char('0'))
+                             .arg(speaker, segment.text));
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString MeetingCenter::searchMeetingsToolText(const JSONValue& arguments) const
+{
+    const auto stringArgument = [&](std::string_view key) {
+        const JSONValue* value = arguments.member(key);
+        return value && value->isString() ? value->toQString() : QString();
+    };
+    QStringList words;
+    for (const QString& piece : stringArgument("query").split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (const QString word = piece.toLower(); word.size() >= 2)
+            words.append(word);
+    const std::optional<QDateTime> start = parseToolDate(stringArgument("start_date"));
+    const std::optional<QDateTime> end = parseToolDate(stringArgument("end_date"));
+    const JSONValue* transcriptFlag = arguments.member("include_transcript");
+    const bool includeTranscript = transcriptFlag && transcriptFlag->boolValue().value_or(false);
+
+    std::vector<Meeting> meetings = m_store->meetings();
+    meetingsSortInPlace(meetings);
+    QStringList blocks;
+    const QString localeCode = Localization::shared().languageCode();
+    for (const Meeting& meeting : meetings) {
+        if (start && meeting.startedAt < *start)
+            continue;
+        if (end && meeting.startedAt > end->addSecs(86400))
+            continue;
+        if (!words.isEmpty()) {
+            const QStringList texts = searchTexts(meeting);
+            if (std::none_of(texts.begin(), texts.end(), [&](const QString& t) { return containsAny(t, words); }))
+                continue;
+        }
+        blocks.append(meetingToolText(meeting, localeCode, includeTranscript, words));
+        if (blocks.size() == 10)
+            break;
+    }
+    if (blocks.isEmpty())
+        return QStringLiteral("No meeting recordings matched in this range. Widen the range and try different words.");
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+} // namespace vorlex
