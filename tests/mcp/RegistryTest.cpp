@@ -207,15 +207,19 @@ TEST_F(Registry, ImportReadsPastedConfigurations)
         EXPECT_TRUE(names(QString::fromLatin1(nothing)).isEmpty()) << nothing;
     EXPECT_EQ(names(QStringLiteral(R"({"z":{"url":"https://z"},"m":{"command":"m"}})")), (QStringList{"m", "z"}));
 
+    // A member that cannot become a whole server is named, not dropped in silence.
+    QStringList skipped;
     const auto imported = MCPRegistry::parseImport(QStringLiteral(
-        R"({"mcpServers":{"both":{"url":"https://both.example/mcp","command":"ignored"},)"
-        R"("local":{"command":"npx","args":["-y",3,"pkg"],"env":{"TOKEN":"abc","COUNT":5,"bad-key":"x","a.b":"y"}}}})"));
+        R"({"mcpServers":{"both":{"url":"https://both.example/mcp","command":"ignored"},"c":1,"d":{},)"
+        R"("odd":{"command":"npx","env":{"OK":"1","bad-key":"x"}},)"
+        R"("local":{"command":"npx","args":["-y",3,"pkg"],"env":{"TOKEN":"abc","COUNT":5}}}})"), &skipped);
+    EXPECT_EQ(skipped, (QStringList{"c", "d", "odd"}));
     ASSERT_EQ(imported.size(), 2);
     EXPECT_EQ(imported[0].first.url, std::optional<QString>(QStringLiteral("https://both.example/mcp")));
     EXPECT_TRUE(imported[0].first.command.isEmpty());
     EXPECT_EQ(imported[1].first.arguments, (QStringList{"-y", "pkg"}));
     EXPECT_EQ(imported[1].second, (MCPRegistry::Secrets{{"COUNT", ""}, {"TOKEN", "abc"}}));
-    EXPECT_TRUE(test::logContents().contains("MCP ortam anahtarı geçersiz, atlandı (local): bad-key"));
+    EXPECT_TRUE(test::logContents().contains("MCP ortam anahtarı geçersiz, atlandı (odd): bad-key"));
 
     // Keys that could read as another server's account are not stored either.
     auto registry = make();
