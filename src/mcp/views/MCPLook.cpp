@@ -87,7 +87,7 @@ QString MCPLook::sample()
                           "    \"filesystem\": {\n"
                           "      \"command\": \"npx\",\n"
                           "      \"args\": [\"-y\", \"@modelcontextprotocol/server-filesystem\",\n"
-                          "               \"/Users/\u2026/Documents\"]\n"
+                          "               \"/home/\u2026/Documents\"]\n"
                           "    }\n"
                           "  }\n"
                           "}");
