@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Vorlex.Notch
@@ -33,13 +31,13 @@ Flickable {
         width: area.width - 32
         spacing: 10
 
+        // The screen is made for this page, so it is set when the loader makes its view.
         Loader {
             width: content.width
-            active: area.screen !== null
-            visible: active
-            sourceComponent: MCPScreen {
-                width: content.width
-                screen: area.screen
+            visible: area.screen !== null
+            Component.onCompleted: {
+                if (area.screen)
+                    setSource("qrc:/qt/qml/Vorlex/MCP/Views/MCPScreen.qml", { screen: area.screen });
             }
         }
         UiText {

@@ -426,10 +426,11 @@ TEST_F(Registry, ServersDifferingInCaseOrBlanksGetPrefixesOfTheirOwn)
     EXPECT_EQ(registry->toolNamed(QStringLiteral("peer__emit"))->first.name, QStringLiteral("Peer"));
     EXPECT_EQ(registry->toolNamed(second)->first.name, QStringLiteral("peer"));
     EXPECT_TRUE(test::logContents().contains("MCP sunucusunun adı başka bir sunucununkiyle aynı öneki veriyor (peer) — araçları peer_"));
-    // Allowing every tool of a server that is not connected leaves it with none.
+    // A server that is not connected keeps its list: none is known to replace it with.
+    const QSet<QString> allowed = registry->servers()[1].allowedTools;
     registry->disconnect(QStringLiteral("peer"));
     registry->allowTools(QStringLiteral("peer"), true);
-    EXPECT_TRUE(registry->servers()[1].allowedTools.isEmpty());
+    EXPECT_EQ(registry->servers()[1].allowedTools, allowed);
 }
 
 TEST_F(Registry, NamesThatWouldReadAsAnotherServersAreRefused)

@@ -513,7 +513,8 @@ protected:
     }
     void png(const QString& name)
     {
-        views.settle();
+        // Past the pills' colour fades.
+        views.advance(200ms, 50ms);
         views.checkGeometry(name);
         views.savePng(qGuiApp->devicePixelRatio() > 1 ? name + QStringLiteral("@2x") : name);
     }
@@ -530,9 +531,11 @@ protected:
     QColor pixelAt(QQuickItem* item)
     {
         const QImage image = views.grab();
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)) * image.devicePixelRatio();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)) * scaleOf(image);
         return image.pixelColor(centre.toPoint());
     }
+    // Image pixels per view pixel.
+    qreal scaleOf(const QImage& image) const { return qreal(image.width()) / views.window().width(); }
     static void expectNear(const QColor& actual, const QColor& expected, const char* what)
     {
         EXPECT_NEAR(actual.red(), expected.red(), 6) << what;
@@ -669,7 +672,7 @@ Rectangle {
     // The accent at 0.88 over the dark ground, beside the label.
     QQuickItem* prominent = item("prominent");
     const QImage image = views.grab();
-    const QPointF edge = prominent->mapToScene(QPointF(5, prominent->height() / 2)) * image.devicePixelRatio();
+    const QPointF edge = prominent->mapToScene(QPointF(5, prominent->height() / 2)) * scaleOf(image);
     const QColor drawn = image.pixelColor(edge.toPoint());
     const QColor ground(0x14, 0x14, 0x14);
     const QColor accent = MCPLook::accentBlue();
