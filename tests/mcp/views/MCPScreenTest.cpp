@@ -535,7 +535,7 @@ protected:
         return image.pixelColor(centre.toPoint());
     }
     // Image pixels per view pixel.
-    qreal scaleOf(const QImage& image) const { return qreal(image.width()) / views.window().width(); }
+    qreal scaleOf(const QImage& image) { return qreal(image.width()) / views.window().width(); }
     static void expectNear(const QColor& actual, const QColor& expected, const char* what)
     {
         EXPECT_NEAR(actual.red(), expected.red(), 6) << what;
