@@ -16,7 +16,8 @@ Rectangle {
     Column {
         id: column
         objectName: "cardContent"
-        x: 11
+        anchors.left: parent.left
+        anchors.leftMargin: 11
         y: 10
         width: root.width - 22
         spacing: root.spacing

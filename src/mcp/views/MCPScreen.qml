@@ -91,15 +91,18 @@ Column {
                     SymbolTile {
                         id: tile
                         objectName: "catalogTile"
-                        x: 8
+                        anchors.left: parent.left
+                        anchors.leftMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: entry.modelData.symbol
                     }
                     Column {
                         id: names
                         anchors.verticalCenter: parent.verticalCenter
-                        x: tile.x + tile.width + 10
-                        width: connect.x - 10 - x
+                        anchors.left: tile.right
+                        anchors.leftMargin: 10
+                        anchors.right: connect.left
+                        anchors.rightMargin: 10
                         spacing: 1.5
                         UiText {
                             width: Math.min(implicitWidth, parent.width)
@@ -122,7 +125,8 @@ Column {
                         id: connect
                         objectName: "connectPill"
                         anchors.verticalCenter: parent.verticalCenter
-                        x: entry.width - 8 - width
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
                         title: entry.modelData.connectTitle
                         disabled: entry.modelData.connectDisabled
                         onClicked: root.screen.connectCatalogEntry(entry.modelData.name)

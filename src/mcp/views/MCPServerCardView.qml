@@ -42,6 +42,7 @@ MCPCard {
         Item {
             id: statusTile
             objectName: "statusTile"
+            anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             width: 26
             height: 26
@@ -62,8 +63,10 @@ MCPCard {
         Column {
             id: heading
             anchors.verticalCenter: parent.verticalCenter
-            x: statusTile.width + 9
-            width: enabledSwitch.x - 9 - x
+            anchors.left: statusTile.right
+            anchors.leftMargin: 9
+            anchors.right: enabledSwitch.left
+            anchors.rightMargin: 9
             spacing: 1.5
             UiText {
                 objectName: "serverName"
@@ -88,7 +91,7 @@ MCPCard {
             id: enabledSwitch
             objectName: "enabledSwitch"
             anchors.verticalCenter: parent.verticalCenter
-            x: parent.width - width
+            anchors.right: parent.right
             checked: root.serverEnabled
             accent: MCPLook.accentBlue
             onFlipped: on => root.screen.setServerEnabled(root.name, on)
@@ -361,7 +364,7 @@ MCPCard {
         }
         PanelPill {
             objectName: "removePill"
-            x: parent.width - width
+            anchors.right: parent.right
             title: Texts.string("mcp.remove", Texts.language)
             tint: MCPLook.dangerSalmon
             onClicked: root.screen.remove(root.name)

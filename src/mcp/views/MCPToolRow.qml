@@ -33,8 +33,9 @@ Item {
     }
     Column {
         id: text
-        x: tick.width + 7
-        width: root.width - x
+        anchors.left: tick.right
+        anchors.leftMargin: 7
+        anchors.right: parent.right
         spacing: 1
         Row {
             spacing: 5

@@ -15,7 +15,8 @@ Rectangle {
 
     Symbol {
         id: icon
-        x: 8
+        anchors.left: parent.left
+        anchors.leftMargin: 8
         y: 6 + 1
         symbol: "exclamationmark.circle.fill"
         pixelSize: 9.5
@@ -24,9 +25,11 @@ Rectangle {
     UiText {
         id: text
         objectName: root.objectName.length > 0 ? root.objectName + "Text" : ""
-        x: icon.x + icon.width + 6
+        anchors.left: icon.right
+        anchors.leftMargin: 6
+        anchors.right: parent.right
+        anchors.rightMargin: 8
         y: 6
-        width: root.width - x - 8
         text: root.message
         size: 9.5
         color: MCPLook.warningAmber
