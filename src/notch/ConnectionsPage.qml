@@ -4,8 +4,8 @@ import Vorlex.Notch
 import Vorlex.MCP.Views
 import Vorlex.Platform.Quick
 
-// The connections page: the connections screen in a vertical scroll area with the island's
-// scroller, and under it what the user must know about the stored server list. Each showing
+// The connections page: what the user must know about the stored server list, then the
+// connections screen, in a vertical scroll area with the island's scroller. Each showing
 // of the page makes its own screen, whose state goes with the page.
 Flickable {
     id: area
@@ -31,15 +31,6 @@ Flickable {
         width: area.width - 32
         spacing: 10
 
-        // The screen is made for this page, so it is set when the loader makes its view.
-        Loader {
-            width: content.width
-            visible: area.screen !== null
-            Component.onCompleted: {
-                if (area.screen)
-                    setSource("qrc:/qt/qml/Vorlex/MCP/Views/MCPScreen.qml", { screen: area.screen });
-            }
-        }
         UiText {
             id: notice
             objectName: "connectionsNotice"
@@ -50,6 +41,15 @@ Flickable {
             weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.85)
             wrapMode: Text.Wrap
+        }
+        // The screen is made for this page, so it is set when the loader makes its view.
+        Loader {
+            width: content.width
+            visible: area.screen !== null
+            Component.onCompleted: {
+                if (area.screen)
+                    setSource("qrc:/qt/qml/Vorlex/MCP/Views/MCPScreen.qml", { screen: area.screen });
+            }
         }
     }
 }

@@ -329,6 +329,20 @@ TEST_F(MCPScreen, AMissingCommandAKilledPeerAndASwitchedOffServer)
     EXPECT_FALSE(role(peer, MCPServerCards::remoteRole).toBool());
 }
 
+TEST_F(MCPScreen, ARegistryThatKeepsAnUnreadableFileSaysChangesAreNotSaved)
+{
+    EXPECT_FALSE(screen().saveRefused());
+    view.reset();
+    // A folder where the file should be: it cannot be read, so nothing is written over it.
+    const QString path = MCPRegistry::defaultFilePath();
+    ASSERT_TRUE(QDir().mkpath(path));
+    registry = std::make_unique<MCPRegistry>(path, tokens);
+    EXPECT_TRUE(screen().saveRefused());
+    view.reset();
+    registry.reset();
+    EXPECT_TRUE(QDir().rmdir(path));
+}
+
 TEST_F(MCPScreen, BusyHoldsUntilTheLastJobEnds)
 {
     runTask(registry->addOrUpdate(test::scriptedPeer(), {}, false));
