@@ -209,7 +209,7 @@ QCoro::Task<void> AppDelegate::startUp()
     };
     installMCPCallback();
     // Launch does not wait for the servers.
-    Job::start([](CancelToken) { return MCPRegistry::shared().connectAll(); });
+    Job::start([](CancelToken token) { return MCPRegistry::shared().connectAll(token); });
     configureNotificationRoutes();
 
     state->setPermissions(permissions);

@@ -15,6 +15,7 @@
 #include "guides/SettingsCoach.h"
 #include "mcp/MCPConnectionPrompt.h"
 #include "mcp/MCPRegistry.h"
+#include "mcp/views/MCPConnectedCard.h"
 #include "meetings/MeetingCenter.h"
 #include "meetings/MeetingDetector.h"
 #include "recall/clipboard/ClipboardItem.h"
@@ -169,8 +170,7 @@ NotchActions AppDelegate::makeNotchActions()
         if (!prompt)
             return;
         // Refused, the server keeps its read-only tools.
-        if (accepted)
-            MCPRegistry::shared().allowTools(prompt->server, true);
+        MCPConnectedCard::applyAnswer(MCPRegistry::shared(), *prompt, accepted);
         d.state->setMcpPrompt(std::nullopt);
     });
     actions.deleteTask = weak([](AppDelegate& d, const QUuid& id) {

@@ -415,6 +415,14 @@ QCoro::Task<void> MCPRegistry::connect(MCPServerConfig config, bool interactive)
         logError(QStringLiteral("MCP sunucusu bağlanamadı (") + name + QStringLiteral("): ") + text);
         co_return;
     }
+    // An old token could still be read while a sign-out deletes it.
+    while (m_signingOut.contains(name)) {
+        OneShot<> deleted;
+        m_signingOut[name].waiting.append(deleted);
+        co_await deleted;
+        if (!self)
+            co_return;
+    }
     if (const std::shared_ptr<MCPConnection> existing = m_connections.value(name)) {
         existing->transport().close();
         existing->clearTools();
@@ -474,7 +482,7 @@ void MCPRegistry::connectionClosed(const QString& name, const std::shared_ptr<MC
     drop(name, MCPServerStatus::failed(Localization::shared().string(QStringLiteral("mcp.error.notRunning"))));
 }
 
-QCoro::Task<void> MCPRegistry::connectAll()
+QCoro::Task<void> MCPRegistry::connectAll(CancelToken token)
 {
     QPointer<MCPRegistry> self(this);
     for (const QString& name : m_connections.keys())
@@ -485,7 +493,7 @@ QCoro::Task<void> MCPRegistry::connectAll()
     // A copy: the list may change while a server starts.
     const QList<MCPServerConfig> servers = m_servers;
     for (const MCPServerConfig& config : servers) {
-        if (!self)
+        if (!self || token.isCancelled())
             co_return;
         if (config.enabled && !m_connections.contains(config.name))
             co_await connect(config, false);
@@ -598,6 +606,33 @@ void MCPRegistry::remove(const QString& name)
     save();
 }
 
+void MCPRegistry::signOut(const QString& name)
+{
+    disconnect(name);
+    setStatus(name, MCPServerStatus::needsAuthorization());
+    ++m_signingOut[name].running;
+    QPointer<MCPRegistry> self(this);
+    const QStringList accounts{MCPOAuth::tokenAccount(name), MCPOAuth::clientAccount(name)};
+    BackgroundWork::start([self, name, accounts] {
+        for (const QString& account : accounts)
+            Keychain::remove(account);
+        postTo(mainThreadContext(), [self, name] {
+            if (self)
+                self->signedOut(name);
+        });
+    });
+}
+
+void MCPRegistry::signedOut(const QString& name)
+{
+    SignOut& signOut = m_signingOut[name];
+    if (--signOut.running > 0)
+        return;
+    const QList<OneShot<>> waiting = m_signingOut.take(name).waiting;
+    for (OneShot<> shot : waiting)
+        shot.resume();
+}
+
 QCoro::Task<void> MCPRegistry::useClientID(const QString& clientID, const QString& server)
 {
     QPointer<MCPRegistry> self(this);
@@ -617,7 +652,7 @@ bool MCPRegistry::hasStoredSecret(const QString& key, const MCPServerConfig& con
     return !Keychain::read(MCPSecrets::environmentAccount(config.name, key)).value_or(QString()).isEmpty();
 }
 
-QList<std::pair<MCPServerConfig, MCPRegistry::Secrets>> MCPRegistry::parseImport(const QString& text)
+QList<std::pair<MCPServerConfig, MCPRegistry::Secrets>> MCPRegistry::parseImport(const QString& text, QStringList* skipped)
 {
     const JSONValue root = JSONValue::parse(text);
     const JSONValue* servers = nullptr;
@@ -628,11 +663,18 @@ QList<std::pair<MCPServerConfig, MCPRegistry::Secrets>> MCPRegistry::parseImport
     QList<std::pair<MCPServerConfig, Secrets>> found;
     if (!servers)
         return found;
+    const auto skip = [skipped](const QString& name) {
+        if (skipped)
+            skipped->append(name);
+    };
     for (const auto& [key, entry] : *servers->objectValue()) {
-        if (!entry.isObject())
+        if (!entry.isObject()) {
+            skip(QString::fromStdString(key));
             continue;
+        }
         MCPServerConfig config;
         config.name = QString::fromStdString(key);
+        bool badKey = false;
         Secrets secrets;
         const JSONValue* url = entry.member("url");
         const JSONValue* command = entry.member("command");
@@ -649,11 +691,19 @@ QList<std::pair<MCPServerConfig, MCPRegistry::Secrets>> MCPRegistry::parseImport
                     const QString envKey = QString::fromStdString(name);
                     if (!isPortableKey(envKey)) {
                         logBadKey(config.name, envKey);
+                        badKey = true;
                         continue;
                     }
                     secrets.insert(envKey, value.isString() ? value.toQString() : QString());
                 }
         } else {
+            skip(config.name);
+            continue;
+        }
+        // Started without one of its variables, the server would fail in a way that names
+        // nothing; the user is told instead.
+        if (badKey) {
+            skip(config.name);
             continue;
         }
         found.append({config, secrets});

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "outcome/ToolOutcome.h"
+#include "foundation/CancelToken.h"
 #include "foundation/JSONValue.h"
+#include "foundation/OneShot.h"
 #include "llm/ToolDefinition.h"
 #include "mcp/MCPConnectionPrompt.h"
 #include "mcp/MCPServerConfig.h"
@@ -66,8 +68,9 @@ public:
     std::function<void(const MCPConnectionPrompt&)> onConnected;
 
     // Drops dead connections, connects every enabled server without one (one after another,
-    // without asking the user) and closes those of removed or disabled servers.
-    QCoro::Task<void> connectAll();
+    // without asking the user) and closes those of removed or disabled servers. A cancelled
+    // token starts no further server.
+    QCoro::Task<void> connectAll(CancelToken token = {});
     // One attempt; never fails, the outcome is in statuses().
     QCoro::Task<void> connect(MCPServerConfig config, bool interactive);
     QCoro::Task<void> setEnabled(const QString& name, bool enabled);
@@ -79,10 +82,16 @@ public:
     QCoro::Task<void> addOrUpdate(MCPServerConfig config, Secrets secrets, bool interactive);
     // Disconnects, deletes the server's keyring items and its entry, saves.
     void remove(const QString& name);
+    // Forgets a remote server's sign-in: disconnects it, says at once that it needs one, and
+    // deletes its tokens and client registration off the main thread; a connect of that
+    // server waits until they are gone, so it cannot sign in with the old token.
+    void signOut(const QString& name);
     QCoro::Task<void> useClientID(const QString& clientID, const QString& server);
     bool hasStoredSecret(const QString& key, const MCPServerConfig& config) const;
     // A pasted configuration ({"mcpServers": {...}} or the servers object itself), by name.
-    static QList<std::pair<MCPServerConfig, Secrets>> parseImport(const QString& text);
+    // Members that give no server (not an object, neither url nor command, an environment key
+    // that is not portable) go into skipped, in the text's order.
+    static QList<std::pair<MCPServerConfig, Secrets>> parseImport(const QString& text, QStringList* skipped = nullptr);
     void save();
     // Completes once every save asked for so far is on disk.
     QCoro::Task<void> flush();
@@ -106,7 +115,8 @@ public:
     // Never fails: every problem is a failure outcome the model reads.
     QCoro::Task<ToolOutcome> callTool(const QString& qualifiedName, JSONValue arguments);
     void setTool(const QString& tool, const QString& server, bool allowed);
-    // All discovered tools, or only the read-only ones.
+    // All discovered tools, or only the read-only ones; a server without discovered tools
+    // keeps its list, since an empty one would switch every tool off.
     void allowTools(const QString& server, bool all);
     // The read-only tools, on a server's first successful connection; true when it seeded.
     bool seedAllowList(const QString& server, const QList<MCPTool>& tools);
@@ -148,6 +158,7 @@ private:
     void connectionClosed(const QString& name, const std::shared_ptr<MCPConnection>& connection);
     // Closes and forgets a connection; it is destroyed later, never inside its own callback.
     void drop(const QString& name, const MCPServerStatus& status);
+    void signedOut(const QString& name);
 
     QString m_filePath;
     std::shared_ptr<MCPTokenSource> m_tokens;
@@ -155,6 +166,13 @@ private:
     QMap<QString, MCPServerStatus> m_statuses;
     QMap<QString, QList<MCPTool>> m_discoveredTools;
     QMap<QString, std::shared_ptr<MCPConnection>> m_connections;
+    // The sign-outs whose keyring deletions still run, by server, and the connects waiting
+    // for them.
+    struct SignOut {
+        int running = 0;
+        QList<OneShot<>> waiting;
+    };
+    QMap<QString, SignOut> m_signingOut;
     QSet<QString> m_schemaLogged;
     bool m_savesRefused = false;
     QString m_notice;

@@ -254,7 +254,7 @@ void MCPRegistry::setTool(const QString& tool, const QString& server, bool allow
 void MCPRegistry::allowTools(const QString& server, bool all)
 {
     MCPServerConfig* config = find(server);
-    if (!config)
+    if (!config || !m_discoveredTools.contains(server))
         return;
     config->allowedTools.clear();
     for (const MCPTool& tool : m_discoveredTools.value(server))

@@ -109,8 +109,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.mcpPrompt
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.mcpPrompt, measured: true })
+                    source: "qrc:/qt/qml/Vorlex/MCP/Views/MCPConnectedView.qml"
+                    properties: ({ card: root.view.mcpConnectedCard })
                     measured: true
                 }
                 IslandRow {
@@ -150,7 +150,7 @@ Item {
                     row: NotchView.Page.connections
                     width: pageArea.width
                     source: "ConnectionsPage.qml"
-                    properties: ({ home: root.view.home })
+                    properties: ({ home: root.view.home, view: root.view })
                     fillHeight: IslandLook.hostHeight(NotchView.Page.connections, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

@@ -4,6 +4,8 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "mcp/MCPConnectionPrompt.h"
+#include "mcp/views/MCPConnectedCard.h"
+#include "mcp/views/MCPView.h"
 #include "meetings/MeetingDetector.h"
 #include "reminders/Reminder.h"
 #include "state/AppState.h"
@@ -48,6 +50,8 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_topInset(topInset),
       m_actions(std::move(actions)),
       m_approval(std::make_unique<ApprovalCardModel>(state, m_actions)),
+      m_mcpConnected(std::make_unique<MCPConnectedCard>(state, m_actions)),
+      m_registry(sources.connections),
       m_chat(std::make_unique<ChatPageModel>(state, m_actions)),
       m_tasks(sources.tasks ? std::make_unique<TasksPageModel>(state, *sources.tasks, m_actions) : nullptr),
       m_clipboard(std::make_unique<ClipboardPageModel>(state, sources.clipboard, m_actions)),
@@ -76,6 +80,16 @@ NotchView::~NotchView() = default;
 QObject* NotchView::approvalCard() const
 {
     return m_approval.get();
+}
+
+QObject* NotchView::mcpConnectedCard() const
+{
+    return m_mcpConnected.get();
+}
+
+MCPView* NotchView::makeConnectionsScreen(QObject* owner)
+{
+    return m_registry ? new MCPView(m_state, *m_registry, owner) : nullptr;
 }
 
 QObject* NotchView::chatPage() const

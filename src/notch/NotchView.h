@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mcp/views/MCPView.h"
 #include "notch/HomeMenu.h"
 #include "notch/IslandGeometry.h"
 #include "notch/IslandHeader.h"
@@ -18,6 +19,7 @@ namespace vorlex {
 
 
 class ApprovalCardModel;
+class MCPConnectedCard;
 class ChatPageModel;
 class TasksPageModel;
 class ClipboardPageModel;
@@ -45,6 +47,7 @@ class NotchView : public QObject {
     Q_PROPERTY(qreal notchWidth READ notchWidth CONSTANT)
     Q_PROPERTY(qreal topInset READ topInset CONSTANT)
     Q_PROPERTY(QObject* approvalCard READ approvalCard CONSTANT)
+    Q_PROPERTY(QObject* mcpConnectedCard READ mcpConnectedCard CONSTANT)
     Q_PROPERTY(QObject* chatPage READ chatPage CONSTANT)
     // Null without a task store: the tasks page then shows its stand-in line.
     Q_PROPERTY(QObject* tasksPage READ tasksPage CONSTANT)
@@ -103,6 +106,10 @@ public:
     qreal notchWidth() const { return m_notchWidth; }
     qreal topInset() const { return m_topInset; }
     QObject* approvalCard() const;
+    QObject* mcpConnectedCard() const;
+    // A new connections screen for one showing of the page, owned by owner (the page's view),
+    // so the screen's state goes with it; null without a server registry.
+    Q_INVOKABLE vorlex::MCPView* makeConnectionsScreen(QObject* owner);
     QObject* chatPage() const;
     QObject* tasksPage() const;
     QObject* clipboardPage() const;
@@ -161,6 +168,8 @@ private:
     qreal m_topInset;
     NotchActions m_actions;
     std::unique_ptr<ApprovalCardModel> m_approval;
+    std::unique_ptr<MCPConnectedCard> m_mcpConnected;
+    MCPRegistry* m_registry = nullptr;
     std::unique_ptr<ChatPageModel> m_chat;
     std::unique_ptr<TasksPageModel> m_tasks;
     std::unique_ptr<ClipboardPageModel> m_clipboard;

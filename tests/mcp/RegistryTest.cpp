@@ -207,15 +207,19 @@ TEST_F(Registry, ImportReadsPastedConfigurations)
         EXPECT_TRUE(names(QString::fromLatin1(nothing)).isEmpty()) << nothing;
     EXPECT_EQ(names(QStringLiteral(R"({"z":{"url":"https://z"},"m":{"command":"m"}})")), (QStringList{"m", "z"}));
 
+    // A member that cannot become a whole server is named, not dropped in silence.
+    QStringList skipped;
     const auto imported = MCPRegistry::parseImport(QStringLiteral(
-        R"({"mcpServers":{"both":{"url":"https://both.example/mcp","command":"ignored"},)"
-        R"("local":{"command":"npx","args":["-y",3,"pkg"],"env":{"TOKEN":"abc","COUNT":5,"bad-key":"x","a.b":"y"}}}})"));
+        R"({"mcpServers":{"both":{"url":"https://both.example/mcp","command":"ignored"},"c":1,"d":{},)"
+        R"("odd":{"command":"npx","env":{"OK":"1","bad-key":"x"}},)"
+        R"("local":{"command":"npx","args":["-y",3,"pkg"],"env":{"TOKEN":"abc","COUNT":5}}}})"), &skipped);
+    EXPECT_EQ(skipped, (QStringList{"c", "d", "odd"}));
     ASSERT_EQ(imported.size(), 2);
     EXPECT_EQ(imported[0].first.url, std::optional<QString>(QStringLiteral("https://both.example/mcp")));
     EXPECT_TRUE(imported[0].first.command.isEmpty());
     EXPECT_EQ(imported[1].first.arguments, (QStringList{"-y", "pkg"}));
     EXPECT_EQ(imported[1].second, (MCPRegistry::Secrets{{"COUNT", ""}, {"TOKEN", "abc"}}));
-    EXPECT_TRUE(test::logContents().contains("MCP ortam anahtarı geçersiz, atlandı (local): bad-key"));
+    EXPECT_TRUE(test::logContents().contains("MCP ortam anahtarı geçersiz, atlandı (odd): bad-key"));
 
     // Keys that could read as another server's account are not stored either.
     auto registry = make();
@@ -422,10 +426,11 @@ TEST_F(Registry, ServersDifferingInCaseOrBlanksGetPrefixesOfTheirOwn)
     EXPECT_EQ(registry->toolNamed(QStringLiteral("peer__emit"))->first.name, QStringLiteral("Peer"));
     EXPECT_EQ(registry->toolNamed(second)->first.name, QStringLiteral("peer"));
     EXPECT_TRUE(test::logContents().contains("MCP sunucusunun adı başka bir sunucununkiyle aynı öneki veriyor (peer) — araçları peer_"));
-    // Allowing every tool of a server that is not connected leaves it with none.
+    // A server that is not connected keeps its list: none is known to replace it with.
+    const QSet<QString> allowed = registry->servers()[1].allowedTools;
     registry->disconnect(QStringLiteral("peer"));
     registry->allowTools(QStringLiteral("peer"), true);
-    EXPECT_TRUE(registry->servers()[1].allowedTools.isEmpty());
+    EXPECT_EQ(registry->servers()[1].allowedTools, allowed);
 }
 
 TEST_F(Registry, NamesThatWouldReadAsAnotherServersAreRefused)

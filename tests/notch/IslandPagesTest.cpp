@@ -475,7 +475,7 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
         if (name == "clipboard")
             EXPECT_TRUE(shown("emptyState"));
         else
-            EXPECT_EQ(shown("pendingLine"), name != "tasks" && name != "features");
+            EXPECT_EQ(shown("pendingLine"), name != "tasks" && name != "features" && name != "connections");
         png(QStringLiteral("page-") + QString::fromLatin1(c.name));
         for (qreal dh : {-40.0, 100.0}) {
             state.setDockSizeDelta({0, dh});
@@ -485,7 +485,6 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
         state.setDockSizeDelta(QSizeF(0, 0));
     }
     state.setDockSizeDelta(QSizeF(0, 0));
-    EXPECT_EQ(item("pendingLine")->property("text").toString(), QStringLiteral("Connections will come with a later version."));
     EXPECT_EQ(rectIn("connectionsContent", "connectionsPage").topLeft(), QPointF(16, 12));
 
     // The drop zone: its dashed outline 14 in from the sides, 76 high in a 90-high page.

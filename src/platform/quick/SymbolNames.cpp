@@ -86,6 +86,26 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("macwindow"), {}},
         {QStringLiteral("lock.fill"), QStringLiteral("system-lock-screen")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
+        // connections page
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
+        {QStringLiteral("key.fill"), {}},
+        {QStringLiteral("checkmark.square.fill"), {}},
+        {QStringLiteral("square"), {}},
+        {QStringLiteral("book"), {}},
+        // the catalogue of ready-made servers
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), {}},
+        {QStringLiteral("bubble.left.and.bubble.right"), {}},
+        {QStringLiteral("square.stack.3d.up"), {}},
+        {QStringLiteral("list.bullet.clipboard"), {}},
+        {QStringLiteral("exclamationmark.triangle"), {}},
+        {QStringLiteral("creditcard"), {}},
+        {QStringLiteral("person.2.wave.2"), {}},
+        {QStringLiteral("paintbrush"), {}},
+        {QStringLiteral("cloud"), {}},
+        {QStringLiteral("dollarsign.circle"), {}},
     };
     return entries;
 }
