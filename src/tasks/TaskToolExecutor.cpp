@@ -3,9 +3,14 @@
 #include "foundation/AppError.h"
 #include "foundation/Localization.h"
 #include "foundation/OneShot.h"
+#include "platform/pdf/PdfDocument.h"
 #include "platform/process/ProcessGroup.h"
+#include "tasks/DocumentText.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QStringDecoder>
@@ -13,6 +18,9 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -218,6 +226,153 @@ QCoro::Task<QString> TaskToolExecutor::runShell(QString command, bool sandboxed,
         throw AppError(Localization::shared().format(QStringLiteral("tasks.tool.error.exitCode"),
                                                      {qint64(exitCode), output.isEmpty() ? toolText("tasks.tool.noOutput") : output}));
     co_return output.isEmpty() ? toolText("tasks.tool.ranWithoutOutput") : output;
+}
+
+namespace {
+
+QString formatted(const char* key, const QVariantList& arguments)
+{
+    return Localization::shared().format(QString::fromLatin1(key), arguments);
+}
+
+// A plain file's text, streamed: the first fileCharacterLimit characters and the total count.
+// UTF-8 where every byte is, else Latin-1.
+std::optional<std::pair<QString, qint64>> plainText(const QString& path)
+{
+    for (const auto encoding : {QStringDecoder::Utf8, QStringDecoder::Latin1}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QString kept;
+        qint64 total = 0;
+        bool failed = false;
+        QStringDecoder stateful(encoding);
+        while (!file.atEnd()) {
+            const QByteArray chunk = file.read(1 << 16);
+            if (chunk.isEmpty() && file.error() != QFile::NoError)
+                return std::nullopt;
+            const QString piece = stateful(chunk);
+            if (stateful.hasError()) {
+                failed = true;
+                break;
+            }
+            total += piece.size();
+            if (kept.size() < TaskToolExecutor::fileCharacterLimit)
+                kept += piece.left(TaskToolExecutor::fileCharacterLimit + 1 - kept.size());
+        }
+        // A character the file ends inside of shows once one more byte comes.
+        if (!failed && QString(stateful(QByteArrayView("\n", 1))) == u"\n" && !stateful.hasError())
+            return std::pair{kept, total};
+    }
+    return std::nullopt;
+}
+
+QString limited(QString text, qint64 total)
+{
+    if (total > TaskToolExecutor::fileCharacterLimit)
+        return text.left(TaskToolExecutor::fileCharacterLimit) + QLatin1Char('\n')
+               + formatted("tasks.tool.fileTruncated", {total, qint64(TaskToolExecutor::fileCharacterLimit)});
+    if (text.isEmpty())
+        return toolText("tasks.tool.fileEmpty");
+    return text;
+}
+
+QByteArray head(const QString& path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(size) : QByteArray();
+}
+
+// A readable RTF, read whole up to the entry limit.
+std::optional<QString> rtfFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > DocumentText::entryLimit)
+        return std::nullopt;
+    return DocumentText::rtfText(file.readAll());
+}
+
+} // namespace
+
+QString TaskToolExecutor::resolvePath(const QString& path) const
+{
+    QString expanded = path;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        expanded = QDir::homePath() + path.mid(1);
+    if (!expanded.startsWith(QLatin1Char('/')))
+        expanded = m_workspace + QLatin1Char('/') + path;
+    return QDir::cleanPath(expanded);
+}
+
+QCoro::Task<QString> TaskToolExecutor::readFile(QString path)
+{
+    OneShot<QString> read;
+    std::thread([read, resolved = resolvePath(path)]() mutable {
+        try {
+            read.resume(readFileNow(resolved));
+        } catch (...) {
+            read.fail(std::current_exception());
+        }
+    }).detach();
+    co_return co_await read;
+}
+
+QString TaskToolExecutor::readFileNow(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        throw AppError(formatted("tasks.tool.error.notFound", {path}));
+    const QString extension = info.suffix().toLower();
+    // A FIFO or a device could block the reader forever or never end.
+    const bool rtfd = extension == u"rtfd" && S_ISDIR(status.st_mode);
+    if (!S_ISREG(status.st_mode) && !rtfd)
+        throw AppError(formatted("tasks.tool.error.notRegularFile", {name}));
+
+    static const QStringList images{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                    QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("webp"),
+                                    QStringLiteral("tiff")};
+    if (images.contains(extension))
+        throw AppError(toolText("tasks.tool.error.image"));
+    if (extension == u"key")
+        throw AppError(toolText("tasks.tool.error.keynote"));
+
+    std::optional<QString> text;
+    if (extension == u"pdf") {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= DocumentText::entryLimit)
+            if (const auto document = PdfDocument::fromData(file.readAll()))
+                text = document->labelledText();
+        if (!text || text->isEmpty())
+            throw AppError(formatted("tasks.tool.error.pdfUnreadable", {name}));
+    } else if (extension == u"pptx") {
+        text = DocumentText::presentationText(path);
+        if (!text)
+            throw AppError(formatted("tasks.tool.error.documentUnreadable", {name}));
+        if (text->isEmpty())
+            throw AppError(formatted("tasks.tool.error.noSlides", {name}));
+    } else if (extension == u"docx" || extension == u"odt" || extension == u"rtf" || extension == u"rtfd"
+               || extension == u"doc") {
+        if (extension == u"docx")
+            text = DocumentText::wordProcessingText(path);
+        else if (extension == u"odt")
+            text = DocumentText::openDocumentText(path);
+        else if (rtfd)
+            text = rtfFile(path + QStringLiteral("/TXT.rtf"));
+        else if (head(path, 5) == "{\\rtf")
+            text = rtfFile(path);
+        else if (head(path, 8) == QByteArray::fromHex("d0cf11e0a1b11ae1"))
+            text = DocumentText::msWordText(path);
+        if (!text)
+            throw AppError(formatted("tasks.tool.error.documentUnreadable", {name}));
+    } else {
+        const auto plain = plainText(path);
+        if (!plain)
+            throw AppError(formatted("tasks.tool.error.notText", {name}));
+        return limited(plain->first, plain->second);
+    }
+    return limited(*text, text->size());
 }
 
 } // namespace vorlex

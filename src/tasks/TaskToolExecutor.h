@@ -31,6 +31,20 @@ public:
     // the model is given; CancelledError when token was cancelled, which stops the command.
     QCoro::Task<QString> runShell(QString command, bool sandboxed, CancelToken token = {});
 
+    static constexpr qsizetype fileCharacterLimit = 60000;
+
+    // A path as the model gives it: ~ for the home folder, else absolute or relative to the
+    // working folder; "." and ".." taken out textually.
+    QString resolvePath(const QString& path) const;
+
+    // The text of the file at path (see resolvePath), read off the main thread: pdf, docx, odt,
+    // rtf, rtfd, doc and pptx by their readers, anything else as UTF-8 or else Latin-1; at most
+    // fileCharacterLimit characters with a note of the total. Throws AppError with the text the
+    // model is given.
+    QCoro::Task<QString> readFile(QString path);
+    // The same, blocking, on the calling thread.
+    static QString readFileNow(const QString& resolvedPath);
+
     // The application's environment made safe for bash: no start-up files (BASH_ENV, ENV), no
     // exported functions, and a PATH of absolute folders only.
     static QProcessEnvironment shellEnvironment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment());
