@@ -1,10 +1,12 @@
 #include "tasks/TaskToolExecutor.h"
 
 #include "foundation/AppError.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Localization.h"
 #include "foundation/OneShot.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/process/ProcessGroup.h"
+#include "tasks/ConfinedWriter.h"
 #include "tasks/DocumentText.h"
 
 #include <QtCore/QCoreApplication>
@@ -14,6 +16,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QStringDecoder>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
 
 #include <csignal>
 #include <memory>
@@ -119,7 +123,7 @@ QString decodedOutput(const QByteArray& bytes, bool cut)
 } // namespace
 
 TaskToolExecutor::TaskToolExecutor(QString workspace, CommandSandbox& sandbox)
-    : m_workspace(std::move(workspace)), m_sandbox(sandbox)
+    : m_workspace(QDir::cleanPath(workspace)), m_sandbox(sandbox), m_renderer(std::make_unique<HTMLRenderer>())
 {
 }
 
@@ -373,6 +377,73 @@ QString TaskToolExecutor::readFileNow(const QString& path)
         return limited(plain->first, plain->second);
     }
     return limited(*text, text->size());
+}
+
+bool TaskToolExecutor::isInsideWorkspace(const QString& path) const
+{
+    return (QDir::cleanPath(path) + QLatin1Char('/')).startsWith(m_workspace + QLatin1Char('/'));
+}
+
+QString TaskToolExecutor::confinedPath(const QString& resolved) const
+{
+    const QString outside = formatted("tasks.tool.error.outsideWorkspace", {m_workspace});
+    if (!isInsideWorkspace(resolved))
+        throw AppError(outside);
+    // By the text alone a link inside could lead out: the nearest thing that exists on the way
+    // must be inside the folder where the links are followed too.
+    QString ancestor = resolved;
+    while (!QFileInfo::exists(ancestor) && !QFileInfo(ancestor).isSymLink() && ancestor != m_workspace)
+        ancestor = QFileInfo(ancestor).path();
+    const QString canonicalRoot = QFileInfo(m_workspace).canonicalFilePath();
+    const QString canonical = QFileInfo(ancestor).canonicalFilePath();
+    if (canonicalRoot.isEmpty() || canonical.isEmpty()
+        || !(canonical + QLatin1Char('/')).startsWith(canonicalRoot + QLatin1Char('/')))
+        throw AppError(outside);
+    return resolved.mid(m_workspace.size() + 1);
+}
+
+QString TaskToolExecutor::writeFile(const QString& path, const QString& content, bool overwrite)
+{
+    const QString resolved = resolvePath(path);
+    const QString relative = confinedPath(resolved);
+    const QFileInfo info(resolved);
+    if (!overwrite && (info.exists() || info.isSymLink()))
+        throw AppError(formatted("tasks.tool.error.exists", {info.fileName()}));
+    if (relative.isEmpty())
+        throw AppError(formatted("tasks.tool.error.outsideWorkspace", {m_workspace}));
+    ConfinedWriter(m_workspace).write(relative, content.toUtf8());
+    return formatted("tasks.tool.written", {resolved, qint64(Graphemes::count(content))});
+}
+
+QCoro::Task<QString> TaskToolExecutor::makePDF(QString html, QString fileName, bool landscape, CancelToken token)
+{
+    QString name = fileName.section(QLatin1Char('/'), -1);
+    if (name.isEmpty() || name == u"." || name == u"..")
+        name = QStringLiteral("cikti");
+    if (!name.toLower().endsWith(QLatin1String(".pdf")))
+        name += QStringLiteral(".pdf");
+    const QString htmlName = name.chopped(4) + QStringLiteral(".html");
+    const ConfinedWriter writer(m_workspace);
+    QString htmlFile;
+    try {
+        writer.write(htmlName, html.toUtf8());
+        htmlFile = QDir(m_workspace).filePath(htmlName);
+    } catch (const AppError&) {
+        // The copy is a convenience; the PDF is what was asked for.
+    }
+    // Rendered aside, then written in beneath the folder like any other file.
+    QTemporaryDir aside;
+    if (!aside.isValid())
+        throw AppError(Localization::shared().string(QStringLiteral("tasks.pdf.error.writeFailed")));
+    const QString rendered = aside.filePath(QStringLiteral("render.pdf"));
+    co_await m_renderer->renderPDF(html, QUrl::fromLocalFile(m_workspace + QLatin1Char('/')), QUrl::fromLocalFile(rendered),
+                                   landscape, token, htmlFile);
+    QFile file(rendered);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(Localization::shared().string(QStringLiteral("tasks.pdf.error.writeFailed")));
+    const QByteArray pdf = file.readAll();
+    writer.write(name, pdf);
+    co_return formatted("tasks.tool.pdfProduced", {QDir(m_workspace).filePath(name), qint64(pdf.size() / 1024)});
 }
 
 } // namespace vorlex

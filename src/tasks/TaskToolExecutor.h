@@ -2,6 +2,7 @@
 
 #include "foundation/CancelToken.h"
 #include "foundation/Clock.h"
+#include "tasks/HTMLRenderer.h"
 #include "tasks/policy/CommandSandbox.h"
 
 #include <QCoro/QCoroTask>
@@ -9,6 +10,7 @@
 #include <QtCore/QString>
 
 #include <chrono>
+#include <memory>
 
 namespace vorlex {
 
@@ -45,13 +47,29 @@ public:
     // The same, blocking, on the calling thread.
     static QString readFileNow(const QString& resolvedPath);
 
+    // Whether path (resolved) lies in the working folder, by its text: the folder counts, a
+    // sibling whose name begins with the folder's does not.
+    bool isInsideWorkspace(const QString& path) const;
+
+    // Writes content as UTF-8 to path (see resolvePath) in the working folder, confined to it
+    // also through links, atomically. Throws AppError with the text the model is given.
+    QString writeFile(const QString& path, const QString& content, bool overwrite);
+
+    // Renders html to fileName's last part (".pdf" added when missing) directly in the working
+    // folder, with the HTML beside it; both replace files of their names.
+    QCoro::Task<QString> makePDF(QString html, QString fileName, bool landscape, CancelToken token = {});
+
     // The application's environment made safe for bash: no start-up files (BASH_ENV, ENV), no
     // exported functions, and a PATH of absolute folders only.
     static QProcessEnvironment shellEnvironment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment());
 
 private:
+    // The checks of writeFile; the path relative to the working folder.
+    QString confinedPath(const QString& resolved) const;
+
     QString m_workspace;
     CommandSandbox& m_sandbox;
+    std::unique_ptr<HTMLRenderer> m_renderer;
 };
 
 } // namespace vorlex
