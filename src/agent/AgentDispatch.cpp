@@ -12,7 +12,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "mcp/MCPRegistry.h"
-#include "recall/MemoryCenter.h"
+#include "recall/memory/MemoryCenter.h"
 #include "state/AppState.h"
 #include "tasks/policy/CommandPolicy.h"
 #include "voice/Speaker.h"

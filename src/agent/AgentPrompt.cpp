@@ -9,7 +9,7 @@
 #include "foundation/Personalization.h"
 #include "llm/AttachmentTextExtractor.h"
 #include "llm/BackgroundWork.h"
-#include "recall/MemoryCenter.h"
+#include "recall/memory/MemoryCenter.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QTimeZone>

@@ -14,7 +14,7 @@
 #include "llm/LocalModel.h"
 #include "llm/URLError.h"
 #include "mcp/MCPRegistry.h"
-#include "recall/MemoryCenter.h"
+#include "recall/memory/MemoryCenter.h"
 #include "state/AppState.h"
 #include "voice/Speaker.h"
 

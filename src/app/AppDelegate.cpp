@@ -30,10 +30,10 @@
 #include "meetings/MeetingCenter.h"
 #include "notch/NotchController.h"
 #include "platform/process/ProcessGroup.h"
-#include "recall/ActivityLogger.h"
-#include "recall/ClipboardStore.h"
-#include "recall/ClipboardWatcher.h"
-#include "recall/MemoryStore.h"
+#include "recall/activity/ActivityLogger.h"
+#include "recall/clipboard/ClipboardStore.h"
+#include "recall/clipboard/ClipboardWatcher.h"
+#include "recall/memory/MemoryStore.h"
 #include "reminders/ReminderCenter.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
@@ -119,12 +119,14 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
     liveInserter = std::make_unique<LiveTextInserter>();
     // The history is on hand before the launch finishes.
     clipboardStore = std::make_unique<ClipboardStore>();
-    clipboardStore->items = clipboardStore->loadIndex();
     // A data import holds every store's writes while it replaces their files; the chat store
     // is one for the process, so its hold is added once.
     static const bool chatsHeldOnImport = [] {
         StorePauses::shared().add(StorePauses::holdingQueue(ChatStore::ioQueue()));
         StorePauses::shared().add(StorePauses::holdingQueue(TaskStore::ioQueue()));
+        StorePauses::shared().add(StorePauses::holdingQueue(ClipboardStore::ioQueue()));
+        StorePauses::shared().add(StorePauses::holdingQueue(ReminderStore::ioQueue()));
+        StorePauses::shared().add(StorePauses::holdingQueue(MemoryStore::ioQueue()));
         return true;
     }();
     Q_UNUSED(chatsHeldOnImport);
@@ -222,11 +224,12 @@ QCoro::Task<void> AppDelegate::startUp()
 
     checklistWindow = std::make_unique<ChecklistController>(*checklist, makeChecklistActions());
     ChecklistCenter::Counts counts;
-    // The stand-in stores tell of no changes yet; their counts are read on every refresh. The
-    // server list and the task store tell of their changes.
+    // The meetings stand-in tells of no changes yet; its count is read on every refresh. The
+    // server list, the reminder store and the task store tell of their changes.
     counts.connections = ChecklistCenter::Count::of(&MCPRegistry::shared(), &MCPRegistry::serversChanged,
                                                     [] { return MCPRegistry::shared().count(); });
-    counts.reminders.value = [store = &reminderCenter->store()] { return store->count(); };
+    counts.reminders = ChecklistCenter::Count::of(&reminderCenter->store(), &ReminderStore::remindersChanged,
+                                                  [store = &reminderCenter->store()] { return store->count(); });
     counts.backgroundTasks = ChecklistCenter::Count::of(&taskCenter->store(), &TaskStore::tasksChanged,
                                                         [store = &taskCenter->store()] { return store->count(); });
     counts.meetings.value = [store = &meetingCenter->store()] { return store->count(); };
@@ -384,11 +387,13 @@ void AppDelegate::shutDown()
         meetingCenter->isRecording = false;
         meetingCenter->stopTickTimer();
     }
-    // The last chat, task and memory writes reach the disk before the process ends.
+    // The last chat, task, reminder, memory and clipboard writes reach the disk before the process ends.
     if (!storesHeld) {
         ChatStore::drain();
         TaskStore::drain();
-        MemoryStore::drain();
+        ReminderStore::drain();
+        MemoryStore::shared().flush();
+        ClipboardStore::drain();
     }
     QObject::disconnect(panelObserver);
     QObject::disconnect(settingsObserver);

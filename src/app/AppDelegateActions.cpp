@@ -17,8 +17,8 @@
 #include "mcp/MCPRegistry.h"
 #include "meetings/MeetingCenter.h"
 #include "meetings/MeetingDetector.h"
-#include "recall/ClipboardItem.h"
-#include "recall/ClipboardStore.h"
+#include "recall/clipboard/ClipboardItem.h"
+#include "recall/clipboard/ClipboardStore.h"
 #include "reminders/ReminderCenter.h"
 #include "reminders/ReminderTaskDetector.h"
 #include "state/AppState.h"
@@ -43,7 +43,7 @@ ToolOutcome AppDelegate::pasteClipboardForAgent(int position)
 {
     if (std::optional<ToolOutcome> failure = clipboardPositionFailure(position))
         return *failure;
-    if (!pasteClipboardItem(clipboardStore->items[size_t(position - 1)].id))
+    if (!pasteClipboardItem(clipboardStore->items()[size_t(position - 1)].id))
         return ToolOutcome::failure(Localization::shared().string(QStringLiteral("clipboard.error.write")));
     return ToolOutcome::text(QStringLiteral("Entry %1 was pasted where the cursor is.").arg(position));
 }
@@ -197,7 +197,7 @@ NotchActions AppDelegate::makeNotchActions()
     actions.devToggleMeetingRecording = toggleRecording;
     actions.pasteClipboardItem = weak([](AppDelegate& d, const QUuid& id) { d.pasteClipboardItem(id); });
     actions.deleteClipboardItem = weak([](AppDelegate& d, const QUuid& id) { d.clipboardStore->remove(id); });
-    actions.clearClipboard = weak([](AppDelegate& d) { d.clipboardStore->removeAll(); });
+    actions.clearClipboard = weak([](AppDelegate& d) { d.clipboardStore->clear(); });
     actions.openMeetings = weak([](AppDelegate& d) { d.openMeetingsPanel(); });
     actions.openConnections = weak([](AppDelegate& d) { d.openConnectionsPanel(); });
     actions.toggleMeetingRecording = toggleRecording;

@@ -10,9 +10,9 @@
 #include "notch/NotchController.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keyboard/KeyMap.h"
-#include "recall/ClipboardItem.h"
-#include "recall/ClipboardStore.h"
-#include "recall/ClipboardWatcher.h"
+#include "recall/clipboard/ClipboardItem.h"
+#include "recall/clipboard/ClipboardStore.h"
+#include "recall/clipboard/ClipboardWatcher.h"
 #include "state/AppState.h"
 
 #include <QtCore/QFile>
@@ -40,7 +40,7 @@ void AppDelegate::openClipboardHistory()
         closeClipboardPage(*state);
         return;
     }
-    logInfo(QStringLiteral("Pano geçmişi açılıyor (%1 satır).").arg(clipboardStore->items.size()));
+    logInfo(QStringLiteral("Pano geçmişi açılıyor (%1 satır).").arg(clipboardStore->items().size()));
     state->openClipboard();
     if (notch)
         notch->showPanel();
@@ -50,7 +50,7 @@ bool AppDelegate::handleClipboardKey(HotkeyMonitor::ClipboardKey key)
 {
     if (!state->clipboardOpen())
         return false;
-    const int count = int(clipboardStore->items.size());
+    const int count = int(clipboardStore->items().size());
     const int selection = state->clipboardSelection();
     switch (key) {
     case HotkeyMonitor::ClipboardKey::up: state->setClipboardSelection(std::max(selection - 1, 0)); break;
@@ -59,7 +59,7 @@ bool AppDelegate::handleClipboardKey(HotkeyMonitor::ClipboardKey key)
         break;
     case HotkeyMonitor::ClipboardKey::confirm:
         if (selection >= 0 && selection < count)
-            pasteClipboardItem(clipboardStore->items[size_t(selection)].id);
+            pasteClipboardItem(clipboardStore->items()[size_t(selection)].id);
         break;
     case HotkeyMonitor::ClipboardKey::close: closeClipboardPage(*state); break;
     }

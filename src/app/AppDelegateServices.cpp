@@ -4,16 +4,15 @@
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/RelativeTime.h"
 #include "mcp/MCPRegistry.h"
 #include "meetings/MeetingCenter.h"
-#include "recall/ClipboardStore.h"
+#include "recall/clipboard/ClipboardStore.h"
 #include "reminders/ReminderCenter.h"
 #include "state/AppState.h"
 #include "tasks/TaskCenter.h"
 
 #include <QtCore/QPointer>
-
-#include <unicode/ureldatefmt.h>
 
 namespace vorlex {
 namespace {
@@ -31,40 +30,6 @@ QString kindWord(ClipboardItem::Kind kind)
     case ClipboardItem::Kind::text: break;
     }
     return QStringLiteral("text");
-}
-
-// "5 minutes ago", "in 2 hours": the largest whole unit, full names, American English.
-QString relativeDate(const QDateTime& date, const QDateTime& now)
-{
-    const qint64 seconds = now.secsTo(date);
-    const qint64 size = std::llabs(seconds);
-    struct Unit {
-        qint64 seconds;
-        URelativeDateTimeUnit unit;
-    };
-    static constexpr Unit kUnits[] = {{365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, UDAT_REL_UNIT_MONTH},
-                                      {7 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
-                                      {3600, UDAT_REL_UNIT_HOUR},        {60, UDAT_REL_UNIT_MINUTE}};
-    double offset = double(seconds);
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const Unit& candidate : kUnits) {
-        if (size >= candidate.seconds) {
-            offset = double(seconds / candidate.seconds);
-            unit = candidate.unit;
-            break;
-        }
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    URelativeDateTimeFormatter* formatter =
-        ureldatefmt_open("en_US", nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, &status);
-    if (U_FAILURE(status))
-        return date.toString(Qt::ISODate);
-    UChar buffer[128];
-    const int32_t length = ureldatefmt_formatNumeric(formatter, offset, unit, buffer, 128, &status);
-    ureldatefmt_close(formatter);
-    if (U_FAILURE(status))
-        return date.toString(Qt::ISODate);
-    return QString(reinterpret_cast<const QChar*>(buffer), length);
 }
 
 } // namespace
@@ -107,7 +72,7 @@ void AppDelegate::openTaskFromNotification(const QUuid& taskID)
 
 ToolOutcome AppDelegate::clipboardHistoryForAgent(std::optional<int> position, std::optional<int> limit) const
 {
-    const std::vector<ClipboardItem>& items = clipboardStore->items;
+    const std::vector<ClipboardItem>& items = clipboardStore->items();
     if (items.empty())
         return ToolOutcome::text(QStringLiteral("The clipboard history is empty."));
     if (!position) {
@@ -119,7 +84,8 @@ ToolOutcome AppDelegate::clipboardHistoryForAgent(std::optional<int> position, s
             lines.append(QStringLiteral("%1. [%2] %3 — %4, %5")
                              .arg(i + 1)
                              .arg(kindWord(item.kind), item.summary(),
-                                  item.sourceApp.value_or(QStringLiteral("unknown app")), relativeDate(item.date, now)));
+                                  item.sourceApp.value_or(QStringLiteral("unknown app")),
+                                  relativeTimeText(item.date, now, QStringLiteral("en-US"))));
         }
         return ToolOutcome::text(lines.join(QLatin1Char('\n')));
     }
@@ -139,7 +105,7 @@ ToolOutcome AppDelegate::clipboardHistoryForAgent(std::optional<int> position, s
 
 std::optional<ToolOutcome> AppDelegate::clipboardPositionFailure(int position) const
 {
-    const qsizetype count = qsizetype(clipboardStore->items.size());
+    const qsizetype count = qsizetype(clipboardStore->items().size());
     if (position >= 1 && position <= count)
         return std::nullopt;
     return ToolOutcome::failure(

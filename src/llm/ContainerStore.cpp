@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "llm/LocalModelManager.h"
 #include "llm/TransformersLoader.h"
+#include "runtime/CpuRuntime.h"
 #include "runtime/RuntimeError.h"
 
 namespace vorlex {
@@ -23,22 +24,6 @@ std::shared_ptr<runtime::LocalRuntime>& sharedRuntime()
     static std::shared_ptr<runtime::LocalRuntime> runtime;
     return runtime;
 }
-
-// Stands in until the application installs its runtime: every load fails with a clear text.
-class MissingRuntime : public runtime::LocalRuntime {
-public:
-    QCoro::Task<std::shared_ptr<runtime::ModelContainer>> loadTextModel(
-        QString, std::shared_ptr<const runtime::RuntimeTokenizerLoader>) override
-    {
-        throw runtime::RuntimeError("No on-device runtime is installed");
-        co_return std::shared_ptr<runtime::ModelContainer>();
-    }
-    QCoro::Task<std::shared_ptr<runtime::ModelContainer>> loadVisionModel(
-        QString folder, std::shared_ptr<const runtime::RuntimeTokenizerLoader> loader) override
-    {
-        co_return co_await loadTextModel(std::move(folder), std::move(loader));
-    }
-};
 
 } // namespace
 
@@ -66,8 +51,9 @@ std::shared_ptr<runtime::LocalRuntime> LocalClient::ContainerStore::runtime() co
     if (m_runtime)
         return m_runtime;
     std::lock_guard lock(sharedLock());
+    // Made at the first load, not at start: a chat with a cloud model never pays for it.
     if (!sharedRuntime())
-        sharedRuntime() = std::make_shared<MissingRuntime>();
+        sharedRuntime() = std::make_shared<runtime::CpuRuntime>();
     return sharedRuntime();
 }
 

@@ -22,9 +22,9 @@ public:
 
     explicit ContainerStore(std::shared_ptr<runtime::LocalRuntime> runtime);
 
-    // Over the runtime given to setSharedRuntime; loads fail while there is none.
+    // Over the runtime given to setSharedRuntime, else the CPU runtime made at the first load.
     static ContainerStore& shared();
-    // The application installs its runtime before the first use of shared().
+    // Another runtime for every later load.
     static void setSharedRuntime(std::shared_ptr<runtime::LocalRuntime> runtime);
 
     // The container of a downloaded model: AppError "error.local.notDownloaded" with its name

@@ -59,6 +59,8 @@ HomeMenu::HomeMenu(AppState& state, NotchActions actions, Sources sources, QObje
     }
     if (m_sources.tasks)
         connect(m_sources.tasks, &TaskStore::tasksChanged, this, &HomeMenu::refresh);
+    if (m_sources.reminders)
+        connect(m_sources.reminders, &ReminderStore::remindersChanged, this, &HomeMenu::refresh);
     if (m_sources.settings)
         connect(m_sources.settings, &SettingsStore::valueChanged, this, [this](const QString& key) {
             if (key == QLatin1String("provider") || key == QLatin1String("onboardingCompleted"))

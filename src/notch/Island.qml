@@ -173,8 +173,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.clipboard
                     width: pageArea.width
-                    source: "PendingPage.qml"
-                    properties: ({ page: NotchView.Page.clipboard })
+                    source: "qrc:/qt/qml/Vorlex/Recall/Clipboard/ClipboardView.qml"
+                    properties: ({ page: root.view.clipboardPage })
                     fillHeight: IslandLook.hostHeight(NotchView.Page.clipboard, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

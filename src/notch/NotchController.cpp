@@ -51,7 +51,7 @@ bool hoverZoneWidens(const AppState& state)
 } // namespace
 
 NotchController::NotchController(AppState& state, TaskStore& taskStore, ReminderStore& reminderStore,
-                                 MeetingCenter& meetingCenter, ClipboardStore&, ChecklistCenter& checklist,
+                                 MeetingCenter& meetingCenter, ClipboardStore& clipboardStore, ChecklistCenter& checklist,
                                  NotchActions actions, Speaker& speaker)
     : m_state(state), m_actions(std::move(actions))
 {
@@ -62,6 +62,7 @@ NotchController::NotchController(AppState& state, TaskStore& taskStore, Reminder
     m_sources.checklist = &checklist;
     m_sources.settings = &AppSettings::shared().defaults();
     m_sources.speaker = &speaker;
+    m_sources.clipboard = &clipboardStore;
     // Read once, at start, as the hotkey monitor reads them.
     m_sources.keys = KeyMap::fromSettings();
 }

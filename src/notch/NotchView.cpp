@@ -8,6 +8,7 @@
 #include "reminders/Reminder.h"
 #include "state/AppState.h"
 #include "state/views/ApprovalCardModel.h"
+#include "recall/clipboard/ClipboardPageModel.h"
 #include "state/views/ChatPageModel.h"
 #include "tasks/views/TasksPageModel.h"
 
@@ -48,6 +49,7 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_approval(std::make_unique<ApprovalCardModel>(state, m_actions)),
       m_chat(std::make_unique<ChatPageModel>(state, m_actions)),
       m_tasks(sources.tasks ? std::make_unique<TasksPageModel>(state, *sources.tasks, m_actions) : nullptr),
+      m_clipboard(std::make_unique<ClipboardPageModel>(state, sources.clipboard, m_actions)),
       m_header(std::make_unique<IslandHeader>(state, m_actions, sources.speaker)),
       m_home(std::make_unique<HomeMenu>(state, m_actions, sources)),
       m_shortcuts(std::make_unique<ShortcutList>(sources.keys)),
@@ -82,6 +84,11 @@ QObject* NotchView::chatPage() const
 QObject* NotchView::tasksPage() const
 {
     return m_tasks.get();
+}
+
+QObject* NotchView::clipboardPage() const
+{
+    return m_clipboard.get();
 }
 
 NotchView::Page NotchView::pageOf(const IslandGeometry::Inputs& in)
@@ -252,9 +259,6 @@ QString NotchView::pendingText(int page, const QString&)
         break;
     case Page::features:
         title = "notch.title.features";
-        break;
-    case Page::clipboard:
-        title = "notch.title.clipboard";
         break;
     default:
         return {};

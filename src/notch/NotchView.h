@@ -20,11 +20,14 @@ namespace vorlex {
 class ApprovalCardModel;
 class ChatPageModel;
 class TasksPageModel;
+class ClipboardPageModel;
+class ClipboardStore;
 class Speaker;
 
 // The stores and services the header and the home menu read; any may be missing.
 struct IslandSources : HomeMenu::Sources {
     Speaker* speaker = nullptr;
+    ClipboardStore* clipboard = nullptr;
     // The hotkeys' keys, as the hotkey monitor read them.
     KeyMap keys;
 };
@@ -44,6 +47,7 @@ class NotchView : public QObject {
     Q_PROPERTY(QObject* chatPage READ chatPage CONSTANT)
     // Null without a task store: the tasks page then shows its stand-in line.
     Q_PROPERTY(QObject* tasksPage READ tasksPage CONSTANT)
+    Q_PROPERTY(QObject* clipboardPage READ clipboardPage CONSTANT)
     Q_PROPERTY(vorlex::IslandHeader* header READ header CONSTANT)
     Q_PROPERTY(vorlex::HomeMenu* home READ home CONSTANT)
     Q_PROPERTY(vorlex::ShortcutList* shortcuts READ shortcuts CONSTANT)
@@ -99,6 +103,7 @@ public:
     QObject* approvalCard() const;
     QObject* chatPage() const;
     QObject* tasksPage() const;
+    QObject* clipboardPage() const;
     IslandHeader* header() const { return m_header.get(); }
     HomeMenu* home() const { return m_home.get(); }
     ShortcutList* shortcuts() const { return m_shortcuts.get(); }
@@ -155,6 +160,7 @@ private:
     std::unique_ptr<ApprovalCardModel> m_approval;
     std::unique_ptr<ChatPageModel> m_chat;
     std::unique_ptr<TasksPageModel> m_tasks;
+    std::unique_ptr<ClipboardPageModel> m_clipboard;
     std::unique_ptr<IslandHeader> m_header;
     std::unique_ptr<HomeMenu> m_home;
     std::unique_ptr<ShortcutList> m_shortcuts;

@@ -2,6 +2,7 @@
 
 #include "foundation/AppError.h"
 #include "foundation/Clock.h"
+#include "foundation/StoredDate.h"
 #include "foundation/UuidSource.h"
 
 #include <QtCore/QLocale>
@@ -13,13 +14,15 @@
 namespace vorlex {
 namespace {
 
+const QString kAnchorTimeFormat = QStringLiteral("HH:mm:ss");
+
 [[noreturn]] void fail(std::string_view key, const char* problem)
 {
     throw AppError(QStringLiteral("\"%1\" %2").arg(QString::fromUtf8(key.data(), qsizetype(key.size())),
                                                    QString::fromLatin1(problem)));
 }
 
-QString dateText(const QDateTime& date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
+QString dateText(const QDateTime& date) { return StoredDate::text(date); }
 
 std::optional<QString> trimmedOrNone(const std::optional<QString>& text)
 {
@@ -51,11 +54,9 @@ QString text(const JSONValue& value, std::string_view key)
 
 QDateTime date(const JSONValue& value, std::string_view key)
 {
-    QDateTime parsed = QDateTime::fromString(text(value, key), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    const QDateTime parsed = StoredDate::parse(text(value, key));
     if (!parsed.isValid())
         fail(key, "is not a date");
-    // fromString reads the digits as local time; they are UTC.
-    parsed.setTimeZone(QTimeZone::utc());
     return parsed;
 }
 
@@ -75,6 +76,14 @@ int64_t integer(const JSONValue& value, std::string_view key)
     return int64_t(*number);
 }
 
+QTime wallClockTime(const JSONValue& value, std::string_view key)
+{
+    const QTime time = QTime::fromString(text(value, key), kAnchorTimeFormat);
+    if (!time.isValid())
+        fail(key, "is not a time of day");
+    return time;
+}
+
 template <typename T, typename Read>
 std::optional<T> optional(const JSONValue::Object& object, std::string_view key, Read read)
 {
@@ -92,7 +101,9 @@ Reminder Reminder::fromDraft(const ReminderDraft& draft)
     reminder.note = trimmedOrNone(draft.note);
     reminder.fireDate = draft.fireDate;
     reminder.repeatRule = draft.repeatRule;
-    reminder.anchorDay = draft.fireDate.toLocalTime().date().day();
+    const QDateTime local = draft.fireDate.toTimeZone(QTimeZone::systemTimeZone());
+    reminder.anchorDay = local.date().day();
+    reminder.anchorTime = QTime(local.time().hour(), local.time().minute(), local.time().second());
     reminder.taskPrompt = trimmedOrNone(draft.taskPrompt);
     reminder.createdAt = Clock::sharedNow();
     return reminder;
@@ -114,6 +125,8 @@ void Reminder::write(JSONWriter& writer) const
     writer.key("repeatRule").value(repeatRule.rawValue());
     if (anchorDay)
         writer.key("anchorDay").value(*anchorDay);
+    if (anchorTime)
+        writer.key("anchorTime").value(anchorTime->toString(kAnchorTimeFormat));
     if (taskPrompt)
         writer.key("taskPrompt").value(*taskPrompt);
     writer.key("createdAt").value(dateText(createdAt));
@@ -145,6 +158,7 @@ Reminder Reminder::read(const JSONValue& value)
     r.repeatRule = ReminderRepeat::validated(text(*member(*object, "repeatRule", true), "repeatRule"))
                        .value_or(ReminderRepeat());
     r.anchorDay = optional<int64_t>(*object, "anchorDay", integer);
+    r.anchorTime = optional<QTime>(*object, "anchorTime", wallClockTime);
     r.taskPrompt = optional<QString>(*object, "taskPrompt", text);
     r.createdAt = date(*member(*object, "createdAt", true), "createdAt");
     r.firedAt = optional<QDateTime>(*object, "firedAt", date);

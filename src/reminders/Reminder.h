@@ -6,6 +6,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
+#include <QtCore/QTime>
 #include <QtCore/QUuid>
 
 #include <cstdint>
@@ -33,6 +34,10 @@ struct Reminder {
     ReminderRepeat repeatRule;
     // Day of the month the reminder was made for; the monthly rule comes back to it.
     std::optional<int64_t> anchorDay;
+    // Local wall-clock time the reminder was made for ("HH:mm:ss"), so that a repeat keeps it
+    // after a daylight-saving gap moved one occurrence. Older files have none: the fire date's
+    // own time stands in.
+    std::optional<QTime> anchorTime;
     std::optional<QString> taskPrompt;
     QDateTime createdAt;
     std::optional<QDateTime> firedAt;
@@ -45,7 +50,7 @@ struct Reminder {
     bool operator==(const Reminder&) const = default;
 
     // A new reminder: fresh id, texts trimmed (an empty note or task prompt is none), the anchor
-    // day from the fire date in local time, created now.
+    // day and time from the fire date in local time, created now.
     static Reminder fromDraft(const ReminderDraft& draft);
 
     bool isCompleted() const { return completedAt.has_value(); }

@@ -7,7 +7,6 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -46,18 +45,16 @@ public:
     bool cancelForAgent(const QUuid& id)
     {
         StandInCalls::record("ReminderCenter.cancelForAgent");
-        std::vector<Reminder>& list = m_store.reminders;
-        const auto found = std::find_if(list.begin(), list.end(), [&](const Reminder& r) { return r.id == id; });
-        if (found == list.end())
+        if (!m_store.find(id))
             return false;
-        list.erase(found);
+        m_store.remove(id);
         return true;
     }
     Reminder add(const ReminderDraft& draft)
     {
         StandInCalls::record("ReminderCenter.add");
-        m_store.reminders.push_back(Reminder::fromDraft(draft));
-        return m_store.reminders.back();
+        m_store.add(Reminder::fromDraft(draft));
+        return m_store.reminders().front();
     }
     // Dismisses its alarm; a one-shot reminder counts as done.
     void complete(const QUuid&) { StandInCalls::record("ReminderCenter.complete"); }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vorlex {
 
@@ -24,6 +25,16 @@ public:
     static std::optional<ReminderRepeat> validated(const QString& text);
     // Count and unit of a valid every-rule; empty pieces between the colons are dropped.
     static std::optional<std::pair<int, Unit>> parseEvery(const QString& text);
+    // The every-rules the repeat menu offers, from every 2 days to every year.
+    static const std::vector<ReminderRepeat>& everyPresets();
+    // "2 weeks", "1 year": the count with the unit's full name in the interface language; none
+    // when the locale data cannot write it.
+    static std::optional<QString> durationPhrase(int count, Unit unit);
+
+    bool isRepeating() const { return m_rawValue != QStringLiteral("none"); }
+    // The rule's name in the interface language: "reminders.repeat." + the rule, or for an
+    // every-rule "reminders.repeat.every" filled with its duration.
+    QString localizedLabel() const;
 
 private:
     explicit ReminderRepeat(QString text) : m_rawValue(std::move(text)) {}

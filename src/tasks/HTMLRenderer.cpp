@@ -2,6 +2,7 @@
 
 #include "foundation/AppError.h"
 #include "foundation/Localization.h"
+#include "foundation/TextKey.h"
 #include "foundation/Log.h"
 #include "foundation/OneShot.h"
 #include "platform/process/ProcessGroup.h"
@@ -25,9 +26,9 @@ constexpr qsizetype kAnswerLimit = 4096;
 constexpr int kLoggedLineLimit = 40;
 constexpr qsizetype kLoggedLineLength = 300;
 
-QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
+QString pdfText(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
 
-std::exception_ptr stoppedError() { return std::make_exception_ptr(AppError(text("tasks.pdf.error.stopped"))); }
+std::exception_ptr stoppedError() { return std::make_exception_ptr(AppError(pdfText(textKey("tasks.pdf.error.stopped")))); }
 
 QString decoded(QByteArrayView bytes)
 {
@@ -213,12 +214,12 @@ QCoro::Task<void> HTMLRenderer::renderPDF(QString html, QUrl baseURL, QUrl outpu
     } cleanup{render, self};
     try {
         if (!output.isLocalFile())
-            throw AppError(text("tasks.pdf.error.writeFailed"));
+            throw AppError(pdfText(textKey("tasks.pdf.error.writeFailed")));
         if (htmlFile.isEmpty()) {
             render->temporaryHTML = writeTemporary(html, baseURL);
             if (!render->temporaryHTML) {
                 logError(QStringLiteral("PDF için HTML geçici dosyaya yazılamadı."));
-                throw AppError(text("tasks.pdf.error.loadFailed"));
+                throw AppError(pdfText(textKey("tasks.pdf.error.loadFailed")));
             }
             htmlFile = render->temporaryHTML->fileName();
         }
@@ -228,14 +229,14 @@ QCoro::Task<void> HTMLRenderer::renderPDF(QString html, QUrl baseURL, QUrl outpu
         if (render->group)
             render->group->process().write(job);
 
-        const QByteArray loaded = co_await nextLine(render, loadLimit, text("tasks.pdf.error.loadTimedOut"), token);
+        const QByteArray loaded = co_await nextLine(render, loadLimit, pdfText(textKey("tasks.pdf.error.loadTimedOut")), token);
         if (loaded.startsWith("failed")) {
             logError(QStringLiteral("PDF için HTML yüklenemedi: ") + decoded(loaded));
-            throw AppError(text("tasks.pdf.error.loadFailed"));
+            throw AppError(pdfText(textKey("tasks.pdf.error.loadFailed")));
         }
         if (loaded != "loaded") {
             logError(QStringLiteral("PDF yardımcısı anlaşılmayan bir yanıt verdi: ") + decoded(loaded));
-            throw AppError(text("tasks.pdf.error.stopped"));
+            throw AppError(pdfText(textKey("tasks.pdf.error.stopped")));
         }
 
         co_await Clock::shared().sleep(settleDelay, token);
@@ -243,15 +244,15 @@ QCoro::Task<void> HTMLRenderer::renderPDF(QString html, QUrl baseURL, QUrl outpu
             std::rethrow_exception(render->ended);
         printing = true;
         render->group->process().write("print\n");
-        const QByteArray printed = co_await nextLine(render, printLimit, text("tasks.pdf.error.writeFailed"), token);
+        const QByteArray printed = co_await nextLine(render, printLimit, pdfText(textKey("tasks.pdf.error.writeFailed")), token);
         if (printed.startsWith("failed"))
             logError(QStringLiteral("PDF yazılamadı: ") + decoded(printed));
         else if (printed != "done") {
             logError(QStringLiteral("PDF yardımcısı anlaşılmayan bir yanıt verdi: ") + decoded(printed));
-            throw AppError(text("tasks.pdf.error.stopped"));
+            throw AppError(pdfText(textKey("tasks.pdf.error.stopped")));
         }
         if (printed != "done" || QFileInfo(outputPath).size() <= 0)
-            throw AppError(text("tasks.pdf.error.writeFailed"));
+            throw AppError(pdfText(textKey("tasks.pdf.error.writeFailed")));
     } catch (...) {
         // A file the helper began is no PDF of this render.
         if (printing && !outputExisted)

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/StandInCalls.h"
 #include "foundation/UuidSource.h"
+#include "tasks/TaskNotifications.h"
 #include "tasks/TaskStore.h"
 #include "tasks/policy/CommandPolicy.h"
 
@@ -16,7 +17,8 @@ namespace vorlex {
 
 class AppState;
 
-// Runs background tasks and owns their notifications; a stand-in that runs none.
+// Runs background tasks and owns the program's notifications; so far a stand-in that runs no
+// task, while its notification members are real (TaskNotifications).
 class TaskCenter {
 public:
     TaskCenter() { StandInCalls::record("TaskCenter.init"); }
@@ -26,23 +28,54 @@ public:
     void attachState(AppState&) { StandInCalls::record("TaskCenter.attachState"); }
     // The routes of the user's answers to notifications: a plain tap, a tap on a task's
     // notification, an answer to a reminder's (with the action's identifier).
-    struct NotificationRoutes {
-        std::function<void()> plainTap;
-        std::function<void(const QUuid& taskID)> taskTap;
-        std::function<void(const QUuid& reminderID, const QString& action)> reminderResponse;
-    };
-    // Registers the notification categories and the routes.
+    using NotificationRoutes = TaskNotifications::Routes;
+    using NotificationUserInfo = TaskNotifications::UserInfo;
+    // Registers the notification categories and the routes, and asks for permission once.
     void configureNotifications(NotificationRoutes routes)
     {
         StandInCalls::record("TaskCenter.configureNotifications");
-        m_routes = std::move(routes);
+        m_notifications.configure(std::move(routes));
     }
-    const NotificationRoutes& notificationRoutes() const { return m_routes; }
+    const NotificationRoutes& notificationRoutes() const { return m_notifications.routes(); }
+    // Whether notifications can be shown: a notification service is on the session bus.
+    QCoro::Task<bool> isRunningFromAppBundle() { return m_notifications.serviceAvailable(); }
+    // The notification members; see TaskNotifications.
+    QCoro::Task<void> postNotification(QString title, QString body, NotificationUserInfo userInfo, bool sound)
+    {
+        return m_notifications.postNotification(std::move(title), std::move(body), std::move(userInfo), sound);
+    }
+    QCoro::Task<void> scheduleReminderNotification(QString title, QString body, NotificationUserInfo userInfo,
+                                                   TaskNotifications::DateComponents components, bool repeats,
+                                                   QString identifier)
+    {
+        return m_notifications.scheduleReminderNotification(std::move(title), std::move(body), std::move(userInfo),
+                                                            components, repeats, std::move(identifier));
+    }
+    QCoro::Task<void> postReminderNotification(QString title, QString body, QString category,
+                                               NotificationUserInfo userInfo)
+    {
+        return m_notifications.postReminderNotification(std::move(title), std::move(body), std::move(category),
+                                                        std::move(userInfo));
+    }
+    void removePendingNotifications(const QStringList& identifiers) { m_notifications.removePendingNotifications(identifiers); }
+    void removeDeliveredNotifications(const QStringList& identifiers)
+    {
+        m_notifications.removeDeliveredNotifications(identifiers);
+    }
+    QCoro::Task<QString> notificationStatusText() { return m_notifications.notificationStatusText(); }
+    static void logNotificationPermission(bool granted, const QString& error = {})
+    {
+        TaskNotifications::logNotificationPermission(granted, error);
+    }
+    // The once-per-launch permission request, for the reminders' first add.
+    void requestNotificationPermission() { m_notifications.requestPermissionOnce(); }
+    TaskNotifications& notifications() { return m_notifications; }
     // A new task that starts at once; its id. Nothing runs it yet, so it stays running until
     // the next start finds it interrupted.
     QUuid createTask(const QString& prompt, const std::optional<QString>& title)
     {
         StandInCalls::record("TaskCenter.createTask");
+        m_notifications.requestPermissionOnce();
         AgentTask task;
         task.id = UuidSource::next();
         task.prompt = prompt;
@@ -56,7 +89,11 @@ public:
     void cancelTask(const QUuid&) { StandInCalls::record("TaskCenter.cancelTask"); }
     void resolveApproval(const QUuid&, bool) { StandInCalls::record("TaskCenter.resolveApproval"); }
     // The practice task that asks for an approval.
-    void startApprovalDrill() { StandInCalls::record("TaskCenter.startApprovalDrill"); }
+    void startApprovalDrill()
+    {
+        StandInCalls::record("TaskCenter.startApprovalDrill");
+        m_notifications.requestPermissionOnce();
+    }
 
     // The command policy (tasks/policy), for the task tools and the agent's desktop scripts.
     static CommandVerdict shellCommandPolicy(const QString& command) { return CommandPolicy::shellCommandPolicy(command); }
@@ -65,7 +102,7 @@ public:
 
 private:
     TaskStore m_store;
-    NotificationRoutes m_routes;
+    TaskNotifications m_notifications;
 };
 
 } // namespace vorlex

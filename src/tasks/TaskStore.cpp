@@ -1,21 +1,13 @@
 #include "tasks/TaskStore.h"
 
 #include "foundation/AppError.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
-#include "foundation/CorruptFile.h"
 #include "foundation/JSONValue.h"
 #include "foundation/JSONWriter.h"
 #include "foundation/Localization.h"
-#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UuidSource.h"
-
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-
-#include <future>
 
 namespace vorlex {
 
@@ -45,9 +37,15 @@ std::vector<AgentTask> decodeTasks(const QByteArray& bytes)
     return tasks;
 }
 
-TaskStore::TaskStore(QObject* parent) : QObject(parent)
+TaskStore::TaskStore(QObject* parent)
+    : QObject(parent), m_file(filePath(), ioQueue(),
+                              {QStringLiteral("Görev dosyası okunamadı, bu oturumda yazılmayacak: "),
+                               QStringLiteral("Görev dosyası okunamadı: "),
+                               QStringLiteral("Bozuk görev dosyası kenara alınamadı, bu oturumda yazılmayacak: "),
+                               QStringLiteral("Görevler kaydedilmedi: görev dosyası okunamadığı için üzerine yazılmıyor."),
+                               QStringLiteral("Görevler kaydedilemedi: ")})
 {
-    load();
+    m_file.load([this](const QByteArray& bytes) { m_tasks = decodeTasks(bytes); });
     recoverInterruptedRuns();
 }
 
@@ -62,40 +60,7 @@ SerialQueue& TaskStore::ioQueue()
     return *queue;
 }
 
-void TaskStore::drain()
-{
-    std::promise<void> done;
-    ioQueue().post([&done] { done.set_value(); });
-    done.get_future().wait();
-}
-
-void TaskStore::load()
-{
-    const QString path = filePath();
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = AtomicFile::read(path);
-    } catch (const AppError& error) {
-        // The tasks may still be in there: never write over them.
-        m_fileBlocked = true;
-        logError(QStringLiteral("Görev dosyası okunamadı, bu oturumda yazılmayacak: ") + error.localizedDescription());
-        return;
-    }
-    if (!bytes)
-        return;
-    try {
-        m_tasks = decodeTasks(*bytes);
-    } catch (const AppError& error) {
-        logError(QStringLiteral("Görev dosyası okunamadı: ") + error.localizedDescription());
-        try {
-            moveCorruptFileAside(path);
-        } catch (const AppError& moveError) {
-            m_fileBlocked = true;
-            logError(QStringLiteral("Bozuk görev dosyası kenara alınamadı, bu oturumda yazılmayacak: ")
-                     + moveError.localizedDescription());
-        }
-    }
-}
+void TaskStore::drain() { StoreFile::drain(ioQueue()); }
 
 void TaskStore::recoverInterruptedRuns()
 {
@@ -177,22 +142,7 @@ void TaskStore::appendStep(const QUuid& id, const QString& text)
 void TaskStore::save()
 {
     Q_EMIT tasksChanged();
-    if (m_fileBlocked) {
-        logError(QStringLiteral("Görevler kaydedilmedi: görev dosyası okunamadığı için üzerine yazılmıyor."));
-        return;
-    }
-    const quint64 generation = ++*m_latestSave;
-    ioQueue().post([path = filePath(), copy = m_tasks, generation, latest = m_latestSave] {
-        // A later save carries the whole list too; this one would only be written over.
-        if (latest->load() != generation)
-            return;
-        try {
-            QDir().mkpath(QFileInfo(path).path());
-            AtomicFile::write(path, encodeTasks(copy));
-        } catch (const AppError& error) {
-            logError(QStringLiteral("Görevler kaydedilemedi: ") + error.localizedDescription());
-        }
-    });
+    m_file.write([copy = m_tasks] { return encodeTasks(copy); });
 }
 
 } // namespace vorlex

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "foundation/StoreFile.h"
 #include "tasks/AgentTask.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
-#include <atomic>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,13 +57,10 @@ Q_SIGNALS:
     void tasksChanged();
 
 private:
-    void load();
     void recoverInterruptedRuns();
 
     std::vector<AgentTask> m_tasks;
-    // Set when the file is there but could not be read or set aside.
-    bool m_fileBlocked = false;
-    std::shared_ptr<std::atomic<quint64>> m_latestSave = std::make_shared<std::atomic<quint64>>(0);
+    StoreFile m_file;
 };
 
 // The bytes of tasks.json for a list: a compact array, "/" written as "\/".

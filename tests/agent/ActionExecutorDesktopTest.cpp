@@ -5,7 +5,7 @@
 #include "foundation/Paths.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/screen/ScreenGrabber.h"
-#include "recall/ClipboardWatcher.h"
+#include "recall/clipboard/ClipboardWatcher.h"
 #include "support/ClockDriver.h"
 #include "support/DesktopFixture.h"
 #include "support/DesktopHarness.h"

@@ -5,6 +5,7 @@
 #include "foundation/CancelToken.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
+#include "recall/memory/MemoryStore.h"
 #include "state/AppState.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
@@ -108,11 +109,16 @@ TEST(AgentDispatchTest, RefusesMissingOrMistypedArguments)
             << c.tool << " " << c.input;
 }
 
-TEST(AgentDispatchTest, ForgetHandsTheTextToMemoryUnchanged)
+TEST(AgentDispatchTest, ForgetHandsTheTextToMemory)
 {
     DispatchFixture f;
-    EXPECT_EQ(textOf(f.run(QStringLiteral("forget"), parsed(R"({"text": ""})"))),
-              QStringLiteral("text: Memory is off; there is nothing to delete."));
+    SettingsStore::shared().set(QStringLiteral("memoryEnabled"), JSONValue(true));
+    MemoryStore& memory = MemoryStore::shared();
+    memory.deleteAll();
+    memory.add(QStringLiteral("Lives in Berlin"), MemorySource::user);
+    EXPECT_EQ(textOf(f.run(QStringLiteral("forget"), parsed(R"({"text": "LIVES IN BERLIN!"})"))),
+              QStringLiteral("text: Deleted from memory: \"Lives in Berlin\". Tell the user in one sentence."));
+    EXPECT_TRUE(memory.items().empty());
     EXPECT_EQ(f.state.title(), Localization::shared().string(QStringLiteral("agent.status.forgetting")));
 }
 

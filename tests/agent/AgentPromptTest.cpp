@@ -4,38 +4,17 @@
 #include "foundation/SettingsStore.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
 
-#include <ctime>
-
 namespace vorlex {
 namespace {
 
-// Sets TZ for one test and puts the old zone back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
+using test::ScopedTimeZone;
 
 ChatMessage message(ChatMessage::Role role, const QString& text, std::vector<ChatAttachment> attachments = {})
 {

@@ -56,7 +56,7 @@ TEST_F(AgentRunOnDesktop, TheReplyStreamsIntoTheChatAndIsSpokenSentenceBySentenc
         m_speaker.whileSpeaking = nullptr;
         if (c.userActsMeanwhile)
             m_speaker.whileSpeaking = [this] { m_state.beginInteraction(AppState::Phase::listening, QStringLiteral("Listening"), QString()); };
-        m_standInCalls.clear();
+        forgetHandedTurns();
         m_state.newChatSession();
         QStringList shown;
         const auto watch = QObject::connect(&m_state, &AppState::chatMessagesChanged,
@@ -124,7 +124,7 @@ TEST_F(AgentRunOnDesktop, TextStreamedBeforeAFailureStaysInTheChat)
             R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Half a reply"}})",
             R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
         }));
-        run(QStringLiteral("Hello"), typingMode);
+        run(QStringLiteral("Hello, how are you today?"), typingMode);
 
         ASSERT_EQ(m_state.chatMessages().size(), typingMode ? 2u : 1u);
         EXPECT_EQ(m_state.chatMessages().front().text, QStringLiteral("Half a reply"));
@@ -182,10 +182,10 @@ TEST_F(AgentRunOnDesktop, CancellingAtEachAwaitLeavesNoHalfMessage)
         SCOPED_TRACE(c.name);
         m_cancel = CancelSource();
         m_agent.setCancelToken(m_cancel.token());
-        m_standInCalls.clear();
+        forgetHandedTurns();
         m_speaker.calls.clear();
         c.script();
-        auto running = m_agent.run(QStringLiteral("Look"), false, {}, {});
+        auto running = m_agent.run(QStringLiteral("Look at my screen, please"), false, {}, {});
         ASSERT_TRUE(test::processEventsUntil(c.awaiting));
         m_cancel.cancel();
         test::runTask(std::move(running));

@@ -193,10 +193,10 @@ TEST_F(AgentRunOnDesktop, FailuresEndAsABubbleOrAsTheStatusLineAndSpeech)
         SCOPED_TRACE(c.name);
         SettingsStore::shared().set(QStringLiteral("speakReplies"), JSONValue(c.speakReplies));
         m_speaker.calls.clear();
-        m_standInCalls.clear();
+        forgetHandedTurns();
         const size_t before = m_state.chatMessages().size();
         m_server.enqueue(std::move(c.reply));
-        run(QStringLiteral("Hello"), c.typingMode);
+        run(QStringLiteral("Hello, how are you today?"), c.typingMode);
         EXPECT_EQ(handedToMemory(), c.handedToMemory);
         if (c.typingMode) {
             ASSERT_EQ(m_state.chatMessages().size(), before + 1);

@@ -8,8 +8,8 @@
 #include "foundation/AppSettings.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
-#include "foundation/StandInCalls.h"
 #include "llm/ClaudeClient.h"
+#include "recall/memory/MemoryStore.h"
 #include "state/AppState.h"
 #include "support/ClientTestKit.h"
 #include "support/DesktopFixture.h"
@@ -62,9 +62,10 @@ protected:
         m_state.setChatOpen(false);
         m_agent.setClient(m_client);
         m_agent.setCancelToken(m_cancel.token());
-        StandInCalls::listener() = [this](const QString& call) { m_standInCalls.push_back(call); };
+        forgetHandedTurns();
     }
-    void TearDown() override { StandInCalls::listener() = nullptr; }
+    // The wait before an extraction goes with the test's clock.
+    void TearDown() override { forgetHandedTurns(); }
 
     void run(const QString& request, bool typingMode = true, std::optional<ScreenRegion> region = std::nullopt)
     {
@@ -82,7 +83,9 @@ protected:
     static QString blockText(const QJsonValue& block) { return block[QStringLiteral("text")].toString(); }
     const ChatMessage& lastChat() const { return m_state.chatMessages().back(); }
     static QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
-    bool handedToMemory() const { return m_standInCalls.contains(QStringLiteral("MemoryCenter.recordTurn")); }
+    // The finished runs the memory keeps for extraction.
+    static bool handedToMemory() { return !MemoryStore::shared().pendingTurns().isEmpty(); }
+    static void forgetHandedTurns() { MemoryStore::shared().deleteAll(); }
 
     static inline std::unique_ptr<DesktopFixture> s_qt;
     ManualClock m_clock;
@@ -94,7 +97,6 @@ protected:
     RecordingSpeaker m_speaker;
     Agent m_agent{m_state, m_speaker};
     CancelSource m_cancel;
-    QStringList m_standInCalls;
 };
 
 } // namespace vorlex::test

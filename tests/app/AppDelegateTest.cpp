@@ -9,7 +9,8 @@
 #include "app/StatusItem.h"
 #include "app/Updater.h"
 #include "mcp/MCPRegistry.h"
-#include "recall/ClipboardStore.h"
+#include "recall/clipboard/ClipboardStore.h"
+#include "recall/memory/MemoryStore.h"
 #include "reminders/ReminderCenter.h"
 #include "support/ManualClock.h"
 #include "tasks/TaskCenter.h"
@@ -117,8 +118,7 @@ protected:
     // The rows of the init, the same at every launch.
     static Rows initRows()
     {
-        return {"call Speaker.init", "call RealtimeSession.init", "call ClipboardStore.init",
-                "call ClipboardStore.loadIndex"};
+        return {"call Speaker.init", "call RealtimeSession.init"};
     }
 
     QString permissionLine() const
@@ -159,6 +159,9 @@ private:
         static const QRegularExpression line(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d\d\d \[(INFO|HATA )\] (.*)$)"));
         for (qsizetype i = m_taken; i < lines.size(); ++i) {
             const QRegularExpressionMatch match = line.match(lines[i]);
+            // The notification permission's answer comes whenever the bus answers, at no fixed row.
+            if (match.captured(2).startsWith(QLatin1String("Bildirim izni: ")))
+                continue;
             rows.push_back((match.captured(1) == QLatin1String("INFO") ? QStringLiteral("log ") : QStringLiteral("error "))
                            + match.captured(2));
         }
@@ -191,7 +194,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "call ReminderCenter.attachAppState",
         "call MeetingCenter.init",
         "call MeetingCenter.startDetection",
-        "call ActivityLogger.stop",
         "call TaskCenter.configureNotifications",
         "call ChecklistController.init",
     };
@@ -200,8 +202,7 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     if (delegate->state->permissions().screenRecording)
         expected.push_back("log Başlangıç listesi: 1/11 tamam.");
     Rows rest = {
-        "call ClipboardWatcher.init",
-        "call ClipboardWatcher.start",
+        "log Pano izleyici başladı (0 satır geçmiş).",
         // The offscreen desktop has no tray; the launch goes on without the status item.
         "log Masaüstünde sistem tepsisi yok — durum simgesi gösterilmiyor.",
     };
@@ -250,11 +251,12 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     launch();
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
-    EXPECT_EQ(rows.at(6), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
-    EXPECT_LT(at("call MeetingCenter.startDetection"), at("call ActivityLogger.start"));
+    EXPECT_EQ(rows.at(4), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
+    EXPECT_LT(at("call MeetingCenter.startDetection"), at("log Aktivite hafızası açık (mod: basic)."));
+    EXPECT_LT(at("log Aktivite hafızası açık (mod: basic)."), qsizetype(rows.size()));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
     EXPECT_EQ(rows.back(), prepareLine());
-    for (const char* absent : {"call ActivityLogger.stop", "log Girişte başlatma kaydedildi.",
+    for (const char* absent : {"log Aktivite hafızası durduruldu.", "log Girişte başlatma kaydedildi.",
                                "log Anonim kurulum kimliği üretildi (ilk açılış)."})
         EXPECT_EQ(at(absent), qsizetype(rows.size())) << absent;
     EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [](const QString& row) { return row.contains("Kurulum turu"); }));
@@ -286,7 +288,7 @@ TEST_F(LaunchTest, AnUnknownProviderIsLoggedAsClaude)
     AppSettings::shared().defaults().set(QStringLiteral("provider"), JSONValue("mystery"));
     launch();
     const Rows rows = takeRows();
-    EXPECT_EQ(rows.at(6), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
+    EXPECT_EQ(rows.at(4), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
 }
 
 TEST_F(LaunchTest, TheStartUpMirrorsTheNetworkTheRetriesAndTheGate)
@@ -348,6 +350,8 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     ChatStore::ioQueue().post([released] { released.wait(); });
+    MemoryStore::ioQueue().post([released] { released.wait(); });
+    MemoryStore::shared().add(QStringLiteral("Likes oat milk"), MemorySource::user);
     onCall = [&](const QString& call) {
         if (call == QLatin1String("MeetingRecorder.stopForTermination"))
             release.set_value();
@@ -358,9 +362,10 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call MemoryStore.drain", "call Speaker.stop",
-                                "call ActivityLogger.stop"}));
+                                "call Speaker.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
+    QFile memory(MemoryStore::shared().path());
+    EXPECT_TRUE(memory.open(QIODevice::ReadOnly) && memory.readAll().contains("Likes oat milk")) << "and the memory's";
     EXPECT_TRUE(QFile::exists(metricsFile));
     EXPECT_FALSE(delegate->meetingCenter->isRecording);
 
@@ -382,7 +387,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
 
     delegate->shutDown();
     EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call Speaker.stop", "call ActivityLogger.stop"}));
+                                "call Speaker.stop"}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
 
@@ -670,28 +675,35 @@ TEST_F(ShellTest, TheAgentsClipboardToolsAnswerByPosition)
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(ClipboardItem::folder() + QStringLiteral("/picture.png")));
     const QDateTime now = clock.now();
-    std::vector<ClipboardItem>& items = delegate->clipboardStore->items;
-    items = {
-        {QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("hello\nworld"), {}, 0, 0, 11,
-         QStringLiteral("Editor"), now.addSecs(-300)},
-        {QUuid::createUuid(), ClipboardItem::Kind::image, {}, QStringLiteral("picture.png"), 2000, 1000, 0, {},
-         now.addSecs(-7200)},
-        {QUuid::createUuid(), ClipboardItem::Kind::image, {}, QStringLiteral("gone.png"), 10, 10, 0, {},
-         now.addDays(-3)},
-        {QUuid::createUuid(), ClipboardItem::Kind::file, QStringLiteral("/home/a/notes.txt\n/home/a/b.txt"), {}, 0,
-         0, 0, QStringLiteral("Files"), now.addDays(-40)},
+    ClipboardStore& store = *delegate->clipboardStore;
+    const auto entry = [](ClipboardItem::Kind kind, std::optional<QString> text, std::optional<int64_t> width,
+                          std::optional<int64_t> height, std::optional<QString> source, QDateTime date) {
+        return ClipboardItem{QUuid::createUuid(), kind, std::move(text), {}, width, height, 0, std::move(source), date};
     };
+    QFile pictureFile(ClipboardItem::folder() + QStringLiteral("/picture.png"));
+    ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly));
+    const QByteArray pictureBytes = pictureFile.readAll();
+    // Oldest first, as they were copied.
+    store.add(entry(ClipboardItem::Kind::file, QStringLiteral("/home/a/notes.txt\n/home/a/b.txt"), {}, {},
+                    QStringLiteral("Files"), now.addDays(-40)));
+    const ClipboardItem gone = entry(ClipboardItem::Kind::image, {}, 10, 10, {}, now.addDays(-3));
+    store.add(gone, pictureBytes);
+    ASSERT_TRUE(QFile::remove(*store.items().front().imagePath()));
+    store.add(entry(ClipboardItem::Kind::image, {}, 2000, 1000, {}, now.addSecs(-7200)), pictureBytes);
+    store.add(entry(ClipboardItem::Kind::text, QStringLiteral("hello\nworld"), {}, {}, QStringLiteral("Editor"),
+                    now.addSecs(-300)));
+    ASSERT_EQ(store.items().size(), 4u);
     struct Case {
         std::optional<int> position;
         std::optional<int> limit;
         QString expected;
     };
-    const QString first = QStringLiteral("1. [text] hello — Editor, 5 minutes ago");
+    const QString first = QStringLiteral("1. [text] hello world — Editor, 5 minutes ago");
     const Case cases[] = {
         {{}, 0, "text " + first},
-        {{}, {}, "text " + first + "\n2. [image] Image 2000×1000 — unknown app, 2 hours ago"
-                     "\n3. [image] Image 10×10 — unknown app, 3 days ago"
-                     "\n4. [file] notes.txt and 1 more — Files, 1 month ago"},
+        {{}, {}, "text " + first + "\n2. [image] 2000×1000 — unknown app, 2 hours ago"
+                     "\n3. [image] 10×10 — unknown app, 3 days ago"
+                     "\n4. [file] /home/a/notes.txt /home/a/b.txt — Files, 1 month ago"},
         {0, {}, "failure There is no entry at position 0; the history has 4."},
         {5, {}, "failure There is no entry at position 5; the history has 4."},
         {1, {}, "text hello\nworld"},
@@ -713,12 +725,12 @@ TEST_F(ShellTest, TheAgentsClipboardToolsAnswerByPosition)
     const auto* picked = std::get_if<ToolOutcome::Image>(&image.value());
     ASSERT_NE(picked, nullptr);
     EXPECT_EQ(picked->mediaType, QStringLiteral("image/jpeg"));
-    EXPECT_EQ(picked->note, QStringLiteral("Clipboard entry 2: Image 2000×1000, copied from an unknown app."));
+    EXPECT_EQ(picked->note, QStringLiteral("Clipboard entry 2: 2000×1000, copied from an unknown app."));
     const QImage sent = QImage::fromData(QByteArray::fromBase64(picked->base64.toLatin1()), "JPEG");
     EXPECT_EQ(sent.size(), QSize(1568, 784));
 
     EXPECT_EQ(delegate->clipboardPositionFailure(4), std::nullopt);
-    items.clear();
+    store.clear();
     EXPECT_EQ(describe(delegate->clipboardHistoryForAgent({}, {})), "text The clipboard history is empty.");
 }
 
@@ -743,6 +755,10 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     EXPECT_TRUE(delegate->cancelReminderForAgent(*fromMeeting));
     EXPECT_FALSE(delegate->cancelReminderForAgent(*fromMeeting));
     EXPECT_FALSE(delegate->hasMeetingsForAgent());
+    // The checklist follows the reminder store too: the first reminder ticks its quest at once.
+    const Rows afterReminders = takeRows();
+    EXPECT_NE(std::find(afterReminders.begin(), afterReminders.end(), QStringLiteral("log Başlangıç listesi: 3/11 tamam.")),
+              afterReminders.end());
 
     // The answers to notifications, each stamping the route's time.
     const TaskCenter::NotificationRoutes& routes = delegate->taskCenter->notificationRoutes();
@@ -753,7 +769,7 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     routes.reminderResponse(reminder, QStringLiteral("REMINDER_OPEN"));
     EXPECT_EQ(delegate->reminderCenter->lastSnoozeMinutes, 15);
     EXPECT_EQ(delegate->lastNotificationRouteAt, clock.now());
-    routes.reminderResponse(reminder, QStringLiteral("com.apple.UNNotificationDefaultActionIdentifier"));
+    routes.reminderResponse(reminder, TaskNotifications::defaultActionIdentifier);
     EXPECT_TRUE(state.remindersOpen());
     const QUuid known = delegate->taskCenter->createTask(QStringLiteral("x"), {});
     routes.taskTap(QUuid::createUuid());
@@ -763,8 +779,8 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     EXPECT_EQ(state.taskDetailID(), known);
     EXPECT_EQ(takeRows(), (Rows{"call ReminderCenter.snooze", "call ReminderCenter.complete",
                                 "call ReminderCenter.openResult", "log Hatırlatıcılar paneli açılıyor.",
-                                "call TaskCenter.createTask", "log Başlangıç listesi: 3/11 tamam.",
-                                "log Bildirimden görev sayfası açılıyor.", "log Bildirimden görev sayfası açılıyor."}));
+                                "call TaskCenter.createTask", "log Bildirimden görev sayfası açılıyor.",
+                                "log Bildirimden görev sayfası açılıyor."}));
 
     // Without the services: the fixed fallbacks.
     AppDelegate bare;

@@ -26,8 +26,8 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keyboard/KeyMap.h"
 #include "platform/x11/X11Connection.h"
-#include "recall/ClipboardStore.h"
-#include "recall/ClipboardWatcher.h"
+#include "recall/clipboard/ClipboardStore.h"
+#include "recall/clipboard/ClipboardWatcher.h"
 #include "state/AppState.h"
 #include "support/ClientTestKit.h"
 #include "support/ClockDriver.h"
@@ -93,8 +93,16 @@ ClipboardItem textItem(const QString& text)
     ClipboardItem item;
     item.id = QUuid::createUuid();
     item.text = text;
+    item.byteCount = text.toUtf8().size();
     item.date = QDateTime::currentDateTimeUtc();
     return item;
+}
+
+// Fills the history as copies would, the last one newest.
+void copyAll(ClipboardStore& store, const std::vector<ClipboardItem>& oldestFirst)
+{
+    for (const ClipboardItem& item : oldestFirst)
+        store.add(item);
 }
 
 // A keyboard of its own: a second X client that types through XTest.
@@ -526,8 +534,9 @@ TEST_F(FlowTest, ADictatedSecretIsLoggedByItsLengthOnly)
 
 TEST_F(FlowTest, TheClipboardKeysDriveTheHistoryPage)
 {
-    std::vector<ClipboardItem>& items = delegate->clipboardStore->items;
-    items = {textItem("first"), textItem("second"), textItem("third")};
+    ClipboardStore& store = *delegate->clipboardStore;
+    copyAll(store, {textItem("third"), textItem("second"), textItem("first")});
+    const std::vector<ClipboardItem>& items = store.items();
     const QUuid third = items[2].id;
     HotkeyMonitor& hotkey = *delegate->hotkey;
     EXPECT_FALSE(delegate->handleClipboardKey(HotkeyMonitor::ClipboardKey::down)) << "closed: not consumed";
@@ -559,7 +568,7 @@ TEST_F(FlowTest, TheClipboardKeysDriveTheHistoryPage)
     delegate->openClipboardHistory();
     delegate->openClipboardHistory();
     EXPECT_FALSE(state().clipboardOpen());
-    items.clear();
+    store.clear();
     delegate->openClipboardHistory();
     EXPECT_TRUE(delegate->handleClipboardKey(K::down));
     EXPECT_EQ(state().clipboardSelection(), 0);
@@ -645,15 +654,17 @@ TEST_F(FlowTest, TheIslandsActionsReachTheServicesAndNothingOnceTheDelegateIsGon
 
 TEST_F(FlowTest, TheAgentReadsAndPastesTheClipboardHistory)
 {
-    std::vector<ClipboardItem>& items = delegate->clipboardStore->items;
-    items = {textItem("first"), textItem("second")};
-    items[0].sourceApp = QStringLiteral("Editor");
+    ClipboardStore& store = *delegate->clipboardStore;
     ClipboardItem image;
     image.id = QUuid::createUuid();
     image.kind = ClipboardItem::Kind::image;
-    image.imageFile = QStringLiteral("gone.png");
     image.date = QDateTime::currentDateTimeUtc();
-    items.push_back(image);
+    // Bytes that decode as no picture.
+    store.add(image, QByteArray("not a picture"));
+    ClipboardItem first = textItem("first");
+    first.sourceApp = QStringLiteral("Editor");
+    copyAll(store, {textItem("second"), first});
+    const std::vector<ClipboardItem>& items = store.items();
     Agent& agent = *delegate->agent;
     const auto textOf = [](const ToolOutcome& outcome) {
         if (const auto* t = std::get_if<ToolOutcome::Text>(&outcome.value()))
@@ -674,13 +685,12 @@ TEST_F(FlowTest, TheAgentReadsAndPastesTheClipboardHistory)
     EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("second"));
     EXPECT_TRUE(runUntil([] { return fieldShows(QStringLiteral("name"), QStringLiteral("second")); }));
     // An empty picture file is nothing to paste: a failure, and the entry keeps its place.
-    ASSERT_TRUE(QDir().mkpath(ClipboardItem::folder()));
-    QFile empty(ClipboardItem::folder() + QStringLiteral("/empty.png"));
-    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    ASSERT_EQ(items[2].kind, ClipboardItem::Kind::image);
+    QFile empty(*items[2].imagePath());
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
     empty.close();
-    items[2].imageFile = QStringLiteral("empty.png");
     EXPECT_EQ(textOf(agent.onPasteClipboard(3)), QStringLiteral("failure: ") + text("clipboard.error.write"));
-    EXPECT_EQ(items[2].imageFile, QStringLiteral("empty.png"));
+    EXPECT_EQ(items[2].id, image.id);
     EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("second")) << "what was copied stays";
     EXPECT_FALSE(agent.hasMeetings());
     EXPECT_FALSE(agent.onCancelReminder(QUuid::createUuid()));

@@ -60,7 +60,7 @@ TEST(Clock, CancelledSleepWakesAtOnceWithCancellation)
     CancelSource source;
     auto sleeper = Clock::shared().sleep(1h, source.token());
     source.cancel();
-    EXPECT_THROW(runTask(std::move(sleeper), 100ms), CancelledError);
+    EXPECT_THROW(runTask(std::move(sleeper)), CancelledError);
     EXPECT_EQ(clock.monotonic(), 0ms);
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
@@ -70,7 +70,7 @@ TEST(Clock, SleepWithCancelledTokenThrowsBeforeWaiting)
     ManualClock clock;
     CancelSource source;
     source.cancel();
-    EXPECT_THROW(runTask(Clock::shared().sleep(1s, source.token()), 100ms), CancelledError);
+    EXPECT_THROW(runTask(Clock::shared().sleep(1s, source.token())), CancelledError);
 }
 
 TEST(Clock, CancellationFromAnotherThreadWakesTheSleeper)
@@ -80,13 +80,13 @@ TEST(Clock, CancellationFromAnotherThreadWakesTheSleeper)
     auto sleeper = Clock::shared().sleep(1h, source.token());
     std::thread canceller([&] { source.cancel(); });
     canceller.join();
-    EXPECT_THROW(runTask(std::move(sleeper), 100ms), CancelledError);
+    EXPECT_THROW(runTask(std::move(sleeper)), CancelledError);
 }
 
 TEST(Clock, RealClockSleepsOnQtTimers)
 {
     const auto start = Clock::shared().monotonic();
-    runTask(Clock::shared().sleep(20ms), 100ms);
+    runTask(Clock::shared().sleep(20ms));
     EXPECT_GE(Clock::shared().monotonic() - start, 20ms);
 }
 
@@ -164,7 +164,7 @@ TEST(OneShot, ResumesTheAwaiterOnItsOwnThreadNotInline)
     auto task = waiter();
     std::thread([&] { EXPECT_TRUE(shot.resume(7)); }).join();
     EXPECT_EQ(got, 0);
-    runTask(std::move(task), 100ms);
+    runTask(std::move(task));
     EXPECT_EQ(got, 7);
     EXPECT_EQ(resumedOn, QThread::currentThread());
 }
@@ -174,7 +174,7 @@ TEST(OneShot, FailureRethrowsInTheAwaiter)
     OneShot<> shot;
     shot.fail(std::make_exception_ptr(std::runtime_error("boom")));
     auto waiter = [&]() -> QCoro::Task<void> { co_await shot; };
-    EXPECT_THROW(runTask(waiter(), 100ms), std::runtime_error);
+    EXPECT_THROW(runTask(waiter()), std::runtime_error);
 }
 
 TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread)
@@ -189,7 +189,7 @@ TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread)
             order.push_back(i);
             threads.push_back(QThread::currentThread());
         });
-    runTask(queue.drain(), 100ms);
+    runTask(queue.drain());
     std::lock_guard lock(mutex);
     ASSERT_EQ(order.size(), 100u);
     for (int i = 0; i < 100; ++i) {
@@ -216,7 +216,7 @@ TEST(SerialQueue, RunOnHopsThereAndBackWithResultOrError)
         EXPECT_TRUE(threw);
         EXPECT_EQ(QThread::currentThread(), qApp->thread());
     };
-    runTask(hop(), 100ms);
+    runTask(hop());
 }
 
 TEST(SerialQueue, DestructionRunsWhatWasPosted)
@@ -236,7 +236,7 @@ TEST(SerialQueue, AJobThatThrowsIsLoggedAndTheQueueGoesOn)
     std::atomic<int> ran{0};
     queue.post([] { throw std::bad_alloc(); });
     queue.post([&] { ran.fetch_add(1); });
-    runTask(queue.drain(), 100ms);
+    runTask(queue.drain());
     EXPECT_EQ(ran.load(), 1);
     flushLog();
     QFile log(Paths::logFile());
@@ -271,12 +271,12 @@ TEST(AsyncChannel, CloseWithErrorAndCancelledWait)
     CancelSource source;
     auto waiting = channel.next(source.token());
     source.cancel();
-    EXPECT_THROW(runTask(std::move(waiting), 100ms), CancelledError);
+    EXPECT_THROW(runTask(std::move(waiting)), CancelledError);
     // A value sent after the cancelled wait is kept for the next one.
     channel.send(5);
-    EXPECT_EQ(runTask(channel.next(), 100ms), std::optional<int>(5));
+    EXPECT_EQ(runTask(channel.next()), std::optional<int>(5));
     channel.close(std::make_exception_ptr(std::runtime_error("stream broke")));
-    EXPECT_THROW(runTask(channel.next(), 100ms), std::runtime_error);
+    EXPECT_THROW(runTask(channel.next()), std::runtime_error);
 }
 
 TEST(Job, CancelEndsTheBodyAndFinishedCompletes)
@@ -289,7 +289,7 @@ TEST(Job, CancelEndsTheBodyAndFinishedCompletes)
     });
     EXPECT_FALSE(job.isFinished());
     job.cancel();
-    runTask(job.finished(), 100ms);
+    runTask(job.finished());
     EXPECT_TRUE(job.isFinished());
     EXPECT_TRUE(job.wasCancelled());
     EXPECT_FALSE(reachedEnd);
@@ -304,7 +304,7 @@ TEST(Job, KeepsFailureAndFollowsParentToken)
         throw std::runtime_error("failed");
     });
     clock.advance(1s);
-    runTask(failing.finished(), 100ms);
+    runTask(failing.finished());
     EXPECT_FALSE(failing.wasCancelled());
     EXPECT_THROW(std::rethrow_exception(failing.error()), std::runtime_error);
 
@@ -313,6 +313,6 @@ TEST(Job, KeepsFailureAndFollowsParentToken)
         co_await Clock::shared().sleep(1h, token);
     });
     parent.cancel();
-    runTask(child.finished(), 100ms);
+    runTask(child.finished());
     EXPECT_TRUE(child.wasCancelled());
 }

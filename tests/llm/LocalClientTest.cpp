@@ -340,6 +340,11 @@ TEST(ContainerStoreOverCpuRuntime, LoadErrorsNameTheirCause)
     EXPECT_TRUE(loadError("owner/noconfig").contains("config.json")) << loadError("owner/noconfig").toStdString();
     EXPECT_TRUE(loadError("owner/llama").contains("not supported")) << loadError("owner/llama").toStdString();
     EXPECT_FALSE(store.loadedID());
+    // The application's store has the same runtime without being given one.
+    const QString shared = errorOf([&] {
+        test::runTask(LocalClient::ContainerStore::shared().load(LocalModel{"owner/llama", "owner/llama", {}, {}, false}));
+    });
+    EXPECT_TRUE(shared.contains("not supported")) << shared.toStdString();
 }
 
 TEST_F(LocalClientTest, OverlappingCallsRunOneAfterTheOther)

@@ -8,7 +8,7 @@
 #include "meetings/MeetingCenter.h"
 #include "platform/x11/WindowShape.h"
 #include "platform/x11/X11Connection.h"
-#include "recall/ClipboardStore.h"
+#include "recall/clipboard/ClipboardStore.h"
 #include "reminders/ReminderStore.h"
 #include "state/AppState.h"
 #include "support/ManualClock.h"

@@ -466,9 +466,15 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
         c.open();
         rest();
         const QByteArray name(c.name);
-        QQuickItem* host = item(name == "connections" ? "connectionsPage" : name == "tasks" ? "tasksPage" : "pendingPage");
+        QQuickItem* host = item(name == "connections" ? "connectionsPage"
+                                    : name == "tasks"     ? "tasksPage"
+                                    : name == "clipboard" ? "clipboardView"
+                                                          : "pendingPage");
         EXPECT_EQ(host->height(), c.base);
-        EXPECT_EQ(shown("pendingLine"), name != "tasks");
+        if (name == "clipboard")
+            EXPECT_TRUE(shown("emptyState"));
+        else
+            EXPECT_EQ(shown("pendingLine"), name != "tasks");
         png(QStringLiteral("page-") + QString::fromLatin1(c.name));
         for (qreal dh : {-40.0, 100.0}) {
             state.setDockSizeDelta({0, dh});

@@ -1,4 +1,5 @@
 #include "foundation/AppError.h"
+#include "foundation/Localization.h"
 #include "reminders/Reminder.h"
 #include "support/CountingUuids.h"
 #include "support/ManualClock.h"
@@ -40,6 +41,39 @@ TEST(ReminderRepeat, ValidatedKeepsValidTextsVerbatim)
     EXPECT_EQ(ReminderRepeat().rawValue(), QStringLiteral("none"));
 }
 
+TEST(ReminderRepeat, LabelsNameThePlainRulesByKeyAndTheEveryRulesByDuration)
+{
+    Localization& texts = Localization::shared();
+    const AppLanguage before = texts.current();
+    texts.setLanguage(AppLanguage::english);
+    struct Case {
+        const char* rule;
+        QString label;
+    };
+    const Case cases[] = {
+        {"every:2:week", QStringLiteral("Every 2 weeks")},
+        {"every:1:day", QStringLiteral("Every 1 day")},
+        {"every:+3:month", QStringLiteral("Every 3 months")},
+        {"every::1:year", QStringLiteral("Every 1 year")},
+        {"weekly", texts.string(QStringLiteral("reminders.repeat.weekly"))},
+        {"none", texts.string(QStringLiteral("reminders.repeat.none"))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReminderRepeat::validated(QString::fromLatin1(c.rule))->localizedLabel(), c.label) << c.rule;
+    EXPECT_EQ(texts.string(QStringLiteral("reminders.repeat.weekly")), QStringLiteral("Every week"));
+
+    texts.setLanguage(AppLanguage::turkish);
+    EXPECT_EQ(ReminderRepeat::durationPhrase(2, ReminderRepeat::Unit::week), QStringLiteral("2 hafta"));
+    texts.setLanguage(before);
+
+    const std::vector<ReminderRepeat>& presets = ReminderRepeat::everyPresets();
+    ASSERT_EQ(presets.size(), 10u);
+    EXPECT_EQ(presets.front().rawValue(), QStringLiteral("every:2:day"));
+    EXPECT_EQ(presets.back().rawValue(), QStringLiteral("every:1:year"));
+    for (const ReminderRepeat& preset : presets)
+        EXPECT_EQ(ReminderRepeat::validated(preset.rawValue()), preset);
+}
+
 TEST(Reminder, FromDraftTrimsTextsAndTakesTheAnchorDay)
 {
     test::ManualClock clock;
@@ -52,6 +86,7 @@ TEST(Reminder, FromDraftTrimsTextsAndTakesTheAnchorDay)
     EXPECT_FALSE(r.note);
     EXPECT_FALSE(r.taskPrompt);
     EXPECT_EQ(r.anchorDay, 31);
+    EXPECT_EQ(r.anchorTime, QTime(12, 0));
     EXPECT_EQ(r.createdAt, clock.now());
     EXPECT_FALSE(r.firedAt || r.snoozedUntil || r.completedAt || r.preparedTaskID || r.preparedFor
                  || r.resultAnnouncedAt);
@@ -87,6 +122,7 @@ TEST(Reminder, StoredFormWritesPresentFieldsOnlyAndReadsBackEqual)
     r.note = QStringLiteral("Room 4");
     r.repeatRule = *ReminderRepeat::validated(QStringLiteral("every:2:week"));
     r.anchorDay = 5;
+    r.anchorTime = QTime(2, 30, 15);
     r.taskPrompt = QStringLiteral("Summarise yesterday's notes");
     r.firedAt = utc(2026, 7, 22, 12, 0);
     r.snoozedUntil = utc(2026, 7, 22, 12, 10);
@@ -94,6 +130,7 @@ TEST(Reminder, StoredFormWritesPresentFieldsOnlyAndReadsBackEqual)
     r.preparedTaskID = test::CountingUuids::number(9);
     r.preparedFor = r.fireDate;
     r.resultAnnouncedAt = utc(2026, 8, 5, 11, 56);
+    EXPECT_TRUE(encode(r).contains(R"("anchorDay":5,"anchorTime":"02:30:15","taskPrompt")"));
     EXPECT_EQ(Reminder::read(JSONValue::parse(encode(r))), r);
 }
 
@@ -104,6 +141,7 @@ TEST(Reminder, ReadingToleratesUnknownRulesAndKeysButNotBrokenFields)
     EXPECT_EQ(r.repeatRule.rawValue(), QStringLiteral("none"));
     EXPECT_FALSE(r.note);
     EXPECT_EQ(r.fireDate, utc(2026, 8, 5, 12, 0));
+    EXPECT_FALSE(r.anchorTime) << "files from before the anchor time still load";
 
     for (const char* broken : {
              R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none"})",
@@ -112,6 +150,8 @@ TEST(Reminder, ReadingToleratesUnknownRulesAndKeysButNotBrokenFields)
              R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05","repeatRule":"none","createdAt":"2026-08-01T09:30:00Z"})",
              R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none","createdAt":"2026-08-01T09:30:00Z","anchorDay":"5"})",
              R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none","createdAt":"2026-08-01T09:30:00Z","note":3})",
+             R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none","createdAt":"2026-08-01T09:30:00Z","anchorTime":"25:00:00"})",
+             R"({"id":"00000000-0000-4000-8000-000000000001","title":"T","fireDate":"2026-08-05T12:00:00Z","repeatRule":"none","createdAt":"2026-08-01T09:30:00Z","anchorTime":"9:30"})",
              R"([])"})
         EXPECT_THROW(decode(broken), AppError) << broken;
 }

@@ -159,18 +159,18 @@ QString DesktopFixture::appName() const
     return {};
 }
 
-bool DesktopFixture::activate()
+bool activateWindow(uint32_t window)
 {
     X11Connection& x = *X11Connection::shared();
     // The window manager ignores a request for a window it does not manage yet: ask again until
     // the window is the active one.
-    for (int attempt = 0; attempt < 40 && activeWindow() != m_window; ++attempt) {
+    for (int attempt = 0; attempt < 40 && activeWindow() != window; ++attempt) {
         // Source 2: a pager asks, which the window manager obeys without focus-stealing rules.
         xcb_client_message_event_t event;
         std::memset(&event, 0, sizeof(event));
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
-        event.window = m_window;
+        event.window = window;
         event.type = x.atom("_NET_ACTIVE_WINDOW");
         event.data.data32[0] = 2;
         event.data.data32[1] = XCB_CURRENT_TIME;
@@ -178,14 +178,16 @@ bool DesktopFixture::activate()
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&event));
         x.flush();
-        processEventsUntil([&] { return activeWindow() == m_window; }, 500ms);
+        processEventsUntil([&] { return activeWindow() == window; }, 500ms);
     }
-    if (activeWindow() != m_window) {
-        ADD_FAILURE() << "the window manager did not activate the fixture";
+    if (activeWindow() != window) {
+        ADD_FAILURE() << "the window manager did not activate window " << window;
         return false;
     }
     return true;
 }
+
+bool DesktopFixture::activate() { return activateWindow(m_window); }
 
 bool DesktopFixture::call(const QString& method, const QVariantList& arguments)
 {

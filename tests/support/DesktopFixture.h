@@ -26,6 +26,7 @@ namespace vorlex::test {
 // text) or "focus" (target: the field). Methods: Reset() empties the fields and focuses "name"
 // (reporting that focus even when it did not move);
 // AddButtons(n) adds n buttons "Button 1"..; Copy(text) (GTK only) puts text on the clipboard;
+// CopyFormats(formats) (Qt only) takes the clipboard with those formats' bytes and reports "copy";
 // Quit().
 class DesktopFixture : public QObject {
     Q_OBJECT
@@ -86,6 +87,10 @@ private:
 // Starts the fixture into slot the first time (one per test suite), then makes it the active
 // window, empties its fields and waits for the focus on "name", so each test starts alike.
 void prepareShared(std::unique_ptr<DesktopFixture>& slot, DesktopFixture::Toolkit toolkit);
+
+// Asks the window manager to make window the active one and waits until it is (a test failure
+// when it never is).
+bool activateWindow(uint32_t window);
 
 // Sets a field's whole text through its accessible object, as the user's typing or an assistive
 // tool would; false when the bus or the field did not answer.

@@ -16,7 +16,7 @@
 #include "platform/windows/RunningApplication.h"
 #include "platform/windows/WindowList.h"
 #include "platform/x11/X11Connection.h"
-#include "recall/ClipboardWatcher.h"
+#include "recall/clipboard/ClipboardWatcher.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>

@@ -16,7 +16,7 @@
 #include "platform/input/InputSynthesizer.h"
 #include "platform/windows/RunningApplication.h"
 #include "platform/windows/WindowList.h"
-#include "recall/ClipboardWatcher.h"
+#include "recall/clipboard/ClipboardWatcher.h"
 
 #include <QtCore/QSet>
 

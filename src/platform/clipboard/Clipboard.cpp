@@ -20,6 +20,11 @@ Clipboard& Clipboard::shared()
 
 Clipboard::Clipboard()
 {
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, QGuiApplication::clipboard(),
+                     [this](QClipboard::Mode mode) {
+                         if (mode == QClipboard::Clipboard)
+                             ++m_qtChanges;
+                     });
     X11Connection* x = X11Connection::shared();
     if (!x)
         return;
@@ -48,6 +53,7 @@ Clipboard::Clipboard()
     x->sync();
     // The owner the clipboard had at start is no change.
     m_changes = 0;
+    m_qtChanges = 0;
 }
 
 int Clipboard::changeCount()

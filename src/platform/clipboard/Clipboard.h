@@ -4,6 +4,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,6 +40,12 @@ public:
     QByteArray data(const QString& format) const;
 
     int changeCount();
+    // Qt's clipboard has taken in every owner change counted so far. It learns of them on a
+    // connection of its own, a moment apart from the count: until then it offers the formats
+    // of the owner before.
+    bool contentCurrent() const { return m_qtChanges >= m_changes; }
+    // Takes what Qt offers as current, for a reader that waited long enough.
+    void acceptContent() { m_qtChanges = std::max(m_qtChanges, m_changes); }
 
     static constexpr const char* kConcealedType = "org.nspasteboard.ConcealedType";
     static constexpr const char* kPasswordHint = "x-kde-passwordManagerHint";
@@ -49,6 +56,7 @@ private:
     uint8_t m_fixesEvent = 0;
     uint32_t m_atom = 0;
     int m_changes = 0;
+    int m_qtChanges = 0;
 };
 
 } // namespace vorlex

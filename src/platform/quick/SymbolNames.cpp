@@ -57,6 +57,8 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("doc.richtext"), QStringLiteral("x-office-document")},
         {QStringLiteral("doc.text"), {}},
         {QStringLiteral("doc"), QStringLiteral("text-x-generic")},
+        // clipboard page
+        {QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left")},
         // getting-started quests and home tiles
         {QStringLiteral("waveform"), {}},
         {QStringLiteral("rectangle.dashed"), {}},
