@@ -13,8 +13,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
@@ -60,19 +58,7 @@ struct StatusPipe {
             ::close(std::exchange(writeEnd, -1));
     }
     // The command's exit code, when bwrap reported one.
-    std::optional<int> exitCode() const
-    {
-        QByteArray status;
-        char buffer[4096];
-        for (ssize_t n; readEnd >= 0 && (n = ::read(readEnd, buffer, sizeof buffer)) > 0 && status.size() < 65536;)
-            status.append(buffer, n);
-        for (const QByteArray& line : status.split('\n')) {
-            const QJsonObject object = QJsonDocument::fromJson(line).object();
-            if (object.contains(QLatin1String("exit-code")))
-                return object.value(QLatin1String("exit-code")).toInt();
-        }
-        return std::nullopt;
-    }
+    std::optional<int> exitCode() const { return CommandSandbox::reportedExitCode(readEnd); }
 };
 
 // One command's process and what it wrote. The group's signals reach it only while the group

@@ -2,6 +2,9 @@
 // this program does not run on.
 #include "tasks/TaskToolDefinitions.h"
 
+#include "tasks/TaskPrompt.h"
+#include "tasks/TaskSkills.h"
+
 #include "foundation/Localization.h"
 
 #include <QtCore/QFile>
@@ -16,7 +19,7 @@ namespace {
 // What a task's model must not be told to use here.
 const QRegularExpression kForeignFacility(
     QStringLiteral("\\b(zsh|mdfind|mdls|Spotlight|AppleScript|osascript|textutil|sips|Finder|Homebrew|Mac|macOS|"
-                   "run_applescript|automation permission)\\b"));
+                   "run_applescript|automation permission|Keynote via|Avenir|Helvetica|Menlo|Georgia)\\b"));
 
 } // namespace
 
@@ -54,4 +57,19 @@ TEST(TaskToolDefinitions, NameNoForeignDesktopFacility)
     for (auto it = strings.begin(); it != strings.end(); ++it)
         if (it.key().startsWith(QLatin1String("tasks.tool.")))
             EXPECT_FALSE(kForeignFacility.match(it.value().toString()).hasMatch()) << it.key().toStdString();
+}
+
+TEST(TaskToolDefinitions, ThePromptAndTheGuidesNameNoForeignDesktopFacility)
+{
+    const std::vector<SkillInfo> skills = seedSkillsFolder();
+    QStringList texts{taskSystemPrompt(skills, QString())};
+    for (const SkillInfo& skill : skills) {
+        QFile guide(skill.path);
+        ASSERT_TRUE(guide.open(QIODevice::ReadOnly)) << skill.path.toStdString();
+        texts.append(QString::fromUtf8(guide.readAll()));
+        texts.append(skill.title + skill.hint);
+    }
+    for (const QString& text : texts)
+        EXPECT_FALSE(kForeignFacility.match(text).hasMatch())
+            << kForeignFacility.match(text).captured().toStdString() << " in " << text.left(80).toStdString();
 }

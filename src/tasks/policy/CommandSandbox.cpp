@@ -4,9 +4,13 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 
 #include <thread>
+
+#include <unistd.h>
 
 namespace vorlex {
 
@@ -68,6 +72,12 @@ QStringList CommandSandbox::arguments(const QStringList& command, const QString&
     // After the tmpfs mounts, which may lie above it.
     if (!writableFolder.isEmpty())
         arguments << QStringLiteral("--bind") << writableFolder << writableFolder;
+    // A current folder those mounts hid is shown again, read-only.
+    const auto hidden = [&](const QString& mount) {
+        return !mount.isEmpty() && (folder == mount || folder.startsWith(mount + QLatin1Char('/')));
+    };
+    if (!folder.isEmpty() && folder != writableFolder && (hidden(QStringLiteral("/tmp")) || hidden(runtime)))
+        arguments << QStringLiteral("--ro-bind") << folder << folder;
     if (!folder.isEmpty())
         arguments << QStringLiteral("--chdir") << folder;
     if (statusFD >= 0)
@@ -81,6 +91,21 @@ QProcessEnvironment CommandSandbox::environment(QProcessEnvironment base)
     for (const char* name : kDesktopVariables)
         base.remove(QString::fromLatin1(name));
     return base;
+}
+
+std::optional<int> CommandSandbox::reportedExitCode(int statusReadFD)
+{
+    // A few short JSON lines; anything much longer is not bwrap's.
+    QByteArray status;
+    char buffer[4096];
+    for (ssize_t n; statusReadFD >= 0 && status.size() < 65536 && (n = ::read(statusReadFD, buffer, sizeof buffer)) > 0;)
+        status.append(buffer, n);
+    for (const QByteArray& line : status.split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains(QLatin1String("exit-code")))
+            return object.value(QLatin1String("exit-code")).toInt();
+    }
+    return std::nullopt;
 }
 
 CommandVerdict CommandSandbox::verdict(const CommandVerdict& policy)

@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 
 #include <mutex>
+#include <optional>
 
 namespace vorlex {
 
@@ -38,6 +39,9 @@ public:
     QString program() const { return m_bwrapPath; }
     // The environment with the desktop's sockets taken out.
     static QProcessEnvironment environment(QProcessEnvironment base);
+    // The command's exit code as bwrap told it on the status descriptor's read end (not
+    // blocking, read once the command ended); none when bwrap failed before the command ran.
+    static std::optional<int> reportedExitCode(int statusReadFD);
 
     // An allowed command runs only in the sandbox: without one it needs the user's approval.
     CommandVerdict verdict(const CommandVerdict& policy);
