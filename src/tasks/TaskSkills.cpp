@@ -8,6 +8,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
+
 namespace vorlex {
 
 namespace {
