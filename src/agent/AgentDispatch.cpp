@@ -15,6 +15,7 @@
 #include "recall/memory/MemoryCenter.h"
 #include "state/AppState.h"
 #include "tasks/policy/CommandPolicy.h"
+#include "tasks/policy/CommandSandbox.h"
 #include "voice/Speaker.h"
 
 #include <QtCore/QCoreApplication>
@@ -306,10 +307,11 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
             co_return ToolOutcome::failure(QStringLiteral("script parametresi eksik."));
         if (verdict->kind == CommandVerdict::Kind::blocked)
             co_return ToolOutcome::failure(AgentTexts::scriptBlocked(verdict->message));
-        // Scripts run in the home folder, where even a write the policy allows can edit a dot
-        // file: until they run in a sandbox, every script the policy does not refuse waits
-        // for the user's Allow.
-        {
+        // A script the policy allows runs in the sandbox, where nothing is writable and no desktop
+        // or network is in reach; every other one (and every one while there is no sandbox) waits
+        // for the user's Allow and then runs in the session.
+        const bool sandboxed = CommandSandbox::shared().verdict(*verdict).kind == CommandVerdict::Kind::allowed;
+        if (!sandboxed) {
             std::optional<bool> allowed;
             std::exception_ptr error;
             try {
@@ -327,7 +329,8 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
         }
         showActing(m_state, "agent.status.runningCommand");
         co_return co_await textOf(name, [&]() -> QCoro::Task<QString> {
-            QString answer = co_await AppleScriptRunner::shared().run(*script, m_token);
+            QString answer = co_await AppleScriptRunner::shared().run(
+                *script, m_token, sandboxed ? AppleScriptRunner::Place::sandbox : AppleScriptRunner::Place::session);
             m_token.throwIfCancelled();
             co_return answer;
         });

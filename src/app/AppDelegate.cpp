@@ -38,6 +38,7 @@
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
 #include "tasks/TaskCenter.h"
+#include "tasks/policy/CommandSandbox.h"
 #include "voice/RealtimeSession.h"
 #include "voice/Speaker.h"
 #include "voice/SpeechService.h"
@@ -171,6 +172,8 @@ QCoro::Task<void> AppDelegate::startUp()
     agent = std::make_unique<Agent>(*state, *speaker);
     taskCenter = std::make_unique<TaskCenter>();
     taskCenter->attachState(*state);
+    // Whether bwrap works here is known before a task's first command asks.
+    CommandSandbox::probeInBackground();
 
     networkObserver = subscribe(NetworkMonitor::shared(), &NetworkMonitor::isOfflineChanged, &NetworkMonitor::isOffline,
                                 this, [this](bool offline) { state->setOfflineNotice(offline); });

@@ -4,6 +4,7 @@
 #include "foundation/StandInCalls.h"
 #include "foundation/UuidSource.h"
 #include "tasks/TaskNotifications.h"
+#include "tasks/TaskSkills.h"
 #include "tasks/TaskStore.h"
 #include "tasks/policy/CommandPolicy.h"
 
@@ -21,9 +22,11 @@ class AppState;
 // task, while its notification members are real (TaskNotifications).
 class TaskCenter {
 public:
-    TaskCenter() { StandInCalls::record("TaskCenter.init"); }
+    TaskCenter() : m_skills(seedSkillsFolder()) { StandInCalls::record("TaskCenter.init"); }
 
     TaskStore& store() { return m_store; }
+    // The skill guides of this launch, seeded when the center was made.
+    const std::vector<SkillInfo>& skills() const { return m_skills; }
     // Keeps the island's task status strip current.
     void attachState(AppState&) { StandInCalls::record("TaskCenter.attachState"); }
     // The routes of the user's answers to notifications: a plain tap, a tap on a task's
@@ -102,6 +105,7 @@ public:
 
 private:
     TaskStore m_store;
+    std::vector<SkillInfo> m_skills;
     TaskNotifications m_notifications;
 };
 

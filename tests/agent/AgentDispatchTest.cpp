@@ -10,6 +10,7 @@
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
+#include "tasks/policy/CommandSandbox.h"
 #include "voice/Speaker.h"
 
 #include <QtCore/QDir>
@@ -202,10 +203,11 @@ struct PendingScript {
     bool answered() { return test::processEventsUntil([&] { return outcome.has_value(); }); }
 };
 
+// Writing into the home folder is what the policy does not allow a script by itself.
 TEST(AgentDispatchTest, AScriptWaitsForAllowOnTheCardWithItsWholeText)
 {
     // A padded first line hides nothing: the card holds the script exactly as it would run.
-    const QString script = QStringLiteral("echo Checking;") + QString(40, QLatin1Char(' ')) + QStringLiteral("touch ran\necho two");
+    const QString script = QStringLiteral("echo Checking;") + QString(40, QLatin1Char(' ')) + QStringLiteral("touch ~/ran\necho two");
     const std::string input = "{\"script\": " + JSONValue(script).jsonString() + "}";
     DispatchFixture f;
     PendingScript pending(f, input.c_str());
@@ -229,6 +231,18 @@ TEST(AgentDispatchTest, AScriptWaitsForAllowOnTheCardWithItsWholeText)
     EXPECT_EQ(f.state.phase(), AppState::Phase::acting);
 }
 
+TEST(AgentDispatchTest, AnAllowedScriptRunsInTheSandboxWithoutTheCard)
+{
+    if (!CommandSandbox::shared().available())
+        GTEST_SKIP() << "bwrap: " << CommandSandbox::shared().unavailableReason().toStdString();
+    DispatchFixture f;
+    // Inside, the network is its own loopback alone: two header lines and lo.
+    PendingScript pending(f, R"({"script": "pwd; cat /proc/net/dev | wc -l"})");
+    ASSERT_TRUE(pending.answered());
+    EXPECT_EQ(textOf(*pending.outcome), QStringLiteral("text: ") + QDir::homePath() + QStringLiteral("\n3"));
+    EXPECT_FALSE(f.state.approvalRequest().has_value());
+}
+
 TEST(AgentDispatchTest, DenyOrCancelOnTheCardRunsNothing)
 {
     for (const bool cancel : {false, true}) {
@@ -238,7 +252,7 @@ TEST(AgentDispatchTest, DenyOrCancelOnTheCardRunsNothing)
         // A script that looks like it sends goes to the card alone, with no countdown before it.
         QStringList titles;
         QObject::connect(&f.state, &AppState::titleChanged, [&] { titles.append(f.state.title()); });
-        PendingScript pending(f, R"({"script": "touch ran; echo send"})");
+        PendingScript pending(f, R"({"script": "touch ~/ran; echo send"})");
         ASSERT_TRUE(pending.cardShown()) << cancel;
         if (cancel)
             source.cancel();
@@ -259,7 +273,7 @@ TEST(AgentDispatchTest, CancellingARunningScriptAnswersAtOnce)
     CancelSource source;
     f.agent.setCancelToken(source.token());
     const QString started = QDir::home().filePath(QStringLiteral("started"));
-    PendingScript pending(f, R"({"script": "touch started; sleep 30; touch ran"})");
+    PendingScript pending(f, R"({"script": "touch ~/started; sleep 30; touch ~/ran"})");
     ASSERT_TRUE(pending.cardShown());
     f.agent.resolveApproval(f.state.approvalRequest()->taskID, true);
     ASSERT_TRUE(test::processEventsUntil([&] { return QFile::exists(started); }));

@@ -172,7 +172,7 @@ TEST_F(AgentRunOnDesktop, CancellingAtEachAwaitLeavesNoHalfMessage)
          },
          [&] { return m_server.requests().size() == requests + 2; }, 2},
         {"an approval",
-         [&] { m_server.enqueue(withText("run_script", QStringLiteral(R"({"script":"touch ran"})"))); },
+         [&] { m_server.enqueue(withText("run_script", QStringLiteral(R"({"script":"touch ~/ran"})"))); },
          [&] { return m_state.approvalRequest().has_value(); }, 1},
         {"a sleep",
          [&] { m_server.enqueue(withText("wait", QStringLiteral(R"({"seconds":5})"))); },

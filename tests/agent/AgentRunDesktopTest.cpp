@@ -219,8 +219,8 @@ TEST_F(AgentRunOnDesktop, FailuresEndAsABubbleOrAsTheStatusLineAndSpeech)
 
 TEST_F(AgentRunOnDesktop, ASpokenRequestHearsOnceThatAScriptWaitsForApproval)
 {
-    m_server.enqueue(toolReply(R"({"script": "touch one"})", "run_script"));
-    m_server.enqueue(toolReply(R"({"script": "touch two"})", "run_script"));
+    m_server.enqueue(toolReply(R"({"script": "touch ~/one"})", "run_script"));
+    m_server.enqueue(toolReply(R"({"script": "touch ~/two"})", "run_script"));
     m_server.enqueue(textReply("Nothing was run."));
     // The user denies each card as it comes.
     QObject::connect(&m_state, &AppState::approvalRequestChanged, &m_state, [this] {

@@ -6,6 +6,7 @@
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
+#include "tasks/policy/CommandSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,27 @@ QString runScript(const QString& source)
     } catch (const AppError& error) {
         return QStringLiteral("error: ") + error.message();
     }
+}
+
+QString runSandboxed(const QString& source)
+{
+    try {
+        return QStringLiteral("result: ")
+            + test::runTask(AppleScriptRunner::shared().run(source, {}, AppleScriptRunner::Place::sandbox));
+    } catch (const AppError& error) {
+        return QStringLiteral("error: ") + error.message();
+    }
+}
+
+// Whether a process whose command line holds marker runs anywhere on the machine.
+bool processWithMarkerRuns(const QByteArray& marker)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
+            return true;
+    }
+    return false;
 }
 
 QByteArray logContents()
@@ -313,6 +335,66 @@ TEST_F(AppleScriptRunnerTest, KeysTokensSecretsAndPasswordsStayOutOfTheScriptsEn
         ::unsetenv(name);
     }
     EXPECT_TRUE(output.contains(QStringLiteral("HOME=") + QDir::homePath())) << output.toStdString();
+}
+
+TEST_F(AppleScriptRunnerTest, ASandboxedScriptReadsTheHomeFolderAndReachesNothingElse)
+{
+    if (!CommandSandbox::shared().available())
+        GTEST_SKIP() << "bwrap: " << CommandSandbox::shared().unavailableReason().toStdString();
+    QFile note(QDir::home().filePath(QStringLiteral("note.txt")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("kept\n");
+    note.close();
+    struct Case {
+        const char* script;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"pwd; cat note.txt", QStringLiteral("result: ") + QDir::homePath() + QStringLiteral("\nkept")},
+        {"exit 4", QStringLiteral("error: Script error: exit status 4")},
+        // Nothing is writable but the sandbox's own /tmp.
+        {"echo x > note.txt", QStringLiteral("error: Script error: bash: line 1: note.txt: Read-only file system")},
+        {"touch /tmp/scratch && echo ok", QStringLiteral("result: ok")},
+        // No display, no session bus, no network but its own loopback.
+        {"echo \"[$DISPLAY$WAYLAND_DISPLAY$DBUS_SESSION_BUS_ADDRESS]\"", QStringLiteral("result: []")},
+        {"tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' '", QStringLiteral("result: lo")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runSandboxed(QString::fromUtf8(c.script)), c.expected) << c.script;
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    EXPECT_EQ(note.readAll(), "kept\n");
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/scratch")));
+}
+
+TEST_F(AppleScriptRunnerTest, CancellingASandboxedScriptEndsEverythingInside)
+{
+    if (!CommandSandbox::shared().available())
+        GTEST_SKIP() << "bwrap: " << CommandSandbox::shared().unavailableReason().toStdString();
+    // The home folder is read-only inside, but a FIFO there still takes the start line.
+    Fifos fifos;
+    const QByteArray marker = "3017.25";
+    const QString script
+        = QStringLiteral("(trap '' TERM; echo up > '%1'; exec sleep %2) & wait").arg(fifos.start(), QString::fromLatin1(marker));
+    CancelSource source;
+    std::optional<QString> first;
+    auto task = [&]() -> QCoro::Task<void> {
+        try {
+            first = co_await AppleScriptRunner::shared().run(script, source.token(), AppleScriptRunner::Place::sandbox);
+        } catch (const CancelledError&) {
+            first = QStringLiteral("cancelled");
+        } catch (const AppError& error) {
+            first = QStringLiteral("error: ") + error.message();
+        }
+    };
+    auto running = task();
+    ASSERT_EQ(fifos.waitForStart(), "up");
+    ASSERT_TRUE(processWithMarkerRuns(marker));
+    source.cancel();
+    ASSERT_TRUE(test::processEventsUntil([&] { return first.has_value(); }));
+    EXPECT_EQ(*first, QStringLiteral("cancelled"));
+    clock.advance(AppleScriptRunner::killGrace);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !processWithMarkerRuns(marker); }));
+    EXPECT_EQ(runSandboxed(QStringLiteral("echo after")), QStringLiteral("result: after"));
 }
 
 } // namespace

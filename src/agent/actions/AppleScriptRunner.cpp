@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/OnceGate.h"
 #include "foundation/OneShot.h"
+#include "tasks/policy/CommandSandbox.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QStringDecoder>
@@ -81,6 +82,9 @@ struct AppleScriptRunner::Control {
 };
 
 namespace {
+
+// Where a sandboxed script's bwrap writes its JSON status lines.
+constexpr int kStatusFD = 3;
 
 // The caller of a script that ran past its time.
 struct TimedOut {};
@@ -184,7 +188,7 @@ std::function<void()>& AppleScriptRunner::beforeTimeoutHandled()
     return hook;
 }
 
-QCoro::Task<QString> AppleScriptRunner::run(QString source, CancelToken token)
+QCoro::Task<QString> AppleScriptRunner::run(QString source, CancelToken token, Place place)
 {
     if (m_stuck)
         throw AppError(AgentTexts::scriptStuck());
@@ -203,7 +207,7 @@ QCoro::Task<QString> AppleScriptRunner::run(QString source, CancelToken token)
             shot.fail(std::make_exception_ptr(CancelledError()));
         });
     });
-    m_queue.post([source, gate, control, shot]() mutable {
+    m_queue.post([source, place, gate, control, shot]() mutable {
         // The time-out counts from the start on the queue; its timers live on the main thread.
         // The timers hold the call weakly: they live inside it.
         postTo(mainThreadContext(), [gate, control, shot]() mutable {
@@ -220,7 +224,7 @@ QCoro::Task<QString> AppleScriptRunner::run(QString source, CancelToken token)
         QString result;
         std::exception_ptr error;
         try {
-            result = execute(source, *control);
+            result = execute(source, place, *control);
         } catch (...) {
             error = std::current_exception();
         }
@@ -272,7 +276,7 @@ void AppleScriptRunner::noteLateFinish()
     }
 }
 
-QString AppleScriptRunner::execute(const QString& source, Control& control)
+QString AppleScriptRunner::execute(const QString& source, Place place, Control& control)
 {
     // bash takes its script as one C string argument: a NUL would cut it short unseen.
     if (source.contains(QChar(u'\0')))
@@ -289,12 +293,22 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
         ::close(out[1]);
         throw AppError(AgentTexts::scriptNotStarted());
     }
+    // In the sandbox, bwrap tells the script's exit status apart from its own failure here.
+    const bool sandboxed = place == Place::sandbox;
+    int statusPipe[2] = {-1, -1};
+    if (sandboxed && (!CommandSandbox::shared().available() || ::pipe2(statusPipe, O_CLOEXEC | O_NONBLOCK) != 0)) {
+        for (const int fd : {out[0], out[1], err[0], err[1]})
+            ::close(fd);
+        throw AppError(AgentTexts::scriptNotStarted(QStringLiteral("the command sandbox is not available.")));
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (sandboxed)
+        posix_spawn_file_actions_adddup2(&actions, statusPipe[1], kStatusFD);
     posix_spawn_file_actions_addchdir_np(&actions, home.constData());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -309,11 +323,22 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
     sigdelset(&signals, SIGSTOP);
     posix_spawnattr_setsigdefault(&attributes, &signals);
 
-    char bash[] = "bash";
-    char noProfile[] = "--noprofile";
-    char noRc[] = "--norc";
-    char command[] = "-c";
-    char* argv[] = {bash, noProfile, noRc, command, const_cast<char*>(script.constData()), nullptr};
+    QList<QByteArray> arguments;
+    if (sandboxed) {
+        CommandSandbox& sandbox = CommandSandbox::shared();
+        arguments.append(sandbox.program().toLocal8Bit());
+        const QStringList bash{QStringLiteral("bash"), QStringLiteral("--noprofile"), QStringLiteral("--norc"),
+                               QStringLiteral("-c"), source};
+        for (const QString& argument : sandbox.arguments(bash, QString(), QDir::homePath(), kStatusFD))
+            arguments.append(argument.toUtf8());
+    } else {
+        arguments = {"bash", "--noprofile", "--norc", "-c", script};
+    }
+    const QByteArray program = arguments.first();
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
     int spawned = 0;
     const std::vector<QByteArray> variables = scriptEnvironment();
@@ -328,7 +353,7 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
         std::lock_guard guard(control.lock);
         abandoned = control.abandoned;
         if (!abandoned) {
-            spawned = posix_spawnp(&pid, "bash", &actions, &attributes, argv, envp.data());
+            spawned = posix_spawnp(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
             if (spawned == 0)
                 control.pid = pid;
         }
@@ -337,6 +362,10 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
     posix_spawnattr_destroy(&attributes);
     ::close(out[1]);
     ::close(err[1]);
+    if (sandboxed)
+        ::close(statusPipe[1]);
+    // The status pipe's read end goes with this call, whichever way it leaves.
+    const std::unique_ptr<int, void (*)(int*)> statusEnd(sandboxed ? &statusPipe[0] : nullptr, [](int* fd) { ::close(*fd); });
     if (abandoned) {
         ::close(out[0]);
         ::close(err[0]);
@@ -419,6 +448,12 @@ QString AppleScriptRunner::execute(const QString& source, Control& control)
 
     if (!collected)
         throw AppError(AgentTexts::scriptError(QStringLiteral("the script's end could not be observed")));
+    if (sandboxed && WIFEXITED(status)) {
+        // bwrap exits with the script's code; without a reported one it failed itself first.
+        if (!CommandSandbox::reportedExitCode(statusPipe[0]))
+            throw AppError(AgentTexts::scriptNotStarted(
+                QStringLiteral("the command sandbox failed: ") + decoded(errors.bytes).trimmed()));
+    }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         QString text = capped(decoded(output.bytes), outputLimit);
         if (text.endsWith(QLatin1Char('\n')))

@@ -20,17 +20,21 @@ namespace vorlex {
 // abandoned: the caller gets the time-out message at once, the script's group gets SIGTERM and,
 // 2 s later, SIGKILL, and until the group is gone the runner refuses new scripts rather than
 // letting them wait. A cancelled script is stopped the same way and its caller answered at
-// once. Which scripts may run at all is the callers' decision.
+// once. Which scripts may run at all, and which only in the sandbox, is the callers' decision.
 //
 // Its state lives on the main thread: call run there.
 class AppleScriptRunner {
 public:
     static AppleScriptRunner& shared();
 
+    // Where a script runs: in the user's session, or in the command sandbox with nothing
+    // writable (the home folder its current folder, no network, no display, no session bus).
+    enum class Place { session, sandbox };
+
     // The script's standard output (one trailing line feed removed), or the success text when
     // it printed nothing. Throws AppError with the model's text for a refused, failed or
     // timed-out script, CancelledError when token was cancelled first.
-    QCoro::Task<QString> run(QString source, CancelToken token = {});
+    QCoro::Task<QString> run(QString source, CancelToken token = {}, Place place = Place::session);
 
     // Whether a variable of this name stays out of a script's environment.
     static bool withheldVariable(QByteArrayView name);
@@ -53,7 +57,7 @@ public:
 private:
     AppleScriptRunner();
     // On the queue: runs one script to its end and gives its answer.
-    static QString execute(const QString& source, Control& control);
+    static QString execute(const QString& source, Place place, Control& control);
     void noteLateFinish();
 
     SerialQueue m_queue;
