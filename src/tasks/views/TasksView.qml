@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Tasks.Views
@@ -42,6 +41,7 @@ Item {
         opacity: root.detailShown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-        sourceComponent: TaskDetailView { detail: root.page.detail }
+        // The loader keeps the source and the model for every later making.
+        Component.onCompleted: setSource("TaskDetailView.qml", { detail: root.page.detail })
     }
 }
