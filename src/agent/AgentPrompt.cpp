@@ -204,6 +204,11 @@ long roundedPoint(double value) { return long(std::round(value)); }
 
 } // namespace
 
+QString baseText()
+{
+    return mainText();
+}
+
 QString agentSystemPrompt(AIProvider provider)
 {
     QString prompt = mainText();

@@ -19,6 +19,10 @@ namespace vorlex {
 // the note that tells the model how to turn screenshot pixels into screen points.
 namespace AgentPrompt {
 
+// The opening text, before the per-run sections: who the assistant is and how it works. The
+// voice chat opens its instructions with it.
+QString baseText();
+
 // The main text, the language section, the personalization block, the memory section, the
 // activity-memory section (unless the activity log is off), the look-up section and, for the
 // local model, the offline-mode section. Reads the settings at call time.

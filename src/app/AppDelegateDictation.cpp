@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "agent/Agent.h"
+#include "agent/AgentPrompt.h"
 #include "agent/insertion/LiveTextInserter.h"
 #include "metrics/Metrics.h"
 #include "foundation/AppError.h"
@@ -55,7 +56,7 @@ void AppDelegate::startDictation()
         return;
     }
     logInfo(QStringLiteral("Dikte kısayolu basıldı."));
-    if (voiceChat->isActive) {
+    if (voiceChat->isActive()) {
         logInfo(QStringLiteral("Dikte için sesli sohbet kapatılıyor."));
         stopVoiceChat();
     }
@@ -351,7 +352,7 @@ void AppDelegate::recordDictationTime(Clock::Duration release)
 
 void AppDelegate::startVoiceChat()
 {
-    if (voiceChat->isActive) {
+    if (voiceChat->isActive()) {
         stopVoiceChat();
         return;
     }
@@ -399,8 +400,17 @@ void AppDelegate::startVoiceChat()
 void AppDelegate::wireVoiceChat()
 {
     RealtimeSession& session = *voiceChat;
-    session.agent = agent.get();
     const QPointer<AppDelegate> self(this);
+    // The voice layer sits below the agent, so the session reaches it through these.
+    session.agent = RealtimeSession::AgentLink{
+        [self] { return self && self->agent ? self->agent->voiceChatTools() : std::vector<ToolDefinition>(); },
+        [self](QString name, JSONValue input) -> QCoro::Task<ToolOutcome> {
+            if (!self || !self->agent)
+                co_return ToolOutcome::failure(QStringLiteral("the tool system is unavailable right now."));
+            co_return co_await self->agent->executeTool(std::move(name), std::move(input));
+        },
+        [] { return AgentPrompt::baseText(); },
+    };
     session.onStatus = [self](RealtimeSession::Status status) {
         if (self)
             self->voiceChatStatus(status);
@@ -452,12 +462,10 @@ void AppDelegate::voiceChatStatus(RealtimeSession::Status status)
 
 void AppDelegate::stopVoiceChat()
 {
-    if (!voiceChat->isActive)
+    if (!voiceChat->isActive())
         return;
     logInfo(QStringLiteral("Sesli sohbet bitiriliyor."));
-    voiceChat->isActive = false;
-    voiceChat->stopPlayback();
-    voiceChat->stopMicrophone();
+    // Playback, the microphone, queued tool calls and the connection all end here.
     voiceChat->stop();
     voiceChatEnded(std::nullopt);
 }

@@ -83,7 +83,7 @@ void AppDelegate::startListening(bool fromMenu)
     }
     if (listeningLocked || listening || dictating)
         return;
-    if (voiceChat->isActive) {
+    if (voiceChat->isActive()) {
         logInfo(QStringLiteral("Bas-konuş için sesli sohbet kapatılıyor."));
         stopVoiceChat();
     }
@@ -294,7 +294,7 @@ void AppDelegate::startAgentRun(QString text, bool typingMode, std::vector<ChatM
 
 void AppDelegate::toggleListening()
 {
-    if (realtimeModelConfigured() || voiceChat->isActive) {
+    if (realtimeModelConfigured() || voiceChat->isActive()) {
         startVoiceChat();
         return;
     }
@@ -326,7 +326,7 @@ void AppDelegate::submitTypedRequest(const QString& text)
     }
     runTask.cancel();
     speaker->stop();
-    if (voiceChat->isActive) {
+    if (voiceChat->isActive()) {
         logInfo(QStringLiteral("Yazılı istek için sesli sohbet kapatılıyor."));
         stopVoiceChat();
     }
@@ -360,7 +360,7 @@ void AppDelegate::requestAPIKey()
 void AppDelegate::cancelEverything()
 {
     const bool phaseBusy = AppState::isBusy(state->phase());
-    const bool busy = listening || dictating || voiceChat->isActive || phaseBusy;
+    const bool busy = listening || dictating || voiceChat->isActive() || phaseBusy;
     logInfo(QStringLiteral("İptal (Esc) — dinleme: %1, dikte: %2, meşgul: %3, sohbet: %4")
                 .arg(talkFlag(listening), talkFlag(dictating), talkFlag(phaseBusy), talkFlag(state->chatOpen())));
     interruptedSuccess = false;
@@ -388,7 +388,7 @@ void AppDelegate::cancelEverything()
     runTask.cancel();
     runTask = Job();
     speaker->stop();
-    if (voiceChat->isActive)
+    if (voiceChat->isActive())
         stopVoiceChat();
     if (busy) {
         if (state->chatOpen())
