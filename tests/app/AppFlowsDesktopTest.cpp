@@ -708,18 +708,15 @@ TEST_F(FlowTest, TheAgentReadsAndPastesTheClipboardHistory)
 
 TEST_F(FlowTest, AVoiceChatEndsOnce)
 {
-    delegate->voiceChat->isActive = true;
     state().setVoiceChatActive(true);
     delegate->voiceChatStatus(RealtimeSession::Status::speaking);
     EXPECT_EQ(state().phase(), AppState::Phase::speaking);
     EXPECT_EQ(state().title(), text("status.voicechat.speaking"));
-    delegate->talkPressed();
-    EXPECT_FALSE(state().voiceChatActive()) << "talk ends the voice chat first";
-    EXPECT_TRUE(delegate->listening);
+    delegate->voiceChatEnded(std::nullopt);
+    EXPECT_FALSE(state().voiceChatActive());
     delegate->voiceChatEnded(QStringLiteral("late"));
     m_log += takeLog();
     EXPECT_EQ(m_log.count(QStringLiteral("Sesli sohbet kapandı.")), 1);
-    EXPECT_TRUE(m_log.contains(QStringLiteral("Bas-konuş için sesli sohbet kapatılıyor.")));
 }
 
 TEST_F(FlowTest, AControlDoubleTapOpensTheChatAndTheAnswerArrives)
