@@ -17,6 +17,7 @@ namespace vorlex {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 QString text(const char* key)
 {
@@ -289,11 +290,11 @@ void RealtimeSession::handleEvent(const JSONValue& event, qint64 generation)
 {
     if (generation != m_generation || !m_isActive || !event.isObject() || !hasString(event, "type"))
         return;
-    const QString type = stringMember(event, "type");
-    if (type == QLatin1String("session.created") || type == QLatin1String("session.updated")) {
+    const std::string_view type = *event.member("type")->stringValue();
+    if (type == "session.created"sv || type == "session.updated"sv) {
         if (m_status == Status::connecting)
             setStatus(Status::listening);
-    } else if (type == QLatin1String("input_audio_buffer.speech_started")) {
+    } else if (type == "input_audio_buffer.speech_started"sv) {
         restartIdleTimer();
         if (m_playing) {
             m_cutResponseID = m_playingResponseID;
@@ -303,52 +304,50 @@ void RealtimeSession::handleEvent(const JSONValue& event, qint64 generation)
         }
         m_toolsRanThisResponse = false;
         setStatus(Status::listening);
-    } else if (type == QLatin1String("input_audio_buffer.speech_stopped")) {
+    } else if (type == "input_audio_buffer.speech_stopped"sv) {
         restartIdleTimer();
         setStatus(Status::thinking);
-    } else if (type == QLatin1String("conversation.item.input_audio_transcription.completed")) {
+    } else if (type == "conversation.item.input_audio_transcription.completed"sv) {
         const QString transcript = stringMember(event, "transcript");
         if (!isBlank(transcript) && onUserText)
             onUserText(transcript);
-    } else if (type == QLatin1String("response.output_audio.delta")
-        || type == QLatin1String("response.audio.delta")) {
+    } else if (type == "response.output_audio.delta"sv || type == "response.audio.delta"sv) {
         handleAudioDelta(event);
-    } else if (type == QLatin1String("response.output_audio.done")
-        || type == QLatin1String("response.audio.done")) {
+    } else if (type == "response.output_audio.done"sv || type == "response.audio.done"sv) {
         const QString response = stringMember(event, "response_id");
         if (m_playing && (response.isEmpty() || response != m_cutResponseID))
             m_player.finish();
-    } else if (type == QLatin1String("response.output_audio_transcript.delta")
-        || type == QLatin1String("response.audio_transcript.delta")) {
+    } else if (type == "response.output_audio_transcript.delta"sv
+        || type == "response.audio_transcript.delta"sv) {
         if (!hasString(event, "delta"))
             return;
         m_assistantTranscript += stringMember(event, "delta");
         if (onAssistantDelta)
             onAssistantDelta(m_assistantTranscript);
-    } else if (type == QLatin1String("response.output_audio_transcript.done")
-        || type == QLatin1String("response.audio_transcript.done")) {
+    } else if (type == "response.output_audio_transcript.done"sv
+        || type == "response.audio_transcript.done"sv) {
         const QString transcript
             = hasString(event, "transcript") ? stringMember(event, "transcript") : m_assistantTranscript;
         m_assistantTranscript.clear();
         if (!isBlank(transcript) && onAssistantText)
             onAssistantText(transcript);
-    } else if (type == QLatin1String("response.function_call_arguments.done")) {
+    } else if (type == "response.function_call_arguments.done"sv) {
         if (!hasString(event, "name") || !hasString(event, "call_id"))
             return;
         const QString arguments
             = hasString(event, "arguments") ? stringMember(event, "arguments") : QStringLiteral("{}");
         enqueueToolCall(
             { stringMember(event, "name"), stringMember(event, "call_id"), arguments, generation });
-    } else if (type == QLatin1String("response.created")) {
+    } else if (type == "response.created"sv) {
         m_responseFinished = false;
         m_toolsRanThisResponse = false;
         m_responseActive = true;
-    } else if (type == QLatin1String("response.done")) {
+    } else if (type == "response.done"sv) {
         m_responseFinished = true;
         m_responseActive = false;
         if (!requestResponseIfToolsDone() && !m_toolsRanThisResponse && !m_playing)
             setStatus(Status::listening);
-    } else if (type == QLatin1String("error")) {
+    } else if (type == "error"sv) {
         QString message = text("error.unknown");
         if (const JSONValue* error = event.member("error"))
             if (hasString(*error, "message"))
@@ -359,13 +358,17 @@ void RealtimeSession::handleEvent(const JSONValue& event, qint64 generation)
 
 void RealtimeSession::handleAudioDelta(const JSONValue& event)
 {
-    if (!hasString(event, "delta"))
+    const JSONValue* delta = event.member("delta");
+    const std::string* base64 = delta ? delta->stringValue() : nullptr;
+    if (!base64)
         return;
     const QString response = stringMember(event, "response_id");
     if (!response.isEmpty() && response == m_cutResponseID)
         return;
-    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        stringMember(event, "delta").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Decoded straight from the event's own text: a long reply brings megabytes of it.
+    const QByteArray::FromBase64Result decoded
+        = QByteArray::fromBase64Encoding(QByteArray::fromRawData(base64->data(), qsizetype(base64->size())),
+            QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return;
     restartIdleTimer();
@@ -376,7 +379,7 @@ void RealtimeSession::handleAudioDelta(const JSONValue& event)
     }
     m_playingResponseID = response;
     setStatus(Status::speaking);
-    m_player.enqueue(*decoded);
+    m_player.enqueue(decoded.decoded);
 }
 
 void RealtimeSession::stopPlayback()
@@ -507,13 +510,15 @@ bool RealtimeSession::requestResponseIfToolsDone()
 
 void RealtimeSession::restartIdleTimer()
 {
-    const qint64 generation = m_generation;
-    m_idleTimer = Clock::shared().schedule(idleLimit, [self = QPointer<RealtimeSession>(this), generation] {
-        if (!self || self->m_generation != generation || !self->m_isActive)
-            return;
-        logInfo(QStringLiteral("Sesli sohbet sessizlikten kapandı."));
-        self->endByItself(std::nullopt);
-    });
+    m_idleTimer.restart();
+}
+
+void RealtimeSession::idleTimedOut()
+{
+    if (!m_isActive)
+        return;
+    logInfo(QStringLiteral("Sesli sohbet sessizlikten kapandı."));
+    endByItself(std::nullopt);
 }
 
 void RealtimeSession::startLimitTimer()
@@ -560,7 +565,7 @@ void RealtimeSession::teardown()
     m_toolQueue = Job();
     m_toolCalls.clear();
     m_micReopenTimer.reset();
-    m_idleTimer.reset();
+    m_idleTimer.cancel();
     m_limitTimer.reset();
     m_micGate->setOpen(true);
     m_responseActive = false;

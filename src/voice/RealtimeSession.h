@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Job.h"
+#include "foundation/RestartableTimeout.h"
 #include "llm/ToolDefinition.h"
 #include "outcome/ToolOutcome.h"
 #include "voice/MicrophoneTap.h"
@@ -118,6 +119,7 @@ private:
     QCoro::Task<void> runToolCall(ToolCall call);
     bool requestResponseIfToolsDone();
     void restartIdleTimer();
+    void idleTimedOut();
     void startLimitTimer();
     void endByItself(const std::optional<QString>& message);
     void fail(const QString& message, qint64 generation);
@@ -129,7 +131,8 @@ private:
     PCMPlayer m_player;
     std::shared_ptr<RealtimeSocket> m_socket;
     qint64 m_generation = 0;
-    std::unique_ptr<ClockTimer> m_idleTimer;
+    // Restarted for every piece of audio, so it only moves a deadline.
+    RestartableTimeout m_idleTimer { idleLimit, [this] { idleTimedOut(); } };
     std::unique_ptr<ClockTimer> m_limitTimer;
     std::unique_ptr<ClockTimer> m_micReopenTimer;
     std::shared_ptr<MicGate> m_micGate = std::make_shared<MicGate>();

@@ -1,6 +1,7 @@
 #include "voice/RealtimeSocket.h"
 
 #include "foundation/OneShot.h"
+#include "foundation/RestartableTimeout.h"
 #include "llm/URLError.h"
 #include "voice/OpenAIAudio.h"
 
@@ -53,7 +54,7 @@ struct RealtimeSocket::Link {
     OneShot<bool> opened;
     Limits limits;
     std::unique_ptr<ClockTimer> handshakeTimer;
-    std::unique_ptr<ClockTimer> idleTimer;
+    std::unique_ptr<RestartableTimeout> idleTimer;
     std::unique_ptr<ClockTimer> connectionTimer;
     bool failed = false;
     bool closed = false;
@@ -85,7 +86,10 @@ struct RealtimeSocket::Link {
     {
         if (failed || closed)
             return;
-        idleTimer = Clock::shared().schedule(limits.idle, timeOut(self));
+        // Restarted for every frame of a long reply, so it only moves a deadline.
+        if (!idleTimer)
+            idleTimer = std::make_unique<RestartableTimeout>(limits.idle, timeOut(self));
+        idleTimer->restart();
     }
 
     static std::function<void()> timeOut(const std::shared_ptr<Link>& self)

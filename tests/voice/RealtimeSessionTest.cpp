@@ -436,11 +436,15 @@ TEST_F(RealtimeSessionTest, SilenceAndTheTimeCapEndTheChatByThemselves)
 
     // Talking all along, the cap ends it at 3300 s.
     start();
+    using Status = RealtimeSession::Status;
     for (int minute = 0; minute < 55; ++minute) {
         clock.advance(60s);
-        if (minute < 54)
-            sendUntil(event("input_audio_buffer.speech_started"),
-                [&] { return clock.pendingTimers(RealtimeSession::idleLimit) == 1; });
+        if (minute < 54) {
+            const bool started = minute % 2 == 0;
+            sendUntil(
+                event(started ? "input_audio_buffer.speech_started" : "input_audio_buffer.speech_stopped"),
+                [&] { return hasStatus(started ? Status::listening : Status::thinking); });
+        }
     }
     ASSERT_TRUE(test::processEventsUntil([&] { return ends.size() == 2; }));
     EXPECT_TRUE(logContents().contains("Sesli sohbet süre tavanına ulaştı — kapatılıyor."));
@@ -471,8 +475,9 @@ TEST_F(RealtimeSessionTest, AFailedConnectionEndsTheChatWithItsCause)
     ASSERT_TRUE(ends[1].has_value());
     const QByteArray log = logContents();
     const qsizetype at = log.lastIndexOf("Sesli sohbet kesildi: ");
-    const QString cause
-        = QString::fromUtf8(log.mid(at)).section(QLatin1Char('\n'), 0, 0).mid(int(qstrlen("Sesli sohbet kesildi: ")));
+    const QString cause = QString::fromUtf8(log.mid(at))
+                              .section(QLatin1Char('\n'), 0, 0)
+                              .mid(int(qstrlen("Sesli sohbet kesildi: ")));
     EXPECT_FALSE(cause.isEmpty());
     EXPECT_EQ(*ends[1], failed(cause));
     EXPECT_EQ(levels.back(), 0);

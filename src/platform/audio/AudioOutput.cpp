@@ -6,13 +6,13 @@
 #include <pulse/error.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vorlex {
 namespace {
 
 constexpr double kBufferSeconds = 0.15;
-constexpr qsizetype kCompactBytes = 1 << 20;
 
 pa_sample_spec specFor(double sampleRate)
 {
@@ -68,7 +68,8 @@ void AudioOutput::write(const QByteArray& pcm)
     SoundServer::Lock lock(server);
     if (!m_stream || pcm.isEmpty())
         return;
-    m_queue.append(pcm);
+    // Kept as it came, shared rather than copied: a long reply arrives far faster than it plays.
+    m_queue.push_back(pcm);
     writeQueued();
 }
 
@@ -93,23 +94,20 @@ void AudioOutput::stop()
 // drain once the queue is empty.
 void AudioOutput::writeQueued()
 {
-    const size_t room = pa_stream_writable_size(m_stream);
-    if (room != size_t(-1) && m_queueStart < m_queue.size()) {
-        const size_t count = std::min(room, size_t(m_queue.size() - m_queueStart));
-        if (count > 0 && pa_stream_write(m_stream, m_queue.constData() + m_queueStart, count, nullptr, 0,
-                                         PA_SEEK_RELATIVE) == 0)
-            m_queueStart += qsizetype(count);
-        if (m_queueStart == m_queue.size()) {
-            m_queue.clear();
-            m_queueStart = 0;
-        } else if (m_queueStart > kCompactBytes) {
-            // A long reply that arrives faster than it plays would otherwise keep all of
-            // itself here until the end.
-            m_queue.remove(0, m_queueStart);
+    size_t room = pa_stream_writable_size(m_stream);
+    while (room != size_t(-1) && room > 0 && !m_queue.empty()) {
+        const QByteArray& front = m_queue.front();
+        const size_t count = std::min(room, size_t(front.size() - m_queueStart));
+        if (pa_stream_write(m_stream, front.constData() + m_queueStart, count, nullptr, 0, PA_SEEK_RELATIVE) != 0)
+            break;
+        room -= count;
+        m_queueStart += qsizetype(count);
+        if (m_queueStart == front.size()) {
+            m_queue.pop_front();
             m_queueStart = 0;
         }
     }
-    if (!m_drainAsked || m_drainSent || m_queueStart < m_queue.size())
+    if (!m_drainAsked || m_drainSent || !m_queue.empty())
         return;
     m_drainSent = true;
     pa_operation* op = pa_stream_drain(

@@ -4,6 +4,7 @@
 
 #include <pulse/stream.h>
 
+#include <deque>
 #include <functional>
 
 namespace vorlex {
@@ -45,8 +46,9 @@ private:
     pa_stream* m_stream = nullptr;
     Handler m_onDrained;
     Handler m_onEnded;
-    // Written but not yet taken by the server, from m_queueStart on.
-    QByteArray m_queue;
+    // Written but not yet taken by the server, in the pieces it came in; the first from
+    // m_queueStart on.
+    std::deque<QByteArray> m_queue;
     qsizetype m_queueStart = 0;
     bool m_drainAsked = false;
     bool m_drainSent = false;
