@@ -54,6 +54,8 @@ protected:
         delegate = std::make_unique<AppDelegate>();
         test::runTask(delegate->startUp());
         ASSERT_TRUE(test::processEventsUntil([&] { return !delegate->speech->preparing(); }));
+        // Granted: talk would otherwise ask the bus for accessibility in a call of its own.
+        delegate->state->setPermissions(PermissionStatus{true, true, true, true});
     }
     void TearDown() override
     {
@@ -115,6 +117,7 @@ TEST_F(VoiceChatShellTest, TalkEndsTheVoiceChatFirst)
 {
     delegate->startVoiceChat();
     ASSERT_TRUE(test::processEventsUntil([&] { return chatRuns(); }));
+    ASSERT_TRUE(realtime.waitForFrames(0, 1));
     // The model changed away from the realtime ones meanwhile: talk listens, after the chat ends.
     AppSettings::shared().setModel(AppSettings::defaultModel(AIProvider::openai), AIProvider::openai);
     delegate->talkPressed();
