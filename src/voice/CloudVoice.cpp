@@ -96,6 +96,17 @@ QCoro::Task<std::pair<int, std::unique_ptr<ByteStream>>> sendSpeechRequest(HTTPR
     co_return std::pair{status, std::make_unique<ByteStream>(std::move(transfer))};
 }
 
+// A chunk that shares the piece's bytes instead of copying them: a copy of all the audio would
+// cost as much again as reading it. Like fromRawData, it ends with no '\0' of its own.
+QByteArray sharedSlice(const QByteArray& whole, qsizetype at, qsizetype size)
+{
+    QByteArray slice = whole;
+    QByteArray::DataPointer& data = slice.data_ptr();
+    data.setBegin(data.data() + at);
+    data.size = size;
+    return slice;
+}
+
 // Ends the event loop at "[DONE]" from inside the line handler.
 struct StreamDone {};
 
@@ -139,8 +150,9 @@ void takeGeminiLine(QByteArrayView line, QByteArray& buffer, bool& audio, const 
     if (buffer.size() >= CloudVoice::chunkBytes) {
         // Whole samples only; the odd byte waits for its partner.
         const qsizetype even = buffer.size() & ~qsizetype(1);
-        onChunk(buffer.first(even));
-        buffer = buffer.sliced(even);
+        QByteArray rest = buffer.sliced(even);
+        buffer.truncate(even);
+        onChunk(std::exchange(buffer, std::move(rest)));
     }
 }
 
@@ -246,7 +258,7 @@ QCoro::Task<void> CloudVoice::openAISpeech(QString text, QString voice, QString 
             buffer.reserve(2 * chunkBytes);
         }
         for (; piece->size() - at >= chunkBytes; at += chunkBytes)
-            onChunk(piece->sliced(at, chunkBytes));
+            onChunk(sharedSlice(*piece, at, chunkBytes));
         buffer.append(piece->constData() + at, piece->size() - at);
     }
     if (!buffer.isEmpty())

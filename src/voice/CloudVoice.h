@@ -45,7 +45,8 @@ public:
     static std::vector<Entry> voices();
 
     // Speaks text with the voice, handing each chunk to onChunk in order on the calling
-    // coroutine, all before it returns. Returning means the reply was complete. Throws AppError
+    // coroutine, all before it returns. A chunk may share the bytes of a larger read and then
+    // has no '\0' after its end, as with QByteArray::fromRawData. Returning means the reply was complete. Throws AppError
     // with the user text, CancelledError, or the transfer's URLError unchanged.
     static QCoro::Task<void> synthesize(QString text, QString voiceID, ChunkHandler onChunk, CancelToken token = {});
 
