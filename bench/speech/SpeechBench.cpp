@@ -10,17 +10,14 @@
 #include "foundation/JSONValue.h"
 #include "foundation/SettingsStore.h"
 #include "support/BenchSupport.h"
+#include "support/ReplyServer.h"
 #include "support/RunBenchmarks.h"
 #include "support/RunTask.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QThread>
-#include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -67,72 +64,7 @@ QByteArray geminiBody()
     return body + chunk("data: [DONE]\n\n") + "0\r\n\r\n";
 }
 
-// Answers every request with the current head and body on a thread of its own, and notes when
-// it began writing the body.
-class ReplyServer : public QObject {
-public:
-    ReplyServer()
-    {
-        m_thread.start();
-        moveToThread(&m_thread);
-        QMetaObject::invokeMethod(this, [this] {
-            m_server = new QTcpServer(this);
-            m_server->listen(QHostAddress::LocalHost, 0);
-            connect(m_server, &QTcpServer::newConnection, this, &ReplyServer::accept);
-            m_port = m_server->serverPort();
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~ReplyServer() override
-    {
-        QMetaObject::invokeMethod(this, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-    void setReply(QByteArray head, QByteArray body)
-    {
-        QMetaObject::invokeMethod(this, [this, head, body] {
-            m_head = head;
-            m_body = body;
-        }, Qt::BlockingQueuedConnection);
-    }
-    Steady::time_point bodyStarted() const { return Steady::time_point(Steady::duration(m_bodyStarted.load())); }
-
-private:
-    void accept()
-    {
-        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            auto request = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                *request += socket->readAll();
-                const qsizetype end = request->indexOf("\r\n\r\n");
-                if (end < 0)
-                    return;
-                const qsizetype lengthAt = request->toLower().indexOf("content-length:");
-                const qsizetype length = lengthAt < 0 ? 0
-                    : request->mid(lengthAt + 15, request->indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
-                if (request->size() < end + 4 + length)
-                    return;
-                request->clear();
-                socket->write(m_head + "\r\n");
-                socket->flush();
-                m_bodyStarted = Steady::now().time_since_epoch().count();
-                socket->write(m_body);
-                socket->disconnectFromHost();
-            });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
-
-    QThread m_thread;
-    QTcpServer* m_server = nullptr;
-    std::atomic<quint16> m_port{0};
-    std::atomic<Steady::rep> m_bodyStarted{0};
-    QByteArray m_head;
-    QByteArray m_body;
-};
-
-ReplyServer* g_server = nullptr;
+bench::ReplyServer* g_server = nullptr;
 // Microseconds from the first body bytes to the first bytes handed on, per benchmark.
 std::map<std::string, std::vector<double>> g_firstDelays;
 
@@ -226,13 +158,13 @@ void throughVoice(benchmark::State& state, const char* name, Speak speak)
 
 void BM_OpenAIBareRead(benchmark::State& state)
 {
-    g_server->setReply(kHead + "Content-Type: application/octet-stream\r\n", openAIBody());
+    g_server->setReply(kHead + "Content-Type: application/octet-stream\r\n\r\n" + openAIBody());
     bareLoop(state, "BM_OpenAIBareRead", "/v1/audio/speech");
 }
 
 void BM_OpenAIVoice(benchmark::State& state)
 {
-    g_server->setReply(kHead + "Content-Type: application/octet-stream\r\n", openAIBody());
+    g_server->setReply(kHead + "Content-Type: application/octet-stream\r\n\r\n" + openAIBody());
     throughVoice(state, "BM_OpenAIVoice", [](CloudVoice::ChunkHandler onChunk) {
         return CloudVoice::openAISpeech(QStringLiteral("Hello"), QStringLiteral("alloy"), QStringLiteral("sk-bench"),
                                         std::move(onChunk));
@@ -241,13 +173,13 @@ void BM_OpenAIVoice(benchmark::State& state)
 
 void BM_GeminiBareRead(benchmark::State& state)
 {
-    g_server->setReply(kHead + "Content-Type: text/event-stream\r\n", geminiBody());
+    g_server->setReply(kHead + "Content-Type: text/event-stream\r\n\r\n" + geminiBody());
     bareLoop(state, "BM_GeminiBareRead", "/v1beta/interactions");
 }
 
 void BM_GeminiBareDecode(benchmark::State& state)
 {
-    g_server->setReply(kHead + "Content-Type: text/event-stream\r\n", geminiBody());
+    g_server->setReply(kHead + "Content-Type: text/event-stream\r\n\r\n" + geminiBody());
     for (auto _ : state) {
         Steady::time_point first;
         if (test::runTask(bareDecode(&first)) != kAudioBytes)
@@ -260,7 +192,7 @@ void BM_GeminiBareDecode(benchmark::State& state)
 
 void BM_GeminiVoice(benchmark::State& state)
 {
-    g_server->setReply(kHead + "Content-Type: text/event-stream\r\n", geminiBody());
+    g_server->setReply(kHead + "Content-Type: text/event-stream\r\n\r\n" + geminiBody());
     throughVoice(state, "BM_GeminiVoice", [](CloudVoice::ChunkHandler onChunk) {
         return CloudVoice::geminiSpeech(QStringLiteral("Hello"), QStringLiteral("Puck"), QStringLiteral("gm-bench"),
                                         std::move(onChunk));
@@ -302,7 +234,7 @@ int main(int argc, char** argv)
 {
     bench::ScratchHome home;
     QCoreApplication app(argc, argv);
-    ReplyServer server;
+    bench::ReplyServer server;
     g_server = &server;
     const QString host = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
     for (const char* setting : {"openaiEndpoint", "geminiEndpoint"})
