@@ -88,11 +88,9 @@ QCoro::Task<std::pair<int, std::unique_ptr<ByteStream>>> sendSpeechRequest(HTTPR
         transfer->throwIfFailed();
     const int status = transfer->response().status;
     // The transfer follows the redirects it may; the head of one it refused (to another origin,
-    // with the key) is no answer, and its failure says why.
-    if (status >= 300 && status < 400) {
-        co_await transfer->waitForEnd(token);
+    // with the key) is no answer: the transfer ended on it, and its failure says why.
+    if (status >= 300 && status < 400)
         transfer->throwIfFailed();
-    }
     co_return std::pair{status, std::make_unique<ByteStream>(std::move(transfer))};
 }
 
