@@ -18,9 +18,6 @@
 
 #include <QtCore/QFile>
 
-#include <libsecret/secret.h>
-
-#include <variant>
 
 using namespace vorlex;
 using namespace std::chrono_literals;
@@ -94,29 +91,6 @@ Outcome speak(const QString& voiceID, const QString& words = QStringLiteral("Hel
         outcome.cancelled = true;
     }
     return outcome;
-}
-
-const SecretSchema* schema()
-{
-    static const SecretSchema value = {
-        "org.freedesktop.Secret.Generic",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    return &value;
-}
-
-// An item holding the empty text, as another tool could leave it (Keychain::write deletes instead).
-bool storeEmptyKey(const QString& account)
-{
-    GError* error = nullptr;
-    const bool stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "empty", "", nullptr, &error,
-                                                   "service", Keychain::service, "account",
-                                                   account.toUtf8().constData(), nullptr);
-    if (error)
-        g_error_free(error);
-    return stored;
 }
 
 class CloudVoiceTest : public testing::Test {
@@ -212,7 +186,7 @@ TEST_F(CloudVoiceTest, VoicesListOnlyProvidersWithAStoredKey)
     ASSERT_TRUE(Keychain::remove(kOpenAIAccount));
     EXPECT_EQ(ids(CloudVoice::voices()), gemini);
 
-    ASSERT_TRUE(storeEmptyKey(kGeminiAccount));
+    ASSERT_TRUE(test::PrivateKeyring::storeEmptyItem(kGeminiAccount));
     EXPECT_TRUE(CloudVoice::voices().empty());
 
     ASSERT_TRUE(Keychain::write(kOpenAIAccount, QStringLiteral("sk-test-key")));
@@ -227,7 +201,7 @@ TEST_F(CloudVoiceTest, SynthesizeChecksProviderKeyAndVoiceBeforeAnyRequest)
     // The key is looked for before the voice: even one outside the table asks for a key.
     EXPECT_EQ(speak(QStringLiteral("openai:nosuchvoice")).error, text("error.speech.cloudNoKey"));
     EXPECT_EQ(speak(QStringLiteral("openai:")).error, text("error.speech.cloudNoKey"));
-    ASSERT_TRUE(storeEmptyKey(kGeminiAccount));
+    ASSERT_TRUE(test::PrivateKeyring::storeEmptyItem(kGeminiAccount));
     EXPECT_EQ(speak(QStringLiteral("gemini:Kore")).error, text("error.speech.cloudNoKey"));
     // A pasted line break would end the header early and start another.
     ASSERT_TRUE(Keychain::write(kOpenAIAccount, QStringLiteral("sk-test\r\nx-other: 1")));
