@@ -7,6 +7,7 @@
 #include "llm/GeminiClient.h"
 #include "llm/ResponsesClient.h"
 #include "support/BenchSupport.h"
+#include "support/ReplyServer.h"
 #include "support/RunBenchmarks.h"
 #include "support/RunTask.h"
 
@@ -87,62 +88,7 @@ QByteArray responsesReply(const std::vector<QByteArray>& texts)
     return body + "0\r\n\r\n";
 }
 
-// Answers every request with the current reply, on a thread of its own.
-class ReplyServer : public QObject {
-public:
-    ReplyServer()
-    {
-        m_thread.start();
-        moveToThread(&m_thread);
-        QMetaObject::invokeMethod(this, [this] {
-            m_server = new QTcpServer(this);
-            m_server->listen(QHostAddress::LocalHost, 0);
-            connect(m_server, &QTcpServer::newConnection, this, &ReplyServer::accept);
-            m_port = m_server->serverPort();
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~ReplyServer() override
-    {
-        QMetaObject::invokeMethod(this, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-    void setReply(QByteArray reply)
-    {
-        QMetaObject::invokeMethod(this, [this, reply] { m_reply = reply; }, Qt::BlockingQueuedConnection);
-    }
-
-private:
-    void accept()
-    {
-        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            auto request = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                *request += socket->readAll();
-                const qsizetype end = request->indexOf("\r\n\r\n");
-                if (end < 0)
-                    return;
-                const qsizetype lengthAt = request->toLower().indexOf("content-length:");
-                const qsizetype length =
-                    lengthAt < 0 ? 0 : request->mid(lengthAt + 15, request->indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
-                if (request->size() < end + 4 + length)
-                    return;
-                request->clear();
-                socket->write(m_reply);
-                socket->disconnectFromHost();
-            });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
-
-    QThread m_thread;
-    QTcpServer* m_server = nullptr;
-    std::atomic<quint16> m_port{0};
-    QByteArray m_reply;
-};
-
-ReplyServer* g_server = nullptr;
+bench::ReplyServer* g_server = nullptr;
 
 // The baseline: the same exchange read off a plain socket, nothing parsed.
 void readBareSocket()
@@ -330,7 +276,7 @@ int main(int argc, char** argv)
 {
     bench::ScratchHome home;
     QCoreApplication app(argc, argv);
-    ReplyServer server;
+    bench::ReplyServer server;
     g_server = &server;
     for (const QString& setting : {ClaudeClient::kEndpointSetting, GeminiClient::kEndpointSetting,
                                    ResponsesClient::kOpenAIEndpointSetting})

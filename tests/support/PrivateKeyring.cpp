@@ -1,5 +1,7 @@
 #include "support/PrivateKeyring.h"
 
+#include "foundation/Keychain.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -7,12 +9,31 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 
+#include <libsecret/secret.h>
+
 namespace vorlex::test {
 namespace {
 
 const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
 
 } // namespace
+
+bool PrivateKeyring::storeEmptyItem(const QString& account)
+{
+    static const SecretSchema schema = {
+        "org.freedesktop.Secret.Generic",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    GError* error = nullptr;
+    const bool stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "empty", "", nullptr, &error,
+                                                   "service", Keychain::service, "account",
+                                                   account.toUtf8().constData(), nullptr);
+    if (error)
+        g_error_free(error);
+    return stored && !error;
+}
 
 void PrivateKeyring::SetUp()
 {

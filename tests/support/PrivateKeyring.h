@@ -20,6 +20,10 @@ public:
     // Set when the keyring did not come up; tests assert it is null.
     static inline const char* failure = nullptr;
 
+    // Stores an item of the program's service holding the empty text, as another tool could
+    // leave it (Keychain::write deletes the item instead). True when stored.
+    static bool storeEmptyItem(const QString& account);
+
 private:
     PrivateBus m_bus;
     QTemporaryDir m_home;

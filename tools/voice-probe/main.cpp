@@ -5,11 +5,14 @@
 //   voice-probe dictate [--seconds 3] [--locale en-US] [--engine cloud]   (prints partials, then the
 //     final text; cloud dictation takes the OpenAI key from the keyring and the model from the
 //     "dictationModel" setting)
+//   voice-probe say --voice openai:alloy TEXT   (a cloud voice, with its provider's key from the
+//     keyring and its host from the "openaiEndpoint" or "geminiEndpoint" setting)
 #include "foundation/AppError.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/Job.h"
 #include "voice/CloudTranscriber.h"
+#include "voice/CloudVoice.h"
 #include "voice/MicrophoneTap.h"
 #include "voice/PCMPlayer.h"
 #include "voice/PCMRecorder.h"
@@ -134,21 +137,58 @@ int dictate(QCoreApplication& app, double seconds, const QString& locale, const 
     return runDictation(app, service, seconds, locale, [&service] { return service.active()->engineName(); });
 }
 
+// Speaks text with a cloud voice, playing each chunk as it arrives.
+int say(QCoreApplication& app, const QString& voiceID, const QString& words)
+{
+    if (!CloudVoice::provider(voiceID))
+        return fail(QStringLiteral("not a cloud voice: %1 (openai:NAME or gemini:NAME)").arg(voiceID));
+    PCMPlayer player;
+    bool played = false;
+    try {
+        player.start(CloudVoice::sampleRate, [&app, &played] {
+            played = true;
+            app.quit();
+        });
+    } catch (const AppError& error) {
+        return fail(error.message());
+    }
+    qsizetype received = 0;
+    std::optional<QString> failure;
+    Job::start([&](CancelToken token) -> QCoro::Task<void> {
+        try {
+            co_await CloudVoice::synthesize(words, voiceID, [&](const QByteArray& chunk) {
+                received += chunk.size();
+                player.enqueue(chunk);
+            }, token);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        player.finish();
+    });
+    if (!played)
+        app.exec();
+    if (failure)
+        return fail(*failure);
+    std::printf("%s: played %.2f s\n", qPrintable(voiceID), double(received / 2) / CloudVoice::sampleRate);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("Records from the default input, plays 16-bit mono PCM, or dictates.");
+    parser.setApplicationDescription("Records from the default input, plays 16-bit mono PCM, dictates, or speaks.");
     parser.addHelpOption();
-    parser.addPositionalArgument("command", "record, play or dictate");
-    parser.addPositionalArgument("file", "The WAV file to write, or the PCM file to play.");
+    parser.addPositionalArgument("command", "record, play, dictate or say");
+    parser.addPositionalArgument("file", "The WAV file to write, the PCM file to play, or the text to say.");
     parser.addOptions({
         {"rate", "Sample rate in Hz (24000).", "hz", "24000"},
         {"seconds", "How long to record or dictate (3).", "s", "3"},
         {"locale", "The language to dictate in (en-US).", "id", "en-US"},
         {"engine", "Dictate with this engine: \"cloud\", or the service's choice (the default).", "name"},
+        {"voice", "Say it with this cloud voice (openai:alloy).", "id", "openai:alloy"},
     });
     parser.process(app);
     const QStringList arguments = parser.positionalArguments();
@@ -166,5 +206,7 @@ int main(int argc, char** argv)
         return record(app, rate, seconds, arguments[1]);
     if (arguments[0] == QLatin1String("play"))
         return play(app, rate, arguments[1]);
+    if (arguments[0] == QLatin1String("say"))
+        return say(app, parser.value("voice"), arguments[1]);
     parser.showHelp(2);
 }
