@@ -5,6 +5,7 @@
 #include "tasks/TaskCenter.h"
 
 #include "foundation/AppSettings.h"
+#include "foundation/DBusCall.h"
 #include "foundation/Localization.h"
 #include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
@@ -23,6 +24,7 @@
 #include "support/TestEnvironment.h"
 #include "tasks/NotificationRoutesRecorder.h"
 #include "tasks/TaskToolExecutor.h"
+#include "tasks/policy/CommandSandbox.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -133,6 +135,8 @@ protected:
                                 [&](const AgentTask& task) { return center.isRunning(task.id); });
         }));
         TaskStore::drain();
+        // No notification of a run is still on its way to the bus when the center goes.
+        EXPECT_TRUE(test::processEventsUntil([] { return dbusCallsInFlight() == 0; }));
     }
 
     AgentTask finished(const QUuid& id)
@@ -600,6 +604,32 @@ TEST_F(TaskCenterTest, CommandsRunByTheirVerdictAndWaitForTheUsersAnswer)
     ASSERT_TRUE(waitFor([&] { return outcome->done; }));
     EXPECT_EQ(describe(*outcome->value), "failure The task was stopped.");
     EXPECT_EQ(int(steps(id).size()), before);
+}
+
+TEST_F(TaskCenterTest, ScriptsTheyAllowRunInTheSandboxWithTheFolderWritableAndTheRestWait)
+{
+    const QUuid id = addTask(TaskStatus::running);
+    // Allowed and acting for nobody: in the sandbox, where only the working folder is writable.
+    if (CommandSandbox::shared().available()) {
+        EXPECT_EQ(describe(call(id, "run_script", R"({"script":"echo made > made.txt"})")),
+                  "text The script ran successfully.");
+        QFile made(workspace.filePath("made.txt"));
+        ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+        EXPECT_EQ(made.readAll(), "made\n");
+        EXPECT_EQ(steps(id), QStringList{text("tasks.step.appleScript")});
+    }
+    // One that types for the user, or that the policy holds, waits for the answer.
+    for (const char* script : {R"({"script":"xdotool type hello"})", R"({"script":"mv made.txt other.txt"})"}) {
+        auto pending = startCall(id, "run_script", QString::fromUtf8(script));
+        EXPECT_EQ(center.store().task(id)->status, TaskStatus::waitingApproval);
+        center.resolveApproval(id, false);
+        ASSERT_TRUE(waitFor([&] { return pending->done; }));
+        EXPECT_EQ(describe(*pending->value),
+                  "failure The user did not allow this script. Try another way or skip this step.");
+    }
+    EXPECT_TRUE(describe(call(id, "run_script", R"({"script":"sudo ls"})"))
+                    .startsWith("failure This script was not run because of policy: "));
+    EXPECT_EQ(steps(id).last(), format("tasks.step.commandBlocked", {"sudo ls"}));
 }
 
 TEST_F(TaskCenterTest, TheStripCountsActiveTasksAndTheCardShowsTheNewestWaitingOne)
