@@ -248,10 +248,10 @@ void TaskCenter::cancelTask(const QUuid& id)
 void TaskCenter::notify(const QString& title, const QString& body, const QUuid& taskID)
 {
     // The run goes on at once; the notification (or, without a service, its log line) follows.
-    Job::start([self = QPointer<TaskCenter>(this), title, body, taskID](CancelToken) -> QCoro::Task<void> {
+    const TaskNotifications::UserInfo userInfo{{TaskNotifications::taskIDKey, UuidSource::text(taskID)}};
+    Job::start([self = QPointer<TaskCenter>(this), title, body, userInfo](CancelToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->m_notifications.postNotification(
-                title, body, {{TaskNotifications::taskIDKey, UuidSource::text(taskID)}}, true);
+            co_await self->m_notifications.postNotification(title, body, userInfo, true);
     });
 }
 
