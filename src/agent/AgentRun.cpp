@@ -354,15 +354,7 @@ QCoro::Task<Agent::RegionContext> Agent::regionContext(ScreenRegion region)
 
 bool Agent::endsAsCancellation(std::exception_ptr error) const
 {
-    if (m_token.isCancelled() || isCancellation(error))
-        return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const URLError& urlError) {
-        return urlError.code() == URLError::Code::cancelled;
-    } catch (...) {
-        return false;
-    }
+    return m_token.isCancelled() || requestEnd(error) != RequestEnd::failed;
 }
 
 void Agent::failRun(std::exception_ptr error, bool typingMode)

@@ -1,5 +1,6 @@
 #include "llm/URLError.h"
 
+#include "foundation/CancelToken.h"
 #include "foundation/Localization.h"
 #include "foundation/TextKey.h"
 
@@ -99,6 +100,19 @@ QString URLError::textKey(Code code)
     case Code::unknown: break;
     }
     return QString::fromLatin1(vorlex::textKey("error.network.unknown"));
+}
+
+RequestEnd requestEnd(const std::exception_ptr& error)
+{
+    if (isCancellation(error))
+        return RequestEnd::cancelled;
+    try {
+        std::rethrow_exception(error);
+    } catch (const URLError& urlError) {
+        return urlError.code() == URLError::Code::cancelled ? RequestEnd::cutShort : RequestEnd::failed;
+    } catch (...) {
+        return RequestEnd::failed;
+    }
 }
 
 } // namespace vorlex

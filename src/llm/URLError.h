@@ -4,6 +4,8 @@
 
 #include <QtNetwork/QNetworkReply>
 
+#include <exception>
+
 namespace vorlex {
 
 // A transport failure of an HTTP exchange (no usable response), with its user text. Our own
@@ -45,5 +47,11 @@ private:
     Code m_code;
     QString m_detail;
 };
+
+// How a model request, or a run around one, ended without its answer: cancelled through its own
+// token (CancelledError), cut short by the transport (a URLError of code cancelled), or failed.
+// The agent and the background tasks tell their endings apart by it.
+enum class RequestEnd { cancelled, cutShort, failed };
+RequestEnd requestEnd(const std::exception_ptr& error);
 
 } // namespace vorlex

@@ -47,6 +47,16 @@ inline QString runScriptDescription()
         "output is returned as the result.");
 }
 inline QString runScriptSchemaDescription() { return QStringLiteral("The bash script to run"); }
+// The dispatch's answers about a desktop script.
+inline QString scriptMissing() { return QStringLiteral("The script parameter is missing."); }
+inline QString scriptBlocked(const QString& why)
+{
+    return QStringLiteral("This script was not run because of policy: ") + why;
+}
+inline QString scriptDenied()
+{
+    return QStringLiteral("The user did not allow this script. Try another way or skip this step.");
+}
 
 // The built-in guide on editable presentations.
 inline QString presentationGuideFile() { return QStringLiteral("presentation.md"); }

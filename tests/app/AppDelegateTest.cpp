@@ -12,7 +12,9 @@
 #include "recall/clipboard/ClipboardStore.h"
 #include "recall/memory/MemoryStore.h"
 #include "reminders/center/ReminderCenter.h"
+#include "llm/ClaudeClient.h"
 #include "support/ManualClock.h"
+#include "support/ProviderTestServer.h"
 #include "tasks/TaskCenter.h"
 #include "platform/x11/X11Connection.h"
 #include "app/StorePauses.h"
@@ -160,8 +162,10 @@ private:
         static const QRegularExpression line(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d\d\d \[(INFO|HATA )\] (.*)$)"));
         for (qsizetype i = m_taken; i < lines.size(); ++i) {
             const QRegularExpressionMatch match = line.match(lines[i]);
-            // The notification permission's answer comes whenever the bus answers, at no fixed row.
-            if (match.captured(2).startsWith(QLatin1String("Bildirim izni: ")))
+            // The notification permission's answer comes whenever the bus answers, at no fixed row;
+            // so does a task's notification (here a log line: the test's bus has no service).
+            if (match.captured(2).startsWith(QLatin1String("Bildirim izni: "))
+                || match.captured(2).startsWith(QLatin1String("Bildirim (paketsiz mod): ")))
                 continue;
             rows.push_back((match.captured(1) == QLatin1String("INFO") ? QStringLiteral("log ") : QStringLiteral("error "))
                            + match.captured(2));
@@ -184,15 +188,12 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
         "session Vorlex oturumu",
         permissionLine(),
         settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)),
-        "call TaskCenter.init",
-        "call TaskCenter.attachState",
         // The test program runs from the build tree.
         QStringLiteral("log Girişte başlatma kaydedilmedi: program kurulu değil, bir derleme klasöründen çalışıyor "
                        "(%1).")
             .arg(QCoreApplication::applicationFilePath()),
         "call MeetingCenter.init",
         "call MeetingCenter.startDetection",
-        "call TaskCenter.configureNotifications",
         "call ChecklistController.init",
     };
     expected.insert(expected.end(), startUp.begin(), startUp.end());
@@ -449,6 +450,14 @@ QAction* itemNamed(const QMenu& menu, const char* key)
 // Launches on a manual clock, after the tour unless asked otherwise.
 class ShellTest : public LaunchTest {
 protected:
+    // The center's lines for a task it created whose run failed at once for want of a key.
+    static Rows createdRows(const AgentTask& task)
+    {
+        const QString title = task.displayTitle();
+        return {"log Görev oluşturuldu: \"" + title + "\" — klasör: " + task.workspacePath,
+                "log Görev " + title.left(24) + "… adım 1/100",
+                "error Görev hatası (" + title + "): " + task.resultText};
+    }
     void launchOnClock(bool tourDone = true)
     {
         AppSettings::shared().defaults().set(QStringLiteral("onboardingCompleted"), JSONValue(tourDone));
@@ -654,7 +663,13 @@ TEST_F(ShellTest, AReopenShowsTheTourTheRunningTasksOrTheSettings)
     clock.advance(AppDelegate::reopenDelay);
     EXPECT_TRUE(state.settingsOpen()) << "no task runs";
 
-    // A reminder's prepared task runs: the tasks come up instead.
+    // A reminder's prepared task runs (its request waits on a server that never answers): the
+    // tasks come up instead.
+    test::ProviderTestServer server;
+    server.enqueue(test::ScriptedResponse::noAnswer());
+    SettingsStore::shared().set(ClaudeClient::kEndpointSetting, JSONValue(server.url().toString()));
+    delegate->taskCenter->setClient(std::make_shared<ClaudeClient>(
+        HTTPSession(), [] { return std::optional<QString>(QStringLiteral("sk-ant-test")); }));
     const std::optional<QUuid> task = delegate->reminderCenter->onTriggerTask(QStringLiteral("Draft the report"),
                                                                               QStringLiteral("Report"));
     ASSERT_TRUE(task);
@@ -662,6 +677,9 @@ TEST_F(ShellTest, AReopenShowsTheTourTheRunningTasksOrTheSettings)
     delegate->handleReopen();
     clock.advance(AppDelegate::reopenDelay);
     EXPECT_TRUE(state.tasksOpen());
+    delegate->taskCenter->cancelTask(*task);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !delegate->taskCenter->isRunning(*task); }));
+    SettingsStore::shared().remove(ClaudeClient::kEndpointSetting);
 }
 
 TEST_F(ShellTest, TheAgentsClipboardToolsAnswerByPosition)
@@ -739,11 +757,17 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     const QString prompt = QString(100, QLatin1Char('p'));
     delegate->startTaskFromChat(prompt, std::nullopt);
     delegate->startTaskFromChat(QStringLiteral("Sort the downloads"), QStringLiteral("Downloads"));
-    // The checklist follows the task store: the first task ticks its quest at once.
-    EXPECT_EQ(takeRows(), (Rows{"log Sohbetten göreve devir: \"" + prompt.left(80) + "\"", "call TaskCenter.createTask",
-                                "log Başlangıç listesi: 2/11 tamam.", "log Sohbetten göreve devir: \"Downloads\"",
-                                "call TaskCenter.createTask"}));
-    EXPECT_EQ(delegate->taskCenter->store().count(), 2);
+    // The checklist follows the task store: the first task ticks its quest at once. Without a key
+    // each run fails at its first request.
+    ASSERT_EQ(delegate->taskCenter->store().count(), 2);
+    const std::vector<AgentTask> tasks = delegate->taskCenter->store().tasks();
+    Rows expected{"log Sohbetten göreve devir: \"" + prompt.left(80) + "\"", "log Başlangıç listesi: 2/11 tamam."};
+    const Rows first = createdRows(tasks[1]);
+    expected.insert(expected.end(), first.begin(), first.end());
+    expected.push_back("log Sohbetten göreve devir: \"Downloads\"");
+    const Rows second = createdRows(tasks[0]);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(takeRows(), expected);
 
     ReminderDraft draft{QStringLiteral("Call Ana"), clock.now().addSecs(3600), {}, {}, {}};
     EXPECT_EQ(delegate->createReminderForAgent(draft), "Reminder set for " + ReminderCenter::agentDate(draft.fireDate) +
@@ -797,10 +821,13 @@ TEST_F(ShellTest, TheServiceCallbacksAnswerWithTheirServicesOrTheirFallbacks)
     EXPECT_TRUE(state.taskDetailID().isNull()) << "an unknown task opens the list";
     routes.taskTap(known);
     EXPECT_EQ(state.taskDetailID(), known);
-    EXPECT_EQ(takeRows(), (Rows{"log Hatırlatıcı 15 dk ertelendi: Call Ana", "log Görevler paneli açılıyor.",
-                                "log Hatırlatıcılar paneli açılıyor.",
-                                "call TaskCenter.createTask", "log Bildirimden görev sayfası açılıyor.",
-                                "log Bildirimden görev sayfası açılıyor."}));
+    Rows answered{"log Hatırlatıcı 15 dk ertelendi: Call Ana", "log Görevler paneli açılıyor.",
+                  "log Hatırlatıcılar paneli açılıyor."};
+    const Rows created = createdRows(*delegate->taskCenter->store().task(known));
+    answered.insert(answered.end(), created.begin(), created.end());
+    answered.push_back("log Bildirimden görev sayfası açılıyor.");
+    answered.push_back("log Bildirimden görev sayfası açılıyor.");
+    EXPECT_EQ(takeRows(), answered);
 
     // Without the services: the fixed fallbacks.
     AppDelegate bare;

@@ -188,7 +188,7 @@ std::function<void()>& AppleScriptRunner::beforeTimeoutHandled()
     return hook;
 }
 
-QCoro::Task<QString> AppleScriptRunner::run(QString source, CancelToken token, Place place)
+QCoro::Task<QString> AppleScriptRunner::run(QString source, CancelToken token, Place place, QString writableFolder)
 {
     if (m_stuck)
         throw AppError(AgentTexts::scriptStuck());
@@ -207,7 +207,7 @@ QCoro::Task<QString> AppleScriptRunner::run(QString source, CancelToken token, P
             shot.fail(std::make_exception_ptr(CancelledError()));
         });
     });
-    m_queue.post([source, place, gate, control, shot]() mutable {
+    m_queue.post([source, place, writableFolder, gate, control, shot]() mutable {
         // The time-out counts from the start on the queue; its timers live on the main thread.
         // The timers hold the call weakly: they live inside it.
         postTo(mainThreadContext(), [gate, control, shot]() mutable {
@@ -224,7 +224,7 @@ QCoro::Task<QString> AppleScriptRunner::run(QString source, CancelToken token, P
         QString result;
         std::exception_ptr error;
         try {
-            result = execute(source, place, *control);
+            result = execute(source, place, writableFolder, *control);
         } catch (...) {
             error = std::current_exception();
         }
@@ -276,7 +276,8 @@ void AppleScriptRunner::noteLateFinish()
     }
 }
 
-QString AppleScriptRunner::execute(const QString& source, Place place, Control& control)
+QString AppleScriptRunner::execute(const QString& source, Place place, const QString& writableFolder,
+                                   Control& control)
 {
     // bash takes its script as one C string argument: a NUL would cut it short unseen.
     if (source.contains(QChar(u'\0')))
@@ -329,7 +330,8 @@ QString AppleScriptRunner::execute(const QString& source, Place place, Control& 
         arguments.append(sandbox.program().toLocal8Bit());
         const QStringList bash{QStringLiteral("bash"), QStringLiteral("--noprofile"), QStringLiteral("--norc"),
                                QStringLiteral("-c"), source};
-        for (const QString& argument : sandbox.arguments(bash, QString(), QDir::homePath(), kStatusFD))
+        const QString folder = writableFolder.isEmpty() ? QDir::homePath() : writableFolder;
+        for (const QString& argument : sandbox.arguments(bash, writableFolder, folder, kStatusFD))
             arguments.append(argument.toUtf8());
     } else {
         arguments = {"bash", "--noprofile", "--norc", "-c", script};

@@ -27,14 +27,16 @@ class AppleScriptRunner {
 public:
     static AppleScriptRunner& shared();
 
-    // Where a script runs: in the user's session, or in the command sandbox with nothing
-    // writable (the home folder its current folder, no network, no display, no session bus).
+    // Where a script runs: in the user's session, or in the command sandbox (no network, no
+    // display, no session bus) with nothing writable but the writable folder given to run, which
+    // is then its current folder; without one, the home folder is.
     enum class Place { session, sandbox };
 
     // The script's standard output (one trailing line feed removed), or the success text when
     // it printed nothing. Throws AppError with the model's text for a refused, failed or
     // timed-out script, CancelledError when token was cancelled first.
-    QCoro::Task<QString> run(QString source, CancelToken token = {}, Place place = Place::session);
+    QCoro::Task<QString> run(QString source, CancelToken token = {}, Place place = Place::session,
+                             QString writableFolder = {});
 
     // Whether a variable of this name stays out of a script's environment.
     static bool withheldVariable(QByteArrayView name);
@@ -57,7 +59,7 @@ public:
 private:
     AppleScriptRunner();
     // On the queue: runs one script to its end and gives its answer.
-    static QString execute(const QString& source, Place place, Control& control);
+    static QString execute(const QString& source, Place place, const QString& writableFolder, Control& control);
     void noteLateFinish();
 
     SerialQueue m_queue;
