@@ -12,6 +12,7 @@
 #include "platform/audio/SoundServerError.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QSemaphore>
 
 #include <cmath>
@@ -85,9 +86,13 @@ QCoro::Task<void> MeetingRecorder::start(QUuid meetingID, std::vector<pid_t> app
     }
     m_isRecording = true;
     scheduleTick();
+    // Only a recording whose two tracks both started keeps the computer awake.
+    QPointer<MeetingRecorder> self(this);
+    co_await m_keepAwake.hold(QStringLiteral("Meeting recording in progress"));
+    if (!self)
+        co_return;
     logInfo(QStringLiteral("Toplantı kaydı başladı (") + meetingID.toString(QUuid::WithoutBraces).toUpper().left(8)
             + QStringLiteral(")."));
-    co_return;
 }
 
 void MeetingRecorder::startMicrophone(const QUuid& meetingID, const QDateTime& startInstant)
@@ -281,6 +286,7 @@ void MeetingRecorder::discardMicrophone(const QUuid& meetingID)
 
 void MeetingRecorder::endRecording()
 {
+    m_keepAwake.release();
     m_tick.reset();
     m_systemWriter.reset();
     m_currentMeetingID.reset();

@@ -5,6 +5,7 @@
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/AudioInput.h"
 #include "platform/audio/SystemAudioCapture.h"
+#include "platform/power/KeepAwake.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
@@ -103,6 +104,7 @@ private:
     SystemAudioCapture m_capture;
     std::shared_ptr<SystemAudioWriter> m_systemWriter;
     std::unique_ptr<ClockTimer> m_tick;
+    KeepAwake m_keepAwake;
     std::optional<QString> m_lastErrorMessage;
     std::optional<QString> m_micWriteError;
 };

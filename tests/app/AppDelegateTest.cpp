@@ -357,7 +357,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
     EXPECT_FALSE(QFile::exists(chatFile));
 
     delegate->shutDown();
-    EXPECT_EQ(takeRows(), (Rows{"call Speaker.stop"}));
+    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.", "call Speaker.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     QFile memory(MemoryStore::shared().path());
     EXPECT_TRUE(memory.open(QIODevice::ReadOnly) && memory.readAll().contains("Likes oat milk")) << "and the memory's";
@@ -381,7 +381,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
     takeRows();
 
     delegate->shutDown();
-    EXPECT_EQ(takeRows(), (Rows{"call Speaker.stop"}));
+    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.", "call Speaker.stop"}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
 

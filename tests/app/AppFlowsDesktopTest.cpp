@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/HotkeyMonitor.h"
 #include "app/VersionGate.h"
+#include "meetings/MeetingCenter.h"
 #include "metrics/Metrics.h"
 #include "foundation/AppSettings.h"
 #include "foundation/DBusCall.h"

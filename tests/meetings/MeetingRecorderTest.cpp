@@ -6,6 +6,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "meetings/Meeting.h"
+#include "platform/audio/AudioOutput.h"
 #include "support/DecodedAudio.h"
 #include "support/ManualClock.h"
 #include "support/PrivateSoundServer.h"
@@ -136,12 +137,25 @@ TEST_F(MeetingRecorderTest, ByHandEveryProgramButThisOneIsTaken)
     // The application's processes are gone: the same as a start by hand.
     test::runTask(recorder.start(id, {pid_t(999999)}, MeetingRecorder::Content{1}));
     auto later = play(1000, 1.0);
+    // This program's own sound (speech, cues) stays out.
+    AudioOutput own;
+    std::atomic<bool> drained = false;
+    own.start(48000, [&] { drained = true; }, [] {});
+    QByteArray pcm;
+    for (const float sample : test::sine(2000, 48000, 1, 48000)) {
+        const auto value = int16_t(sample * 32767);
+        pcm.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    own.write(pcm);
+    own.drain();
     ASSERT_TRUE(finished(before) && finished(later));
+    ASSERT_TRUE(test::processEventsUntil([&] { return drained.load(); }));
     const MeetingRecorder::Result result = stop();
     ASSERT_TRUE(result.hasSystemAudio);
     const std::vector<float> left = DecodedAudio::read(Meeting::systemFile(id)).channel(0);
     EXPECT_GT(toneStrength(left, 48000, 440), 0.05);
     EXPECT_GT(toneStrength(left, 48000, 1000), 0.02);
+    EXPECT_LT(toneStrength(left, 48000, 2000), 0.002);
 }
 
 TEST_F(MeetingRecorderTest, AnApplicationThatPlaysNothingLeavesTheMicrophoneWhole)
@@ -161,6 +175,43 @@ TEST_F(MeetingRecorderTest, AnApplicationThatPlaysNothingLeavesTheMicrophoneWhol
     EXPECT_GT(result.micStartOffset, 0);
     EXPECT_FALSE(QFile::exists(Meeting::systemFile(id)));
     EXPECT_NEAR(DecodedAudio::read(Meeting::micFile(id)).seconds(), 1.5, 0.1);
+}
+
+TEST_F(MeetingRecorderTest, AKilledRecordingLeavesBothFilesReadable)
+{
+    auto application = play(440, 20.0);
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(VORLEX_MEETING_PROBE),
+                {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("60"), QStringLiteral("--app-pid"),
+                 QString::number(application->processId())});
+    QStringList lines;
+    const auto linesStarting = [&](const QString& prefix) {
+        while (probe.canReadLine())
+            lines << QString::fromUtf8(probe.readLine()).trimmed();
+        return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
+    };
+    ASSERT_TRUE(test::processEventsUntil([&] { return linesStarting(QStringLiteral("recording ")) == 2; }))
+        << lines.join(u'\n').toStdString();
+    const QString micPath = lines[0].section(u' ', 2);
+    const QString systemPath = lines[1].section(u' ', 2);
+    // 2.5 s of the microphone: two whole fragments reach the file, the rest is still buffered.
+    PrivateSoundServer::instance().feed(test::sine(300, PrivateSoundServer::sourceRate, 1, 120000));
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return linesStarting(QStringLiteral("fragment system")) >= 3 && linesStarting(QStringLiteral("fragment mic")) >= 2;
+    })) << lines.join(u'\n').toStdString();
+    probe.kill();
+    probe.waitForFinished();
+    application->kill();
+
+    const DecodedAudio mic = DecodedAudio::read(micPath);
+    ASSERT_TRUE(mic.failure.isEmpty()) << mic.failure.toStdString();
+    EXPECT_GE(mic.seconds(), 1.5);
+    EXPECT_LE(mic.seconds(), 2.5);
+    const DecodedAudio system = DecodedAudio::read(systemPath);
+    ASSERT_TRUE(system.failure.isEmpty()) << system.failure.toStdString();
+    EXPECT_GE(system.seconds(), 2.9);
+    EXPECT_GT(toneStrength(system.channel(0), 48000, 440), 0.1);
 }
 
 TEST_F(MeetingRecorderTest, FailuresLeaveNothingRunning)
