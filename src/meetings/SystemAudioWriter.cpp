@@ -71,7 +71,9 @@ std::optional<double> SystemAudioWriter::finish()
     try {
         m_file->finish();
     } catch (...) {
-        report("error.meeting.writeFailed", errorDescription(std::current_exception()));
+        // A file that already broke off was reported then; closing it fails for the same cause.
+        if (!m_failed)
+            report("error.meeting.writeFailed", errorDescription(std::current_exception()));
     }
     m_file.reset();
     return m_startOffset;

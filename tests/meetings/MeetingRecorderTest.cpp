@@ -5,12 +5,16 @@
 #include "foundation/AppError.h"
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "meetings/Meeting.h"
 #include "platform/audio/AudioOutput.h"
 #include "support/DecodedAudio.h"
 #include "support/ManualClock.h"
+#include "support/PrivateNamespace.h"
 #include "support/PrivateSoundServer.h"
 #include "support/RunTask.h"
+#include "support/SmallDisk.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -30,6 +34,15 @@ using test::PrivateSoundServer;
 using test::toneStrength;
 
 QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
+
+// The log's lines that hold text.
+int logLines(const QString& text)
+{
+    QFile log(Paths::logFile());
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return int(QString::fromUtf8(log.readAll()).count(text));
+}
 
 QCoro::Task<void> stopInto(MeetingRecorder* recorder, std::optional<MeetingRecorder::Result>* result, bool* done)
 {
@@ -245,6 +258,62 @@ TEST_F(MeetingRecorderTest, FailuresLeaveNothingRunning)
     EXPECT_EQ(recorder.currentMeetingID(), other) << "the running recording is untouched";
     EXPECT_TRUE(test::runTask(recorder.stop()));
     EXPECT_EQ(test::runTask(recorder.stop()), std::nullopt) << "a second stop";
+}
+
+TEST_F(MeetingRecorderTest, AMovedMicrophoneGoesOnInTheSameFile)
+{
+    test::runTask(recorder.start(id, {}, MeetingRecorder::Content{1}));
+    speak();
+    // The user picks another input: the server moves the stream and converts its 16-bit
+    // 22,050 Hz audio to the file's format.
+    PrivateSoundServer& server = PrivateSoundServer::instance();
+    ASSERT_TRUE(server.setDefaultSource(PrivateSoundServer::speechSourceName));
+    ASSERT_TRUE(test::processEventsUntil([] {
+        flushLog();
+        return logLines(QStringLiteral("Ses aygıtı değişti; mikrofon tap'i yeniden kuruldu")) == 1;
+    }));
+    QByteArray speech;
+    for (const float sample : test::sine(600, PrivateSoundServer::speechRate, 1, PrivateSoundServer::speechRate * 2)) {
+        const auto value = int16_t(sample * 32767);
+        speech.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    server.feedSpeech(speech);
+    ASSERT_TRUE(test::processEventsUntil([&] { return micFragments >= 3; }));
+    const MeetingRecorder::Result result = stop();
+    ASSERT_TRUE(server.setDefaultSource(PrivateSoundServer::sourceName));
+    EXPECT_EQ(result.failureMessage, std::nullopt);
+    const DecodedAudio mic = DecodedAudio::read(Meeting::micFile(id));
+    EXPECT_EQ(mic.sampleRate, PrivateSoundServer::sourceRate);
+    EXPECT_GE(mic.seconds(), 3.0);
+    const std::span<const float> first(mic.samples.data(), 48000);
+    const std::span<const float> later(mic.samples.data() + 48000 * 2, 48000);
+    EXPECT_GT(toneStrength(first, 48000, 300), 0.1);
+    EXPECT_GT(toneStrength(later, 48000, 600), 0.1);
+}
+
+TEST_F(MeetingRecorderTest, AFullDiskFailsBothTracksAndTheMicrophoneSpeaks)
+{
+    if (!test::inPrivateNamespace({QStringLiteral("-rm")}))
+        return;
+    test::SmallDisk disk(Meeting::audioDirectory(), 1024 * 1024);
+    auto application = play(440, 3.0);
+    test::runTask(recorder.start(id, {}, MeetingRecorder::Content{1}));
+    disk.fill();
+    // Three and a half seconds: three fragments that find no room.
+    PrivateSoundServer::instance().feed(test::sine(300, PrivateSoundServer::sourceRate, 1, 48000 * 7 / 2));
+    ASSERT_TRUE(finished(application));
+    ASSERT_TRUE(test::processEventsUntil([&] { return recorder.micWriteError() && recorder.lastErrorMessage(); }));
+    const MeetingRecorder::Result result = stop();
+    ASSERT_TRUE(recorder.micWriteError());
+    EXPECT_TRUE(recorder.micWriteError()->contains(QStringLiteral("No space left on device")));
+    EXPECT_EQ(result.failureMessage, Localization::shared().format(QStringLiteral("error.meeting.writeFailed"),
+                                                                   {QVariant(*recorder.micWriteError())}))
+        << "the microphone's error wins over the system track's";
+    EXPECT_TRUE(recorder.lastErrorMessage()->startsWith(
+        Localization::shared().format(QStringLiteral("error.meeting.streamBroken"), {QVariant(QString())})))
+        << recorder.lastErrorMessage()->toStdString();
+    flushLog();
+    EXPECT_EQ(logLines(QStringLiteral("Mikrofon kaydı yazılamadı: ")), 1) << "one line for all of them";
 }
 
 TEST_F(MeetingRecorderTest, AStopGivesAHungSystemFileFiveSecondsOfTheClock)
