@@ -70,7 +70,7 @@ QCoro::Task<void> MeetingRecorder::start(QUuid meetingID, std::vector<pid_t> app
     const QDateTime startInstant = Clock::sharedNow();
     m_startedAt = startInstant;
     try {
-        startMicrophone(meetingID, startInstant);
+        startMicrophone(meetingID);
     } catch (...) {
         m_currentMeetingID.reset();
         m_startedAt.reset();
@@ -95,7 +95,7 @@ QCoro::Task<void> MeetingRecorder::start(QUuid meetingID, std::vector<pid_t> app
             + QStringLiteral(")."));
 }
 
-void MeetingRecorder::startMicrophone(const QUuid& meetingID, const QDateTime& startInstant)
+void MeetingRecorder::startMicrophone(const QUuid& meetingID)
 {
     std::optional<AudioFormat> format;
     try {
@@ -121,7 +121,6 @@ void MeetingRecorder::startMicrophone(const QUuid& meetingID, const QDateTime& s
         QFile::remove(Meeting::micFile(meetingID));
         throw AppError(recorderFormat("error.speech.engineStart", error.text()));
     }
-    Q_UNUSED(startInstant);
 }
 
 void MeetingRecorder::tapMicrophone()

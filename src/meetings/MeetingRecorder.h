@@ -79,7 +79,7 @@ public:
     std::function<void(const QString& file, double seconds)> onFragment;
 
 private:
-    void startMicrophone(const QUuid& meetingID, const QDateTime& startInstant);
+    void startMicrophone(const QUuid& meetingID);
     void tapMicrophone();
     void startSystemAudio(const QUuid& meetingID, const std::vector<pid_t>& appProcesses, const QDateTime& startInstant,
                           const Content& content);

@@ -10,9 +10,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
+#include <libavutil/log.h>
 }
 
+#include <mutex>
 #include <vector>
 
 namespace vorlex {
@@ -61,6 +62,10 @@ struct AudioFileWriter::Codec {
 
 AudioFileWriter::AudioFileWriter(const Settings& settings) : m_settings(settings), m_codec(std::make_unique<Codec>())
 {
+    // FFmpeg's own lines (the encoder's statistics at every close) would go to stderr; its
+    // errors reach the caller as exceptions.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > 8)
         throw AppError(QStringLiteral("unusable audio format: %1 Hz, %2 channels")
                            .arg(settings.sampleRate)

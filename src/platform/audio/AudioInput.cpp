@@ -23,10 +23,7 @@ std::optional<AudioFormat> AudioInput::inputFormat()
 {
     SoundServer& server = SoundServer::shared();
     SoundServer::Lock lock(server);
-    QString error;
-    pa_context* context = server.context(lock, &error);
-    if (!context)
-        throw SoundServerError(error, true);
+    pa_context* context = server.readyContext(lock);
 
     QByteArray defaultSource;
     server.await(lock, pa_context_get_server_info(
@@ -61,10 +58,7 @@ void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandl
     SoundServer::Lock lock(server);
     if (m_stream)
         return;
-    QString error;
-    pa_context* context = server.context(lock, &error);
-    if (!context)
-        throw SoundServerError(error, true);
+    pa_context* context = server.readyContext(lock);
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRate), uint8_t(std::clamp(channels, 0, 32))};
     if (!pa_sample_spec_valid(&spec))
         throw SoundServerError(QString::fromUtf8(pa_strerror(PA_ERR_INVALID)));
@@ -90,7 +84,7 @@ void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandl
     // Deliveries of about one block keep the latency near a block's length.
     pa_buffer_attr attributes = SoundServer::serverBuffer();
     attributes.fragsize = uint32_t(m_block.size() * sizeof(float));
-    error = server.streamError(
+    const QString error = server.streamError(
         lock, m_stream, pa_stream_connect_record(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY));
     if (!error.isEmpty()) {
         release();

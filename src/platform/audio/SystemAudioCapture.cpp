@@ -82,10 +82,7 @@ int SystemAudioCapture::sinkCount()
 {
     SoundServer& server = SoundServer::shared();
     SoundServer::Lock lock(server);
-    QString error;
-    pa_context* context = server.context(lock, &error);
-    if (!context)
-        throw SoundServerError(error, true);
+    pa_context* context = server.readyContext(lock);
     int count = 0;
     if (!server.await(lock, pa_context_get_sink_info_list(
                                context,
@@ -122,10 +119,7 @@ void SystemAudioCapture::start(const std::vector<pid_t>& pids, FramesHandler onF
     SoundServer::Lock lock(server);
     if (m_running)
         return;
-    QString error;
-    pa_context* context = server.context(lock, &error);
-    if (!context)
-        throw SoundServerError(error, true);
+    pa_context* context = server.readyContext(lock);
     m_ownProcess = ::getpid();
     m_ancestors.clear();
     for (const pid_t pid : pids)
