@@ -1,10 +1,14 @@
 // The recording's keep-awake against logind and the desktop portal of the test's own, each on
 // a private bus (the system bus and the session bus of this executable).
 #include "KeepAwakePeers.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "meetings/MeetingRecorder.h"
 #include "support/PrivateBus.h"
 #include "support/PrivateSoundServer.h"
 #include "support/RunTask.h"
+
+#include <QtCore/QFile>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,12 @@ TEST_F(KeepAwakeTest, WithNeitherPeerTheRecordingGoesOn)
     const std::optional<MeetingRecorder::Result> result = test::runTask(recorder.stop());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->failureMessage, std::nullopt);
+    flushLog();
+    QFile log(Paths::logFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Uyku engellenemedi (logind): org.freedesktop.DBus.Error.ServiceUnknown")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Masaüstü portalı ekranı açık tutamıyor: ")));
 }
 
 } // namespace

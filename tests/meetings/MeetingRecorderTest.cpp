@@ -291,6 +291,37 @@ TEST_F(MeetingRecorderTest, AMovedMicrophoneGoesOnInTheSameFile)
     EXPECT_GT(toneStrength(later, 48000, 600), 0.1);
 }
 
+TEST_F(MeetingRecorderTest, AMicrophoneThatGoesAwayIsPickedUpAgainFromTheNewDefault)
+{
+    // An input of its own that the test can unplug: the server then ends the stream on it.
+    const auto pactl = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("pactl"), arguments);
+        process.waitForFinished();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                  QStringLiteral("source_name=vorlex_unplugged"), QStringLiteral("rate=48000"),
+                                  QStringLiteral("channels=1")});
+    ASSERT_FALSE(module.isEmpty());
+    PrivateSoundServer& server = PrivateSoundServer::instance();
+    ASSERT_TRUE(server.setDefaultSource("vorlex_unplugged"));
+    test::runTask(recorder.start(id, {}, MeetingRecorder::Content{1}));
+    pactl({QStringLiteral("unload-module"), module});
+    ASSERT_TRUE(test::processEventsUntil([] {
+        flushLog();
+        return logLines(QStringLiteral("Ses aygıtı değişti; mikrofon tap'i yeniden kuruldu")) == 1;
+    }));
+    ASSERT_TRUE(server.setDefaultSource(PrivateSoundServer::sourceName));
+    speak();
+    const MeetingRecorder::Result result = stop();
+    EXPECT_EQ(result.failureMessage, std::nullopt);
+    const DecodedAudio mic = DecodedAudio::read(Meeting::micFile(id));
+    ASSERT_TRUE(mic.failure.isEmpty()) << mic.failure.toStdString();
+    EXPECT_GT(toneStrength(std::span<const float>(mic.samples).last(48000), 48000, 300), 0.1)
+        << "the same file goes on with the new input";
+}
+
 TEST_F(MeetingRecorderTest, AFullDiskFailsBothTracksAndTheMicrophoneSpeaks)
 {
     if (!test::inPrivateNamespace({QStringLiteral("-rm")}))

@@ -125,7 +125,7 @@ void SystemAudioCapture::start(const std::vector<pid_t>& pids, FramesHandler onF
     for (const pid_t pid : pids)
         if (running(pid))
             m_ancestors.insert(pid);
-    if (m_ancestors.empty())
+    if (m_ancestors.empty() && !pids.empty())
         logInfo(QStringLiteral("Toplantı uygulamasının süreci yok; bu program dışındaki bütün sesler kaydediliyor."));
     m_onFrames = std::move(onFrames);
     m_onEnd = std::move(onEnd);
