@@ -48,6 +48,8 @@ struct SystemAudioCapture::Tap {
     bool ended = false;
 };
 
+namespace {
+
 // A lookup under way; cancelled at stop, so its callback never meets a capture that is gone.
 struct SystemAudioRequest {
     SystemAudioCapture* owner = nullptr;
@@ -55,8 +57,7 @@ struct SystemAudioRequest {
     uint32_t sinkInput = 0;
 };
 
-namespace {
-// The lookups of every capture, kept apart from the header's types; touched under the loop's lock.
+// The lookups under way of every capture; touched only under the loop's lock.
 std::list<std::unique_ptr<SystemAudioRequest>>& requests()
 {
     static std::list<std::unique_ptr<SystemAudioRequest>> list;
@@ -74,6 +75,7 @@ void finishRequest(SystemAudioRequest* request)
             return;
         }
 }
+
 } // namespace
 
 SystemAudioCapture::~SystemAudioCapture() { stop(); }

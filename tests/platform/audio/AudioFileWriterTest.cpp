@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
+
+#include <cstdio>
 #include <unistd.h>
 
 namespace vorlex {
@@ -63,34 +65,42 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioFileWriterTest,
                          testing::Values(Format{48000, 2, 96000}, Format{48000, 1, 64000}, Format{44100, 2, 64000},
                                          Format{16000, 1, 64000}));
 
+// The writer of the test below, in a process of its own: this executable started again with
+// VORLEX_KILLED_WRITER naming the file. It reports each fragment, then that all was written,
+// and waits to be killed.
+TEST(AudioFileWriterChild, WritesUntilKilled)
+{
+    const QString file = qEnvironmentVariable("VORLEX_KILLED_WRITER");
+    if (file.isEmpty())
+        GTEST_SKIP() << "only as the child of AKilledWriterLeavesItsFlushedFragments";
+    AudioFileWriter writer({file, 48000, 2, 96000});
+    writer.onFragment = [](double) { std::fputs("fragment\n", stdout), std::fflush(stdout); };
+    // 3.6 s: three whole fragments, and most of a fourth that never reaches the disk.
+    for (size_t done = 0; done < 48000 * 36 / 10; done += 4800)
+        writer.write(sine(440, 48000, 2, 4800, done));
+    std::fputs("written\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
 TEST_F(AudioFileWriterTest, AKilledWriterLeavesItsFlushedFragments)
 {
-    int lines[2];
-    ASSERT_EQ(::pipe(lines), 0);
     const QString file = path("killed.m4a");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(lines[0]);
-        AudioFileWriter writer({file, 48000, 2, 96000});
-        writer.onFragment = [&](double) { (void)!::write(lines[1], "f", 1); };
-        // 3.6 s: three whole fragments, and most of a fourth that never reaches the disk.
-        for (size_t done = 0; done < 48000 * 36 / 10; done += 4800)
-            writer.write(sine(440, 48000, 2, 4800, done));
-        (void)!::write(lines[1], "w", 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(lines[1]);
-    QByteArray heard;
-    char byte = 0;
-    while (!heard.endsWith('w') && ::read(lines[0], &byte, 1) == 1)
-        heard += byte;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(lines[0]);
-    ASSERT_EQ(heard, "fffw");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORLEX_KILLED_WRITER"), file);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AudioFileWriterChild.WritesUntilKilled")});
+    QStringList lines;
+    while (!lines.contains(QStringLiteral("written")) && child.waitForReadyRead(60000))
+        while (child.canReadLine())
+            lines << QString::fromUtf8(child.readLine()).trimmed();
+    child.kill();
+    child.waitForFinished();
+    ASSERT_TRUE(lines.contains(QStringLiteral("written"))) << lines.join(u' ').toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("fragment")), 3);
 
     const DecodedAudio audio = DecodedAudio::read(file);
     ASSERT_TRUE(audio.failure.isEmpty()) << audio.failure.toStdString();
