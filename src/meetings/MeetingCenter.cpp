@@ -8,6 +8,9 @@
 #include "foundation/Log.h"
 #include "foundation/SettingsStore.h"
 
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 
@@ -69,6 +72,139 @@ void MeetingCenter::setLastErrorMessage(std::optional<QString> message)
         return;
     m_lastErrorMessage = std::move(message);
     Q_EMIT lastErrorMessageChanged();
+}
+
+void MeetingCenter::setElapsed(double elapsed)
+{
+    if (m_elapsed == elapsed)
+        return;
+    m_elapsed = elapsed;
+    Q_EMIT elapsedChanged();
+}
+
+QCoro::Task<void> MeetingCenter::startRecording()
+{
+    if (m_isRecording || m_isStarting)
+        co_return;
+    QPointer<MeetingCenter> self(this);
+    m_isStarting = true;
+    setLastErrorMessage(std::nullopt);
+    MeetingRecorder::Content content;
+    try {
+        content = co_await m_recorder.checkPermissions();
+    } catch (...) {
+        if (!self)
+            co_return;
+        const QString description = errorDescription(std::current_exception());
+        setLastErrorMessage(description);
+        logInfo(QStringLiteral("Toplantı kaydı başlatılmadı: ") + description);
+        m_isStarting = false;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    // Until detection is built, every recording is one started by hand.
+    Meeting meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = defaultTitle();
+    meeting.source = MeetingSource::unknown;
+    meeting.startedAt = Clock::sharedNow();
+    meeting.state = MeetingState::recording;
+    meeting.audioRetained = true;
+    const QUuid id = meeting.id;
+    m_store->insert(std::move(meeting));
+    try {
+        co_await m_recorder.start(id, {}, content);
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_store->deleteMeeting(id);
+        const QString description = errorDescription(std::current_exception());
+        setLastErrorMessage(description);
+        logError(QStringLiteral("Toplantı kaydı başlatılamadı: ") + description);
+        m_isStarting = false;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setRecording(true);
+    startTickTimer();
+    setLastErrorMessage(m_recorder.lastErrorMessage());
+    m_isStarting = false;
+}
+
+QCoro::Task<void> MeetingCenter::stopRecording()
+{
+    if (!m_isRecording)
+        co_return;
+    QPointer<MeetingCenter> self(this);
+    const std::optional<MeetingRecorder::Result> result = co_await m_recorder.stop();
+    if (!self)
+        co_return;
+    setRecording(false);
+    stopTickTimer();
+    if (!result)
+        co_return;
+    const QDateTime endedAt = Clock::sharedNow();
+    if (m_store->modify(result->meetingID, [&](Meeting& m) {
+            m.endedAt = endedAt;
+            m.state = MeetingState::transcribing;
+            if (!result->hasSystemAudio)
+                m.errorMessage = text("error.meeting.noSystemAudio");
+            else if (result->failureMessage)
+                m.errorMessage = result->failureMessage;
+        }))
+        m_store->save();
+    if (result->failureMessage)
+        setLastErrorMessage(result->failureMessage);
+    logInfo(QStringLiteral("Meeting recording finished — duration %1 s, mic %2, system %3, offsets mic %4 s / system %5 s.")
+                .arg(int64_t(std::trunc(result->duration)))
+                .arg(audioSizeText(Meeting::micFile(result->meetingID)),
+                     result->hasSystemAudio ? audioSizeText(Meeting::systemFile(result->meetingID)) : QStringLiteral("none"),
+                     QString::asprintf("%.2f", result->micStartOffset),
+                     QString::asprintf("%.2f", result->systemStartOffset)));
+    co_await processRecording(*result);
+}
+
+QCoro::Task<void> MeetingCenter::processRecording(MeetingRecorder::Result)
+{
+    StandInCalls::record("MeetingCenter.processRecording");
+    co_return;
+}
+
+void MeetingCenter::startTickTimer()
+{
+    m_tickTimer.reset();
+    scheduleTick();
+}
+
+void MeetingCenter::scheduleTick()
+{
+    m_tickTimer = Clock::shared().schedule(std::chrono::seconds(1), [this] {
+        const std::optional<QDateTime>& started = m_recorder.startedAt();
+        setElapsed(started ? double(started->msecsTo(Clock::sharedNow())) / 1000.0 : 0);
+        scheduleTick();
+    });
+}
+
+void MeetingCenter::stopTickTimer()
+{
+    m_tickTimer.reset();
+    setElapsed(0);
+}
+
+QString MeetingCenter::defaultTitle()
+{
+    const QString date = LocalizedDate::format(Clock::sharedNow(), QStringLiteral("dMMMMHHmm"));
+    return Localization::shared().format(QStringLiteral("meeting.defaultTitle"), {QVariant(date)});
+}
+
+QString MeetingCenter::audioSizeText(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return QStringLiteral("yok");
+    return QLocale(QLocale::English).formattedDataSize(info.size(), 1, QLocale::DataSizeSIFormat);
 }
 
 QCoro::Task<void> MeetingCenter::summarize(QUuid meetingID)

@@ -20,8 +20,8 @@
 namespace vorlex {
 
 // The one coordinator of the meetings: it owns the store, the recorder and the summarizer,
-// answers the agent's meeting search and makes reminders from action items. Recording,
-// transcription and detection are still stand-ins that do nothing.
+// starts and stops recordings, answers the agent's meeting search and makes reminders from
+// action items. Transcription and detection are still stand-ins that do nothing.
 class MeetingCenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
@@ -49,16 +49,11 @@ public:
 
     // Starts or restarts detection by the "meetingDetection" setting.
     void startDetection() { StandInCalls::record("MeetingCenter.startDetection"); }
-    QCoro::Task<void> startRecording()
-    {
-        StandInCalls::record("MeetingCenter.startRecording");
-        co_return;
-    }
-    QCoro::Task<void> stopRecording()
-    {
-        StandInCalls::record("MeetingCenter.stopRecording");
-        co_return;
-    }
+    // Stores a new meeting as "recording" and starts the recorder; a failure leaves the list as
+    // it was and its text in lastErrorMessage.
+    QCoro::Task<void> startRecording();
+    // Stops the recorder and hands the meeting on to be transcribed.
+    QCoro::Task<void> stopRecording();
     // Transcribes that meeting again from its kept audio.
     QCoro::Task<void> transcribe(QUuid)
     {
@@ -72,7 +67,11 @@ public:
     // The refused meeting is not offered again for a while.
     void declineMeeting(const MeetingDetector::Detection&) { StandInCalls::record("MeetingCenter.declineMeeting"); }
     // Stops the recording's elapsed-time timer.
-    void stopTickTimer() { StandInCalls::record("MeetingCenter.stopTickTimer"); }
+    void stopTickTimer();
+    // "Meeting <day month time>" in the interface language.
+    static QString defaultTitle();
+    // The file's size in the system's byte-count words, or "yok" when it cannot be read.
+    static QString audioSizeText(const QString& path);
 
     // Makes a reminder for a meeting's action item; its id.
     std::function<std::optional<QUuid>(const ReminderDraft& draft)> onCreateReminder;
@@ -95,12 +94,19 @@ Q_SIGNALS:
 
 private:
     void setLastErrorMessage(std::optional<QString> message);
+    void setElapsed(double elapsed);
+    void startTickTimer();
+    void scheduleTick();
+    // Hands a finished recording to transcription; a stand-in until that is built.
+    QCoro::Task<void> processRecording(MeetingRecorder::Result result);
 
     std::unique_ptr<MeetingStore> m_store;
     MeetingRecorder m_recorder;
     std::unique_ptr<MeetingSummarizer> m_summarizer;
     double m_elapsed = 0;
     bool m_isRecording = false;
+    bool m_isStarting = false;
+    std::unique_ptr<ClockTimer> m_tickTimer;
     std::optional<QString> m_lastErrorMessage;
     double m_transcriptionProgress = 0;
 };

@@ -351,17 +351,14 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
     ChatStore::ioQueue().post([released] { released.wait(); });
     MemoryStore::ioQueue().post([released] { released.wait(); });
     MemoryStore::shared().add(QStringLiteral("Likes oat milk"), MemorySource::user);
-    onCall = [&](const QString& call) {
-        if (call == QLatin1String("MeetingRecorder.stopForTermination"))
-            release.set_value();
-    };
+    // Released as the shut-down closes the recording, before it drains the stores.
+    QObject::connect(delegate->meetingCenter.get(), &MeetingCenter::isRecordingChanged, [&] { release.set_value(); });
     state.appendChatMessage(ChatMessage::make(ChatMessage::Role::user, QStringLiteral("Remember the milk")));
     const QString chatFile = ChatStore::fileFor(state.activeSession().id);
     EXPECT_FALSE(QFile::exists(chatFile));
 
     delegate->shutDown();
-    EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call Speaker.stop"}));
+    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.", "call Speaker.stop"}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     QFile memory(MemoryStore::shared().path());
     EXPECT_TRUE(memory.open(QIODevice::ReadOnly) && memory.readAll().contains("Likes oat milk")) << "and the memory's";
@@ -385,8 +382,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
     takeRows();
 
     delegate->shutDown();
-    EXPECT_EQ(takeRows(), (Rows{"call MeetingRecorder.stopForTermination", "call MeetingCenter.stopTickTimer",
-                                "call Speaker.stop"}));
+    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.", "call Speaker.stop"}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
 

@@ -63,4 +63,17 @@ QString PrivateSessionBus::address() { return s_bus ? s_bus->address() : QString
 
 void PrivateBus::makeSessionBus() const { qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8()); }
 
+void PrivateBus::makeSystemBus() const { qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8()); }
+
+void PrivateSystemBus::SetUp()
+{
+    s_bus = std::make_unique<PrivateBus>();
+    ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon did not start";
+    s_bus->makeSystemBus();
+}
+
+void PrivateSystemBus::TearDown() { s_bus.reset(); }
+
+QString PrivateSystemBus::address() { return s_bus ? s_bus->address() : QString(); }
+
 } // namespace vorlex::test

@@ -25,6 +25,8 @@ public:
     // Points DBUS_SESSION_BUS_ADDRESS at this bus; do it before anything in the process first
     // asks for the session bus, which Qt connects once and keeps.
     void makeSessionBus() const;
+    // Points DBUS_SYSTEM_BUS_ADDRESS at this bus, as makeSessionBus does for the session bus.
+    void makeSystemBus() const;
 
 private:
     QTemporaryDir m_dir;
@@ -35,6 +37,17 @@ private:
 // A test program's one private bus as its session bus, started before the first test:
 // testing::AddGlobalTestEnvironment(new test::PrivateSessionBus).
 class PrivateSessionBus : public testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+    static QString address();
+
+private:
+    static inline std::unique_ptr<PrivateBus> s_bus;
+};
+
+// The same for the system bus, where logind would answer.
+class PrivateSystemBus : public testing::Environment {
 public:
     void SetUp() override;
     void TearDown() override;

@@ -11,6 +11,8 @@
 
 #include <QtCore/QByteArray>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace vorlex {
@@ -21,10 +23,7 @@ std::optional<AudioFormat> AudioInput::inputFormat()
 {
     SoundServer& server = SoundServer::shared();
     SoundServer::Lock lock(server);
-    QString error;
-    pa_context* context = server.context(lock, &error);
-    if (!context)
-        throw SoundServerError(error, true);
+    pa_context* context = server.readyContext(lock);
 
     QByteArray defaultSource;
     server.await(lock, pa_context_get_server_info(
@@ -52,31 +51,40 @@ std::optional<AudioFormat> AudioInput::inputFormat()
     return format;
 }
 
-void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandler onEnd)
+void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandler onEnd, int channels,
+                       MovedHandler onMoved)
 {
     SoundServer& server = SoundServer::shared();
     SoundServer::Lock lock(server);
     if (m_stream)
         return;
-    QString error;
-    pa_context* context = server.context(lock, &error);
-    if (!context)
-        throw SoundServerError(error, true);
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRate), 1};
+    pa_context* context = server.readyContext(lock);
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRate), uint8_t(std::clamp(channels, 0, 32))};
     if (!pa_sample_spec_valid(&spec))
         throw SoundServerError(QString::fromUtf8(pa_strerror(PA_ERR_INVALID)));
     m_stream = pa_stream_new(context, "Vorlex microphone", &spec, nullptr);
     if (!m_stream)
         throw SoundServerError(server.lastError(lock));
     m_onBlock = std::move(onBlock);
+    m_onMoved = std::move(onMoved);
+    m_channels = int(spec.channels);
+    m_block.assign(size_t(blockFrames * m_channels), 0.0f);
     m_filledBytes = 0;
     pa_stream_set_state_callback(m_stream, &AudioInput::stateChanged, this);
     pa_stream_set_read_callback(m_stream, &AudioInput::readable, this);
+    pa_stream_set_moved_callback(
+        m_stream,
+        [](pa_stream*, void* data) {
+            auto* self = static_cast<AudioInput*>(data);
+            if (self->m_onMoved)
+                self->m_onMoved();
+        },
+        this);
 
     // Deliveries of about one block keep the latency near a block's length.
     pa_buffer_attr attributes = SoundServer::serverBuffer();
-    attributes.fragsize = uint32_t(blockFrames * sizeof(float));
-    error = server.streamError(
+    attributes.fragsize = uint32_t(m_block.size() * sizeof(float));
+    const QString error = server.streamError(
         lock, m_stream, pa_stream_connect_record(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY));
     if (!error.isEmpty()) {
         release();
@@ -111,11 +119,13 @@ void AudioInput::release()
         return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
     m_onBlock = nullptr;
     m_onEnd = nullptr;
+    m_onMoved = nullptr;
 }
 
 void AudioInput::stateChanged(pa_stream* stream, void* data)
@@ -152,7 +162,7 @@ void AudioInput::readable(pa_stream* stream, size_t, void* data)
 
 void AudioInput::take(const char* bytes, size_t count)
 {
-    constexpr size_t blockBytes = blockFrames * sizeof(float);
+    const size_t blockBytes = m_block.size() * sizeof(float);
     char* block = reinterpret_cast<char*>(m_block.data());
     while (count > 0) {
         const size_t step = std::min(blockBytes - m_filledBytes, count);

@@ -11,9 +11,10 @@
 
 namespace vorlex {
 
-// A record stream from the default source in float32 mono at the source's own rate (the server
-// mixes the source's channels down). What the server delivers is handed on in blocks of
-// exactly blockFrames frames; a rest waits for the next delivery.
+// A record stream from the default source in float32 at the source's own rate, mono unless the
+// caller asks for more channels (the server mixes the source's channels down or up). What the
+// server delivers is handed on in blocks of exactly blockFrames interleaved frames; a rest
+// waits for the next delivery.
 class AudioInput {
 public:
     static constexpr int blockFrames = 2048;
@@ -22,6 +23,7 @@ public:
     // another thread that might be taking that lock.
     using BlockHandler = std::function<void(std::span<const float>)>;
     using EndHandler = std::function<void()>;
+    using MovedHandler = std::function<void()>;
 
     AudioInput() = default;
     ~AudioInput();
@@ -36,8 +38,10 @@ public:
     // Records from the default source at format's rate until stop. onEnd runs once when the
     // server ends or kills the stream. Throws SoundServerError with the server's text when the
     // stream cannot connect (serverMissing when no server answers); does nothing when already
-    // recording.
-    void start(const AudioFormat& format, BlockHandler onBlock, EndHandler onEnd);
+    // recording. channels: the frames' channel count. onMoved runs when the server moved the
+    // stream to another source (it converts to the stream's format by itself).
+    void start(const AudioFormat& format, BlockHandler onBlock, EndHandler onEnd, int channels = 1,
+               MovedHandler onMoved = {});
     // Hands on what the server has delivered so far, the rest of an unfinished block as a
     // shorter last block, and stops; the end of a recording is heard to its last frame. The
     // block handler runs on the calling thread here.
@@ -54,6 +58,8 @@ private:
     pa_stream* m_stream = nullptr;
     BlockHandler m_onBlock;
     EndHandler m_onEnd;
+    MovedHandler m_onMoved;
+    int m_channels = 1;
     std::vector<float> m_block = std::vector<float>(blockFrames);
     size_t m_filledBytes = 0;
 };

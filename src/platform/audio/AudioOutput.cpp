@@ -38,10 +38,7 @@ void AudioOutput::start(double sampleRate, Handler onDrained, Handler onEnded)
     release();
     if (!validRate(sampleRate))
         throw SoundServerError(QString::fromUtf8(pa_strerror(PA_ERR_INVALID)));
-    QString error;
-    pa_context* context = server.context(lock, &error);
-    if (!context)
-        throw SoundServerError(error, true);
+    pa_context* context = server.readyContext(lock);
     const pa_sample_spec spec = specFor(sampleRate);
     m_stream = pa_stream_new(context, "Vorlex speech", &spec, nullptr);
     if (!m_stream)
@@ -51,7 +48,7 @@ void AudioOutput::start(double sampleRate, Handler onDrained, Handler onEnded)
 
     pa_buffer_attr attributes = SoundServer::serverBuffer();
     attributes.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kBufferSeconds * PA_USEC_PER_SEC), &spec));
-    error = server.streamError(lock, m_stream,
+    const QString error = server.streamError(lock, m_stream,
                                pa_stream_connect_playback(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY,
                                                           nullptr, nullptr));
     if (!error.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "platform/audio/SoundServer.h"
 
+#include "platform/audio/SoundServerError.h"
+
 #include <pulse/error.h>
 #include <pulse/timeval.h>
 
@@ -68,6 +70,15 @@ pa_context* SoundServer::context(const Lock& lock, QString* error)
     *error = settled ? lastError(lock) : QString::fromUtf8(pa_strerror(PA_ERR_TIMEOUT));
     dropContext();
     return nullptr;
+}
+
+pa_context* SoundServer::readyContext(const Lock& lock)
+{
+    QString error;
+    pa_context* ready = context(lock, &error);
+    if (!ready)
+        throw SoundServerError(error, true);
+    return ready;
 }
 
 bool SoundServer::waitUntil(const Lock&, const std::function<bool()>& done)

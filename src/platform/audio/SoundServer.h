@@ -44,6 +44,8 @@ public:
     // The ready context, connecting first when there is none; nothing when no server answers,
     // and then the server's reason in error.
     pa_context* context(const Lock&, QString* error);
+    // The same, throwing SoundServerError (serverMissing) with the reason when no server answers.
+    pa_context* readyContext(const Lock& lock);
 
     // Waits, releasing the lock meanwhile, until done() holds or the time-out passed; false on
     // time-out. Callbacks that change what done() reads call wake().
