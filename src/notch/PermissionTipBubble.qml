@@ -1,6 +1,5 @@
 import QtQuick
 import Vorlex.Notch
-import Qt5Compat.GraphicalEffects
 import Vorlex.Platform.Quick
 
 // The one tip bubble of the permission chips, drawn by the island root over its whole area
@@ -25,16 +24,19 @@ Item {
         y: centre.y - height / 2
         opacity: root.tips.present && width > 0 ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
+        // The shadow is made with the first tip shown.
+        onOpacityChanged: {
+            if (bubble.opacity > 0 && shadow.status === Loader.Null)
+                shadow.setSource(Qt.resolvedUrl("SoftShadow.qml"), {
+                    source: capsule, color: Qt.rgba(0, 0, 0, 0.45), radius: 5, samples: 11, verticalOffset: 2
+                });
+        }
 
         // The shadow is drawn behind the capsule, so a renderer without shader effects still
         // shows the capsule.
-        DropShadow {
+        Loader {
+            id: shadow
             anchors.fill: capsule
-            source: capsule
-            color: Qt.rgba(0, 0, 0, 0.45)
-            radius: 5
-            samples: 11
-            verticalOffset: 2
         }
         Rectangle {
             id: capsule
