@@ -1,29 +1,21 @@
 import QtQuick
+import Vorlex.Notch
 import Vorlex.State.Views
 
 // The product glyph with its soft white glow; sized by its caller. The glow is drawn behind
-// the glyph, so a renderer without shader effects still shows the glyph; it is made the first
-// time the mark shows.
+// the glyph.
 Item {
     id: root
 
     implicitWidth: 16
     implicitHeight: 16
 
-    onVisibleChanged: root.makeGlow()
-    Component.onCompleted: root.makeGlow()
-
-    function makeGlow(): void {
-        if (root.visible && glow.status === Loader.Null)
-            glow.setSource(Qt.resolvedUrl("SoftShadow.qml"), {
-                source: glyph, color: Qt.rgba(1, 1, 1, 0.35), radius: 3, samples: 7,
-                horizontalOffset: 0, verticalOffset: 0
-            });
-    }
-
-    Loader {
-        id: glow
+    SoftShadow {
         anchors.fill: parent
+        anchors.margins: -reach
+        shape: SoftShadow.Shape.brandGlyph
+        color: Qt.rgba(1, 1, 1, 0.35)
+        blur: 3
     }
     BrandGlyphView {
         id: glyph

@@ -24,19 +24,16 @@ Item {
         y: centre.y - height / 2
         opacity: root.tips.present && width > 0 ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
-        // The shadow is made with the first tip shown.
-        onOpacityChanged: {
-            if (bubble.opacity > 0 && shadow.status === Loader.Null)
-                shadow.setSource(Qt.resolvedUrl("SoftShadow.qml"), {
-                    source: capsule, color: Qt.rgba(0, 0, 0, 0.45), radius: 5, samples: 11, verticalOffset: 2
-                });
-        }
 
-        // The shadow is drawn behind the capsule, so a renderer without shader effects still
-        // shows the capsule.
-        Loader {
-            id: shadow
+        // The shadow is drawn behind the capsule.
+        SoftShadow {
             anchors.fill: capsule
+            anchors.margins: -reach
+            visible: bubble.opacity > 0
+            shape: SoftShadow.Shape.capsule
+            color: Qt.rgba(0, 0, 0, 0.45)
+            blur: 5
+            yOffset: 2
         }
         Rectangle {
             id: capsule
