@@ -1,21 +1,21 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import Vorlex.Notch
 import Vorlex.State.Views
 
 // The product glyph with its soft white glow; sized by its caller. The glow is drawn behind
-// the glyph, so a renderer without shader effects still shows the glyph.
+// the glyph.
 Item {
+    id: root
+
     implicitWidth: 16
     implicitHeight: 16
 
-    DropShadow {
+    SoftShadow {
         anchors.fill: parent
-        source: glyph
+        anchors.margins: -reach
+        shape: SoftShadow.Shape.brandGlyph
         color: Qt.rgba(1, 1, 1, 0.35)
-        radius: 3
-        samples: 7
-        horizontalOffset: 0
-        verticalOffset: 0
+        blur: 3
     }
     BrandGlyphView {
         id: glyph

@@ -1,6 +1,5 @@
 import QtQuick
 import Vorlex.Notch
-import Qt5Compat.GraphicalEffects
 import Vorlex.Platform.Quick
 
 // The one tip bubble of the permission chips, drawn by the island root over its whole area
@@ -26,15 +25,15 @@ Item {
         opacity: root.tips.present && width > 0 ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 140; easing.type: Easing.OutQuad } }
 
-        // The shadow is drawn behind the capsule, so a renderer without shader effects still
-        // shows the capsule.
-        DropShadow {
+        // The shadow is drawn behind the capsule.
+        SoftShadow {
             anchors.fill: capsule
-            source: capsule
+            anchors.margins: -reach
+            visible: bubble.opacity > 0
+            shape: SoftShadow.Shape.capsule
             color: Qt.rgba(0, 0, 0, 0.45)
-            radius: 5
-            samples: 11
-            verticalOffset: 2
+            blur: 5
+            yOffset: 2
         }
         Rectangle {
             id: capsule

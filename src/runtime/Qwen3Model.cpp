@@ -4,6 +4,7 @@
 #include "runtime/Kernels.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/ThreadPool.h"
+#include "platform/loader/DynamicLibrary.h"
 
 #include <cblas.h>
 // GCC 12's AVX-512 headers fill unused lanes from a self-initialised "undefined" vector,
@@ -25,6 +26,31 @@
 
 namespace vorlex::runtime {
 namespace {
+
+// OpenBLAS, opened at the first model load rather than with the program: the library and the
+// threads it starts as it loads would otherwise come with every start.
+struct Blas {
+    decltype(&cblas_sgemm) sgemm = nullptr;
+    decltype(&openblas_set_num_threads) setThreads = nullptr;
+};
+
+// Throws when the library or one of its functions is missing.
+const Blas& blas()
+{
+    static DynamicLibrary library("libopenblas.so.0");
+    static const std::optional<Blas> loaded = []() -> std::optional<Blas> {
+        Blas api;
+        if (!library.resolve(api.sgemm, "cblas_sgemm") || !library.resolve(api.setThreads, "openblas_set_num_threads"))
+            return std::nullopt;
+        // Our own pool splits the work; BLAS threads on top of it would only fight over cores.
+        api.setThreads(1);
+        return api;
+    }();
+    if (!loaded)
+        throw RuntimeError("The linear algebra library OpenBLAS (Debian package libopenblas0) could not be opened: " +
+                           library.error().toStdString());
+    return *loaded;
+}
 
 [[noreturn]] void badShape(const std::string& name, const std::string& what)
 {
@@ -519,7 +545,7 @@ private:
                 const int last = std::min(tokens, first + part.blockSize);
                 float* tile = m_tiles[size_t(worker)].data.get();
                 kernels::dequantizeRows(w, begin, end, tile);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, last - first, end - begin, w.cols, 1.0f,
+                blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, last - first, end - begin, w.cols, 1.0f,
                             x + size_t(first) * size_t(w.cols), w.cols, tile, w.cols, 0.0f,
                             part.product.out + size_t(first) * size_t(w.rows) + size_t(begin), w.rows);
                 return;
@@ -594,17 +620,11 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-void useSingleThreadedBlas()
-{
-    // Our own pool splits the work; BLAS threads on top of it would only fight over cores.
-    static std::once_flag once;
-    std::call_once(once, [] { openblas_set_num_threads(1); });
-}
-
 } // namespace
 
 std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder, ThreadPool& pool)
 {
+    blas();
     std::unique_ptr<Qwen3Model> model(new Qwen3Model);
     model->m_config = ModelConfig::load(folder);
     const ModelConfig& c = model->m_config;
@@ -641,7 +661,6 @@ std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder, ThreadPool& 
     for (int i = 0; i < half; ++i)
         model->m_inverseFrequencies.push_back(std::pow(c.ropeTheta, -2.0 * i / c.headDim));
     model->m_pool = &pool;
-    useSingleThreadedBlas();
     store.prefetch();
     return model;
 }
@@ -909,7 +928,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     const int visible = start + last; // keys the last query of the block sees
                     const int kv = h / groupHeads;
                     float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
-                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
+                    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
                                 q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
                                 keys(kv), d, 0.0f, s, visible);
                     for (int r = 0; r < rows; ++r) {
@@ -928,7 +947,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                             row[j] *= inverse;
                         std::fill(row + seen, row + visible, 0.0f);
                     }
-                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
+                    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
                                 values(kv), d, 0.0f,
                                 attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
                 });

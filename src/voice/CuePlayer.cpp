@@ -3,6 +3,7 @@
 #include "foundation/Job.h"
 #include "foundation/Log.h"
 #include "foundation/OneShot.h"
+#include "platform/loader/DynamicLibrary.h"
 
 #include <canberra.h>
 
@@ -13,16 +14,49 @@
 namespace vorlex {
 namespace {
 
+// libcanberra, opened with the first cue rather than with the program: most starts play none.
+struct Canberra {
+    decltype(&ca_context_create) createContext = nullptr;
+    decltype(&ca_context_change_props) changeProperties = nullptr;
+    decltype(&ca_context_play_full) play = nullptr;
+    decltype(&ca_proplist_create) createProperties = nullptr;
+    decltype(&ca_proplist_sets) setProperty = nullptr;
+    decltype(&ca_proplist_destroy) destroyProperties = nullptr;
+    decltype(&ca_strerror) errorText = nullptr;
+
+    // Null when the library or one of its functions is missing (logged once).
+    static const Canberra* load()
+    {
+        static const Canberra* const loaded = []() -> const Canberra* {
+            static DynamicLibrary library("libcanberra.so.0");
+            static Canberra api;
+            const bool complete = library.resolve(api.createContext, "ca_context_create") &&
+                library.resolve(api.changeProperties, "ca_context_change_props") &&
+                library.resolve(api.play, "ca_context_play_full") &&
+                library.resolve(api.createProperties, "ca_proplist_create") &&
+                library.resolve(api.setProperty, "ca_proplist_sets") &&
+                library.resolve(api.destroyProperties, "ca_proplist_destroy") &&
+                library.resolve(api.errorText, "ca_strerror");
+            if (!complete) {
+                logError(QStringLiteral("Ses kitaplığı açılamadı (Debian paketi libcanberra0): ") + library.error());
+                return nullptr;
+            }
+            return &api;
+        }();
+        return loaded;
+    }
+};
+
 // Made once, on the main thread; libcanberra serialises its own calls on it.
-ca_context* cueContext()
+ca_context* cueContext(const Canberra& ca)
 {
-    static ca_context* const context = [] {
+    static ca_context* const context = [&ca] {
         ca_context* made = nullptr;
-        if (const int error = ca_context_create(&made); error != CA_SUCCESS) {
-            logError(QStringLiteral("Ses bağlamı kurulamadı: ") + QString::fromUtf8(ca_strerror(error)));
+        if (const int error = ca.createContext(&made); error != CA_SUCCESS) {
+            logError(QStringLiteral("Ses bağlamı kurulamadı: ") + QString::fromUtf8(ca.errorText(error)));
             return static_cast<ca_context*>(nullptr);
         }
-        ca_context_change_props(made, CA_PROP_APPLICATION_NAME, "Vorlex", CA_PROP_APPLICATION_ID, "vorlex", nullptr);
+        ca.changeProperties(made, CA_PROP_APPLICATION_NAME, "Vorlex", CA_PROP_APPLICATION_ID, "vorlex", nullptr);
         return made;
     }();
     return context;
@@ -70,16 +104,17 @@ void CuePlayer::playListeningCue(const QString& file)
 
 QCoro::Task<bool> CuePlayer::play(QString file, double decibels)
 {
-    ca_context* context = cueContext();
+    const Canberra* ca = Canberra::load();
+    ca_context* context = ca ? cueContext(*ca) : nullptr;
     if (!context)
         co_return false;
     ca_proplist* properties = nullptr;
-    ca_proplist_create(&properties);
-    ca_proplist_sets(properties, CA_PROP_MEDIA_FILENAME, file.toUtf8().constData());
-    ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event");
-    ca_proplist_sets(properties, CA_PROP_CANBERRA_VOLUME, QByteArray::number(decibels, 'f', 2).constData());
+    ca->createProperties(&properties);
+    ca->setProperty(properties, CA_PROP_MEDIA_FILENAME, file.toUtf8().constData());
+    ca->setProperty(properties, CA_PROP_MEDIA_ROLE, "event");
+    ca->setProperty(properties, CA_PROP_CANBERRA_VOLUME, QByteArray::number(decibels, 'f', 2).constData());
     // Not kept in the server's sample cache: the setting may name another sound next time.
-    ca_proplist_sets(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
+    ca->setProperty(properties, CA_PROP_CANBERRA_CACHE_CONTROL, "never");
     OneShot<int> ended;
     uint32_t id = 0;
     {
@@ -88,16 +123,16 @@ QCoro::Task<bool> CuePlayer::play(QString file, double decibels)
         id = p.next++;
         p.running.emplace(id, ended);
     }
-    const int started = ca_context_play_full(context, id, properties, &playbackEnded, nullptr);
-    ca_proplist_destroy(properties);
+    const int started = ca->play(context, id, properties, &playbackEnded, nullptr);
+    ca->destroyProperties(properties);
     if (started != CA_SUCCESS) {
         takePlayback(id);
-        logError(QStringLiteral("Ses çalınamadı (") + file + QStringLiteral("): ") + QString::fromUtf8(ca_strerror(started)));
+        logError(QStringLiteral("Ses çalınamadı (") + file + QStringLiteral("): ") + QString::fromUtf8(ca->errorText(started)));
         co_return false;
     }
     const int error = co_await ended;
     if (error != CA_SUCCESS && error != CA_ERROR_CANCELED) {
-        logError(QStringLiteral("Ses çalınamadı (") + file + QStringLiteral("): ") + QString::fromUtf8(ca_strerror(error)));
+        logError(QStringLiteral("Ses çalınamadı (") + file + QStringLiteral("): ") + QString::fromUtf8(ca->errorText(error)));
         co_return false;
     }
     co_return error == CA_SUCCESS;

@@ -26,6 +26,7 @@
 #include "reminders/Reminder.h"
 #include "reminders/center/ReminderCenter.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/input/InputSynthesizer.h"
 #include "platform/keyboard/KeyMap.h"
 #include "platform/x11/X11Connection.h"
 #include "recall/clipboard/ClipboardStore.h"
@@ -203,6 +204,13 @@ protected:
                 m_clock.advanceToNextTimer();
         }
         return true;
+    }
+    // The paste's keys are let go on the clock: a Control left down on the server would swallow
+    // the next test's presses of it.
+    static bool controlReleased()
+    {
+        InputSynthesizer* input = InputSynthesizer::shared();
+        return !input || (input->heldModifiers() & 0x4) == 0;
     }
     void settleJobs()
     {
@@ -565,6 +573,7 @@ TEST_F(FlowTest, TheClipboardKeysDriveTheHistoryPage)
     EXPECT_EQ(count(Metrics::shared().bucket().runs, "clipboard"), pastes + 1);
     EXPECT_TRUE(runUntil([] { return fieldShows(QStringLiteral("name"), QStringLiteral("third")); }))
         << "pasted into the application in front";
+    EXPECT_TRUE(runUntil(controlReleased)) << "the paste lets go of its keys";
 
     // The hotkey toggles the page; an empty history keeps the selection at 0.
     delegate->openClipboardHistory();
@@ -691,6 +700,7 @@ TEST_F(FlowTest, TheAgentReadsAndPastesTheClipboardHistory)
     EXPECT_EQ(textOf(agent.onPasteClipboard(2)), QStringLiteral("text: Entry 2 was pasted where the cursor is."));
     EXPECT_EQ(Clipboard::shared().text(), QStringLiteral("second"));
     EXPECT_TRUE(runUntil([] { return fieldShows(QStringLiteral("name"), QStringLiteral("second")); }));
+    EXPECT_TRUE(runUntil(controlReleased)) << "the paste lets go of its keys";
     // An empty picture file is nothing to paste: a failure, and the entry keeps its place.
     ASSERT_EQ(items[2].kind, ClipboardItem::Kind::image);
     QFile empty(*items[2].imagePath());

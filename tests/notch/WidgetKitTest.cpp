@@ -1,5 +1,6 @@
 #include "notch/KitLook.h"
 #include "notch/PermissionTipHost.h"
+#include "notch/SoftShadow.h"
 
 #include "foundation/SettingsStore.h"
 #include "guides/ChecklistCenter.h"
@@ -151,6 +152,51 @@ TEST_F(KitViewTest, KeyCapShowsItsTextsAsTheyAre)
     const qreal bare = load("KeyCap", {{QStringLiteral("label"), QStringLiteral("V")}})->implicitWidth();
     EXPECT_FALSE(views.find(QStringLiteral("keyCapSymbol"))->isVisible());
     EXPECT_NEAR(withSymbol - bare, symbolWidth + 3, 0.01) << "no spacing without a symbol";
+}
+
+// The shadows are painted on the CPU: every renderer must show the same soft edge, fading from
+// the tint's alpha inside the caster to nothing at the item's edge, and fall by the offset.
+TEST(WidgetKitTest, SoftShadowFadesFromTheCasterToItsReach)
+{
+    struct Case {
+        SoftShadow::Shape shape;
+        QSizeF caster;
+        qreal blur, yOffset, scale;
+    };
+    const QColor tint(0, 0, 0, 115);
+    for (const Case& c : std::vector<Case>{{SoftShadow::Shape::capsule, {60, 20}, 5, 2, 1},
+                                           {SoftShadow::Shape::capsule, {60, 20}, 5, 2, 2},
+                                           {SoftShadow::Shape::capsule, {60, 20}, 0, 0, 1},
+                                           {SoftShadow::Shape::brandGlyph, {16, 16}, 3, 0, 2}}) {
+        SCOPED_TRACE(testing::Message() << int(c.shape) << " blur " << c.blur << " scale " << c.scale);
+        const QImage image = SoftShadow::shadowImage(c.shape, c.caster, tint, c.blur, c.yOffset, c.scale);
+        const qreal reach = std::ceil(c.blur + std::abs(c.yOffset));
+        ASSERT_EQ(image.size(), ((c.caster + QSizeF(2 * reach, 2 * reach)) * c.scale).toSize());
+        const auto alphaAt = [&](qreal x, qreal y) { return qAlpha(image.pixel(QPointF(x * c.scale, y * c.scale).toPoint())); };
+        const qreal width = c.caster.width() + 2 * reach;
+        const qreal height = c.caster.height() + 2 * reach;
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+        EXPECT_LE(strongest, tint.alpha());
+        EXPECT_GT(strongest, tint.alpha() / 2) << "a shadow too faint to see";
+        EXPECT_LE(alphaAt(0, 0), 1);
+        EXPECT_LE(alphaAt(width - 0.5, height - 0.5), 1);
+        if (c.shape != SoftShadow::Shape::capsule)
+            continue;
+        EXPECT_NEAR(alphaAt(width / 2, height / 2 + c.yOffset), tint.alpha(), 2) << "the caster's middle";
+        EXPECT_EQ(qRed(image.pixel(image.width() / 2, image.height() / 2)), 0) << "tinted, not lit";
+        const qreal above = alphaAt(width / 2, reach - 1);
+        const qreal below = alphaAt(width / 2, height - reach + 1);
+        if (c.blur == 0) {
+            EXPECT_EQ(above, 0) << "no blur leaves a hard edge";
+            EXPECT_EQ(below, 0);
+        } else {
+            EXPECT_GT(above, 0) << "the blur reaches past the edge";
+            EXPECT_GT(below, above) << "the shadow falls down by its offset";
+        }
+    }
 }
 
 TEST_F(KitViewTest, PermissionTipFollowsTheHoveredChip)

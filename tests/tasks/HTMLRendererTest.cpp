@@ -106,7 +106,9 @@ protected:
         if (!stopped->done)
             clock.advance(ProcessGroup::killDelay);
         EXPECT_TRUE(test::processEventsUntil([&] { return stopped->done; }, kHelperDeadline));
-        EXPECT_FALSE(ProcessGroup::hasMembers(group));
+        // A killed helper's children are still exiting when the kill has been sent: wait for
+        // them to be gone.
+        EXPECT_TRUE(test::processEventsUntil([&] { return !ProcessGroup::hasMembers(group); }, kHelperDeadline));
     }
 
     // The group of the render under way, once its helper runs.

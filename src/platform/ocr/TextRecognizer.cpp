@@ -1,13 +1,12 @@
 #include "platform/ocr/TextRecognizer.h"
 
 #include "foundation/Log.h"
+#include "platform/loader/DynamicLibrary.h"
 
 #include <QtCore/QSet>
 #include <QtGui/QPainter>
 
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
 
 #include <omp.h>
 
@@ -19,7 +18,83 @@
 namespace vorlex {
 namespace {
 
-using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+// Tesseract's C interface, resolved from the library at the first recognition: the library and
+// the image libraries it pulls in are a tenth of a second of every start otherwise.
+struct Tesseract {
+    decltype(&TessBaseAPICreate) create = nullptr;
+    decltype(&TessBaseAPIDelete) destroy = nullptr;
+    decltype(&TessBaseAPISetVariable) setVariable = nullptr;
+    decltype(&TessBaseAPIInit2) init = nullptr;
+    decltype(&TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
+    decltype(&TessBaseAPIClear) clear = nullptr;
+    decltype(&TessBaseAPISetImage) setImage = nullptr;
+    decltype(&TessBaseAPISetSourceResolution) setSourceResolution = nullptr;
+    decltype(&TessBaseAPIRecognize) recognize = nullptr;
+    decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+    decltype(&TessBaseAPIGetAvailableLanguagesAsVector) languages = nullptr;
+    decltype(&TessResultIteratorGetUTF8Text) lineText = nullptr;
+    decltype(&TessResultIteratorNext) next = nullptr;
+    decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
+    decltype(&TessDeleteText) deleteText = nullptr;
+    decltype(&TessDeleteTextArray) deleteTextArray = nullptr;
+    decltype(&TessMonitorCreate) createMonitor = nullptr;
+    decltype(&TessMonitorDelete) deleteMonitor = nullptr;
+    decltype(&TessMonitorSetCancelFunc) setCancelFunc = nullptr;
+    decltype(&TessMonitorSetCancelThis) setCancelThis = nullptr;
+
+    // Null when the library or one of its functions is missing (logged once).
+    static const Tesseract* shared()
+    {
+        static const Tesseract* const loaded = [] () -> const Tesseract* {
+            static DynamicLibrary library("libtesseract.so.5");
+            static Tesseract api;
+            bool complete = true;
+            const auto resolve = [&complete](auto& slot, const char* name) { complete &= library.resolve(slot, name); };
+            resolve(api.create, "TessBaseAPICreate");
+            resolve(api.destroy, "TessBaseAPIDelete");
+            resolve(api.setVariable, "TessBaseAPISetVariable");
+            resolve(api.init, "TessBaseAPIInit2");
+            resolve(api.setPageSegMode, "TessBaseAPISetPageSegMode");
+            resolve(api.clear, "TessBaseAPIClear");
+            resolve(api.setImage, "TessBaseAPISetImage");
+            resolve(api.setSourceResolution, "TessBaseAPISetSourceResolution");
+            resolve(api.recognize, "TessBaseAPIRecognize");
+            resolve(api.iterator, "TessBaseAPIGetIterator");
+            resolve(api.languages, "TessBaseAPIGetAvailableLanguagesAsVector");
+            resolve(api.lineText, "TessResultIteratorGetUTF8Text");
+            resolve(api.next, "TessResultIteratorNext");
+            resolve(api.deleteIterator, "TessResultIteratorDelete");
+            resolve(api.deleteText, "TessDeleteText");
+            resolve(api.deleteTextArray, "TessDeleteTextArray");
+            resolve(api.createMonitor, "TessMonitorCreate");
+            resolve(api.deleteMonitor, "TessMonitorDelete");
+            resolve(api.setCancelFunc, "TessMonitorSetCancelFunc");
+            resolve(api.setCancelThis, "TessMonitorSetCancelThis");
+            if (!complete) {
+                logError(QStringLiteral("Metin tanıma kitaplığı açılamadı (Debian paketi libtesseract5): ") + library.error());
+                return nullptr;
+            }
+            return &api;
+        }();
+        return loaded;
+    }
+};
+
+struct EngineDeleter {
+    void operator()(TessBaseAPI* engine) const { Tesseract::shared()->destroy(engine); }
+};
+using Engine = std::unique_ptr<TessBaseAPI, EngineDeleter>;
+
+// An engine with its settings, its trained data loaded; null when it could not start.
+Engine startEngine(const Tesseract& api, const char* languages)
+{
+    Engine engine(api.create());
+    // Tesseract's own notes ("Estimating resolution") would go to stderr.
+    api.setVariable(engine.get(), "debug_file", "/dev/null");
+    if (api.init(engine.get(), nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0)
+        return nullptr;
+    return engine;
+}
 
 // Starting an engine loads its trained data (a tenth of a second and more), so engines are
 // reused; two idle ones per language set cover the callers that run at once.
@@ -43,18 +118,18 @@ public:
                 return engine;
             }
         }
-        auto engine = std::make_unique<tesseract::TessBaseAPI>();
-        // Tesseract's own notes ("Estimating resolution") would go to stderr.
-        engine->SetVariable("debug_file", "/dev/null");
-        if (engine->Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+        const Tesseract* api = Tesseract::shared();
+        if (!api)
             return nullptr;
-        engine->SetPageSegMode(tesseract::PSM_AUTO);
+        Engine engine = startEngine(*api, languages.c_str());
+        if (engine)
+            api->setPageSegMode(engine.get(), tesseract::PSM_AUTO);
         return engine;
     }
 
     void give(const std::string& languages, Engine engine)
     {
-        engine->Clear();
+        Tesseract::shared()->clear(engine.get());
         std::lock_guard lock(m_lock);
         auto& idle = m_idle[languages];
         if (idle.size() < 2)
@@ -103,12 +178,15 @@ QStringList TextRecognizer::lines(const QImage& image, const QString& languages,
     // other work (or a second recognition) that made one screenshot take a minute instead of a
     // second. Regions started from this thread run on it alone.
     omp_set_max_active_levels(0);
-    engine->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-    engine->SetSourceResolution(resolutionOf(image));
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = [](void* cancelToken, int) { return static_cast<const CancelToken*>(cancelToken)->isCancelled(); };
-    monitor.cancel_this = const_cast<CancelToken*>(&token);
-    const int status = engine->Recognize(&monitor);
+    const Tesseract& api = *Tesseract::shared();
+    api.setImage(engine.get(), gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    api.setSourceResolution(engine.get(), resolutionOf(image));
+    const std::unique_ptr<ETEXT_DESC, decltype(api.deleteMonitor)> monitor(api.createMonitor(), api.deleteMonitor);
+    api.setCancelFunc(monitor.get(), [](void* cancelToken, int) {
+        return static_cast<const CancelToken*>(cancelToken)->isCancelled();
+    });
+    api.setCancelThis(monitor.get(), const_cast<CancelToken*>(&token));
+    const int status = api.recognize(engine.get(), monitor.get());
     if (token.isCancelled()) {
         EnginePool::shared().give(languageSet, std::move(engine));
         throw CancelledError();
@@ -119,18 +197,18 @@ QStringList TextRecognizer::lines(const QImage& image, const QString& languages,
     }
 
     QStringList found;
-    std::unique_ptr<tesseract::ResultIterator> line(engine->GetIterator());
-    if (line) {
+    if (TessResultIterator* line = api.iterator(engine.get())) {
         do {
-            const std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            char* text = api.lineText(line, tesseract::RIL_TEXTLINE);
             if (!text)
                 continue;
-            const QString trimmed = QString::fromUtf8(text.get()).trimmed();
+            const QString trimmed = QString::fromUtf8(text).trimmed();
+            api.deleteText(text);
             if (!trimmed.isEmpty())
                 found.append(trimmed);
-        } while (line->Next(tesseract::RIL_TEXTLINE));
+        } while (api.next(line, tesseract::RIL_TEXTLINE));
+        api.deleteIterator(line);
     }
-    line.reset();
     EnginePool::shared().give(languageSet, std::move(engine));
     return found;
 }
@@ -171,15 +249,17 @@ const QStringList& TextRecognizer::installedLanguages()
 {
     static const QStringList installed = [] {
         QStringList names;
-        tesseract::TessBaseAPI probe;
-        probe.SetVariable("debug_file", "/dev/null");
-        // The list needs a started engine; English is the one pack always installed.
-        if (probe.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
+        const Tesseract* api = Tesseract::shared();
+        if (!api)
             return names;
-        std::vector<std::string> languages;
-        probe.GetAvailableLanguagesAsVector(&languages);
-        for (const std::string& name : languages)
-            names.append(QString::fromStdString(name));
+        // The list needs a started engine; English is the one pack always installed.
+        const Engine probe = startEngine(*api, "eng");
+        if (!probe)
+            return names;
+        char** languages = api->languages(probe.get());
+        for (char** name = languages; name && *name; ++name)
+            names.append(QString::fromUtf8(*name));
+        api->deleteTextArray(languages);
         return names;
     }();
     return installed;

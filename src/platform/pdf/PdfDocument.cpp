@@ -1,61 +1,64 @@
 #include "platform/pdf/PdfDocument.h"
 
-#include <poppler-qt6.h>
+#include "foundation/Log.h"
+#include "platform/loader/DynamicLibrary.h"
+#include "platform/pdf/PdfPages.h"
 
-#include <mutex>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 
 namespace vorlex {
 namespace {
 
-// Poppler reports every syntax problem of a damaged file on stderr; a damaged attachment is
-// an expected input here and gets its answer from the result, not from that chatter.
-void quietPoppler()
+// The installed module where an installed program keeps it, else the one of the build tree.
+QByteArray modulePath()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
+    const QString installed =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" VORLEX_PDF_MODULE_FROM_BINARY));
+    if (QFileInfo::exists(installed))
+        return QFile::encodeName(installed);
+    return QByteArrayLiteral(VORLEX_PDF_MODULE_IN_BUILD);
+}
+
+// Null when the module or its entry is missing (logged once).
+OpenPdfPages* openPages()
+{
+    static OpenPdfPages* const open = [] {
+        static const QByteArray path = modulePath();
+        static DynamicLibrary module(path.constData());
+        OpenPdfPages* entry = module.function<OpenPdfPages>(pdfPagesEntry);
+        if (!entry)
+            logError(QStringLiteral("PDF okuyucu açılamadı (Debian paketi libpoppler-qt6-3): ") + module.error());
+        return entry;
+    }();
+    return open;
 }
 
 } // namespace
 
-PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> document) : m_document(std::move(document)) {}
+PdfDocument::PdfDocument(std::unique_ptr<PdfPages> pages) : m_pages(std::move(pages)) {}
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
 std::optional<PdfDocument> PdfDocument::fromData(const QByteArray& bytes)
 {
-    quietPoppler();
     if (bytes.isEmpty())
         return std::nullopt;
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
-    if (!document || document->isLocked())
+    OpenPdfPages* open = openPages();
+    if (!open)
         return std::nullopt;
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    return PdfDocument(std::move(document));
+    std::unique_ptr<PdfPages> pages(open(bytes));
+    if (!pages)
+        return std::nullopt;
+    return PdfDocument(std::move(pages));
 }
 
-int PdfDocument::pageCount() const { return m_document->numPages(); }
-
-QString PdfDocument::pageText(int index) const
-{
-    const std::unique_ptr<Poppler::Page> page = m_document->page(index);
-    return page ? page->text(QRectF()) : QString();
-}
-
-QSizeF PdfDocument::pageSize(int index) const
-{
-    const std::unique_ptr<Poppler::Page> page = m_document->page(index);
-    return page ? page->pageSizeF() : QSizeF();
-}
-
-QImage PdfDocument::renderPage(int index, double scale) const
-{
-    const std::unique_ptr<Poppler::Page> page = m_document->page(index);
-    if (!page)
-        return {};
-    return page->renderToImage(72.0 * scale, 72.0 * scale);
-}
+int PdfDocument::pageCount() const { return m_pages->pageCount(); }
+QString PdfDocument::pageText(int index) const { return m_pages->pageText(index); }
+QSizeF PdfDocument::pageSize(int index) const { return m_pages->pageSize(index); }
+QImage PdfDocument::renderPage(int index, double scale) const { return m_pages->renderPage(index, scale); }
 
 QString PdfDocument::labelledText(const CancelToken& token) const
 {

@@ -10,17 +10,16 @@
 #include <memory>
 #include <optional>
 
-namespace Poppler {
-class Document;
-}
-
 namespace vorlex {
+
+class PdfPages;
 
 // A PDF opened from its bytes, for its text layer and for page images. One document is used
 // by one thread at a time; separate documents may be used on separate threads.
 class PdfDocument {
 public:
-    // Nothing when the bytes are no PDF poppler can read, or when the file needs a password.
+    // Nothing when the bytes are no PDF poppler can read, or when the file needs a password;
+    // nothing either, logged once, when the PDF module cannot be opened.
     static std::optional<PdfDocument> fromData(const QByteArray& bytes);
 
     PdfDocument(PdfDocument&&) noexcept;
@@ -41,8 +40,8 @@ public:
     QString labelledText(const CancelToken& token = {}) const;
 
 private:
-    explicit PdfDocument(std::unique_ptr<Poppler::Document> document);
-    std::unique_ptr<Poppler::Document> m_document;
+    explicit PdfDocument(std::unique_ptr<PdfPages> pages);
+    std::unique_ptr<PdfPages> m_pages;
 };
 
 } // namespace vorlex

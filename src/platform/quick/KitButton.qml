@@ -7,9 +7,21 @@ Item {
     id: root
 
     property string help
+    // How long the pointer rests on the button before the tooltip shows, in milliseconds.
+    property int tipDelay: 600
     readonly property bool hovering: area.containsMouse
 
     signal clicked()
+
+    onHoveringChanged: root.makeTip()
+    onHelpChanged: root.makeTip()
+
+    // The tooltip, and the controls module it is made of, come with the first hover: most
+    // buttons are never pointed at, and the island would otherwise load them at start.
+    function makeTip(): void {
+        if (root.hovering && root.help.length > 0 && tip.status === Loader.Null)
+            tip.setSource(Qt.resolvedUrl("KitButtonTip.qml"), { button: root });
+    }
 
     MouseArea {
         id: area
@@ -18,9 +30,8 @@ Item {
         onClicked: root.clicked()
     }
 
-    KitToolTip {
-        objectName: "toolTip"
-        visible: root.hovering && root.help.length > 0
-        text: root.help
+    Loader {
+        id: tip
+        anchors.fill: parent
     }
 }

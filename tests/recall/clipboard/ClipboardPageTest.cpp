@@ -248,11 +248,11 @@ TEST_F(ClipboardPageTest, DeleteRemovesWithoutPastingAndAClickPastes)
 
     QQuickItem* deleteButton = child(row(1), QStringLiteral("deleteButton"));
     // Its tooltip's delay runs on wall time: shown at once here.
-    QObject* tip = deleteButton->findChild<QObject*>(QStringLiteral("toolTip"));
-    ASSERT_NE(tip, nullptr);
-    tip->setProperty("delay", 0);
+    deleteButton->setProperty("tipDelay", 0);
     views.hover(deleteButton);
     views.advance(300ms);
+    QObject* tip = deleteButton->findChild<QObject*>(QStringLiteral("toolTip"));
+    ASSERT_NE(tip, nullptr);
     EXPECT_EQ(state.clipboardSelection(), 1) << "the pointer entered its row";
     EXPECT_TRUE(tip->property("visible").toBool());
     EXPECT_EQ(

@@ -93,12 +93,15 @@ TEST_F(ChatPageTest, AnIdleEmptyChatShowsOnlyTheComposer)
     EXPECT_TRUE(field->hasActiveFocus());
     views.savePng(QStringLiteral("chat-empty"));
 
-    // Its tooltips are the island's dark plates (shown at once here: their delay runs on wall time).
-    QObject* popup = views.find(QStringLiteral("attach"))->findChild<QObject*>(QStringLiteral("toolTip"));
+    // Its tooltips are the island's dark plates, made at a button's first hover (shown at once
+    // here: their delay runs on wall time).
+    QQuickItem* attach = views.find(QStringLiteral("attach"));
+    EXPECT_EQ(attach->findChild<QObject*>(QStringLiteral("toolTip")), nullptr) << "made before the pointer came";
+    attach->setProperty("tipDelay", 0);
+    views.hover(attach);
+    views.advance(300ms);
+    QObject* popup = attach->findChild<QObject*>(QStringLiteral("toolTip"));
     if (popup) {
-        popup->setProperty("delay", 0);
-        views.hover(views.find(QStringLiteral("attach")));
-        views.advance(300ms);
         EXPECT_TRUE(popup->property("visible").toBool());
         const QColor plate = popup->property("background").value<QQuickItem*>()->property("color").value<QColor>();
         EXPECT_LT(plate.lightnessF(), 0.3);

@@ -318,10 +318,8 @@ TEST_F(TasksPageTest, CardButtonsFollowTheStatusAndThePointer)
     // time: held back here, so that the picture does not depend on the machine's speed.)
     for (const QString& button : {QStringLiteral("cardOpen"), QStringLiteral("cardDelete"), QStringLiteral("cardStop"),
                                   QStringLiteral("cardInspect")}) {
-        for (QQuickItem* item : views.findAll(button)) {
-            if (QObject* tip = item->findChild<QObject*>(QStringLiteral("toolTip")))
-                tip->setProperty("delay", 1'000'000);
-        }
+        for (QQuickItem* item : views.findAll(button))
+            item->setProperty("tipDelay", 1'000'000);
     }
     QQuickItem* doneCard = shown(QStringLiteral("taskCard")).last();
     views.hover(doneCard);
