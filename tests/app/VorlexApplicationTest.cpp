@@ -108,7 +108,10 @@ TEST_F(ApplicationTest, StartsHearsLaterLaunchesAndShutsDownOnSigterm)
     ASSERT_TRUE(finished(first));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_TRUE(log().endsWith(QStringLiteral("[INFO] Sonlandırma sinyali alındı (SIGTERM).\n"))) << log().toStdString();
+    // The signal starts the shut-down, whose last steps close what is still open.
+    const QString tail = log().section(QStringLiteral("[INFO] Sonlandırma sinyali alındı (SIGTERM).\n"), 1);
+    EXPECT_TRUE(tail.endsWith(QStringLiteral("[INFO] Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.\n")))
+        << log().toStdString();
     EXPECT_TRUE(QFile::exists(metricsFile())) << "the shut-down saved the usage counts";
 }
 
