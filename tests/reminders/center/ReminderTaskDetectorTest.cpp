@@ -2,6 +2,11 @@
 // speaks their protocols, with the API keys in a keyring of the test's own.
 
 #include "reminders/center/ReminderTaskDetector.h"
+#include "reminders/center/ReminderCenter.h"
+#include "reminders/views/RemindersPageModel.h"
+#include "state/AppState.h"
+#include "support/TestEnvironment.h"
+#include "support/ViewHarness.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
@@ -165,6 +170,46 @@ TEST_F(Detector, AFailedRequestIsOneInfoLine)
     ASSERT_EQ(lines.filter(QStringLiteral("Hatırlatıcı")).size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("Hatırlatıcı")).front().endsWith(expected))
         << lines.join('\n').toStdString();
+}
+
+// From the panel to the model and back: a title typed into the composer becomes a reminder in
+// the store, which the classifier's answer gives its task prompt. The actions do what the
+// application's createReminder does.
+TEST_F(Detector, ATitleTypedInThePanelGetsTheInstructionItHolds)
+{
+    ReminderCenter center;
+    SettingsStore settings { TemporaryHome::path() + QStringLiteral("/settings.json") };
+    AppState state { settings };
+    NotchActions actions;
+    bool classified = false;
+    actions.createReminder = [&](const QString& title, const QDateTime& date, const ReminderRepeat& rule,
+                                 const std::optional<QString>& task) {
+        const Reminder made = center.add(ReminderDraft { title, date, std::nullopt, rule, task });
+        [](ReminderTaskDetector& detector, ReminderCenter& c, QUuid id, QString t, bool& done) -> QCoro::Task<void> {
+            if (const std::optional<QString> prompt = co_await detector.detect(t))
+                c.applyDetectedTask(id, *prompt);
+            done = true;
+        }(m_detector, center, made.id, title, classified);
+    };
+    RemindersPageModel page(state, center.store(), actions);
+    ViewHarness views(&m_clock);
+    views.loadSource(QStringLiteral("import Vorlex.Reminders\nRemindersView { implicitHeight: 380 }\n"),
+                     { { QStringLiteral("page"), QVariant::fromValue(&page) } }, 380);
+    views.advance(96ms);
+    m_server.enqueue(messagesReply(QStringLiteral("summarize my unread AI newsletters")));
+    views.type(QStringLiteral("summarize my unread AI newsletters tomorrow at 8"));
+    views.key(Qt::Key_Return);
+
+    ASSERT_EQ(center.store().count(), 1);
+    EXPECT_EQ(center.store().reminders().front().title, QStringLiteral("summarize my unread AI newsletters tomorrow at 8"));
+    ASSERT_TRUE(processEventsUntil([&] { return classified; }));
+    ASSERT_EQ(m_server.requests().size(), 1u);
+    EXPECT_EQ(body(0)[QStringLiteral("messages")][0][QStringLiteral("content")][0][QStringLiteral("text")].toString(),
+              QStringLiteral("summarize my unread AI newsletters tomorrow at 8"));
+    EXPECT_EQ(center.store().reminders().front().taskPrompt, QStringLiteral("summarize my unread AI newsletters"));
+    views.settle();
+    EXPECT_FALSE(views.findAll(QStringLiteral("chip")).isEmpty()) << "the row shows its task chip";
+    views.unload();
 }
 
 } // namespace

@@ -185,7 +185,7 @@ TEST_F(RemindersViewTest, ThreeSectionsTheirCountsAndTheFirstFifteenCompleted)
     }
     EXPECT_EQ(completed.size(), 15);
     EXPECT_EQ(page->rowCount(), 3 + 4 + 15);
-    list->setProperty("contentY", 0.0);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     views.advance(100ms);
     views.checkGeometry(QStringLiteral("sections"));
     views.savePng(png(QStringLiteral("reminders-sections")));
