@@ -8,7 +8,6 @@ KitButton {
     objectName: "completedToggle"
 
     required property RemindersPageModel page
-    property alias symbol: header.symbol
     property alias title: header.title
     property alias count: header.count
     property alias tint: header.tint
@@ -20,5 +19,6 @@ KitButton {
         id: header
         objectName: "toggleHeader"
         width: parent.width
+        symbol: root.page.completedSymbol
     }
 }

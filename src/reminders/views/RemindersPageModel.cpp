@@ -6,6 +6,8 @@
 
 #include <QtCore/QVariantMap>
 
+#include <algorithm>
+
 namespace vorlex {
 
 namespace {
@@ -158,10 +160,27 @@ void RemindersPageModel::setRepeatRule(const QString& rule)
     Q_EMIT repeatChanged();
 }
 
+QString RemindersPageModel::completedSymbol() const { return sectionSymbol(Kind::completed, m_showCompleted); }
+
 void RemindersPageModel::toggleCompleted()
 {
     m_showCompleted = !m_showCompleted;
-    sync();
+    std::vector<Entry> next = entries();
+    // The completed section comes last: its rows follow the toggle to the end.
+    const auto toggle = std::find_if(next.begin(), next.end(), [](const Entry& e) { return e.item == Item::completedToggle; });
+    const int first = int(toggle - next.begin()) + 1;
+    if (toggle != next.end() && m_showCompleted && int(next.size()) > first) {
+        beginInsertRows(QModelIndex(), first, int(next.size()) - 1);
+        m_entries = std::move(next);
+        endInsertRows();
+    } else if (toggle != next.end() && !m_showCompleted && int(m_entries.size()) > first) {
+        beginRemoveRows(QModelIndex(), first, int(m_entries.size()) - 1);
+        m_entries = std::move(next);
+        endRemoveRows();
+    } else {
+        m_entries = std::move(next);
+    }
+    Q_EMIT listChanged();
 }
 
 void RemindersPageModel::completeReminder(const QString& id)
@@ -189,7 +208,7 @@ void RemindersPageModel::pageShown()
 
 void RemindersPageModel::redraw() { sync(); }
 
-void RemindersPageModel::sync()
+std::vector<RemindersPageModel::Entry> RemindersPageModel::entries() const
 {
     const QDateTime now = Clock::shared().now();
     std::vector<Entry> entries;
@@ -203,8 +222,13 @@ void RemindersPageModel::sync()
     section(Kind::overdue, m_store.overdue(), SIZE_MAX, Item::header);
     section(Kind::upcoming, m_store.upcoming(), SIZE_MAX, Item::header);
     section(Kind::completed, m_store.completed(), m_showCompleted ? size_t(completedShown) : 0, Item::completedToggle);
+    return entries;
+}
+
+void RemindersPageModel::sync()
+{
     beginResetModel();
-    m_entries = std::move(entries);
+    m_entries = entries();
     endResetModel();
     m_dateField.refresh();
     Q_EMIT listChanged();

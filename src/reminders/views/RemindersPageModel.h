@@ -29,6 +29,8 @@ class RemindersPageModel : public QAbstractListModel {
     Q_PROPERTY(bool hasDraftText READ hasDraftText NOTIFY draftChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY listChanged)
     Q_PROPERTY(bool showCompleted READ showCompleted NOTIFY listChanged)
+    // The completed toggle's chevron: down while open.
+    Q_PROPERTY(QString completedSymbol READ completedSymbol NOTIFY listChanged)
     Q_PROPERTY(vorlex::ReminderDateField* dateField READ dateField CONSTANT)
     Q_PROPERTY(QString repeatRule READ repeatRule NOTIFY repeatChanged)
     Q_PROPERTY(QString repeatLabel READ repeatLabel NOTIFY repeatChanged)
@@ -72,6 +74,7 @@ public:
     bool hasDraftText() const;
     bool empty() const;
     bool showCompleted() const { return m_showCompleted; }
+    QString completedSymbol() const;
     ReminderDateField* dateField() { return &m_dateField; }
     QDateTime draftDate() const { return m_dateField.value(); }
     QString repeatRule() const { return m_repeat.rawValue(); }
@@ -83,11 +86,13 @@ public:
     // One hour from now, cut to the minute in local time.
     static QDateTime defaultDraftDate(const QDateTime& now);
 
+    // Opens or closes the completed section: its rows come and go as rows (which the view
+    // fades), not as a new list.
+    Q_INVOKABLE void toggleCompleted();
     // Empties the draft and asks for a reminder with the trimmed title, the date and the rule
     // (no task instruction); then a fresh date and no repeat. Nothing for a blank title.
     Q_INVOKABLE void create();
     Q_INVOKABLE void setRepeatRule(const QString& rule);
-    Q_INVOKABLE void toggleCompleted();
     Q_INVOKABLE void completeReminder(const QString& id);
     Q_INVOKABLE void snoozeReminder(const QString& id);
     Q_INVOKABLE void deleteReminder(const QString& id);
@@ -112,6 +117,7 @@ private:
     };
 
     void sync();
+    std::vector<Entry> entries() const;
     QVariantList rules(const std::vector<ReminderRepeat>& list) const;
 
     AppState& m_state;

@@ -175,7 +175,10 @@ Item {
         model: root.page
         ScrollBar.vertical: KitScrollBar { objectName: "reminderScroller"; always: true }
 
-        // Each entry is made once: a change of the store draws the list anew.
+        // Each entry is made once: a change of the store draws the list anew. The completed
+        // section's rows fade in and out as it opens and closes.
+        add: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 140; easing.type: Easing.OutQuad } }
+        remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 140; easing.type: Easing.OutQuad } }
         delegate: Loader {
             id: entry
             required property int item
@@ -200,10 +203,15 @@ Item {
                         relativeText: entry.relativeText, chips: entry.chips, offersSnooze: entry.offersSnooze,
                         deleteHelp: entry.deleteHelp
                     });
+                } else if (entry.item === 1) {
+                    entry.setSource("CompletedToggle.qml", {
+                        width: entry.width, page: root.page, title: entry.title, count: entry.count,
+                        tint: RemindersLook.sectionTint(entry.kind)
+                    });
                 } else {
-                    entry.setSource(entry.item === 1 ? "CompletedToggle.qml" : "SectionHeader.qml", {
-                        width: entry.width, page: root.page, symbol: entry.symbol, title: entry.title,
-                        count: entry.count, tint: RemindersLook.sectionTint(entry.kind)
+                    entry.setSource("SectionHeader.qml", {
+                        width: entry.width, symbol: entry.symbol, title: entry.title, count: entry.count,
+                        tint: RemindersLook.sectionTint(entry.kind)
                     });
                 }
             }

@@ -11,8 +11,6 @@ Item {
     property string title
     property int count
     property color tint: "white"
-    // Only for the list, which hands every entry the panel.
-    property RemindersPageModel page: null
 
     implicitHeight: line.implicitHeight + 8
 

@@ -4,6 +4,7 @@
 
 #include "RemindersFixture.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 using namespace vorlex;
@@ -171,7 +172,14 @@ TEST_F(RemindersViewTest, ThreeSectionsTheirCountsAndTheFirstFifteenCompleted)
     EXPECT_EQ(shown(QStringLiteral("overdueBar")).size(), 2);
     EXPECT_EQ(texts(QStringLiteral("relativeText")).size(), 2) << "the late one and the standup only";
 
+    // Opening inserts the rows (which the view fades in) instead of drawing a new list.
+    QSignalSpy resets(page.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(page.get(), &QAbstractItemModel::rowsInserted);
     views.click(views.find(QStringLiteral("completedToggle")));
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][2].toInt() - inserted[0][1].toInt() + 1, 15);
+    EXPECT_EQ(views.find(QStringLiteral("toggleHeader"))->property("symbol").toString(), QStringLiteral("chevron.down"));
     views.advance(200ms);
     // The list is lazy: scroll through it and count the completed rows that were made.
     QQuickItem* list = views.find(QStringLiteral("reminderList"));
