@@ -81,8 +81,10 @@ Rectangle {
                             onClicked: {
                                 root.field.focusedField = segment.modelData.field;
                                 scope.forceActiveFocus();
-                                if (segment.modelData.field <= 1)
-                                    calendar.open();
+                                if (segment.modelData.field <= 1) {
+                                    calendarHost.active = true;
+                                    (calendarHost.item as MonthPopup).popup.open();
+                                }
                             }
                         }
                     }
@@ -91,96 +93,11 @@ Rectangle {
         }
     }
 
-    Popup {
-        id: calendar
-        objectName: "datePopup"
-        y: root.height + 4
-        padding: 8
-        onAboutToShow: root.field.openMonth()
-        background: Rectangle {
-            radius: 10
-            color: Qt.rgba(0.12, 0.12, 0.13, 1)
-            border.width: 1
-            border.color: RemindersLook.white(0.12)
-        }
-
-        Column {
-            spacing: 4
-            Item {
-                width: days.width
-                height: 18
-                RowIconButton {
-                    objectName: "previousMonth"
-                    anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: "chevron.left"
-                    onClicked: root.field.showMonth(-1)
-                }
-                UiText {
-                    objectName: "monthTitle"
-                    anchors.centerIn: parent
-                    width: implicitWidth
-                    height: implicitHeight
-                    text: root.field.monthTitle
-                    size: 10.5
-                    weight: Font.DemiBold
-                }
-                RowIconButton {
-                    objectName: "nextMonth"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: "chevron.right"
-                    onClicked: root.field.showMonth(1)
-                }
-            }
-            Row {
-                Repeater {
-                    model: root.field.weekdays
-                    UiText {
-                        required property string modelData
-                        width: 24
-                        height: implicitHeight
-                        text: modelData
-                        size: 8.5
-                        color: RemindersLook.white(0.45)
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-                }
-            }
-            Grid {
-                id: days
-                objectName: "monthGrid"
-                columns: 7
-                Repeater {
-                    model: root.field.monthDays
-                    Rectangle {
-                        id: cell
-                        required property var modelData
-                        objectName: "dayCell"
-                        width: 24
-                        height: 20
-                        radius: 10
-                        color: cell.modelData.chosen ? RemindersLook.reminderAccent : "transparent"
-                        opacity: cell.modelData.inMonth ? 1 : 0.35
-                        UiText {
-                            anchors.centerIn: parent
-                            width: implicitWidth
-                            height: implicitHeight
-                            text: String(cell.modelData.day)
-                            size: 9.5
-                            color: cell.modelData.chosen ? "black" : RemindersLook.white(cell.modelData.allowed ? 0.85 : 0.3)
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            enabled: cell.modelData.allowed
-                            onClicked: {
-                                root.field.chooseDay(cell.modelData.key);
-                                calendar.close();
-                            }
-                        }
-                    }
-                }
-            }
-        }
+    // The month grid is made at its first opening.
+    Loader {
+        id: calendarHost
+        active: false
+        // The loader keeps the source and the field for every later making.
+        Component.onCompleted: setSource("MonthPopup.qml", { field: root.field, y: root.height + 4 })
     }
 }

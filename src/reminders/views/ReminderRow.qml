@@ -20,6 +20,10 @@ Rectangle {
     required property string deleteHelp
     readonly property bool completed: root.kind === 2
     readonly property bool hovering: hoverArea.hovered
+    // The buttons are made when the pointer first comes over the row: a click needs it there,
+    // and a panel opens with many rows that it never visits.
+    property bool visited: false
+    onHoveringChanged: if (root.hovering) root.visited = true
 
     implicitHeight: Math.max(19, column.implicitHeight) + 16
     radius: 11
@@ -59,12 +63,9 @@ Rectangle {
             tint: RemindersLook.reminderDoneTint
             opacity: 0.5
         }
-        KitButton {
-            objectName: "completeButton"
+        Item {
             visible: !root.completed
             anchors.fill: parent
-            help: root.markHelp
-            onClicked: root.page.completeReminder(root.reminderID)
             Rectangle {
                 anchors.centerIn: parent
                 width: 15
@@ -83,6 +84,18 @@ Rectangle {
                 tint: RemindersLook.markColor(root.kind)
                 opacity: root.hovering ? 1 : 0
                 Behavior on opacity { HoverFade {} }
+            }
+            Loader {
+                id: completeHost
+                anchors.fill: parent
+                active: root.visited
+                onLoaded: {
+                    const button = completeHost.item as KitButton;
+                    button.help = Qt.binding(() => root.markHelp);
+                    button.clicked.connect(() => root.page.completeReminder(root.reminderID));
+                }
+                // The loader keeps the source for its making at the first visit.
+                Component.onCompleted: setSource("qrc:/qt/qml/Vorlex/Platform/Quick/KitButton.qml", { objectName: "completeButton" })
             }
         }
     }
@@ -166,25 +179,26 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 3
         opacity: root.hovering ? 1 : 0
         enabled: root.hovering
         Behavior on opacity { HoverFade {} }
 
-        RowIconButton {
-            objectName: "snoozeButton"
-            visible: root.offersSnooze
-            symbol: "zzz"
-            tint: RemindersLook.white(0.6)
-            help: Texts.string("reminders.alert.snooze", Texts.language)
-            onClicked: root.page.snoozeReminder(root.reminderID)
+        Loader {
+            id: buttonsHost
+            active: root.visited
+            onLoaded: {
+                const row = buttonsHost.item as RowButtons;
+                row.deleteHelp = Qt.binding(() => root.deleteHelp);
+            }
+            Component.onCompleted: setSource("RowButtons.qml", {
+                page: root.page, reminderID: root.reminderID, offersSnooze: root.offersSnooze
+            })
         }
-        RowIconButton {
-            objectName: "deleteButton"
-            symbol: "trash"
-            tint: RemindersLook.deleteTint
-            help: root.deleteHelp
-            onClicked: root.page.deleteReminder(root.reminderID)
+        // Its place is kept before the buttons are made.
+        Item {
+            visible: !root.visited
+            width: root.offersSnooze ? 35 : 16
+            height: 16
         }
     }
 }

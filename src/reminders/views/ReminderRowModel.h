@@ -37,6 +37,8 @@ struct ReminderRowModel {
     bool offersSnooze = false;
     QString deleteHelp;
 
+    bool operator==(const ReminderRowModel&) const = default;
+
     static ReminderRowModel make(const Reminder& reminder, Kind kind, const QDateTime& now);
     // The chips as maps of "symbol" and "text", for the view.
     QVariantList chipList() const;

@@ -84,7 +84,7 @@ QVariant RemindersPageModel::data(const QModelIndex& index, int role) const
     const bool isRow = e.item == Item::row;
     switch (role) {
     case itemRole: return int(e.item);
-    case keyRole: return isRow ? idText(e.row.id) : QStringLiteral("section-%1").arg(int(e.kind));
+    case keyRole: return e.key();
     case kindRole: return int(e.kind);
     case symbolRole: return isRow ? QString() : sectionSymbol(e.kind, m_showCompleted);
     case titleRole: return isRow ? e.row.title : sectionTitle(e.kind);
@@ -102,7 +102,7 @@ QVariant RemindersPageModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> RemindersPageModel::roleNames() const
 {
-    return {{itemRole, "item"},           {keyRole, "key"},
+    return {{itemRole, "type"},           {keyRole, "key"},
             {kindRole, "kind"},           {symbolRole, "symbol"},
             {titleRole, "title"},         {countRole, "count"},
             {reminderIDRole, "reminderID"}, {markHelpRole, "markHelp"},
@@ -225,11 +225,29 @@ std::vector<RemindersPageModel::Entry> RemindersPageModel::entries() const
     return entries;
 }
 
+QString RemindersPageModel::Entry::key() const
+{
+    return item == Item::row ? idText(row.id) : QStringLiteral("section-%1").arg(int(kind));
+}
+
 void RemindersPageModel::sync()
 {
-    beginResetModel();
-    m_entries = entries();
-    endResetModel();
+    std::vector<Entry> next = entries();
+    const bool samePlaces = next.size() == m_entries.size()
+        && std::equal(next.begin(), next.end(), m_entries.begin(),
+                      [](const Entry& a, const Entry& b) { return a.key() == b.key(); });
+    if (samePlaces) {
+        for (size_t i = 0; i < next.size(); ++i) {
+            if (next[i] == m_entries[i])
+                continue;
+            m_entries[i] = std::move(next[i]);
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        }
+    } else {
+        beginResetModel();
+        m_entries = std::move(next);
+        endResetModel();
+    }
     m_dateField.refresh();
     Q_EMIT listChanged();
 }

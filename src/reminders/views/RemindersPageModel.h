@@ -19,7 +19,8 @@ class ReminderStore;
 
 // The island's reminders panel: the composer (its title in AppState.reminderDraft, the date
 // and repeat rule of its own), and the store's three lists as one flat list of section headers
-// and rows, taken afresh from the store at every change and drawn lazily by the view. The
+// and rows, taken afresh from the store at every change and drawn lazily by the view (a change
+// that keeps every entry in its place updates only the entries it touched). The
 // completed section shows its first 15 while open. Every change goes through NotchActions.
 class RemindersPageModel : public QAbstractListModel {
     Q_OBJECT
@@ -114,6 +115,8 @@ private:
         ReminderRowModel::Kind kind;
         int count = 0;
         ReminderRowModel row;
+        bool operator==(const Entry&) const = default;
+        QString key() const;
     };
 
     void sync();

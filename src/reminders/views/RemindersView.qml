@@ -124,20 +124,15 @@ Item {
                     height: 1
                     color: RemindersLook.white(0.1)
                 }
-                Row {
-                    id: options
+                // Made with the first character: most openings show no options.
+                Loader {
                     objectName: "optionsRow"
+                    active: root.hasText
                     visible: root.hasText
                     opacity: root.hasText ? 1 : 0
-                    spacing: 6
                     Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
-
-                    DateCapsule {
-                        field: root.page.dateField
-                    }
-                    RepeatMenu {
-                        page: root.page
-                    }
+                    // The loader keeps the source and the panel for every later making.
+                    Component.onCompleted: setSource("OptionsRow.qml", { page: root.page })
                 }
             }
         }
@@ -175,13 +170,15 @@ Item {
         model: root.page
         ScrollBar.vertical: KitScrollBar { objectName: "reminderScroller"; always: true }
 
-        // Each entry is made once: a change of the store draws the list anew. The completed
-        // section's rows fade in and out as it opens and closes.
+        // The completed section's rows fade in and out as it opens and closes.
         add: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 140; easing.type: Easing.OutQuad } }
         remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 140; easing.type: Easing.OutQuad } }
+
+        // A header, the completed toggle or a row, made from its file with the entry's values
+        // bound, so that a changed reminder redraws its row in place.
         delegate: Loader {
             id: entry
-            required property int item
+            required property int type
             required property int kind
             required property string symbol
             required property string title
@@ -196,23 +193,29 @@ Item {
 
             width: ListView.view.width
             Component.onCompleted: {
-                if (entry.item === 2) {
+                if (entry.type === 2) {
                     entry.setSource("ReminderRow.qml", {
-                        width: entry.width, page: root.page, reminderID: entry.reminderID, kind: entry.kind,
-                        title: entry.title, markHelp: entry.markHelp, dueText: entry.dueText,
-                        relativeText: entry.relativeText, chips: entry.chips, offersSnooze: entry.offersSnooze,
-                        deleteHelp: entry.deleteHelp
+                        page: root.page, reminderID: entry.reminderID, kind: entry.kind, title: entry.title,
+                        markHelp: entry.markHelp, dueText: entry.dueText, relativeText: entry.relativeText,
+                        chips: entry.chips, offersSnooze: entry.offersSnooze, deleteHelp: entry.deleteHelp
                     });
-                } else if (entry.item === 1) {
+                    const row = entry.item as ReminderRow;
+                    row.title = Qt.binding(() => entry.title);
+                    row.markHelp = Qt.binding(() => entry.markHelp);
+                    row.dueText = Qt.binding(() => entry.dueText);
+                    row.relativeText = Qt.binding(() => entry.relativeText);
+                    row.chips = Qt.binding(() => entry.chips);
+                    row.deleteHelp = Qt.binding(() => entry.deleteHelp);
+                } else if (entry.type === 1) {
                     entry.setSource("CompletedToggle.qml", {
-                        width: entry.width, page: root.page, title: entry.title, count: entry.count,
-                        tint: RemindersLook.sectionTint(entry.kind)
+                        page: root.page, title: entry.title, tint: RemindersLook.sectionTint(entry.kind)
                     });
+                    (entry.item as CompletedToggle).count = Qt.binding(() => entry.count);
                 } else {
                     entry.setSource("SectionHeader.qml", {
-                        width: entry.width, symbol: entry.symbol, title: entry.title, count: entry.count,
-                        tint: RemindersLook.sectionTint(entry.kind)
+                        symbol: entry.symbol, title: entry.title, tint: RemindersLook.sectionTint(entry.kind)
                     });
+                    (entry.item as SectionHeader).count = Qt.binding(() => entry.count);
                 }
             }
         }

@@ -16,7 +16,10 @@ KitButton {
     implicitWidth: chip.implicitWidth + 16
     implicitHeight: 22
     help: Texts.string("reminders.repeatHelp", Texts.language)
-    onClicked: menu.open()
+    onClicked: {
+        menuHost.active = true;
+        (menuHost.item as RepeatMenuPopup).menu.open();
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -47,57 +50,11 @@ KitButton {
         }
     }
 
-    component Panel: Rectangle {
-        radius: 8
-        color: Qt.rgba(0.12, 0.12, 0.13, 1)
-        border.width: 1
-        border.color: RemindersLook.white(0.12)
-    }
-
-    Menu {
-        id: menu
-        objectName: "repeatMenu"
-        y: root.height + 4
-        padding: 4
-        background: Panel { implicitWidth: 208 }
-        delegate: RepeatEntry {}
-
-        Instantiator {
-            model: root.page.plainRules
-            delegate: RepeatEntry {
-                required property var modelData
-                objectName: "repeatItem"
-                text: modelData.label
-                current: modelData.rule === root.page.repeatRule
-                onTriggered: root.page.setRepeatRule(modelData.rule)
-            }
-            onObjectAdded: (index, object) => menu.insertItem(index, object)
-            onObjectRemoved: (index, object) => menu.removeItem(object)
-        }
-        MenuSeparator {
-            contentItem: Rectangle {
-                implicitHeight: 1
-                color: RemindersLook.white(0.1)
-            }
-        }
-        Menu {
-            id: custom
-            objectName: "customRepeatMenu"
-            title: Texts.string("reminders.repeat.custom", Texts.language)
-            padding: 4
-            background: Panel { implicitWidth: 208 }
-            Instantiator {
-                model: root.page.customRules
-                delegate: RepeatEntry {
-                    required property var modelData
-                    objectName: "repeatItem"
-                    text: modelData.label
-                    current: modelData.rule === root.page.repeatRule
-                    onTriggered: root.page.setRepeatRule(modelData.rule)
-                }
-                onObjectAdded: (index, object) => custom.insertItem(index, object)
-                onObjectRemoved: (index, object) => custom.removeItem(object)
-            }
-        }
+    // The menu and its items are made at the first click: most openings never use them.
+    Loader {
+        id: menuHost
+        active: false
+        // The loader keeps the source and the panel for every later making.
+        Component.onCompleted: setSource("RepeatMenuPopup.qml", { page: root.page, y: root.height + 4 })
     }
 }

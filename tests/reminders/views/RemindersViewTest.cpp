@@ -252,6 +252,17 @@ TEST_F(RemindersViewTest, APointerOverARowShowsItsButtonsAndEachControlCallsItsA
     }
     EXPECT_EQ(child(rows[2], "completeButton")->isVisible(), false) << "a completed row has only its mark";
     EXPECT_TRUE(child(rows[2], "doneMark")->isVisible());
+
+    // A change that keeps every row in its place redraws that row alone, in place.
+    QSignalSpy resets(page.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(page.get(), &QAbstractItemModel::dataChanged);
+    store.find(soon.id)->title = QStringLiteral("Standup, moved to the big room");
+    store.save();
+    views.settle();
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 3);
+    EXPECT_EQ(rows[1]->property("title").toString(), QStringLiteral("Standup, moved to the big room"));
 }
 
 TEST_F(RemindersViewTest, TheRepeatMenuChecksTheCurrentRule)
