@@ -6,12 +6,12 @@
 // time; target: worst frames under 16 ms (a 60 Hz frame).
 #include "foundation/Clock.h"
 #include "foundation/SettingsStore.h"
-#include "platform/quick/ViewEngine.h"
 #include "reminders/ReminderStore.h"
 #include "reminders/views/RemindersPageModel.h"
 #include "state/AppState.h"
 #include "support/BenchSupport.h"
 #include "support/RatioReporter.h"
+#include "support/ViewFrames.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -33,39 +33,14 @@ using namespace vorlex;
 
 namespace {
 
-struct Frames {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-};
+using bench::Frames;
+using bench::sharedEngine;
+using bench::sharedWindow;
+using bench::threadCpuMs;
+
 Frames firstOpening;
 std::map<int, Frames> opening;
 std::map<int, Frames> redrawing;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-QQmlEngine& sharedEngine()
-{
-    static QQmlEngine* engine = [] {
-        auto* e = new QQmlEngine;
-        ViewEngine::prepare(*e);
-        QQmlComponent kit(e);
-        kit.setData("import Vorlex.Platform.Quick\nKitButton { help: \"x\"; UiText { text: \"x\" } }\n", QUrl());
-        delete kit.create();
-        return e;
-    }();
-    return *engine;
-}
-
-QQuickWindow& sharedWindow()
-{
-    static QQuickWindow* window = new QQuickWindow;
-    return *window;
-}
 
 // A home of its own and a store of count reminders: a fifth overdue, two fifths upcoming (some
 // repeating, with a task, snoozed), two fifths completed; the panel over it.
@@ -179,8 +154,7 @@ BENCHMARK(BM_RedrawAfterAChange)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    bench::useOffscreenSoftware();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;

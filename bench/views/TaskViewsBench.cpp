@@ -10,7 +10,7 @@
 #include "foundation/SettingsStore.h"
 #include "support/BenchSupport.h"
 #include "support/RatioReporter.h"
-#include "platform/quick/ViewEngine.h"
+#include "support/ViewFrames.h"
 #include "state/AppState.h"
 #include "tasks/TaskStore.h"
 #include "tasks/views/MarkdownBlocks.h"
@@ -37,41 +37,14 @@ using namespace vorlex;
 
 namespace {
 
-struct Frames {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-};
+using bench::Frames;
+using bench::sharedEngine;
+using bench::sharedWindow;
+using bench::threadCpuMs;
+
 Frames firstOpening;
 Frames opening;
 Frames appending;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// The island's engine and window: made once, with the kit's types loaded as the island's
-// own controls load them before any page opens.
-QQmlEngine& sharedEngine()
-{
-    static QQmlEngine* engine = [] {
-        auto* e = new QQmlEngine;
-        ViewEngine::prepare(*e);
-        QQmlComponent kit(e);
-        kit.setData("import Vorlex.Platform.Quick\nKitButton { help: \"x\"; UiText { text: \"x\" } }\n", QUrl());
-        delete kit.create();
-        return e;
-    }();
-    return *engine;
-}
-
-QQuickWindow& sharedWindow()
-{
-    static QQuickWindow* window = new QQuickWindow;
-    return *window;
-}
 
 // A home of its own, a store of count tasks (the first running with steps steps), the page.
 struct Page {
@@ -213,8 +186,7 @@ BENCHMARK(BM_ParseBlocksAndInline)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    bench::useOffscreenSoftware();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;

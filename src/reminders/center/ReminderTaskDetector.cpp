@@ -14,24 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Classifying a title is a small job: every provider's light model, the chosen one when local.
-QString detectorModel(AIProvider provider)
-{
-    switch (provider) {
-    case AIProvider::openai:
-        return QStringLiteral("gpt-6-luna");
-    case AIProvider::gemini:
-        return QStringLiteral("gemini-3.1-flash-lite");
-    case AIProvider::grok:
-        return QStringLiteral("grok-4.3");
-    case AIProvider::local:
-        return AppSettings::shared().textModel();
-    case AIProvider::claude:
-        break;
-    }
-    return QStringLiteral("claude-haiku-5-5");
-}
-
 // The set by value: copies share its clients, and the coroutine may outlive the caller's frame.
 QCoro::Task<QString> ask(LLMClientSet clients, QString title)
 {
@@ -46,7 +28,7 @@ QCoro::Task<QString> ask(LLMClientSet clients, QString title)
     // Named, not braced: GCC takes no braced list inside a co_await.
     std::vector<ToolDefinition> noTools;
     LLMClient::TextCallback noStreaming;
-    const AssistantTurn turn = co_await client->send(detectorModel(provider), effort, ReminderTaskDetector::prompt(),
+    const AssistantTurn turn = co_await client->send(LLMClientSet::smallModel(provider), effort, ReminderTaskDetector::prompt(),
         std::move(messages), std::move(noTools), false, std::move(noStreaming), CancelToken());
     co_return turn.text;
 }

@@ -31,18 +31,6 @@ using namespace std::chrono_literals;
 
 [[maybe_unused]] testing::Environment* const keyring = testing::AddGlobalTestEnvironment(new PrivateKeyring);
 
-ScriptedResponse messagesReply(const QString& text)
-{
-    const JSONValue body = JSONValue::object({ { "id", JSONValue("msg_1") }, { "type", JSONValue("message") },
-        { "role", JSONValue("assistant") }, { "model", JSONValue("claude-haiku-5-5") },
-        { "content",
-            JSONValue::array(
-                { JSONValue::object({ { "type", JSONValue("text") }, { "text", JSONValue(text) } }) }) },
-        { "stop_reason", JSONValue("end_turn") },
-        { "usage", JSONValue::object({ { "input_tokens", JSONValue(10) }, { "output_tokens", JSONValue(5) } }) } });
-    return ScriptedResponse::json(200, body.jsonBytes());
-}
-
 QString logText()
 {
     flushLog();
