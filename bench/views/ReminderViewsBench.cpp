@@ -10,14 +10,11 @@
 #include "reminders/views/RemindersPageModel.h"
 #include "state/AppState.h"
 #include "support/BenchSupport.h"
-#include "support/RatioReporter.h"
 #include "support/ViewFrames.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
@@ -34,7 +31,6 @@ using namespace vorlex;
 namespace {
 
 using bench::Frames;
-using bench::sharedEngine;
 using bench::sharedWindow;
 using bench::threadCpuMs;
 
@@ -79,20 +75,7 @@ struct Panel {
         model->toggleCompleted();
     }
 
-    void open()
-    {
-        QQuickWindow& window = sharedWindow();
-        QQmlComponent component(&sharedEngine());
-        component.setData("import Vorlex.Reminders\nRemindersView {}\n", QUrl());
-        view.reset(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(model.get())}})));
-        window.resize(380, 380);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(380, 380));
-        window.show();
-        QCoreApplication::processEvents();
-        window.grabWindow();
-    }
+    void open() { view = bench::openPage("import Vorlex.Reminders\nRemindersView {}\n", model.get()); }
 
     bench::ScratchHome home;
     std::unique_ptr<SettingsStore> settings;
@@ -157,29 +140,15 @@ int main(int argc, char** argv)
     bench::useOffscreenSoftware();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
 
-    bool met = true;
-    std::printf("\nframes, software-rendered at 380 x 380 (ms):\n%-40s %8s %8s %8s %8s\n", "", "frames", "median", "p95",
-                "worst");
+    bench::printFramesHead(40);
     // The first opening loads the types: shown, not held to the target.
-    const auto print = [&](const std::string& name, const Frames& frames, bool target = true) {
-        for (const bool cpu : {false, true}) {
-            const std::vector<double>& times = cpu ? frames.cpu : frames.wall;
-            if (times.empty())
-                continue;
-            const double worst = *std::max_element(times.begin(), times.end());
-            if (!cpu && target)
-                met = met && worst < 16;
-            std::printf("%-40s %8zu %8.2f %8.2f %8.2f\n", (name + (cpu ? " (CPU)" : " (wall)")).c_str(), times.size(),
-                        bench::percentile(times, 0.5), bench::percentile(times, 0.95), worst);
-        }
-    };
-    print("first open, 20 reminders", firstOpening, false);
+    bench::printFrames("first open, 20 reminders", firstOpening, 40);
+    bool met = true;
     for (const int count : {20, 200}) {
-        print("open, " + std::to_string(count) + " reminders", opening[count]);
-        print("redraw after a change, " + std::to_string(count), redrawing[count]);
+        met = bench::printFrames("open, " + std::to_string(count) + " reminders", opening[count], 40) && met;
+        met = bench::printFrames("redraw after a change, " + std::to_string(count), redrawing[count], 40) && met;
     }
     std::printf("target: every worst frame after the first opening (wall clock) < 16 ms: %s\n", met ? "met" : "NOT met");
     return 0;

@@ -21,8 +21,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
@@ -38,7 +36,6 @@ using namespace vorlex;
 namespace {
 
 using bench::Frames;
-using bench::sharedEngine;
 using bench::sharedWindow;
 using bench::threadCpuMs;
 
@@ -68,20 +65,7 @@ struct Page {
         model = std::make_unique<TasksPageModel>(*state, *store, NotchActions{});
     }
 
-    void open()
-    {
-        QQuickWindow& window = sharedWindow();
-        QQmlComponent component(&sharedEngine());
-        component.setData("import Vorlex.Tasks.Views\nTasksView {}\n", QUrl());
-        view.reset(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(model.get())}})));
-        window.resize(380, 380);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(380, 380));
-        window.show();
-        QCoreApplication::processEvents();
-        window.grabWindow();
-    }
+    void open() { view = bench::openPage("import Vorlex.Tasks.Views\nTasksView {}\n", model.get()); }
 
     bench::ScratchHome home;
     std::unique_ptr<SettingsStore> settings;
@@ -193,22 +177,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     bool met = true;
-    std::printf("\nframes, software-rendered at 380 x 380 (ms):\n%-34s %8s %8s %8s %8s\n", "", "frames", "median", "p95",
-                "worst");
+    bench::printFramesHead(34);
     for (const auto& [name, frames] : {std::pair{"first open with 100 cards", &firstOpening},
                                        std::pair{"open with 100 cards", &opening},
-                                       std::pair{"200-step page, a step a frame", &appending}}) {
-        for (const bool cpu : {false, true}) {
-            const std::vector<double>& times = cpu ? frames->cpu : frames->wall;
-            if (times.empty())
-                continue;
-            const double worst = *std::max_element(times.begin(), times.end());
-            if (!cpu)
-                met = met && worst < 16;
-            std::printf("%-34s %8zu %8.2f %8.2f %8.2f\n", (std::string(name) + (cpu ? " (CPU)" : " (wall)")).c_str(),
-                        times.size(), bench::percentile(times, 0.5), bench::percentile(times, 0.95), worst);
-        }
-    }
+                                       std::pair{"200-step page, a step a frame", &appending}})
+        met = bench::printFrames(name, *frames, 34) && met;
     const double split = reporter.fastest("BM_SplitIntoLines") * 1e6;
     const double parse = reporter.fastest("BM_ParseBlocks") * 1e6;
     const double full = reporter.fastest("BM_ParseBlocksAndInline") * 1e6;
