@@ -10,7 +10,7 @@
 #include "foundation/SettingsStore.h"
 #include "support/BenchSupport.h"
 #include "support/RatioReporter.h"
-#include "platform/quick/ViewEngine.h"
+#include "support/ViewFrames.h"
 #include "state/AppState.h"
 #include "tasks/TaskStore.h"
 #include "tasks/views/MarkdownBlocks.h"
@@ -21,8 +21,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
-#include <QtQml/QQmlComponent>
-#include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
@@ -37,41 +35,13 @@ using namespace vorlex;
 
 namespace {
 
-struct Frames {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-};
+using bench::Frames;
+using bench::sharedWindow;
+using bench::threadCpuMs;
+
 Frames firstOpening;
 Frames opening;
 Frames appending;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// The island's engine and window: made once, with the kit's types loaded as the island's
-// own controls load them before any page opens.
-QQmlEngine& sharedEngine()
-{
-    static QQmlEngine* engine = [] {
-        auto* e = new QQmlEngine;
-        ViewEngine::prepare(*e);
-        QQmlComponent kit(e);
-        kit.setData("import Vorlex.Platform.Quick\nKitButton { help: \"x\"; UiText { text: \"x\" } }\n", QUrl());
-        delete kit.create();
-        return e;
-    }();
-    return *engine;
-}
-
-QQuickWindow& sharedWindow()
-{
-    static QQuickWindow* window = new QQuickWindow;
-    return *window;
-}
 
 // A home of its own, a store of count tasks (the first running with steps steps), the page.
 struct Page {
@@ -95,20 +65,7 @@ struct Page {
         model = std::make_unique<TasksPageModel>(*state, *store, NotchActions{});
     }
 
-    void open()
-    {
-        QQuickWindow& window = sharedWindow();
-        QQmlComponent component(&sharedEngine());
-        component.setData("import Vorlex.Tasks.Views\nTasksView {}\n", QUrl());
-        view.reset(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(model.get())}})));
-        window.resize(380, 380);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(380, 380));
-        window.show();
-        QCoreApplication::processEvents();
-        window.grabWindow();
-    }
+    void open() { view = bench::openPage("import Vorlex.Tasks.Views\nTasksView {}\n", model.get()); }
 
     bench::ScratchHome home;
     std::unique_ptr<SettingsStore> settings;
@@ -213,30 +170,18 @@ BENCHMARK(BM_ParseBlocksAndInline)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    bench::useOffscreenSoftware();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     bool met = true;
-    std::printf("\nframes, software-rendered at 380 x 380 (ms):\n%-34s %8s %8s %8s %8s\n", "", "frames", "median", "p95",
-                "worst");
+    bench::printFramesHead(34);
     for (const auto& [name, frames] : {std::pair{"first open with 100 cards", &firstOpening},
                                        std::pair{"open with 100 cards", &opening},
-                                       std::pair{"200-step page, a step a frame", &appending}}) {
-        for (const bool cpu : {false, true}) {
-            const std::vector<double>& times = cpu ? frames->cpu : frames->wall;
-            if (times.empty())
-                continue;
-            const double worst = *std::max_element(times.begin(), times.end());
-            if (!cpu)
-                met = met && worst < 16;
-            std::printf("%-34s %8zu %8.2f %8.2f %8.2f\n", (std::string(name) + (cpu ? " (CPU)" : " (wall)")).c_str(),
-                        times.size(), bench::percentile(times, 0.5), bench::percentile(times, 0.95), worst);
-        }
-    }
+                                       std::pair{"200-step page, a step a frame", &appending}})
+        met = bench::printFrames(name, *frames, 34) && met;
     const double split = reporter.fastest("BM_SplitIntoLines") * 1e6;
     const double parse = reporter.fastest("BM_ParseBlocks") * 1e6;
     const double full = reporter.fastest("BM_ParseBlocksAndInline") * 1e6;

@@ -11,6 +11,7 @@
 #include "state/AppState.h"
 #include "state/views/ChatPageModel.h"
 #include "support/BenchSupport.h"
+#include "support/ViewFrames.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -73,12 +74,7 @@ const std::array<Reply, 5>& replies()
 std::array<std::vector<double>, 5> frames;
 std::array<std::vector<double>, 5> cpuFrames;
 
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+using bench::threadCpuMs;
 
 void BM_StreamedReply(benchmark::State& bench)
 {
@@ -130,8 +126,7 @@ BENCHMARK(BM_StreamedReply)->ArgName("reply")->DenseRange(0, 4)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    bench::useOffscreenSoftware();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -21,7 +21,7 @@
 #include "recall/clipboard/ClipboardItem.h"
 #include "recall/clipboard/ClipboardStore.h"
 #include "reminders/center/ReminderCenter.h"
-#include "reminders/ReminderTaskDetector.h"
+#include "reminders/center/ReminderTaskDetector.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
 #include "tasks/TaskCenter.h"
@@ -250,7 +250,7 @@ NotchActions AppDelegate::makeNotchActions()
         if (taskPrompt)
             return;
         d.islandWork = Job::start([self = QPointer<AppDelegate>(&d), title, id = reminder.id](CancelToken) -> QCoro::Task<void> {
-            const std::optional<QString> prompt = co_await ReminderTaskDetector::detect(title);
+            const std::optional<QString> prompt = co_await ReminderTaskDetector::shared().detect(title);
             if (self && prompt && self->reminderCenter)
                 self->reminderCenter->applyDetectedTask(id, *prompt);
         });

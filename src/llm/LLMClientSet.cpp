@@ -1,5 +1,6 @@
 #include "llm/LLMClientSet.h"
 
+#include "foundation/AppSettings.h"
 #include "llm/LocalClient.h"
 
 namespace vorlex {
@@ -24,6 +25,18 @@ std::shared_ptr<LLMClient> LLMClientSet::client(AIProvider provider) const
     case AIProvider::local: return m_local;
     }
     return m_claude;
+}
+
+QString LLMClientSet::smallModel(AIProvider provider)
+{
+    switch (provider) {
+    case AIProvider::openai: return QStringLiteral("gpt-6-luna");
+    case AIProvider::gemini: return QStringLiteral("gemini-3.1-flash-lite");
+    case AIProvider::grok: return QStringLiteral("grok-4.3");
+    case AIProvider::local: return AppSettings::shared().textModel();
+    case AIProvider::claude: break;
+    }
+    return QStringLiteral("claude-haiku-5-5");
 }
 
 } // namespace vorlex

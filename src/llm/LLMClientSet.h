@@ -21,6 +21,9 @@ public:
 
     // The client of that provider.
     std::shared_ptr<LLMClient> client(AIProvider provider) const;
+    // The provider's small model, for the unattended jobs (memory, the reminders' classifier);
+    // for the local provider the model chosen for text.
+    static QString smallModel(AIProvider provider);
 
     const std::shared_ptr<ClaudeClient>& claude() const { return m_claude; }
     const std::shared_ptr<ResponsesClient>& openai() const { return m_openai; }

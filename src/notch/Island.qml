@@ -93,8 +93,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.reminderAlarm
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.reminderAlarm, measured: true })
+                    source: "qrc:/qt/qml/Vorlex/Reminders/ReminderAlarmView.qml"
+                    properties: ({ card: root.view.reminderAlarmCard })
                     measured: true
                 }
                 IslandRow {
@@ -133,8 +133,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.reminders
                     width: pageArea.width
-                    source: "PendingPage.qml"
-                    properties: ({ page: NotchView.Page.reminders })
+                    source: root.view.remindersPage ? "qrc:/qt/qml/Vorlex/Reminders/RemindersView.qml" : "PendingPage.qml"
+                    properties: root.view.remindersPage ? { page: root.view.remindersPage } : { page: NotchView.Page.reminders }
                     fillHeight: IslandLook.hostHeight(NotchView.Page.reminders, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

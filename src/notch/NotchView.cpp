@@ -14,6 +14,8 @@
 #include "recall/clipboard/ClipboardPageModel.h"
 #include "state/views/ChatPageModel.h"
 #include "tasks/views/TasksPageModel.h"
+#include "reminders/views/ReminderAlarmCard.h"
+#include "reminders/views/RemindersPageModel.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QMetaProperty>
@@ -54,6 +56,8 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_registry(sources.connections),
       m_chat(std::make_unique<ChatPageModel>(state, m_actions)),
       m_tasks(sources.tasks ? std::make_unique<TasksPageModel>(state, *sources.tasks, m_actions) : nullptr),
+      m_reminders(sources.reminders ? std::make_unique<RemindersPageModel>(state, *sources.reminders, m_actions) : nullptr),
+      m_reminderAlarm(std::make_unique<ReminderAlarmCard>(state, m_actions)),
       m_clipboard(std::make_unique<ClipboardPageModel>(state, sources.clipboard, m_actions)),
       m_features(std::make_unique<FeaturesView>(state, AppSettings::shared().defaults())),
       m_header(std::make_unique<IslandHeader>(state, m_actions, sources.speaker)),
@@ -100,6 +104,16 @@ QObject* NotchView::chatPage() const
 QObject* NotchView::tasksPage() const
 {
     return m_tasks.get();
+}
+
+QObject* NotchView::remindersPage() const
+{
+    return m_reminders.get();
+}
+
+QObject* NotchView::reminderAlarmCard() const
+{
+    return m_reminderAlarm.get();
 }
 
 QObject* NotchView::clipboardPage() const

@@ -22,6 +22,8 @@ class ApprovalCardModel;
 class MCPConnectedCard;
 class ChatPageModel;
 class TasksPageModel;
+class RemindersPageModel;
+class ReminderAlarmCard;
 class ClipboardPageModel;
 class FeaturesView;
 class ClipboardStore;
@@ -51,6 +53,9 @@ class NotchView : public QObject {
     Q_PROPERTY(QObject* chatPage READ chatPage CONSTANT)
     // Null without a task store: the tasks page then shows its stand-in line.
     Q_PROPERTY(QObject* tasksPage READ tasksPage CONSTANT)
+    // Null without a reminder store: the reminders page then shows its stand-in line.
+    Q_PROPERTY(QObject* remindersPage READ remindersPage CONSTANT)
+    Q_PROPERTY(QObject* reminderAlarmCard READ reminderAlarmCard CONSTANT)
     Q_PROPERTY(QObject* clipboardPage READ clipboardPage CONSTANT)
     Q_PROPERTY(QObject* featuresPage READ featuresPage CONSTANT)
     Q_PROPERTY(vorlex::IslandHeader* header READ header CONSTANT)
@@ -112,6 +117,8 @@ public:
     Q_INVOKABLE vorlex::MCPView* makeConnectionsScreen(QObject* owner);
     QObject* chatPage() const;
     QObject* tasksPage() const;
+    QObject* remindersPage() const;
+    QObject* reminderAlarmCard() const;
     QObject* clipboardPage() const;
     QObject* featuresPage() const;
     IslandHeader* header() const { return m_header.get(); }
@@ -172,6 +179,8 @@ private:
     MCPRegistry* m_registry = nullptr;
     std::unique_ptr<ChatPageModel> m_chat;
     std::unique_ptr<TasksPageModel> m_tasks;
+    std::unique_ptr<RemindersPageModel> m_reminders;
+    std::unique_ptr<ReminderAlarmCard> m_reminderAlarm;
     std::unique_ptr<ClipboardPageModel> m_clipboard;
     std::unique_ptr<FeaturesView> m_features;
     std::unique_ptr<IslandHeader> m_header;

@@ -623,6 +623,14 @@ TEST_F(FlowTest, AHotkeyRestartGivesBothFiltersBack)
 TEST_F(FlowTest, TheIslandsActionsReachTheServicesAndNothingOnceTheDelegateIsGone)
 {
     NotchActions actions = delegate->makeNotchActions();
+    // The title classifier asks the local model here, which is not on disk: one info line for
+    // the reminder without a task prompt, none for the one with it.
+    const auto skips = [] {
+        flushLog();
+        QFile log(Paths::logFile());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).count(QStringLiteral("Hatırlatıcı görev algılama atlandı")) : -1;
+    };
+    const int skipped = skips();
     actions.snoozeReminder(QUuid::createUuid());
     const QDateTime later = Clock::shared().now().addSecs(3600);
     actions.createReminder(QStringLiteral("Call Ada"), later, ReminderRepeat(), QStringLiteral("Prepare"));
@@ -631,10 +639,9 @@ TEST_F(FlowTest, TheIslandsActionsReachTheServicesAndNothingOnceTheDelegateIsGon
     EXPECT_EQ(made.taskPrompt, QStringLiteral("Prepare"));
     actions.snoozeReminder(made.id);
     EXPECT_TRUE(delegate->reminderCenter->store().find(made.id)->snoozedUntil);
-    EXPECT_FALSE(called("ReminderTaskDetector.detect")) << "a given task prompt skips the detector";
     actions.createReminder(QStringLiteral("Call Ada"), later, ReminderRepeat(), std::nullopt);
     ASSERT_TRUE(runUntil([&] { return delegate->islandWork.isFinished(); }));
-    EXPECT_TRUE(called("ReminderTaskDetector.detect"));
+    EXPECT_EQ(skips(), skipped + 1);
     actions.resolveMCPPrompt(true);
     EXPECT_FALSE(state().mcpPrompt());
 

@@ -12,6 +12,7 @@
 #include "mcp/MCPRegistry.h"
 #include "state/AppState.h"
 #include "notch/IslandHost.h"
+#include "reminders/ReminderStore.h"
 #include "tasks/TaskStore.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
@@ -44,6 +45,7 @@ NotchActions recordingActions(QStringList& calls)
     a.toggleHistory = named("toggleHistory");
     a.openTasks = named("openTasks");
     a.openReminders = named("openReminders");
+    a.closeReminderAlarm = [&calls](const QUuid&) { calls.append(QStringLiteral("closeReminderAlarm")); };
     a.openMeetings = named("openMeetings");
     a.openConnections = named("openConnections");
     a.checkForUpdates = named("checkForUpdates");
@@ -76,6 +78,7 @@ protected:
         sources.settings = &settings;
         sources.speaker = &speaker;
         sources.tasks = &tasks;
+        sources.reminders = &reminders;
         view = std::make_unique<NotchView>(state, notchWidth, topInset, recordingActions(calls), sources);
         return views.loadSource(test::islandHostQml(),
                                 {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, 600);
@@ -141,6 +144,7 @@ protected:
     AppState state{settings};
     ChecklistCenter checklist{state, settings};
     TaskStore tasks;
+    ReminderStore reminders;
     Speaker speaker;
     std::unique_ptr<NotchView> view;
     test::ViewHarness views{&clock};
@@ -468,6 +472,7 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
         const QByteArray name(c.name);
         QQuickItem* host = item(name == "connections" ? "connectionsPage"
                                     : name == "tasks"     ? "tasksPage"
+                                    : name == "reminders" ? "remindersPage"
                                     : name == "clipboard" ? "clipboardView"
                                     : name == "features"  ? "featuresPage"
                                                           : "pendingPage");
@@ -475,7 +480,7 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
         if (name == "clipboard")
             EXPECT_TRUE(shown("emptyState"));
         else
-            EXPECT_EQ(shown("pendingLine"), name != "tasks" && name != "features" && name != "connections");
+            EXPECT_EQ(shown("pendingLine"), name == "settings" || name == "meetings");
         png(QStringLiteral("page-") + QString::fromLatin1(c.name));
         for (qreal dh : {-40.0, 100.0}) {
             state.setDockSizeDelta({0, dh});
@@ -509,6 +514,26 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
     EXPECT_EQ(item("statusDetailLabel")->property("lineCount").toInt(), 1);
     EXPECT_EQ(rectIn("statusDetail", "statusDetailLine").left(), 22);
     png(QStringLiteral("status-detail-long"));
+}
+
+TEST_F(IslandPagesTest, ARingingReminderShowsItsCardAtItsMeasuredHeight)
+{
+    show(0, 32);
+    Reminder r;
+    r.id = QUuid::createUuid();
+    r.title = QStringLiteral("Call Ada");
+    r.fireDate = r.createdAt = clock.now();
+    r.firedAt = clock.now();
+    state.setReminderAlert(r);
+    rest();
+    EXPECT_EQ(view->page(), NotchView::Page::reminderAlarm);
+    QQuickItem* card = item("reminderAlarm");
+    EXPECT_FALSE(shown("standIn"));
+    EXPECT_GT(card->implicitHeight(), 0);
+    EXPECT_EQ(state.reminderAlertContentHeight(), card->implicitHeight()) << "the island sizes itself by it";
+    png(QStringLiteral("reminder-alarm"));
+    views.click(item("alarmClose"));
+    EXPECT_EQ(calls.back(), QStringLiteral("closeReminderAlarm"));
 }
 
 TEST_F(IslandPagesTest, StandInsSayWhatTheyAreAndHowToGoOn)

@@ -189,6 +189,20 @@ struct ScriptedToolUse {
     const char* input = "{}";
 };
 
+// A whole Messages reply (not streamed) with one text block.
+inline ScriptedResponse messagesReply(const QString& text)
+{
+    const JSONValue body = JSONValue::object({ { "id", JSONValue("msg_1") }, { "type", JSONValue("message") },
+        { "role", JSONValue("assistant") }, { "model", JSONValue("claude-haiku-5-5") },
+        { "content",
+            JSONValue::array(
+                { JSONValue::object({ { "type", JSONValue("text") }, { "text", JSONValue(text) } }) }) },
+        { "stop_reason", JSONValue("end_turn") },
+        { "usage",
+            JSONValue::object({ { "input_tokens", JSONValue(10) }, { "output_tokens", JSONValue(5) } }) } });
+    return ScriptedResponse::json(200, body.jsonBytes());
+}
+
 // A reply in the Anthropic Messages stream, event by event as the provider sends it: the text in
 // the given deltas (no text block when there are none), then each tool use (ids "toolu_1",
 // "toolu_2", ...), then the stop reason and the usage.

@@ -106,6 +106,13 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("paintbrush"), {}},
         {QStringLiteral("cloud"), {}},
         {QStringLiteral("dollarsign.circle"), {}},
+        // reminders panel and alarm card
+        {QStringLiteral("bell.badge"), {}},
+        {QStringLiteral("bell.and.waves.left.and.right.fill"), {}},
+        {QStringLiteral("zzz"), {}},
+        {QStringLiteral("repeat"), QStringLiteral("media-playlist-repeat")},
+        {QStringLiteral("calendar"), QStringLiteral("x-office-calendar")},
+        {QStringLiteral("clock"), {}},
     };
     return entries;
 }

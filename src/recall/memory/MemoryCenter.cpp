@@ -15,18 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Extraction and consolidation run unattended on every provider's small model.
-QString smallModel(AIProvider provider)
-{
-    if (provider == AIProvider::openai)
-        return QStringLiteral("gpt-6-luna");
-    if (provider == AIProvider::gemini)
-        return QStringLiteral("gemini-3.1-flash-lite");
-    if (provider == AIProvider::grok)
-        return QStringLiteral("grok-4.3");
-    return QStringLiteral("claude-haiku-5-5");
-}
-
 constexpr int kKnownFactsInExtraction = 60;
 // 180 days: an assistant-made fact not confirmed since is marked as a hint.
 constexpr qint64 kStaleAfterMs = 15552000LL * 1000;
@@ -111,8 +99,7 @@ QCoro::Task<QString> MemoryCenter::complete(
     const AppSettings& settings = AppSettings::shared();
     const AIProvider provider = settings.provider();
     const std::shared_ptr<LLMClient> client = m_clients.client(provider);
-    const QString model
-        = preferSmallModel && provider != AIProvider::local ? smallModel(provider) : settings.textModel();
+    const QString model = preferSmallModel ? LLMClientSet::smallModel(provider) : settings.textModel();
     const QString effort
         = settings.defaults().string(QStringLiteral("effort")).value_or(QStringLiteral("medium"));
     JSONValue::Array messages { JSONValue::object({ { "role", JSONValue("user") },

@@ -27,20 +27,6 @@ using namespace std::chrono_literals;
 
 [[maybe_unused]] testing::Environment* const keyring = testing::AddGlobalTestEnvironment(new PrivateKeyring);
 
-// A whole Messages reply with one text block.
-ScriptedResponse answer(const QString& text)
-{
-    const JSONValue body = JSONValue::object({ { "id", JSONValue("msg_1") }, { "type", JSONValue("message") },
-        { "role", JSONValue("assistant") }, { "model", JSONValue("claude-haiku-5-5") },
-        { "content",
-            JSONValue::array(
-                { JSONValue::object({ { "type", JSONValue("text") }, { "text", JSONValue(text) } }) }) },
-        { "stop_reason", JSONValue("end_turn") },
-        { "usage",
-            JSONValue::object({ { "input_tokens", JSONValue(10) }, { "output_tokens", JSONValue(5) } }) } });
-    return ScriptedResponse::json(200, body.jsonBytes());
-}
-
 class Center : public MemoryTest {
 protected:
     void SetUp() override
@@ -102,7 +88,7 @@ TEST_F(Center, AnExtractionAsksTheSmallModelOnceAndAddsWhatLasts)
     const QString before = logText();
     say(QStringLiteral("  Please remember that I moved to Hamburg.  "), QStringLiteral(" Noted, Hamburg! "));
     extractWith(
-        answer(QStringLiteral("Here is what lasts:\n```json\n{\"add\": [\"The user lives in Hamburg.\"], "
+        messagesReply(QStringLiteral("Here is what lasts:\n```json\n{\"add\": [\"The user lives in Hamburg.\"], "
                               "\"remove\": []}\n```\nThat is all.")));
 
     ASSERT_EQ(m_server.requests().size(), 1u);
@@ -167,7 +153,7 @@ TEST_F(Center, ABurstOfTurnsGoesOut20SecondsAfterTheLast)
     m_clock.advance(19s);
     EXPECT_EQ(m_clock.pendingTimers(1s), 1) << "still waiting";
     EXPECT_TRUE(m_server.requests().empty());
-    m_server.enqueue(answer(QStringLiteral("{\"add\": [], \"remove\": []}")));
+    m_server.enqueue(messagesReply(QStringLiteral("{\"add\": [], \"remove\": []}")));
     m_clock.advance(1s);
     ASSERT_TRUE(m_server.waitForRequests(1));
     ASSERT_TRUE(
@@ -189,9 +175,9 @@ TEST_F(Center, RepliesThatCannotBeUsedKeepTheTurns)
     };
     const QString failed = QStringLiteral("Bellek çıkarımı başarısız: ");
     Case cases[] = {
-        { "no braces", { answer(QStringLiteral("Nothing lasting here.")) },
+        { "no braces", { messagesReply(QStringLiteral("Nothing lasting here.")) },
             "Bellek çıkarımı ayrıştırılabilir JSON döndürmedi; tampon korunuyor, sonra tekrar denenecek." },
-        { "braces around no JSON", { answer(QStringLiteral("{add: nothing}")) }, "tampon korunuyor" },
+        { "braces around no JSON", { messagesReply(QStringLiteral("{add: nothing}")) }, "tampon korunuyor" },
         { "HTTP 500", {}, "Bellek çıkarımı başarısız: " },
     };
     for (int i = 0; i < 3; ++i)
@@ -230,7 +216,7 @@ TEST_F(Center, RemoveTakesOnlyTheAssistantsOwnEntries)
         { item(QStringLiteral("Works at Acme"), MemorySource::user), item(QStringLiteral("Lives in Bonn")) });
     const QString before = logText();
     say(QStringLiteral("I changed jobs and moved away"));
-    extractWith(answer(
+    extractWith(messagesReply(
         QStringLiteral(R"({"add": [], "remove": ["Works at Acme", "lives in bonn", "Never saved"]})")));
     EXPECT_EQ(texts(store().items()), QStringList { QStringLiteral("Works at Acme") });
     const QString log = newLog(before);
@@ -240,7 +226,7 @@ TEST_F(Center, RemoveTakesOnlyTheAssistantsOwnEntries)
 
     say(QStringLiteral("Only the user's own entry is named"));
     const QString again = logText();
-    extractWith(answer(QStringLiteral(R"({"add": [], "remove": ["Works at Acme"]})")));
+    extractWith(messagesReply(QStringLiteral(R"({"add": [], "remove": ["Works at Acme"]})")));
     EXPECT_EQ(store().items().size(), 1u);
     EXPECT_FALSE(newLog(again).contains(QStringLiteral("Sohbetten bellek")))
         << "nothing changed, nothing logged";
@@ -258,9 +244,9 @@ TEST_F(Center, FifteenProposedFactsStartAConsolidation)
         const size_t first = m_server.requests().size();
         say(QStringLiteral("I speak many languages, you know"));
         m_server.enqueue(
-            answer(QStringLiteral("{\"add\": [") + facts.join(QLatin1Char(',')) + QStringLiteral("]}")));
+            messagesReply(QStringLiteral("{\"add\": [") + facts.join(QLatin1Char(',')) + QStringLiteral("]}")));
         if (adds == 5)
-            m_server.enqueue(answer(QStringLiteral(R"({"merge": [], "drop": []})")));
+            m_server.enqueue(messagesReply(QStringLiteral(R"({"merge": [], "drop": []})")));
         m_clock.advance(MemoryCenter::extractionDelay);
         ASSERT_TRUE(m_server.waitForRequests(first + (adds == 5 ? 2 : 1)));
         ASSERT_TRUE(processEventsUntil([&] { return !m_center->isExtracting(); }));
@@ -285,7 +271,7 @@ TEST_F(Center, AWipeWhileTheReplyIsHeldLeavesTheStoreEmpty)
     centerWith({ item(QStringLiteral("Likes tea")) });
     say(QStringLiteral("Remember that I love green tea"));
     m_server.hold();
-    m_server.enqueue(answer(QStringLiteral(R"({"add": ["The user loves green tea."]})")));
+    m_server.enqueue(messagesReply(QStringLiteral(R"({"add": ["The user loves green tea."]})")));
     m_clock.advance(MemoryCenter::extractionDelay);
     ASSERT_TRUE(m_server.waitForRequests(1));
     store().deleteAll();
@@ -376,7 +362,7 @@ TEST_F(Center, PanelJobs)
         center.store().setSummary(old);
         const size_t first = m_server.requests().size();
         if (c.reply)
-            m_server.enqueue(answer(*c.reply));
+            m_server.enqueue(messagesReply(*c.reply));
         const QString before = logText();
         runTask(c.job(center));
         EXPECT_EQ(m_server.requests().size(), first + (c.reply ? 1 : 0));
@@ -413,7 +399,7 @@ TEST_F(Center, TheOverviewNamesRecentConversationsWithMoreThanOneMessage)
     EXPECT_EQ(MemoryCenter::recentConversationTitles(), QStringLiteral("- 5 Jan: Hamburg move"));
 
     MemoryCenter& center = centerWith({ item(QStringLiteral("Likes tea")) });
-    m_server.enqueue(answer(QStringLiteral("## You\nYou like tea.")));
+    m_server.enqueue(messagesReply(QStringLiteral("## You\nYou like tea.")));
     runTask(center.refresh());
     ASSERT_EQ(m_server.requests().size(), 1u);
     EXPECT_EQ(systemText(0), MemoryTexts::overviewPrompt());
