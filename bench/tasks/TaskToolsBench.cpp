@@ -3,6 +3,7 @@
 // sandboxed `true` beside the same command run bare; and read_file on a 200-slide pptx beside
 // libarchive extracting its entries alone (target at most 2×, also in CPU time). Medians of 9.
 #include "foundation/CancelToken.h"
+#include "platform/process/ProcessGroup.h"
 #include "support/RunBenchmarks.h"
 #include "tasks/TaskToolExecutor.h"
 #include "tasks/policy/CommandSandbox.h"
@@ -214,6 +215,14 @@ int main(int argc, char** argv)
     writeDeck(g_deck);
     CommandSandbox::shared().available();
     bench::runBenchmarks(argc, argv, 9, printFigures);
+    // Stopped groups wait out their grace period, as at a quit, before the application goes.
+    QEventLoop loop;
+    auto stopping = [&]() -> QCoro::Task<void> {
+        co_await ProcessGroup::stopAll();
+        loop.quit();
+    }();
+    if (!stopping.isReady())
+        loop.exec();
     g_folder = nullptr;
     return 0;
 }
