@@ -19,6 +19,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace vorlex;
 
@@ -214,7 +216,11 @@ int main(int argc, char** argv)
     g_deck = folder.filePath(QStringLiteral("deck.pptx"));
     writeDeck(g_deck);
     CommandSandbox::shared().available();
-    bench::runBenchmarks(argc, argv, 9, printFigures);
+    // Repetitions interleaved: a change of the machine's load meets each figure and its baseline alike.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.push_back(interleave.data());
+    bench::runBenchmarks(int(arguments.size()), arguments.data(), 9, printFigures);
     // Stopped groups wait out their grace period, as at a quit, before the application goes.
     QEventLoop loop;
     auto stopping = [&]() -> QCoro::Task<void> {
