@@ -3,7 +3,7 @@
 // into its append message and pushed onto the socket's queue as the capture thread does, with the
 // send loop taking them off it. Beside it, the same without the conversion (the chunks made
 // beforehand), and Base64 encoding alone of those chunks. Target: the append messages and the
-// queue at most 1.3× Base64 alone.
+// queue at most 1.3× Base64 alone, in CPU time, the repetitions interleaved.
 #include "foundation/AsyncChannel.h"
 #include "foundation/Job.h"
 #include "llm/Base64.h"
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 using namespace vorlex;
@@ -129,7 +130,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     chunks();
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of the three interleaved, so that a change of the machine's load meets
+    // the path and its baseline alike.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.push_back(interleave.data());
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     using Measure = bench::RatioReporter::Measure;

@@ -1,8 +1,9 @@
 // The task tools beside what they are built on, in one run: run_shell on 1 MB of output beside a
 // bare QProcess reading the same command's output to 40,000 bytes (target at most 1.2×); a
 // sandboxed `true` beside the same command run bare; and read_file on a 200-slide pptx beside
-// libarchive extracting its entries alone (target at most 2×). Medians of 9.
+// libarchive extracting its entries alone (target at most 2×, also in CPU time). Medians of 9.
 #include "foundation/CancelToken.h"
+#include "platform/process/ProcessGroup.h"
 #include "support/RunBenchmarks.h"
 #include "tasks/TaskToolExecutor.h"
 #include "tasks/policy/CommandSandbox.h"
@@ -18,6 +19,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace vorlex;
 
@@ -190,9 +193,14 @@ void printFigures(const bench::RatioReporter& reporter)
                 shell * 1000, bare * 1000, ratio(shell, bare));
     std::printf("`true` in the sandbox %.2f ms, bare %.2f ms: %.2fx (%.2f ms for the sandbox)\n", sandboxed * 1000,
                 unsandboxed * 1000, ratio(sandboxed, unsandboxed), (sandboxed - unsandboxed) * 1000);
-    std::printf("read_file on a 200-slide pptx %.2f ms, libarchive extracting its entries %.2f ms: %.2fx "
-                "(target at most 2x)\n",
-                pptx * 1000, entries * 1000, ratio(pptx, entries));
+    // Both read on this thread, so their CPU time holds on a machine busy with other work.
+    using Measure = bench::RatioReporter::Measure;
+    const double pptxCPU = reporter.median("BM_ReadPptx", Measure::cpuTime);
+    const double entriesCPU = reporter.median("BM_LibarchiveEntriesOnly", Measure::cpuTime);
+    std::printf("read_file on a 200-slide pptx %.2f ms, libarchive extracting its entries %.2f ms: %.2fx; "
+                "in CPU time %.2f ms beside %.2f ms: %.2fx (target at most 2x)\n",
+                pptx * 1000, entries * 1000, ratio(pptx, entries), pptxCPU * 1000, entriesCPU * 1000,
+                ratio(pptxCPU, entriesCPU));
 }
 
 } // namespace
@@ -208,7 +216,19 @@ int main(int argc, char** argv)
     g_deck = folder.filePath(QStringLiteral("deck.pptx"));
     writeDeck(g_deck);
     CommandSandbox::shared().available();
-    bench::runBenchmarks(argc, argv, 9, printFigures);
+    // Repetitions interleaved: a change of the machine's load meets each figure and its baseline alike.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.push_back(interleave.data());
+    bench::runBenchmarks(int(arguments.size()), arguments.data(), 9, printFigures);
+    // Stopped groups wait out their grace period, as at a quit, before the application goes.
+    QEventLoop loop;
+    auto stopping = [&]() -> QCoro::Task<void> {
+        co_await ProcessGroup::stopAll();
+        loop.quit();
+    }();
+    if (!stopping.isReady())
+        loop.exec();
     g_folder = nullptr;
     return 0;
 }

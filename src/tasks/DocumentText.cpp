@@ -1,10 +1,10 @@
 #include "tasks/DocumentText.h"
 
 #include "foundation/Log.h"
+#include "tasks/SlideText.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QXmlStreamReader>
 
 #include <archive.h>
@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -37,41 +37,75 @@ Archive openZip(const QString& path)
     return reader;
 }
 
-// The entries whose names pass wanted, each read whole; nothing when the file is no zip or an
+// Every regular entry whose raw name passes wanted, inflated into one buffer reused from entry to
+// entry and handed to use (which returns whether to go on); false when the file is no zip or an
 // entry is damaged or larger than the limit.
-template <typename Wanted>
-std::optional<std::map<QString, QByteArray>> entries(const QString& path, Wanted wanted)
+template <typename Wanted, typename Use>
+bool forEachEntry(const QString& path, Wanted wanted, Use use)
 {
     Archive reader = openZip(path);
     if (!reader)
-        return std::nullopt;
-    std::map<QString, QByteArray> found;
+        return false;
+    QByteArray buffer;
     archive_entry* entry = nullptr;
     for (int code; (code = archive_read_next_header(reader.get(), &entry)) != ARCHIVE_EOF;) {
         if (code != ARCHIVE_OK && code != ARCHIVE_WARN)
-            return std::nullopt;
-        const char* raw = archive_entry_pathname(entry);
-        const QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (archive_entry_filetype(entry) != AE_IFREG || !wanted(name))
+            return false;
+        const char* name = archive_entry_pathname(entry);
+        if (archive_entry_filetype(entry) != AE_IFREG || !name || !wanted(std::string_view(name)))
             continue;
-        QByteArray data;
-        char buffer[65536];
-        for (la_ssize_t n; (n = archive_read_data(reader.get(), buffer, sizeof buffer)) != 0;) {
-            if (n < 0 || data.size() + n > entryLimit)
-                return std::nullopt;
-            data.append(buffer, n);
+        // The size the archive states is a hint only: the data read decides.
+        const qint64 stated = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        qsizetype used = 0;
+        buffer.resize(qsizetype(std::clamp<qint64>(stated + 1, 65536, entryLimit + 1)));
+        for (;;) {
+            if (used == buffer.size()) {
+                if (used > entryLimit)
+                    return false;
+                buffer.resize(qsizetype(std::min<qint64>(qint64(used) * 2, entryLimit + 1)));
+            }
+            const la_ssize_t n = archive_read_data(reader.get(), buffer.data() + used, size_t(buffer.size() - used));
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            used += qsizetype(n);
         }
-        found[name] = std::move(data);
+        if (used > entryLimit)
+            return false;
+        if (!use(std::string_view(name), QByteArrayView(buffer.constData(), used)))
+            break;
     }
-    return found;
+    return true;
 }
 
-std::optional<QByteArray> entry(const QString& path, const QString& name)
+std::optional<QByteArray> entry(const QString& path, std::string_view name)
 {
-    auto found = entries(path, [&](const QString& entryName) { return entryName == name; });
-    if (!found || found->empty())
+    std::optional<QByteArray> found;
+    const bool read = forEachEntry(
+        path, [&](std::string_view entryName) { return entryName == name; },
+        [&](std::string_view, QByteArrayView data) {
+            found = data.toByteArray();
+            return false;
+        });
+    return read ? found : std::nullopt;
+}
+
+// The slide number of "ppt/slides/slideN.xml", or none for any other name.
+std::optional<qint64> slideNumber(std::string_view name)
+{
+    constexpr std::string_view prefix = "ppt/slides/slide";
+    constexpr std::string_view suffix = ".xml";
+    if (name.size() <= prefix.size() + suffix.size() || name.size() > prefix.size() + suffix.size() + 18
+        || name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix)
         return std::nullopt;
-    return std::move(found->begin()->second);
+    qint64 number = 0;
+    for (const char c : name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
 }
 
 // The text of a document's XML: character data of the namespace's text elements, a line break
@@ -130,7 +164,7 @@ std::optional<QString> markupText(const QByteArray& xml, const Markup& markup)
 
 std::optional<QString> wordProcessingText(const QString& path)
 {
-    const auto xml = entry(path, QStringLiteral("word/document.xml"));
+    const auto xml = entry(path, "word/document.xml");
     if (!xml)
         return std::nullopt;
     return markupText(*xml,
@@ -140,7 +174,7 @@ std::optional<QString> wordProcessingText(const QString& path)
 
 std::optional<QString> openDocumentText(const QString& path)
 {
-    const auto xml = entry(path, QStringLiteral("content.xml"));
+    const auto xml = entry(path, "content.xml");
     if (!xml)
         return std::nullopt;
     // Character data inside paragraphs and headings: odt has no text element of its own.
@@ -150,28 +184,31 @@ std::optional<QString> openDocumentText(const QString& path)
 
 std::optional<QString> presentationText(const QString& path)
 {
-    static const QRegularExpression slideName(QStringLiteral("^ppt/slides/slide[0-9]+\\.xml$"));
-    auto slides = entries(path, [](const QString& name) { return slideName.match(name).hasMatch(); });
-    if (!slides)
+    std::vector<std::pair<qint64, QByteArray>> slides;
+    bool parsed = true;
+    const bool read = forEachEntry(
+        path, [](std::string_view name) { return slideNumber(name).has_value(); },
+        [&](std::string_view name, QByteArrayView data) {
+            QByteArray runs;
+            parsed = SlideText::runs(data, runs);
+            slides.emplace_back(*slideNumber(name), std::move(runs));
+            return parsed;
+        });
+    if (!read || !parsed)
         return std::nullopt;
     // By slide number: a collator's numeric mode depends on the locale (the C locale has none).
-    std::vector<std::pair<qint64, QString>> names;
-    for (const auto& [name, data] : *slides)
-        names.emplace_back(QStringView(name).mid(16, name.size() - 20).toLongLong(), name);
-    std::sort(names.begin(), names.end());
-    QStringList texts;
-    for (size_t i = 0; i < names.size(); ++i) {
-        QXmlStreamReader reader((*slides)[names[i].second]);
-        QStringList runs;
-        while (!reader.atEnd()) {
-            if (reader.readNext() == QXmlStreamReader::StartElement && reader.qualifiedName() == u"a:t")
-                runs.append(reader.readElementText(QXmlStreamReader::IncludeChildElements));
-        }
-        if (reader.hasError())
-            return std::nullopt;
-        texts.append(QStringLiteral("## Slayt ") + QString::number(i + 1) + QLatin1Char('\n') + runs.join(QLatin1Char('\n')));
+    std::sort(slides.begin(), slides.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    qsizetype size = 0;
+    for (const auto& slide : slides)
+        size += slide.second.size() + 24;
+    QByteArray text;
+    text.reserve(size);
+    for (size_t i = 0; i < slides.size(); ++i) {
+        if (i > 0)
+            text += "\n\n";
+        text += "## Slayt " + QByteArray::number(qulonglong(i + 1)) + '\n' + slides[i].second;
     }
-    return texts.join(QStringLiteral("\n\n"));
+    return QString::fromUtf8(text);
 }
 
 namespace {

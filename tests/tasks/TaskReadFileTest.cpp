@@ -5,6 +5,7 @@
 #include "foundation/AppError.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
+#include "tasks/SlideText.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -17,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,6 +100,43 @@ TEST_F(TaskReadFile, ReadsPresentationsWholeInNumericSlideOrder)
     EXPECT_EQ(read(QStringLiteral("broken.pptx")), QStringLiteral("error: The document could not be read: broken.pptx"));
 }
 
+// The slide reader's pass over the XML, on what other writers put into a slide.
+TEST(SlideText, ReadsRunsAsXmlDoesAndRefusesWhatIsNotWellFormed)
+{
+    const struct {
+        const char* xml;
+        std::optional<QByteArray> runs;
+    } cases[] = {
+        {"<p:sld><a:t>a &lt;b&gt; &quot;c&apos; &#x41;&#66;</a:t></p:sld>", "a <b> \"c' AB"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE sld [<!ELEMENT sld ANY>]><!-- <a:t>no</a:t> --><sld>"
+         "<a:t><![CDATA[x < y & z]]></a:t><a:t/><a:t>one<a:br/>two</a:t></sld>",
+         "x < y & z\n\nonetwo"},
+        {"<sld><a:r a:x=\"1 > 0\" b='/'><a:t>line\r\nnext\rlast</a:t></a:r></sld>", "line\nnext\nlast"},
+        {"\xEF\xBB\xBF<sld><a:t>caf\xC3\xA9</a:t></sld>", "caf\xC3\xA9"},
+        {"<sld><a:t>&nbsp;</a:t></sld>", std::nullopt},
+        {"<sld><a:t>&#xD800;</a:t></sld>", std::nullopt},
+        {"<sld><a:t>open</sld>", std::nullopt},
+        {"<sld><a:t>unclosed", std::nullopt},
+        {"<sld><!-- never ends </sld>", std::nullopt},
+        {"<sld/><second/>", std::nullopt},
+        {"no markup", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QByteArray out = "kept";
+        EXPECT_EQ(SlideText::runs(QByteArrayView(c.xml), out), c.runs.has_value()) << c.xml;
+        EXPECT_EQ(out, "kept" + c.runs.value_or(QByteArray())) << c.xml;
+    }
+    // UTF-16 with its byte-order mark.
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : QStringLiteral("<sld><a:t>\u20ac</a:t></sld>")) {
+        utf16 += char(c.unicode() & 0xFF);
+        utf16 += char(c.unicode() >> 8);
+    }
+    QByteArray out;
+    EXPECT_TRUE(SlideText::runs(utf16, out));
+    EXPECT_EQ(out, "\xE2\x82\xAC");
+}
+
 TEST_F(TaskReadFile, ReadsWordProcessingDocuments)
 {
     writeZip(path(QStringLiteral("letter.docx")),
@@ -128,6 +167,13 @@ TEST_F(TaskReadFile, ReadsRtfByItsCodePageAndUnicodeEscapes)
     // The content tells RTF apart from Word 97 whatever the name says.
     write(QStringLiteral("saved-as.doc"), "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2\\par}");
     EXPECT_EQ(read(QStringLiteral("saved-as.doc")), QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442"));
+    // A Word 97 file that LibreOffice wrote, through antiword.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORLEX_TASKS_FIXTURES "/letter.doc"), path(QStringLiteral("letter.doc"))));
+    QString letter = QStringLiteral("Quarterly letter\n\nCaf\u00e9 prices rose by 5 \u20ac in \u0130zmir; the \u011f is kept.");
+    for (int n = 1; n <= 6; ++n)
+        letter += QStringLiteral("\nParagraph %1: revenue in the northern region grew steadily over the quarter, led by "
+                                 "the new product line and a careful cost plan.").arg(n);
+    EXPECT_EQ(read(QStringLiteral("letter.doc")), letter);
     // An OLE2 file that antiword cannot read fails as a document.
     write(QStringLiteral("other.doc"), QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(600, '\0'));
     EXPECT_EQ(read(QStringLiteral("other.doc")), QStringLiteral("error: The document could not be read: other.doc"));

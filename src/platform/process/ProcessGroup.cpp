@@ -3,14 +3,19 @@
 #include "foundation/Executor.h"
 #include "foundation/OneShot.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vorlex {
@@ -48,7 +53,8 @@ void signalGroup(pid_t group, const QProcess& child, int signal)
 }
 
 // The grace period is over (or the clock that times it goes): whatever is left is killed.
-void finish(Stopping* entry)
+// empty: the caller has just found no member left, so nothing is signalled.
+void finish(Stopping* entry, bool empty = false)
 {
     Registry& r = registry();
     const auto it = std::find_if(r.stopping.begin(), r.stopping.end(), [&](const auto& e) { return e.get() == entry; });
@@ -56,7 +62,7 @@ void finish(Stopping* entry)
         return;
     std::unique_ptr<Stopping> owned = std::move(*it);
     r.stopping.erase(it);
-    if (ProcessGroup::hasMembers(owned->group) || owned->process->state() != QProcess::NotRunning)
+    if (!empty && (ProcessGroup::hasMembers(owned->group) || owned->process->state() != QProcess::NotRunning))
         signalGroup(owned->group, *owned->process, SIGKILL);
     // A killed child is gone at once: waiting for it to be reaped takes no time.
     if (owned->process->state() != QProcess::NotRunning)
@@ -132,7 +138,7 @@ void ProcessGroup::stop()
             const auto& stopping = registry().stopping;
             const bool pending = std::any_of(stopping.begin(), stopping.end(), [raw](const auto& e) { return e.get() == raw; });
             if (pending && !ProcessGroup::hasMembers(raw->group))
-                finish(raw);
+                finish(raw, true);
         });
     });
     r.stopping.push_back(std::move(entry));
@@ -144,28 +150,39 @@ bool ProcessGroup::hasMembers(pid_t group)
         return false;
     if (::kill(-group, 0) != 0 && errno == ESRCH)
         return false;
-    // The group exists, but perhaps only as zombies that nobody has reaped yet.
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : entries) {
-        bool isPid = false;
-        name.toInt(&isPid);
-        if (!isPid)
+    // The group exists, but perhaps only as zombies that nobody has reaped yet. This runs after
+    // every stopped command: plain reads into one buffer, nothing allocated per process.
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool found = false;
+    char path[64];
+    char stat[1024];
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        QFile file(QStringLiteral("/proc/") + name + QStringLiteral("/stat"));
-        if (!file.open(QIODevice::ReadOnly))
+        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        const int fd = ::openat(::dirfd(proc), path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             continue;
+        const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        stat[n] = '\0';
         // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
-        const QByteArray stat = file.read(1024);
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0)
+        const char* close = std::strrchr(stat, ')');
+        if (!close || close[1] != ' ' || !close[2] || close[2] == 'Z' || close[2] == 'X')
             continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() < 3 || fields[0] == "Z" || fields[0] == "X")
-            continue;
-        if (fields[2].toLongLong() == group)
-            return true;
+        char* field = nullptr;
+        std::strtol(close + 3, &field, 10); // ppid
+        if (std::strtol(field, nullptr, 10) == group) {
+            found = true;
+            break;
+        }
     }
-    return false;
+    ::closedir(proc);
+    return found;
 }
 
 QCoro::Task<void> ProcessGroup::stopAll()

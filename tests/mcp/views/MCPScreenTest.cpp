@@ -17,6 +17,7 @@
 #include "mcp/views/MCPView.h"
 #include "platform/clipboard/Clipboard.h"
 #include "state/AppState.h"
+#include "support/FakeAuthorizationServer.h"
 #include "support/ManualClock.h"
 #include "support/PrivateKeyring.h"
 #include "support/ProviderTestServer.h"
@@ -59,6 +60,13 @@ public:
         throw MCPError(MCPError::Case::needsAuthorization, server);
         co_return QString();
     }
+    QCoro::Task<std::optional<QString>> renewToken(const QString&, const QUrl&) override { co_return std::nullopt; }
+};
+
+// Hands out the token a test's authorization server has accepted.
+class GrantedTokens : public MCPTokenSource {
+public:
+    QCoro::Task<QString> accessToken(const QString&, const QUrl&, bool) override { co_return QStringLiteral("granted"); }
     QCoro::Task<std::optional<QString>> renewToken(const QString&, const QUrl&) override { co_return std::nullopt; }
 };
 
@@ -392,6 +400,52 @@ TEST_F(MCPScreen, SignOutForgetsTheSignInBeforeTheNextConnect)
     ASSERT_TRUE(processEventsUntil([&] { return !role(QStringLiteral("remote"), MCPServerCards::signedInRole).toBool(); }));
 }
 
+// The whole remote sign-in from the card: the browser (a fetch that follows the redirects) signs
+// in at the fake authorization server, whose answer reaches the loopback listener, and the server
+// comes back running with its tool, signed in, its tokens in the keyring.
+TEST_F(MCPScreen, ASignInThroughTheBrowserComesBackRunning)
+{
+    test::FakeAuthorizationServer authorization;
+    auto oauth = std::make_shared<MCPOAuth>();
+    std::vector<Job> browsers;
+    QList<QUrl> opened;
+    oauth->openBrowser = [&](const QUrl& url) {
+        opened.append(url);
+        browsers.push_back(fetchInsteadOfBrowser(url));
+    };
+    oauth->activateApp = [] {};
+    registry = std::make_unique<MCPRegistry>(MCPRegistry::defaultFilePath(), oauth);
+    registry->onConnected = [this](const MCPConnectionPrompt& prompt) { prompts.append(prompt); };
+    const QString name = QStringLiteral("signin");
+    MCPServerConfig config;
+    config.name = name;
+    config.url = authorization.endpoint().toString();
+    // The screen first: its start-up, which connects every server, has none to connect.
+    screen();
+    runTask(registry->addOrUpdate(config, {}, false));
+    ASSERT_EQ(status(name).kind, Case::needsAuthorization);
+    EXPECT_TRUE(opened.isEmpty()) << "a connect that is not the user's opens no browser";
+    EXPECT_TRUE(role(name, MCPServerCards::signInRole).toBool());
+
+    screen().reconnect(name);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(status(name).kind, Case::running) << status(name).message.toStdString();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(authorization.authorizations, 1);
+    EXPECT_EQ(status(name).toolCount, 1);
+    EXPECT_FALSE(role(name, MCPServerCards::signInRole).toBool());
+    const std::optional<MCPOAuth::Tokens> stored = MCPOAuth::storedTokens(name);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(authorization.validAccessTokens.contains(stored->accessToken));
+    ASSERT_TRUE(processEventsUntil([&] { return role(name, MCPServerCards::signedInRole).toBool(); }))
+        << "Sign out is offered once the keyring has been read";
+    ASSERT_EQ(prompts.size(), 1) << "the first connect asks about the tools";
+    EXPECT_EQ(prompts.front().server, name);
+    EXPECT_TRUE(processEventsUntil([&] {
+        return std::all_of(browsers.begin(), browsers.end(), [](const Job& job) { return job.isFinished(); });
+    }));
+}
+
 TEST_F(MCPScreen, AClientIDIsSavedTrimmedAndTheFieldEmpties)
 {
     screen();
@@ -640,6 +694,41 @@ TEST_F(MCPScreenViews, TheScreenInItsStates)
     EXPECT_TRUE(field->hasActiveFocus());
     EXPECT_FALSE(item("savePill")->property("disabled").toBool());
     png(QStringLiteral("mcp-client-form"));
+}
+
+TEST_F(MCPScreenViews, ARunningRemoteServerAndTheCatalogueMidConnect)
+{
+    // Signed in at the fake authorization server: its token stored and accepted.
+    test::FakeAuthorizationServer authorization;
+    authorization.validAccessTokens.append(QStringLiteral("granted"));
+    registry = std::make_unique<MCPRegistry>(MCPRegistry::defaultFilePath(), std::make_shared<GrantedTokens>());
+    MCPServerConfig config;
+    config.name = QStringLiteral("remote");
+    config.url = authorization.endpoint().toString();
+    storeTokens(config.name);
+    runTask(registry->addOrUpdate(config, {}, false));
+    ASSERT_EQ(status(config.name).kind, Case::running) << status(config.name).message.toStdString();
+    show();
+    screen().cards()->reread(config.name);
+    ASSERT_TRUE(waitForKeyring(config.name));
+    views.settle();
+    QList<QQuickItem*> dots = views.findAll(QStringLiteral("statusDot"));
+    ASSERT_EQ(dots.size(), 1);
+    expectNear(pixelAt(dots[0]), MCPLook::statusColor(int(Case::running)), "the running server's dot");
+    EXPECT_FALSE(item("signInPill"));
+    png(QStringLiteral("mcp-remote-running"));
+
+    // A catalogue entry mid-connect: its requests go to a proxy that never answers.
+    test::ProviderTestServer silent;
+    silent.setHandler([](const test::ReceivedRequest&) { return test::ScriptedResponse::noAnswer(); });
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), silent.port()));
+    screen().connectCatalogEntry(QStringLiteral("github"));
+    ASSERT_TRUE(processEventsUntil([&] { return !silent.requests().empty(); }));
+    views.settle();
+    EXPECT_EQ(screen().connecting(), QStringLiteral("github"));
+    png(QStringLiteral("mcp-catalog-connecting"));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    ASSERT_TRUE(advanceUntil([&] { return screen().connecting().isEmpty(); }));
 }
 
 TEST_F(MCPScreenViews, AnOpenToolList)
