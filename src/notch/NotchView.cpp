@@ -14,31 +14,16 @@
 #include "recall/clipboard/ClipboardPageModel.h"
 #include "state/views/ChatPageModel.h"
 #include "tasks/views/TasksPageModel.h"
+#include "platform/quick/Spring.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QMetaProperty>
-
-#include <cmath>
 
 namespace vorlex {
 
 namespace {
 
-constexpr double springResponse = 0.32;
-constexpr double springDamping = 0.78;
-
-double springStep(double seconds)
-{
-    const double omega = 2 * M_PI / springResponse;
-    const double root = std::sqrt(1 - springDamping * springDamping);
-    const double decay = std::exp(-springDamping * omega * seconds);
-    return 1 - decay * (std::cos(omega * root * seconds) + springDamping / root * std::sin(omega * root * seconds));
-}
-
-qreal springEasing(qreal progress)
-{
-    return NotchView::springAt(progress);
-}
+constexpr Spring islandSpring(0.32, 0.78);
 
 } // namespace
 
@@ -188,18 +173,17 @@ void NotchView::refresh()
 
 qreal NotchView::springAt(qreal progress)
 {
-    if (progress >= 1)
-        return 1;
-    // Scaled so the curve ends exactly on its target.
-    const double end = springStep(springDuration() / 1000.0);
-    return springStep(progress * springDuration() / 1000.0) / end;
+    return islandSpring.progress(progress);
 }
 
 QEasingCurve NotchView::spring()
 {
-    QEasingCurve curve;
-    curve.setCustomType(springEasing);
-    return curve;
+    return Spring::curve<320, 780>();
+}
+
+int NotchView::springDuration()
+{
+    return islandSpring.duration();
 }
 
 void NotchView::storeCardHeight(int card, qreal height)

@@ -131,7 +131,7 @@ public:
     // SwiftUI's spring of response 0.32 s and damping fraction 0.78, as an easing over
     // springDuration (the time it takes to settle within a thousandth).
     static QEasingCurve spring();
-    static int springDuration() { return 480; }
+    static int springDuration();
     static qreal springAt(qreal progress);
 
     // A measured card's height goes into its AppState field, which feeds the size rule.
