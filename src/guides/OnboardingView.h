@@ -34,7 +34,6 @@ class OnboardingView : public QObject {
     Q_PROPERTY(qreal direction READ direction NOTIFY changed)
     Q_PROPERTY(QRectF sealRect READ sealRect WRITE setSealRect NOTIFY sealRectChanged)
     // The frame and its footer.
-    Q_PROPERTY(qreal pageSpacing READ pageSpacing NOTIFY changed)
     Q_PROPERTY(qreal enterX READ enterX NOTIFY changed)
     Q_PROPERTY(qreal exitX READ exitX NOTIFY changed)
     Q_PROPERTY(bool backShown READ backShown NOTIFY changed)
@@ -81,7 +80,8 @@ public:
     QRectF sealRect() const { return m_sealRect; }
     void setSealRect(const QRectF& rect);
 
-    qreal pageSpacing() const { return step() == OnboardingStep::permissions ? 10 : 11; }
+    // A page keeps the spacing of its own step while it leaves.
+    Q_INVOKABLE static qreal pageSpacing(int step) { return OnboardingStep(step) == OnboardingStep::permissions ? 10 : 11; }
     qreal enterX() const { return 26 * m_direction; }
     qreal exitX() const { return -26 * m_direction; }
     bool backShown() const;

@@ -76,6 +76,8 @@ public:
     Q_INVOKABLE static QColor capInk(bool pressed) { return white(pressed ? 1 : 0.85); }
     Q_INVOKABLE static QColor capFill(bool pressed) { return white(pressed ? 0.32 : 0.14); }
     Q_INVOKABLE static QColor capBorder(bool pressed) { return white(pressed ? 0.45 : 0); }
+    // The permission rows' bordered Grant button.
+    Q_INVOKABLE static QColor grantFill(bool hovering) { return white(hovering ? 0.26 : 0.18); }
 };
 
 } // namespace vorlex

@@ -166,9 +166,8 @@ TEST_F(OnboardingViewTest, FooterShowsBackSkipAndDotsByStep)
     EXPECT_EQ(dots(), QStringLiteral("14@0.95 5@0.22 5@0.22 5@0.22 5@0.22"));
     state.startOnboarding(4);
     EXPECT_EQ(dots(), QStringLiteral("5@0.5 5@0.5 5@0.5 14@0.95 5@0.22"));
-    EXPECT_EQ(view.pageSpacing(), 11);
-    state.startOnboarding(2);
-    EXPECT_EQ(view.pageSpacing(), 10);
+    EXPECT_EQ(OnboardingView::pageSpacing(4), 11);
+    EXPECT_EQ(OnboardingView::pageSpacing(2), 10);
 }
 
 TEST_F(OnboardingViewTest, StoredStepsReadAsTheirPagesAndFinishHandsOverTheSeal)
