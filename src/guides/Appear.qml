@@ -8,6 +8,9 @@ Item {
 
     property real delay: 0
     property bool shown: false
+    // The wait, as an animation of its own: while only pauses run, Qt's animation timer
+    // waits on the wall clock instead of the frames.
+    property real waited: 0
 
     implicitWidth: root.childrenRect.width
     implicitHeight: root.childrenRect.height
@@ -18,9 +21,11 @@ Item {
     }
     Behavior on opacity { NumberAnimation { duration: TourLook.appearDuration; easing: TourLook.appearEasing } }
 
+    Component.onCompleted: reveal.start()
+
     SequentialAnimation {
-        running: true
-        PauseAnimation { duration: root.delay * 1000 }
+        id: reveal
+        NumberAnimation { target: root; property: "waited"; from: 0; to: 1; duration: root.delay * 1000 }
         PropertyAction { target: root; property: "shown"; value: true }
     }
 }

@@ -24,6 +24,8 @@ Item {
 
     function turn(): void {
         const old = root.current;
+        if (old && old.step === root.view.step)
+            return;
         if (old) {
             old.leave(root.view.exitX);
             root.leaving = old;

@@ -18,23 +18,28 @@ QString text(const char* key)
     return Localization::shared().string(QString::fromLatin1(key));
 }
 
-QVariantMap badge(const QString& symbol, const QColor& tint, const QString& label)
+QVariantMap statusOf(OnboardingView::StatusKind kind, const QString& symbol, const QColor& tint, const QString& label)
 {
-    return {{QStringLiteral("kind"), int(OnboardingView::StatusKind::badge)},
+    return {{QStringLiteral("kind"), int(kind)},
             {QStringLiteral("symbol"), symbol},
             {QStringLiteral("tint"), tint},
             {QStringLiteral("fill"), TourLook::tinted(tint, 0.13)},
             {QStringLiteral("text"), label}};
 }
 
+QVariantMap badge(const QString& symbol, const QColor& tint, const QString& label)
+{
+    return statusOf(OnboardingView::StatusKind::badge, symbol, tint, label);
+}
+
 QVariantMap wave()
 {
-    return {{QStringLiteral("kind"), int(OnboardingView::StatusKind::wave)}, {QStringLiteral("tint"), TourLook::green()}};
+    return statusOf(OnboardingView::StatusKind::wave, {}, TourLook::green(), {});
 }
 
 QVariantMap nothing()
 {
-    return {{QStringLiteral("kind"), int(OnboardingView::StatusKind::none)}};
+    return statusOf(OnboardingView::StatusKind::none, {}, TourLook::white(0), {});
 }
 
 QVariantMap cap(const QString& label, bool pressed)
@@ -83,6 +88,19 @@ bool OnboardingView::dictationPracticed() const
 {
     // QString::trimmed removes the Unicode white space, line breaks included.
     return !m_state.onboardingPracticeText().trimmed().isEmpty();
+}
+
+QUrl OnboardingView::pageSource(int step)
+{
+    const char* file = "WelcomePage.qml";
+    switch (onboardingStepFrom(step).value_or(OnboardingStep::welcome)) {
+    case OnboardingStep::welcome: break;
+    case OnboardingStep::permissions: file = "PermissionsPage.qml"; break;
+    case OnboardingStep::talk: file = "TalkPage.qml"; break;
+    case OnboardingStep::dictate: file = "DictatePage.qml"; break;
+    case OnboardingStep::done: file = "DonePage.qml"; break;
+    }
+    return QUrl(QStringLiteral("qrc:/qt/qml/Vorlex/Guides/") + QLatin1String(file));
 }
 
 void OnboardingView::setSealRect(const QRectF& rect)

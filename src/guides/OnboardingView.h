@@ -8,6 +8,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QRectF>
+#include <QtCore/QUrl>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 #include <QtGui/QColor>
@@ -80,6 +81,8 @@ public:
     QRectF sealRect() const { return m_sealRect; }
     void setSealRect(const QRectF& rect);
 
+    // The page of a step, a file of this module.
+    Q_INVOKABLE static QUrl pageSource(int step);
     // A page keeps the spacing of its own step while it leaves.
     Q_INVOKABLE static qreal pageSpacing(int step) { return OnboardingStep(step) == OnboardingStep::permissions ? 10 : 11; }
     qreal enterX() const { return 26 * m_direction; }

@@ -18,11 +18,29 @@ QColor TourLook::tinted(const QColor& colour, qreal opacity)
     return result;
 }
 
+qreal TourLook::easeOut(qreal progress)
+{
+    // The standard ease-out, the cubic Bézier with control points (0, 0) and (0.58, 1), solved
+    // for its x by bisection. Qt's own Bézier easing ends a little short of 1.
+    if (progress <= 0)
+        return 0;
+    if (progress >= 1)
+        return 1;
+    const auto x = [](double t) { return 3 * (1 - t) * t * t * 0.58 + t * t * t; };
+    double low = 0;
+    double high = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (low + high) / 2;
+        (x(mid) < progress ? low : high) = mid;
+    }
+    const double t = (low + high) / 2;
+    return 3 * (1 - t) * t * t + t * t * t;
+}
+
 QEasingCurve TourLook::appearEasing()
 {
-    // The standard ease-out: a cubic Bézier through (0, 0), (0.58, 1), (1, 1).
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    QEasingCurve curve;
+    curve.setCustomType(easeOut);
     return curve;
 }
 

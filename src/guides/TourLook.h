@@ -49,6 +49,7 @@ public:
     Q_INVOKABLE static QColor tinted(const QColor& colour, qreal opacity);
 
     static QEasingCurve appearEasing();
+    static qreal easeOut(qreal progress);
     static int appearDuration() { return 260; }
     static qreal appearRise() { return 6; }
 

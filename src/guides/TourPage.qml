@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Vorlex.Guides
 
@@ -43,18 +42,10 @@ Item {
         ScriptAction { script: root.destroy() }
     }
 
+    // Made once with the page's step; a page never changes its step.
     Loader {
         id: loader
         width: root.width
-        sourceComponent: root.step === 2 ? permissions
-            : root.step === 3 ? talk
-            : root.step === 4 ? dictate
-            : root.step === 5 ? done : welcome
+        Component.onCompleted: loader.setSource(root.view.pageSource(root.step), { view: root.view })
     }
-
-    Component { id: welcome; WelcomePage { view: root.view } }
-    Component { id: permissions; PermissionsPage { view: root.view } }
-    Component { id: talk; TalkPage { view: root.view } }
-    Component { id: dictate; DictatePage { view: root.view } }
-    Component { id: done; DonePage { view: root.view } }
 }
