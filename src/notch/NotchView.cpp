@@ -2,7 +2,6 @@
 
 #include "foundation/AppSettings.h"
 #include "foundation/Localization.h"
-#include "foundation/Log.h"
 #include "mcp/MCPConnectionPrompt.h"
 #include "mcp/views/MCPConnectedCard.h"
 #include "mcp/views/MCPView.h"
@@ -11,6 +10,7 @@
 #include "state/AppState.h"
 #include "state/views/ApprovalCardModel.h"
 #include "guides/FeaturesView.h"
+#include "guides/OnboardingView.h"
 #include "recall/clipboard/ClipboardPageModel.h"
 #include "state/views/ChatPageModel.h"
 #include "tasks/views/TasksPageModel.h"
@@ -43,6 +43,7 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_features(std::make_unique<FeaturesView>(state, AppSettings::shared().defaults())),
       m_header(std::make_unique<IslandHeader>(state, m_actions, sources.speaker)),
       m_home(std::make_unique<HomeMenu>(state, m_actions, sources)),
+      m_keys(sources.keys),
       m_shortcuts(std::make_unique<ShortcutList>(sources.keys)),
       m_tips(std::make_unique<PermissionTipHost>())
 {
@@ -75,6 +76,11 @@ QObject* NotchView::mcpConnectedCard() const
 MCPView* NotchView::makeConnectionsScreen(QObject* owner)
 {
     return m_registry ? new MCPView(m_state, *m_registry, owner) : nullptr;
+}
+
+OnboardingView* NotchView::makeOnboardingView(QObject* owner)
+{
+    return new OnboardingView(m_state, m_actions, m_keys, owner);
 }
 
 QObject* NotchView::chatPage() const
@@ -285,24 +291,6 @@ QString NotchView::apiKeyHelp(bool missing)
 QString NotchView::apiKeyCommand()
 {
     return AppSettings::apiKeyStoreCommand(AppSettings::shared().provider()).value_or(QString());
-}
-
-QString NotchView::tourStandInText()
-{
-    return Localization::shared().string(QStringLiteral("notch.tour.standIn"));
-}
-
-QString NotchView::tourStandInHint()
-{
-    return Localization::shared().string(QStringLiteral("notch.tour.standIn.close"));
-}
-
-void NotchView::closeTourStandIn()
-{
-    if (!m_state.onboardingStep())
-        return;
-    logInfo(QStringLiteral("Tur yer tutucusu kapatıldı — tur atlandı."));
-    NotchActions::call(m_actions.finishOnboarding, QRectF());
 }
 
 QString NotchView::standInName(Page page)
