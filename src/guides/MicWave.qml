@@ -1,9 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Vorlex.Guides
+import Vorlex.Platform.Quick
 
-// The live input level as five bars that swing on the wave's own time; they redraw only
-// while the wave is on screen.
+// The live input level as five bars that swing on the clock's time; they redraw at most 30
+// times a second and only while the wave is on screen.
 Item {
     id: root
 
@@ -13,8 +14,9 @@ Item {
     implicitWidth: bars.implicitWidth
     implicitHeight: 18
 
-    MicWaveTimeline {
+    FrameClock {
         id: timeline
+        interval: TourLook.waveInterval
         running: root.visible
     }
 

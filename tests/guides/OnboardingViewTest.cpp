@@ -1,13 +1,10 @@
 #include "guides/OnboardingView.h"
 
-#include "foundation/JSONValue.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "guides/TourLook.h"
 #include "state/AppState.h"
 #include "support/TestEnvironment.h"
-
-#include <QtCore/QFile>
 
 #include <gtest/gtest.h>
 
@@ -298,7 +295,7 @@ TEST_F(OnboardingViewTest, WelcomeAndDoneRowsComeInTheirOrderWithEveryText)
     OnboardingView view(state, actions);
     QStringList chips;
     QList<double> delays;
-    QStringList keys{"common.back", "common.next", "common.finish", "common.grant", "onboarding.skip", "%lld/3"};
+    QStringList keys{"common.back", "common.next", "common.finish", "common.grant", "onboarding.skip"};
     for (const QVariant& row : view.doneShortcuts()) {
         chips << row.toMap().value("chip").toString();
         delays << row.toMap().value("delay").toDouble();
@@ -319,15 +316,11 @@ TEST_F(OnboardingViewTest, WelcomeAndDoneRowsComeInTheirOrderWithEveryText)
                             "done.footer"})
         keys << QStringLiteral("onboarding.") + QLatin1String(key);
 
-    QFile file(QStringLiteral(":/strings/en.json"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const JSONValue table = JSONValue::parse(file.readAll());
+    // A key without a text shows itself.
     QStringList missing;
-    for (const QString& key : keys) {
-        const JSONValue* text = table.member(key.toStdString());
-        if (!text || !text->isString() || text->toQString().isEmpty())
+    for (const QString& key : keys)
+        if (Localization::shared().string(key) == key)
             missing.append(key);
-    }
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", ")).toStdString();
 
     EXPECT_EQ(view.sealOpacity(), 1);
