@@ -236,6 +236,7 @@ TEST_F(TourViewTest, TalkPageShowsEachStatusAndTheHeldKeys)
     EXPECT_EQ(item("tourMicWave")->height(), 18);
     state.setLevel(0.4);
     views.savePng(QStringLiteral("tour-talk-listening"));
+    EXPECT_EQ(clock.pendingTimers(), 1) << "the wave's next reading";
 
     struct Case {
         AppState::Phase phase;
@@ -263,6 +264,7 @@ TEST_F(TourViewTest, TalkPageShowsEachStatusAndTheHeldKeys)
         views.savePng(QString::fromLatin1(c.png));
     }
     EXPECT_FALSE(item("tourSkip")->isVisible()) << "practised";
+    EXPECT_EQ(clock.pendingTimers(), 0) << "a hidden wave reads no clock";
 }
 
 TEST_F(TourViewTest, DictatePageCutsThePracticeTextToFourLines)
