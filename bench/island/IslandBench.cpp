@@ -1,7 +1,8 @@
 // The island's frames while it moves: the spring from the status line to the settings page and
 // back, the phase cloud's glows with the activity bars running in a moving phase, the home menu
-// opening from the closed island, each page host opening from the home menu, and a card of the
-// features page opening and closing. Each is
+// opening from the closed island, each page host opening from the home menu, a card of the
+// features page opening and closing, and the first-run tour turning its pages and running its
+// level wave. Each is
 // software-rendered offscreen at 60 frames a second of wall time, at scale 1 and at scale 2 (a
 // child run each, since the scale is fixed when the application starts). Prints each case's
 // median and worst frame in wall-clock and thread CPU time; target: every worst frame under
@@ -9,6 +10,7 @@
 // programs' time slices; the CPU figures do not.
 #include "foundation/SettingsStore.h"
 #include "guides/FeaturesView.h"
+#include "guides/OnboardingView.h"
 #include "notch/NotchView.h"
 #include "platform/quick/ViewEngine.h"
 #include "state/AppState.h"
@@ -57,6 +59,16 @@ double median(std::vector<double> times)
 double worst(const std::vector<double>& times)
 {
     return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
 }
 
 // Renders frames for `seconds` of wall time at 60 a second, timing each.
@@ -189,6 +201,35 @@ int runAtThisScale()
         renderFor(window, 0.5, card);
     }
     state.openMenu();
+    renderFor(window, 0.6, settle);
+
+    // The tour: its pages turning forwards and back (each turn makes a page with its fade-ins),
+    // then the talk page's wave at a moving level.
+    Frames turn;
+    state.startOnboarding(0);
+    renderFor(window, 0.8, settle);
+    QQuickItem* tourPage = findItem(window.contentItem(), QStringLiteral("onboardingPage"));
+    auto* tour = tourPage ? tourPage->property("view").value<OnboardingView*>() : nullptr;
+    if (!tour) {
+        std::fprintf(stderr, "the tour did not show\n");
+        return 1;
+    }
+    for (int i = 0; i < 3; ++i) {
+        tour->advance();
+        renderFor(window, 0.6, turn);
+        tour->goBack();
+        renderFor(window, 0.6, turn);
+    }
+    Frames wave;
+    state.startOnboarding(3);
+    renderFor(window, 0.8, settle);
+    state.setPhase(AppState::Phase::listening);
+    for (int i = 0; i < 30; ++i) {
+        state.setLevel((i % 10) / 10.0);
+        renderFor(window, 0.1, wave);
+    }
+    state.setPhase(AppState::Phase::idle);
+    state.completeOnboarding();
 
     const double scale = window.devicePixelRatio();
     bool met = true;
@@ -197,6 +238,8 @@ int runAtThisScale()
     for (const Host& host : hosts)
         cases.emplace_back(std::string("page ") + host.name, &host.frames);
     cases.emplace_back("features card", &card);
+    cases.emplace_back("tour page turn", &turn);
+    cases.emplace_back("tour wave", &wave);
     for (const auto& [name, frames] : cases) {
         std::printf("scale %.0f  %-17s frames %4zu  wall median %6.2f worst %6.2f  cpu median %6.2f worst %6.2f\n",
                     scale, name.c_str(), frames->wall.size(), median(frames->wall), worst(frames->wall), median(frames->cpu),

@@ -397,9 +397,9 @@ void AppDelegate::cancelEverything()
             state->showNotice(talkText("status.stopped"), QString());
         return;
     }
-    // The tour's stand-in card closes on Escape as on a click: the tour is skipped.
+    // Escape with nothing to stop skips the tour, so it never holds the island and the hotkeys.
     if (state->onboardingStep()) {
-        logInfo(QStringLiteral("Tur yer tutucusu kapatıldı — tur atlandı."));
+        logInfo(QStringLiteral("Tur Escape ile kapatıldı — tur atlandı."));
         finishOnboarding(QRectF());
         return;
     }

@@ -21,15 +21,14 @@ StatusChip {
     Behavior on opacity { NumberAnimation { duration: 320; easing.type: Easing.OutBack } }
     Behavior on scale { NumberAnimation { duration: 320; easing.type: Easing.OutBack } }
 
-    onXChanged: reportRect()
-    onYChanged: reportRect()
-    onWidthChanged: reportRect()
-    onHeightChanged: reportRect()
-    onWindowChanged: reportRect()
-
-    // Not once the chip has lost its checklist on the way out.
-    function reportRect(): void {
-        if (root.center)
-            root.center.homeDotRect = ScreenRect.of(root);
+    // Behind the home dot: where it sits on screen, also after the island's window moved. The
+    // last place stays in the checklist when the chip goes.
+    ScreenRectReader {
+        objectName: "homeDotReader"
+        anchors.fill: parent
+        onReported: rect => {
+            if (root.center)
+                root.center.homeDotRect = rect;
+        }
     }
 }

@@ -85,7 +85,7 @@ Item {
                     view: root.view
                     row: NotchView.Page.onboarding
                     width: pageArea.width
-                    source: "TourStandIn.qml"
+                    source: "TourRow.qml"
                     properties: ({ view: root.view })
                     measured: true
                 }

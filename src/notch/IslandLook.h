@@ -47,16 +47,6 @@ public:
         return NotchView::apiKeyCommand();
     }
     Q_INVOKABLE static QString standInName(int page) { return NotchView::standInName(NotchView::Page(page)); }
-    Q_INVOKABLE static QString tourStandInText(const QString& language = {})
-    {
-        Q_UNUSED(language);
-        return NotchView::tourStandInText();
-    }
-    Q_INVOKABLE static QString tourStandInHint(const QString& language = {})
-    {
-        Q_UNUSED(language);
-        return NotchView::tourStandInHint();
-    }
     Q_INVOKABLE static bool darkScheme(int page) { return NotchView::darkScheme(NotchView::Page(page)); }
 };
 

@@ -2,7 +2,6 @@
 
 #include "foundation/AppSettings.h"
 #include "foundation/Localization.h"
-#include "foundation/Log.h"
 #include "mcp/MCPConnectionPrompt.h"
 #include "mcp/views/MCPConnectedCard.h"
 #include "mcp/views/MCPView.h"
@@ -11,36 +10,22 @@
 #include "state/AppState.h"
 #include "state/views/ApprovalCardModel.h"
 #include "guides/FeaturesView.h"
+#include "guides/OnboardingView.h"
 #include "recall/clipboard/ClipboardPageModel.h"
 #include "state/views/ChatPageModel.h"
 #include "tasks/views/TasksPageModel.h"
+#include "platform/quick/Spring.h"
 #include "reminders/views/ReminderAlarmCard.h"
 #include "reminders/views/RemindersPageModel.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QMetaProperty>
 
-#include <cmath>
-
 namespace vorlex {
 
 namespace {
 
-constexpr double springResponse = 0.32;
-constexpr double springDamping = 0.78;
-
-double springStep(double seconds)
-{
-    const double omega = 2 * M_PI / springResponse;
-    const double root = std::sqrt(1 - springDamping * springDamping);
-    const double decay = std::exp(-springDamping * omega * seconds);
-    return 1 - decay * (std::cos(omega * root * seconds) + springDamping / root * std::sin(omega * root * seconds));
-}
-
-qreal springEasing(qreal progress)
-{
-    return NotchView::springAt(progress);
-}
+constexpr Spring islandSpring(0.32, 0.78);
 
 } // namespace
 
@@ -62,6 +47,7 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_features(std::make_unique<FeaturesView>(state, AppSettings::shared().defaults())),
       m_header(std::make_unique<IslandHeader>(state, m_actions, sources.speaker)),
       m_home(std::make_unique<HomeMenu>(state, m_actions, sources)),
+      m_keys(sources.keys),
       m_shortcuts(std::make_unique<ShortcutList>(sources.keys)),
       m_tips(std::make_unique<PermissionTipHost>())
 {
@@ -94,6 +80,11 @@ QObject* NotchView::mcpConnectedCard() const
 MCPView* NotchView::makeConnectionsScreen(QObject* owner)
 {
     return m_registry ? new MCPView(m_state, *m_registry, owner) : nullptr;
+}
+
+OnboardingView* NotchView::makeOnboardingView(QObject* owner)
+{
+    return new OnboardingView(m_state, m_actions, m_keys, owner);
 }
 
 QObject* NotchView::chatPage() const
@@ -202,18 +193,17 @@ void NotchView::refresh()
 
 qreal NotchView::springAt(qreal progress)
 {
-    if (progress >= 1)
-        return 1;
-    // Scaled so the curve ends exactly on its target.
-    const double end = springStep(springDuration() / 1000.0);
-    return springStep(progress * springDuration() / 1000.0) / end;
+    return islandSpring.progress(progress);
 }
 
 QEasingCurve NotchView::spring()
 {
-    QEasingCurve curve;
-    curve.setCustomType(springEasing);
-    return curve;
+    return Spring::curve<320, 780>();
+}
+
+int NotchView::springDuration()
+{
+    return islandSpring.duration();
 }
 
 void NotchView::storeCardHeight(int card, qreal height)
@@ -315,24 +305,6 @@ QString NotchView::apiKeyHelp(bool missing)
 QString NotchView::apiKeyCommand()
 {
     return AppSettings::apiKeyStoreCommand(AppSettings::shared().provider()).value_or(QString());
-}
-
-QString NotchView::tourStandInText()
-{
-    return Localization::shared().string(QStringLiteral("notch.tour.standIn"));
-}
-
-QString NotchView::tourStandInHint()
-{
-    return Localization::shared().string(QStringLiteral("notch.tour.standIn.close"));
-}
-
-void NotchView::closeTourStandIn()
-{
-    if (!m_state.onboardingStep())
-        return;
-    logInfo(QStringLiteral("Tur yer tutucusu kapatıldı — tur atlandı."));
-    NotchActions::call(m_actions.finishOnboarding, QRectF());
 }
 
 QString NotchView::standInName(Page page)

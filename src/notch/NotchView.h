@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guides/OnboardingView.h"
 #include "mcp/views/MCPView.h"
 #include "notch/HomeMenu.h"
 #include "notch/IslandGeometry.h"
@@ -115,6 +116,9 @@ public:
     // A new connections screen for one showing of the page, owned by owner (the page's view),
     // so the screen's state goes with it; null without a server registry.
     Q_INVOKABLE vorlex::MCPView* makeConnectionsScreen(QObject* owner);
+    // The first-run tour for one showing, owned by owner (the tour row's view): its direction
+    // and seal rectangle start afresh each time the tour comes.
+    Q_INVOKABLE vorlex::OnboardingView* makeOnboardingView(QObject* owner);
     QObject* chatPage() const;
     QObject* tasksPage() const;
     QObject* remindersPage() const;
@@ -138,7 +142,7 @@ public:
     // SwiftUI's spring of response 0.32 s and damping fraction 0.78, as an easing over
     // springDuration (the time it takes to settle within a thousandth).
     static QEasingCurve spring();
-    static int springDuration() { return 480; }
+    static int springDuration();
     static qreal springAt(qreal progress);
 
     // A measured card's height goes into its AppState field, which feeds the size rule.
@@ -154,12 +158,6 @@ public:
     static QString apiKeyCommand();
     // The stand-in's name for a card whose view comes later.
     static QString standInName(Page page);
-    // The tour's stand-in card: what it is, and how it closes.
-    static QString tourStandInText();
-    static QString tourStandInHint();
-    // A click on the tour's stand-in: the tour is skipped and the getting-started list takes
-    // over, as at the tour's end.
-    Q_INVOKABLE void closeTourStandIn();
     // Rows that render in the dark scheme; the others draw their own colours.
     static bool darkScheme(Page page);
 
@@ -185,6 +183,7 @@ private:
     std::unique_ptr<FeaturesView> m_features;
     std::unique_ptr<IslandHeader> m_header;
     std::unique_ptr<HomeMenu> m_home;
+    KeyMap m_keys;
     std::unique_ptr<ShortcutList> m_shortcuts;
     std::unique_ptr<PermissionTipHost> m_tips;
     Page m_page = Page::none;

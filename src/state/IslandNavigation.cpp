@@ -237,6 +237,12 @@ void IslandNavigation::completeOnboarding()
     openMenu();
 }
 
+void IslandNavigation::moveOnboarding(int step)
+{
+    m_state.setOnboardingStep(step);
+    m_settings.set(kOnboardingStep, JSONValue(step));
+}
+
 std::optional<OnboardingStep> IslandNavigation::currentOnboardingStep() const
 {
     const std::optional<int>& raw = m_state.onboardingStep();

@@ -48,6 +48,9 @@ public:
 
     void startOnboarding(int step);
     void completeOnboarding();
+    // A move of the tour's footer: the new step is shown and stored at once, so a launch after
+    // a quit reopens where the user left.
+    void moveOnboarding(int step);
     std::optional<OnboardingStep> currentOnboardingStep() const;
 
     void beginDockResize();

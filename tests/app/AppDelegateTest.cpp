@@ -935,7 +935,7 @@ TEST_F(LaunchTest, TheAccessibilityQuestionComesFirstAndANoHoldsUntilTheChip)
     settings.set(QStringLiteral("accessibilityPromptDeclined"), JSONValue(true));
 }
 
-TEST_F(ShellTest, EscapeClosesTheToursStandInAndSkipsTheTour)
+TEST_F(ShellTest, EscapeSkipsTheTour)
 {
     launchOnClock(false);
     AppState& state = *delegate->state;
@@ -944,7 +944,7 @@ TEST_F(ShellTest, EscapeClosesTheToursStandInAndSkipsTheTour)
     ASSERT_TRUE(test::processEventsUntil([&] { return !state.onboardingStep(); }));
     EXPECT_TRUE(AppSettings::shared().defaults().boolean(QStringLiteral("onboardingCompleted")));
     const Rows rows = takeRows();
-    EXPECT_NE(std::find(rows.begin(), rows.end(), QStringLiteral("log Tur yer tutucusu kapatıldı — tur atlandı.")),
+    EXPECT_NE(std::find(rows.begin(), rows.end(), QStringLiteral("log Tur Escape ile kapatıldı — tur atlandı.")),
               rows.end());
     EXPECT_TRUE(delegate->checklist->isOpen()) << "the getting-started list takes over";
 }

@@ -296,9 +296,9 @@ TEST_F(IslandPagesTest, ControlsCallTheirActions)
         {"permissionChip3", [&] { state.openMenu(); }, {"openPermission:3"}, {}},
         {"updateNoticeAction", [&] { state.openMenu(); state.setUpdateNotice(true); }, {"checkForUpdates"}, {}},
         {"updateButton", [&] { state.setUpdateBlocked(true); }, {"checkForUpdates"}, {}},
-        // The tour's stand-in: a click anywhere on it skips the tour. Last, since the recorded
-        // action leaves the tour open.
-        {"tourStandInTitle", [&] { state.startOnboarding(0); }, {"finishOnboarding"}, {}},
+        // The tour's Finish hands on where its seal is. Last, since the recorded action leaves
+        // the tour open.
+        {"tourNext", [&] { state.startOnboarding(5); }, {"finishOnboarding:seal"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
@@ -536,18 +536,31 @@ TEST_F(IslandPagesTest, ARingingReminderShowsItsCardAtItsMeasuredHeight)
     EXPECT_EQ(calls.back(), QStringLiteral("closeReminderAlarm"));
 }
 
+TEST_F(IslandPagesTest, TheTourFillsItsRowAndTheIslandFollowsItsHeight)
+{
+    show();
+    for (int step : {0, 2, 5}) {
+        SCOPED_TRACE(step);
+        state.startOnboarding(step);
+        rest();
+        EXPECT_EQ(view->page(), NotchView::Page::onboarding);
+        QQuickItem* tour = item("onboardingPage");
+        ASSERT_NE(tour, nullptr);
+        EXPECT_EQ(state.onboardingContentHeight(), tour->implicitHeight());
+        EXPECT_GT(tour->implicitHeight(), 96);
+        EXPECT_LT(tour->implicitHeight(), 520);
+        EXPECT_EQ(view->islandSize(), QSizeF(415, view->topInset() + tour->implicitHeight()));
+    }
+    png(QStringLiteral("tour-done"));
+    state.completeOnboarding();
+    EXPECT_EQ(state.onboardingContentHeight(), 0);
+    rest();
+    EXPECT_EQ(views.find(QStringLiteral("onboardingPage")), nullptr) << "the tour goes with its step";
+}
+
 TEST_F(IslandPagesTest, StandInsSayWhatTheyAreAndHowToGoOn)
 {
     show();
-    state.startOnboarding(0);
-    rest();
-    EXPECT_EQ(view->page(), NotchView::Page::onboarding);
-    EXPECT_EQ(item("tourStandInTitle")->property("text").toString(),
-              QStringLiteral("The first-run tour comes with a later version."));
-    EXPECT_EQ(item("tourStandInHint")->property("text").toString(), QStringLiteral("Click or press Escape to skip it."));
-    png(QStringLiteral("tour-stand-in"));
-    state.completeOnboarding();
-    closeAll();
 
     // The settings page tells how to store the chosen provider's key, and first that there is
     // none when a request found none; the local model needs no key.

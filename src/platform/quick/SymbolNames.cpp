@@ -79,6 +79,11 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("stop.circle"), {}},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("emblem-important")},
+        // first-run tour
+        {QStringLiteral("lock.shield"), {}},
+        {QStringLiteral("hourglass"), {}},
+        {QStringLiteral("cursorarrow.click.2"), {}},
+        {QStringLiteral("eye.fill"), QStringLiteral("view-reveal")},
         // features page
         {QStringLiteral("text.cursor"), QStringLiteral("insert-text")},
         {QStringLiteral("brain"), {}},

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "foundation/Clock.h"
+#include "platform/quick/FrameClock.h"
 
 #include <QtCore/QObject>
 #include <QtQml/qqmlregistration.h>
-
-#include <memory>
 
 namespace vorlex {
 
@@ -21,30 +19,24 @@ class TypingIndicator : public QObject {
 
 public:
     explicit TypingIndicator(QObject* parent = nullptr);
-    ~TypingIndicator() override;
 
-    bool running() const { return m_running; }
-    void setRunning(bool running);
-    qreal dot0() const { return opacity(0, m_time); }
-    qreal dot1() const { return opacity(1, m_time); }
-    qreal dot2() const { return opacity(2, m_time); }
+    bool running() const { return m_clock.running(); }
+    void setRunning(bool running) { m_clock.setRunning(running); }
+    qreal dot0() const { return opacity(0, m_clock.seconds()); }
+    qreal dot1() const { return opacity(1, m_clock.seconds()); }
+    qreal dot2() const { return opacity(2, m_clock.seconds()); }
 
     // Dot i at t seconds since 2001-01-01 00:00 UTC: between 0.35 and 0.80, period 2π/6 s,
     // each dot 0.9 rad behind the one before.
     static qreal opacity(int i, double t);
-    // Seconds since 2001-01-01 00:00 UTC.
-    static double referenceSeconds(const QDateTime& time);
+    static double referenceSeconds(const QDateTime& time) { return FrameClock::referenceSeconds(time); }
 
 Q_SIGNALS:
     void runningChanged();
     void tick();
 
 private:
-    void step();
-
-    bool m_running = false;
-    double m_time = 0;
-    std::unique_ptr<ClockTimer> m_timer;
+    FrameClock m_clock{50};
 };
 
 } // namespace vorlex
