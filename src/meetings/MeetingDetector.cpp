@@ -1,5 +1,6 @@
 #include "meetings/MeetingDetector.h"
 
+#include "foundation/Localization.h"
 #include "platform/windows/ClientList.h"
 #include "platform/windows/DesktopEntries.h"
 
@@ -171,6 +172,17 @@ const std::vector<Candidate>& candidates()
         };
     }();
     return table;
+}
+
+QString applicationName(MeetingSource source)
+{
+    switch (source) {
+    case MeetingSource::zoom: return QStringLiteral("Zoom");
+    case MeetingSource::meet: return QStringLiteral("Google Meet");
+    case MeetingSource::teams: return QStringLiteral("Teams");
+    case MeetingSource::unknown: break;
+    }
+    return Localization::shared().string(QStringLiteral("meetings.app.unknown"));
 }
 
 QStringList supportedBundleIDs()

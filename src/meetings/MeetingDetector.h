@@ -62,6 +62,10 @@ struct TitledWindow {
 
 using Log = std::function<void(const QString& text)>;
 
+// The name a meeting application is shown and logged by; the unknown one's in the interface
+// language.
+QString applicationName(MeetingSource source);
+
 // The first window that looks like a meeting, rows in table order, each row looking only at its
 // application's first running process. No scope: every row; a scope: the rows it names (so an
 // empty one finds nothing). log hears, once per running candidate without a match, what its
