@@ -106,6 +106,9 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("paintbrush"), {}},
         {QStringLiteral("cloud"), {}},
         {QStringLiteral("dollarsign.circle"), {}},
+        // meeting prompt card
+        {QStringLiteral("waveform.circle.fill"), {}},
+        {QStringLiteral("record.circle"), {}},
     };
     return entries;
 }
