@@ -31,6 +31,7 @@ const QStringList& titleSuffixes()
 struct Process {
     qint64 pid = 0;
     std::vector<uint32_t> windows;
+    std::vector<std::optional<QString>> titles;
     QStringList classes;
     QString className, instanceName;
     std::optional<QStringList> otherNames;
@@ -68,20 +69,21 @@ bool matches(const Candidate& row, Process& process)
 }
 
 // The processes of the managed windows, in the order their first window was managed.
-std::vector<Process> processes()
+std::vector<Process> processes(bool withTitles)
 {
     std::vector<Process> list;
     QHash<qint64, size_t> index;
-    for (const ClientList::Client& client : ClientList::read()) {
+    for (ClientList::Client& client : ClientList::read(withTitles)) {
         if (client.pid <= 0)
             continue;
         auto found = index.find(client.pid);
         if (found == index.end()) {
             found = index.insert(client.pid, list.size());
-            list.push_back(Process{client.pid, {}, {}, client.className, client.instanceName, {}});
+            list.push_back(Process{client.pid, {}, {}, {}, client.className, client.instanceName, {}});
         }
         Process& process = list[*found];
         process.windows.push_back(client.window);
+        process.titles.push_back(std::move(client.title));
         for (const QString* name : {&client.instanceName, &client.className})
             if (!name->isEmpty() && !process.classes.contains(*name))
                 process.classes.append(*name);
@@ -196,36 +198,22 @@ QStringList supportedBundleIDs()
 std::optional<Detection> detect(const std::optional<QSet<QString>>& scope, const Log& log)
 {
     const std::vector<Candidate>& table = candidates();
-    std::vector<Process> running = processes();
-    // Each row's application first, so every title is read in one batch.
-    std::vector<Process*> examined(table.size(), nullptr);
-    std::vector<uint32_t> windows;
-    for (size_t row = 0; row < table.size(); ++row) {
-        if (scope && !scope->contains(table[row].bundleID))
+    std::vector<Process> running = processes(true);
+    for (const Candidate& row : table) {
+        if (scope && !scope->contains(row.bundleID))
             continue;
-        examined[row] = firstMatching(table[row], running);
-        if (examined[row])
-            windows.insert(windows.end(), examined[row]->windows.begin(), examined[row]->windows.end());
-    }
-    const std::vector<std::optional<QString>> titles = ClientList::titles(windows);
-    size_t offset = 0;
-    for (size_t row = 0; row < table.size(); ++row) {
-        if (!examined[row])
+        Process* process = firstMatching(row, running);
+        if (!process)
             continue;
-        const Candidate& candidate = table[row];
-        const size_t count = examined[row]->windows.size();
-        const std::vector<TitledWindow> own =
-            titled(examined[row]->pid, examined[row]->windows, {titles.begin() + qsizetype(offset), titles.begin() + qsizetype(offset + count)});
-        offset += count;
+        const std::vector<TitledWindow> own = titled(process->pid, process->windows, process->titles);
         for (const TitledWindow& window : own) {
-            if (!isMeeting(candidate, window.title))
+            if (!isMeeting(row, window.title))
                 continue;
             const QString cleaned = cleanTitle(window.title);
-            return Detection{candidate.source, candidate.bundleID, cleaned,
-                             identity(candidate.source, candidate.bundleID, cleaned, window.element)};
+            return Detection{row.source, row.bundleID, cleaned, identity(row.source, row.bundleID, cleaned, window.element)};
         }
         if (log)
-            log(report(candidate.bundleID, own));
+            log(report(row.bundleID, own));
     }
     return std::nullopt;
 }
@@ -236,7 +224,7 @@ std::optional<qint64> runningProcess(const QString& bundleID)
     const auto row = std::find_if(table.begin(), table.end(), [&](const Candidate& c) { return c.bundleID == bundleID; });
     if (row == table.end())
         return std::nullopt;
-    std::vector<Process> running = processes();
+    std::vector<Process> running = processes(false);
     if (Process* process = firstMatching(*row, running))
         return process->pid;
     return std::nullopt;
@@ -244,7 +232,7 @@ std::optional<qint64> runningProcess(const QString& bundleID)
 
 std::optional<QString> candidateFor(qint64 pid, const QString& instanceName, const QString& className)
 {
-    Process process{pid, {}, {instanceName, className}, className, instanceName, {}};
+    Process process{pid, {}, {}, {instanceName, className}, className, instanceName, {}};
     for (const Candidate& row : candidates())
         if (matches(row, process))
             return row.bundleID;
@@ -253,9 +241,9 @@ std::optional<QString> candidateFor(qint64 pid, const QString& instanceName, con
 
 std::vector<TitledWindow> windowTitles(qint64 pid)
 {
-    for (const Process& process : processes())
+    for (const Process& process : processes(true))
         if (process.pid == pid)
-            return titled(pid, process.windows, ClientList::titles(process.windows));
+            return titled(pid, process.windows, process.titles);
     return {};
 }
 

@@ -5,6 +5,8 @@
 
 #include <QtCore/QFile>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace vorlex {
@@ -82,9 +84,14 @@ TEST(MeetingDetector, FindsMeetingWindowsByApplicationAndTitle)
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Teams for Linux\nExec=teams-for-linux\nStartupWMClass=TflWindow\n");
     entry.close();
+    // One process for each executable, kept through the table: the X server hands a client's
+    // window ids to the next client, so a fixture started anew would reuse the last one's ids.
+    std::map<std::string, std::unique_ptr<WindowFixture>> fixtures;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fixture = WindowFixture::start(QString::fromLatin1(c.executable));
+        auto& fixture = fixtures[c.executable];
+        if (!fixture)
+            fixture = WindowFixture::start(QString::fromLatin1(c.executable));
         ASSERT_NE(fixture, nullptr);
         const QString openedTitle = c.window == W::legacyTitle ? QStringLiteral("-") : c.title;
         const uint32_t window =
@@ -97,7 +104,7 @@ TEST(MeetingDetector, FindsMeetingWindowsByApplicationAndTitle)
         EXPECT_EQ(MeetingDetector::detect(std::nullopt), c.expected);
         if (c.expected)
             EXPECT_EQ(MeetingDetector::runningProcess(c.expected->bundleID), fixture->pid());
-        fixture->quit();
+        ASSERT_TRUE(fixture->close(window));
     }
 }
 

@@ -44,7 +44,8 @@ bool waitForProperty(xcb_window_t window, const char* name, const std::function<
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
         changed = changed || (notify.window == window && notify.atom == property);
     });
-    return processEventsUntil(
+    // A blocking wait: the client list read in pred may take the change's event off the socket.
+    return processEventsBlockingUntil(
         [&] {
             if (!changed)
                 return false;

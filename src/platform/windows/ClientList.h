@@ -20,13 +20,14 @@ public:
         // WM_CLASS: the instance and the class name.
         QString instanceName;
         QString className;
+        // _NET_WM_NAME, else WM_NAME; nothing for a window that has neither, or when not asked for.
+        std::optional<QString> title;
     };
 
-    // The managed windows with their owners; empty where the window list is unavailable.
-    static std::vector<Client> read();
-    // The windows' titles in the same order: _NET_WM_NAME, else WM_NAME; nothing for a window
-    // that has neither (or is gone).
-    static std::vector<std::optional<QString>> titles(const std::vector<uint32_t>& windows);
+    // The managed windows with their owners, and their titles when asked for (in the same batch,
+    // which costs less than a second round trip for some of them); empty where the window list
+    // is unavailable.
+    static std::vector<Client> read(bool withTitles = false);
     // _NET_WM_PID of one window; nothing when it is not set.
     static std::optional<qint64> pid(uint32_t window);
 };
