@@ -59,7 +59,9 @@ void MeetingWindowWatcher::start(const QStringList& bundleIDs)
         }
         observeWindow(client.window, client.pid);
     }
-    x->flush();
+    // A round trip: every title change from now on is heard, not only those the server happens
+    // to take after our selections. Events are left for the pump.
+    std::free(xcb_get_input_focus_reply(x->connection(), xcb_get_input_focus(x->connection()), nullptr));
 }
 
 void MeetingWindowWatcher::stop()
