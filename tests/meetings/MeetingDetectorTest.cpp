@@ -151,6 +151,18 @@ TEST(MeetingDetector, NumbersEachNewMeetingWindowOfAnApplication)
     ASSERT_TRUE(next);
     const int number = before->identity.section(QLatin1Char('#'), 1).toInt();
     EXPECT_EQ(next->identity, QStringLiteral("us.zoom.xos#%1").arg(number + 1));
+
+    // Zoom started again: the server hands the new client the old one's window ids, yet its
+    // meeting window is a new meeting.
+    zoom->quit();
+    auto again = WindowFixture::start(QStringLiteral("zoom"));
+    ASSERT_NE(again, nullptr);
+    const uint32_t reused = again->open(QStringLiteral("zoom"), QStringLiteral("zoom"), QStringLiteral("Zoom Meeting"));
+    ASSERT_NE(reused, 0u);
+    EXPECT_EQ(reused, first) << "the X server gave this client other ids than the last";
+    const auto relaunched = MeetingDetector::detect(std::nullopt);
+    ASSERT_TRUE(relaunched);
+    EXPECT_EQ(relaunched->identity, QStringLiteral("us.zoom.xos#%1").arg(number + 2));
 }
 
 TEST(MeetingDetector, ReportsRunningCandidatesWhoseTitlesDoNotMatch)
