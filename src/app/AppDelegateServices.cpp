@@ -228,6 +228,8 @@ void AppDelegate::installMeetingCallbacks()
     meetingCenter->onMeetingDetected = [self](const MeetingDetector::Detection& detection) {
         return self && self->showMeetingPrompt(detection);
     };
+    // The snapshot the shell keeps fresh, so a check asks the system nothing.
+    meetingCenter->permissions = [self] { return self ? self->state->permissions() : PermissionStatus{}; };
 }
 
 void AppDelegate::installMCPCallback()

@@ -103,18 +103,24 @@ QCoro::Task<void> MeetingCenter::startRecording()
     }
     if (!self)
         co_return;
-    // Until detection is built, every recording is one started by hand.
+    // The meeting open now names the recording, and its application's sound is what is taken;
+    // without one it is a recording started by hand.
+    const std::optional<MeetingDetector::Detection> detection = detectForRecording();
+    std::vector<pid_t> appProcesses;
+    if (detection)
+        if (const std::optional<qint64> process = MeetingDetector::runningProcess(detection->bundleID))
+            appProcesses.push_back(pid_t(*process));
     Meeting meeting;
     meeting.id = QUuid::createUuid();
-    meeting.title = defaultTitle();
-    meeting.source = MeetingSource::unknown;
+    meeting.title = detection ? detection->title : defaultTitle();
+    meeting.source = detection ? detection->source : MeetingSource::unknown;
     meeting.startedAt = Clock::sharedNow();
     meeting.state = MeetingState::recording;
     meeting.audioRetained = true;
     const QUuid id = meeting.id;
     m_store->insert(std::move(meeting));
     try {
-        co_await m_recorder.start(id, {}, content);
+        co_await m_recorder.start(id, appProcesses, content);
     } catch (...) {
         if (!self)
             co_return;

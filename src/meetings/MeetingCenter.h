@@ -1,15 +1,21 @@
 #pragma once
 
 #include "foundation/JSONValue.h"
+#include "foundation/Job.h"
+#include "foundation/PermissionStatus.h"
 #include "foundation/StandInCalls.h"
 #include "meetings/MeetingDetector.h"
 #include "meetings/MeetingRecorder.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/MeetingSummarizer.h"
+#include "meetings/MeetingWindowWatcher.h"
 #include "reminders/Reminder.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
@@ -19,9 +25,10 @@
 
 namespace vorlex {
 
-// The one coordinator of the meetings: it owns the store, the recorder and the summarizer,
-// starts and stops recordings, answers the agent's meeting search and makes reminders from
-// action items. Transcription and detection are still stand-ins that do nothing.
+// The one coordinator of the meetings: it owns the store, the recorder, the summarizer and the
+// window watcher, offers each meeting it detects once, starts and stops recordings, answers the
+// agent's meeting search and makes reminders from action items. Transcription is still a
+// stand-in that does nothing.
 class MeetingCenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
@@ -47,8 +54,10 @@ public:
     QString lastErrorMessageText() const { return m_lastErrorMessage.value_or(QString()); }
     double transcriptionProgress() const { return m_transcriptionProgress; }
 
-    // Starts or restarts detection by the "meetingDetection" setting.
-    void startDetection() { StandInCalls::record("MeetingCenter.startDetection"); }
+    // Starts or restarts detection by the "meetingDetection" setting, forgetting what was asked.
+    void startDetection();
+    // The meeting open now, without the checks' memory: what a starting recording is named by.
+    static std::optional<MeetingDetector::Detection> detectForRecording();
     // Stores a new meeting as "recording" and starts the recorder; a failure leaves the list as
     // it was and its text in lastErrorMessage.
     QCoro::Task<void> startRecording();
@@ -64,8 +73,8 @@ public:
     QCoro::Task<void> summarize(QUuid meetingID);
     // A reminder for one action item, tomorrow at 09:00 unless the item is due at a time.
     void createReminder(const QUuid& meetingID, const QUuid& actionItemID);
-    // The refused meeting is not offered again for a while.
-    void declineMeeting(const MeetingDetector::Detection&) { StandInCalls::record("MeetingCenter.declineMeeting"); }
+    // The refused meeting is not offered again until a check misses it for an hour.
+    void declineMeeting(const MeetingDetector::Detection& detection);
     // Stops the recording's elapsed-time timer.
     void stopTickTimer();
     // "Meeting <day month time>" in the interface language.
@@ -77,6 +86,11 @@ public:
     std::function<std::optional<QUuid>(const ReminderDraft& draft)> onCreateReminder;
     // A meeting window was found; true when its card was shown.
     std::function<bool(const MeetingDetector::Detection& detection)> onMeetingDetected;
+    // The permissions as the shell last read them: a check runs only with screen recording and
+    // the microphone, and asks nothing of the system itself. Without it nothing is detected.
+    std::function<PermissionStatus()> permissions;
+
+    MeetingWindowWatcher& windowWatcher() { return m_windowWatcher; }
 
     // The meeting-search tool's answer for the model: at most 10 meetings, newest first.
     QString searchMeetingsToolText(const JSONValue& arguments) const;
@@ -93,12 +107,27 @@ Q_SIGNALS:
     void transcriptionProgressChanged();
 
 private:
+    // What the center remembers of one detected meeting, under its identity.
+    struct MeetingMemory {
+        QDateTime lastSeen;
+        bool asked = false;
+        // Implies asked.
+        bool declined = false;
+        bool isBrowserBased = false;
+        QString bundleID;
+    };
+
     void setLastErrorMessage(std::optional<QString> message);
     void setElapsed(double elapsed);
     void startTickTimer();
     void scheduleTick();
     // Hands a finished recording to transcription; a stand-in until that is built.
     QCoro::Task<void> processRecording(MeetingRecorder::Result result);
+    // Gathers the changed applications for one check 0.4 s after the last change.
+    void scheduleDetectionCheck(const std::optional<QString>& bundleID);
+    void runDetectionCheck(const std::optional<QSet<QString>>& scope);
+    void forgetStaleMemory(const std::optional<QString>& currentIdentity, const std::optional<QSet<QString>>& scope);
+    void logDetectionTitles(const QString& text);
 
     std::unique_ptr<MeetingStore> m_store;
     MeetingRecorder m_recorder;
@@ -109,6 +138,17 @@ private:
     std::unique_ptr<ClockTimer> m_tickTimer;
     std::optional<QString> m_lastErrorMessage;
     double m_transcriptionProgress = 0;
+
+    static constexpr std::chrono::milliseconds detectionDebounce{400};
+    static constexpr double browserForgetInterval = 300;
+    static constexpr double appForgetInterval = 30;
+    static constexpr double declinedForgetInterval = 3600;
+    MeetingWindowWatcher m_windowWatcher;
+    Job m_pendingCheck;
+    QSet<QString> m_pendingScope;
+    bool m_pendingScopeAll = false;
+    std::optional<QString> m_lastLoggedTitles;
+    QHash<QString, MeetingMemory> m_memory;
 };
 
 // Newest first by start; equal starts keep their order.

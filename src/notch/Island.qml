@@ -101,8 +101,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.meetingPrompt
                     width: pageArea.width
-                    source: "StandInRow.qml"
-                    properties: ({ view: root.view, row: NotchView.Page.meetingPrompt, measured: true })
+                    source: "qrc:/qt/qml/Vorlex/Meetings/Prompt/MeetingPromptView.qml"
+                    properties: ({ card: root.view.meetingPromptCard })
                     measured: true
                 }
                 IslandRow {

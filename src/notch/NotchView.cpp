@@ -4,6 +4,7 @@
 #include "foundation/Localization.h"
 #include "mcp/MCPConnectionPrompt.h"
 #include "mcp/views/MCPConnectedCard.h"
+#include "meetings/prompt/MeetingPromptCard.h"
 #include "mcp/views/MCPView.h"
 #include "meetings/MeetingDetector.h"
 #include "reminders/Reminder.h"
@@ -38,6 +39,7 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_actions(std::move(actions)),
       m_approval(std::make_unique<ApprovalCardModel>(state, m_actions)),
       m_mcpConnected(std::make_unique<MCPConnectedCard>(state, m_actions)),
+      m_meetingPrompt(std::make_unique<MeetingPromptCard>(state, m_actions)),
       m_registry(sources.connections),
       m_chat(std::make_unique<ChatPageModel>(state, m_actions)),
       m_tasks(sources.tasks ? std::make_unique<TasksPageModel>(state, *sources.tasks, m_actions) : nullptr),
@@ -75,6 +77,11 @@ QObject* NotchView::approvalCard() const
 QObject* NotchView::mcpConnectedCard() const
 {
     return m_mcpConnected.get();
+}
+
+QObject* NotchView::meetingPromptCard() const
+{
+    return m_meetingPrompt.get();
 }
 
 MCPView* NotchView::makeConnectionsScreen(QObject* owner)
@@ -312,8 +319,6 @@ QString NotchView::standInName(Page page)
     switch (page) {
     case Page::reminderAlarm:
         return QStringLiteral("Reminder");
-    case Page::meetingPrompt:
-        return QStringLiteral("Meeting");
     case Page::mcpPrompt:
         return QStringLiteral("MCP connection");
     default:

@@ -21,6 +21,7 @@ namespace vorlex {
 
 class ApprovalCardModel;
 class MCPConnectedCard;
+class MeetingPromptCard;
 class ChatPageModel;
 class TasksPageModel;
 class RemindersPageModel;
@@ -51,6 +52,7 @@ class NotchView : public QObject {
     Q_PROPERTY(qreal topInset READ topInset CONSTANT)
     Q_PROPERTY(QObject* approvalCard READ approvalCard CONSTANT)
     Q_PROPERTY(QObject* mcpConnectedCard READ mcpConnectedCard CONSTANT)
+    Q_PROPERTY(QObject* meetingPromptCard READ meetingPromptCard CONSTANT)
     Q_PROPERTY(QObject* chatPage READ chatPage CONSTANT)
     // Null without a task store: the tasks page then shows its stand-in line.
     Q_PROPERTY(QObject* tasksPage READ tasksPage CONSTANT)
@@ -113,6 +115,7 @@ public:
     qreal topInset() const { return m_topInset; }
     QObject* approvalCard() const;
     QObject* mcpConnectedCard() const;
+    QObject* meetingPromptCard() const;
     // A new connections screen for one showing of the page, owned by owner (the page's view),
     // so the screen's state goes with it; null without a server registry.
     Q_INVOKABLE vorlex::MCPView* makeConnectionsScreen(QObject* owner);
@@ -174,6 +177,7 @@ private:
     NotchActions m_actions;
     std::unique_ptr<ApprovalCardModel> m_approval;
     std::unique_ptr<MCPConnectedCard> m_mcpConnected;
+    std::unique_ptr<MeetingPromptCard> m_meetingPrompt;
     MCPRegistry* m_registry = nullptr;
     std::unique_ptr<ChatPageModel> m_chat;
     std::unique_ptr<TasksPageModel> m_tasks;

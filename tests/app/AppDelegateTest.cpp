@@ -32,6 +32,7 @@
 #include "guides/ChecklistCenter.h"
 #include "agent/Agent.h"
 #include "meetings/MeetingCenter.h"
+#include "platform/windows/WindowList.h"
 #include "state/AppState.h"
 #include "state/chats/ChatStore.h"
 #include "support/QtPrinters.h"
@@ -193,10 +194,12 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
                        "(%1).")
             .arg(QCoreApplication::applicationFilePath()),
         "call MeetingCenter.init",
-        "call MeetingCenter.startDetection",
-        "call ChecklistController.init",
     };
     expected.insert(expected.end(), startUp.begin(), startUp.end());
+    // Meeting detection watches the window list where there is one; no candidate runs here.
+    if (!WindowList::available())
+        expected.push_back("log Toplantı pencere izleme atlandı: erişilebilirlik izni yok.");
+    expected.push_back("call ChecklistController.init");
     // The checklist ticks the screen quest at once where the screen can be read.
     if (delegate->state->permissions().screenRecording)
         expected.push_back("log Başlangıç listesi: 1/11 tamam.");
@@ -251,7 +254,7 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
     EXPECT_EQ(rows.at(3), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
-    EXPECT_LT(at("call MeetingCenter.startDetection"), at("log Aktivite hafızası açık (mod: basic)."));
+    EXPECT_LT(at("call MeetingCenter.init"), at("log Aktivite hafızası açık (mod: basic)."));
     EXPECT_LT(at("log Aktivite hafızası açık (mod: basic)."), qsizetype(rows.size()));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
     EXPECT_EQ(rows.back(), prepareLine());

@@ -118,6 +118,9 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("repeat"), QStringLiteral("media-playlist-repeat")},
         {QStringLiteral("calendar"), QStringLiteral("x-office-calendar")},
         {QStringLiteral("clock"), {}},
+        // meeting prompt card
+        {QStringLiteral("waveform.circle.fill"), {}},
+        {QStringLiteral("record.circle"), {}},
     };
     return entries;
 }
