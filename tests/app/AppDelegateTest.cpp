@@ -118,12 +118,6 @@ protected:
         return std::exchange(rows, {});
     }
 
-    // The rows of the init, the same at every launch.
-    static Rows initRows()
-    {
-        return {"call Speaker.init"};
-    }
-
     QString permissionLine() const
     {
         const PermissionStatus& p = delegate->state->permissions();
@@ -183,7 +177,7 @@ private:
 TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
 {
     launch();
-    Rows expected = initRows();
+    Rows expected;
     const Rows startUp = {
         "session Vorlex oturumu",
         permissionLine(),
@@ -213,7 +207,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     const Rows later = {
         "log Anonim kurulum kimliği üretildi (ilk açılış).",
         "log Sürüm denetimi kapalı: versionHost ayarlanmamış.",
-        "call Speaker.voicesForLanguage",
         "log Kurulum turu açılıyor (adım 0).",
         "log Vorlex başlatıldı.",
         prepareLine(),
@@ -358,7 +351,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
     EXPECT_FALSE(QFile::exists(chatFile));
 
     delegate->shutDown();
-    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.", "call Speaker.stop"}));
+    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı."}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     QFile memory(MemoryStore::shared().path());
     EXPECT_TRUE(memory.open(QIODevice::ReadOnly) && memory.readAll().contains("Likes oat milk")) << "and the memory's";
@@ -382,7 +375,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
     takeRows();
 
     delegate->shutDown();
-    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.", "call Speaker.stop"}));
+    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı."}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
 
