@@ -102,6 +102,26 @@ std::optional<SpeechVoice> installedVoice(const QString& identifier)
 
 QString trimmedText(const QString& text) { return text.trimmed(); }
 
+// The producer of a cloud voice's chunks: ends the channel normally or with the error raised.
+Job produceChunks(AsyncChannel<QByteArray> chunks, const QString& text, const QString& voiceID, const CancelToken& token)
+{
+    return Job::start(token, [chunks, text, voiceID](CancelToken producing) mutable -> QCoro::Task<void> {
+        try {
+            co_await CloudVoice::synthesize(
+                text, voiceID, [chunks](const QByteArray& chunk) mutable { chunks.send(chunk); }, producing);
+            chunks.close();
+        } catch (...) {
+            chunks.close(std::current_exception());
+        }
+    });
+}
+
+// Cancels the producer however its consumer leaves, and with it the transfer.
+struct Abandon {
+    Job producer;
+    ~Abandon() { producer.cancel(); }
+};
+
 } // namespace
 
 Speaker::Speaker()
@@ -227,20 +247,7 @@ void Speaker::speakCloud(const QString& text, const QString& voiceID, const QStr
     const QPointer<Speaker> self(this);
     m_cloudTask = Job::start([self, text, voiceID, language](CancelToken token) -> QCoro::Task<void> {
         AsyncChannel<QByteArray> chunks;
-        Job producer = Job::start(token, [chunks, text, voiceID](CancelToken producing) mutable -> QCoro::Task<void> {
-            try {
-                co_await CloudVoice::synthesize(
-                    text, voiceID, [chunks](const QByteArray& chunk) mutable { chunks.send(chunk); }, producing);
-                chunks.close();
-            } catch (...) {
-                chunks.close(std::current_exception());
-            }
-        });
-        // However the consumer leaves, the transfer goes with it.
-        struct Abandon {
-            Job& producer;
-            ~Abandon() { producer.cancel(); }
-        } abandon{producer};
+        Abandon producer{produceChunks(chunks, text, voiceID, token)};
         bool started = false;
         try {
             while (true) {
@@ -416,20 +423,7 @@ QCoro::Task<void> Speaker::runCloudWorker(CancelToken token)
     while (open() && !m_cloudSentences.isEmpty()) {
         const QString sentence = m_cloudSentences.takeFirst();
         AsyncChannel<QByteArray> chunks;
-        Job producer = Job::start(token, [chunks, sentence, voice = m_cloudStreamVoice](
-                                             CancelToken producing) mutable -> QCoro::Task<void> {
-            try {
-                co_await CloudVoice::synthesize(
-                    sentence, voice, [chunks](const QByteArray& chunk) mutable { chunks.send(chunk); }, producing);
-                chunks.close();
-            } catch (...) {
-                chunks.close(std::current_exception());
-            }
-        });
-        struct Abandon {
-            Job& producer;
-            ~Abandon() { producer.cancel(); }
-        } abandon{producer};
+        Abandon producer{produceChunks(chunks, sentence, m_cloudStreamVoice, token)};
         std::exception_ptr failure;
         try {
             while (true) {
