@@ -233,7 +233,13 @@ QCoro::Task<void> AppDelegate::startUp()
     counts.backgroundTasks = ChecklistCenter::Count::of(&taskCenter->store(), &TaskStore::tasksChanged,
                                                         [store = &taskCenter->store()] { return store->count(); });
     counts.meetings.value = [store = &meetingCenter->store()] { return store->count(); };
-    checklist->bind(std::move(counts), ChecklistCenter::Assets{&LocalModelManager::shared(), {}});
+    // The voice step is done once an enhanced or premium voice speaks the speech locale.
+    const auto enhancedVoice = []() -> QCoro::Task<bool> {
+        const QList<SpeechVoice> voices = co_await Speaker::loadVoices(AppSettings::shared().speechLocale());
+        co_return std::any_of(voices.begin(), voices.end(),
+                              [](const SpeechVoice& voice) { return voice.quality != SpeechVoice::Quality::standard; });
+    };
+    checklist->bind(std::move(counts), ChecklistCenter::Assets{&LocalModelManager::shared(), enhancedVoice});
 
     clipboardWatcher = std::make_unique<ClipboardWatcher>(*clipboardStore);
     clipboardWatcher->start();

@@ -119,12 +119,6 @@ protected:
         return std::exchange(rows, {});
     }
 
-    // The rows of the init, the same at every launch.
-    static Rows initRows()
-    {
-        return {"call Speaker.init"};
-    }
-
     QString permissionLine() const
     {
         const PermissionStatus& p = delegate->state->permissions();
@@ -184,7 +178,7 @@ private:
 TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
 {
     launch();
-    Rows expected = initRows();
+    Rows expected;
     const Rows startUp = {
         "session Vorlex oturumu",
         permissionLine(),
@@ -216,7 +210,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     const Rows later = {
         "log Anonim kurulum kimliği üretildi (ilk açılış).",
         "log Sürüm denetimi kapalı: versionHost ayarlanmamış.",
-        "call Speaker.voicesForLanguage",
         "log Kurulum turu açılıyor (adım 0).",
         "log Vorlex başlatıldı.",
         prepareLine(),
@@ -253,7 +246,7 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     launch();
     const Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
-    EXPECT_EQ(rows.at(3), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
+    EXPECT_EQ(rows.at(2), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
     EXPECT_LT(at("call MeetingCenter.init"), at("log Aktivite hafızası açık (mod: basic)."));
     EXPECT_LT(at("log Aktivite hafızası açık (mod: basic)."), qsizetype(rows.size()));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
@@ -290,7 +283,7 @@ TEST_F(LaunchTest, AnUnknownProviderIsLoggedAsClaude)
     AppSettings::shared().defaults().set(QStringLiteral("provider"), JSONValue("mystery"));
     launch();
     const Rows rows = takeRows();
-    EXPECT_EQ(rows.at(3), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
+    EXPECT_EQ(rows.at(2), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
 }
 
 TEST_F(LaunchTest, TheStartUpMirrorsTheNetworkTheRetriesAndTheGate)
@@ -361,7 +354,7 @@ TEST_F(LaunchTest, ShutDownSavesAndDrainsBeforeStoppingTheServices)
     EXPECT_FALSE(QFile::exists(chatFile));
 
     delegate->shutDown();
-    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.", "call Speaker.stop"}));
+    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı."}));
     EXPECT_TRUE(QFile::exists(chatFile)) << "the pending chat save is on disk";
     QFile memory(MemoryStore::shared().path());
     EXPECT_TRUE(memory.open(QIODevice::ReadOnly) && memory.readAll().contains("Likes oat milk")) << "and the memory's";
@@ -385,7 +378,7 @@ TEST_F(LaunchTest, AfterAnImportTheShutDownSavesNothingAndWaitsForNoHeldStore)
     takeRows();
 
     delegate->shutDown();
-    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.", "call Speaker.stop"}));
+    EXPECT_EQ(takeRows(), (Rows{"log Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı."}));
     EXPECT_FALSE(QFile::exists(metricsFile));
     EXPECT_FALSE(QFile::exists(chatFile)) << "the held chat write does not land";
 

@@ -39,6 +39,7 @@
 #include "support/PrivateSoundServer.h"
 #include "support/ProviderTestServer.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingSpeaker.h"
 #include "support/RunTask.h"
 #include "voice/ScriptedRecognizer.h"
 #include "voice/SpeechRecognizer.h"
@@ -152,6 +153,9 @@ protected:
         StandInCalls::listener() = [this](const QString& call) { m_calls.push_back(call); };
 
         delegate = std::make_unique<AppDelegate>();
+        auto speaker = std::make_unique<test::RecordingSpeaker>();
+        m_speaker = speaker.get();
+        delegate->speaker = std::move(speaker);
         SpeechEngineFactory factory;
         factory.classic = [this] { return std::make_shared<SpeechRecognizer>(m_recognizer); };
         delegate->speech = std::make_unique<SpeechService>(factory);
@@ -255,6 +259,14 @@ protected:
         });
     }
     bool called(const char* call) const { return m_calls.contains(QString::fromLatin1(call)); }
+    // Whether the speaker was asked for an operation ("stop", "speakAndWait").
+    bool spoke(const char* operation) const
+    {
+        const QString name = QString::fromLatin1(operation);
+        return std::any_of(m_speaker->calls.begin(), m_speaker->calls.end(), [&name](const QString& call) {
+            return call == name || call.startsWith(name + QStringLiteral(": "));
+        });
+    }
 
     // Focuses one of the fixture's controls by its label; a field reports its focus, a button
     // does not.
@@ -283,6 +295,7 @@ protected:
     std::shared_ptr<ScriptedRecognizer> m_recognizer = std::make_shared<ScriptedRecognizer>();
     std::unique_ptr<AppDelegate> delegate;
     QStringList m_calls;
+    test::RecordingSpeaker* m_speaker = nullptr;
     QStringList m_log;
     qsizetype m_logTaken = 0;
 };
@@ -421,7 +434,7 @@ TEST_F(FlowTest, DuringTheTourEachShortcutWorksOnItsOwnPageAndSendsNothing)
     m_recognizer->send(Kind::final, QStringLiteral("hello vorlex"));
     ASSERT_TRUE(runUntil([&] { return state().onboardingTalkDone(); })) << "after its 2 s";
     ASSERT_TRUE(runUntil([&] { return delegate->runTask.isFinished(); }));
-    EXPECT_EQ(called("Speaker.speakAndWait"), AppSettings::shared().defaults().boolean(QStringLiteral("speakReplies")));
+    EXPECT_EQ(spoke("speakAndWait"), AppSettings::shared().defaults().boolean(QStringLiteral("speakReplies")));
     EXPECT_EQ(state().phase(), AppState::Phase::success);
     EXPECT_TRUE(state().chatMessages().empty());
     EXPECT_TRUE(m_server.requests().empty()) << "the tour's words go to no model";
@@ -647,10 +660,11 @@ TEST_F(FlowTest, TheIslandsActionsReachTheServicesAndNothingOnceTheDelegateIsGon
 
     // Deleting the active chat stops its request and speech; another chat's does not.
     m_calls.clear();
+    m_speaker->calls.clear();
     actions.deleteSession(QUuid::createUuid());
-    EXPECT_FALSE(called("Speaker.stop"));
+    EXPECT_FALSE(spoke("stop"));
     actions.deleteSession(state().activeSession().id);
-    EXPECT_TRUE(called("Speaker.stop"));
+    EXPECT_TRUE(spoke("stop"));
 
     actions.startMeetingFromPrompt();
     ASSERT_TRUE(runUntil([&] { return delegate->islandWork.isFinished(); }));

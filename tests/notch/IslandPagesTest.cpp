@@ -19,6 +19,7 @@
 #include "support/TestEnvironment.h"
 #include "support/ViewHarness.h"
 #include "voice/Speaker.h"
+#include "support/RecordingSpeaker.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickItem>
@@ -145,7 +146,7 @@ protected:
     ChecklistCenter checklist{state, settings};
     TaskStore tasks;
     ReminderStore reminders;
-    Speaker speaker;
+    test::RecordingSpeaker speaker;
     std::unique_ptr<NotchView> view;
     test::ViewHarness views{&clock};
 };
@@ -307,8 +308,12 @@ TEST_F(IslandPagesTest, ControlsCallTheirActions)
         c.set();
         rest(500ms);
         calls.clear();
+        speaker.calls.clear();
         views.click(item(c.control));
-        EXPECT_EQ(calls, c.calls);
+        QStringList heard = calls;
+        for (const QString& call : speaker.calls)
+            heard.append(QStringLiteral("Speaker.") + call);
+        EXPECT_EQ(heard, c.calls);
         if (c.effect)
             EXPECT_TRUE(c.effect());
     }

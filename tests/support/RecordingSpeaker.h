@@ -20,7 +20,8 @@ public:
     std::function<void()> whileSpeaking;
 
     void stop() override { calls.push_back(QStringLiteral("stop")); }
-    void speak(const QString& text, const QString& locale) override
+    void speak(const QString& text, const QString& locale, const std::optional<QString>& = std::nullopt,
+               Completion = {}) override
     {
         calls.push_back(QStringLiteral("speak: ") + text);
         lastLocale = locale;

@@ -5,6 +5,8 @@
 //   voice-probe dictate [--seconds 3] [--locale en-US] [--engine cloud]   (prints partials, then the
 //     final text; cloud dictation takes the OpenAI key from the keyring and the model from the
 //     "dictationModel" setting)
+//   voice-probe say [--locale en-US] TEXT   (each sentence with the system voice of its own
+//     language, the locale where none is recognised)
 //   voice-probe say --voice openai:alloy TEXT   (a cloud voice, with its provider's key from the
 //     keyring and its host from the "openaiEndpoint" or "geminiEndpoint" setting)
 #include "foundation/AppError.h"
@@ -16,11 +18,13 @@
 #include "voice/MicrophoneTap.h"
 #include "voice/PCMPlayer.h"
 #include "voice/PCMRecorder.h"
+#include "voice/Speaker.h"
 #include "voice/SpeechService.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -137,6 +141,32 @@ int dictate(QCoreApplication& app, double seconds, const QString& locale, const 
     return runDictation(app, service, seconds, locale, [&service] { return service.active()->engineName(); });
 }
 
+// Speaks each sentence with the system voice of the language it is written in, queued as the
+// sentences of a reply are.
+int saySystem(QCoreApplication& app, const QString& locale, const QString& words)
+{
+    SpeechSynthesizer synthesizer;
+    const QStringList sentences
+        = words.split(QRegularExpression(QStringLiteral("(?<=[.!?])\\s+")), Qt::SkipEmptyParts);
+    if (sentences.isEmpty())
+        return fail(QStringLiteral("nothing to say"));
+    qsizetype left = sentences.size();
+    QObject::connect(&synthesizer, &SpeechSynthesizer::utteranceEnded, &app, [&app, &left](quint64, bool) {
+        if (--left == 0)
+            app.quit();
+    });
+    for (const QString& sentence : sentences) {
+        const QString language = Speaker::resolveLanguage(sentence, locale);
+        const std::optional<SpeechVoice> voice = Speaker::systemVoice(language);
+        const QString identifier = voice ? voice->identifier : QString();
+        std::printf("%s: %s (%s)\n", qPrintable(sentence), qPrintable(language),
+                    qPrintable(identifier.isEmpty() ? QStringLiteral("default voice") : identifier));
+        synthesizer.speak(sentence, identifier, Speaker::speakingRate);
+    }
+    app.exec();
+    return 0;
+}
+
 // Speaks text with a cloud voice, playing each chunk as it arrives.
 int say(QCoreApplication& app, const QString& voiceID, const QString& words)
 {
@@ -186,9 +216,10 @@ int main(int argc, char** argv)
     parser.addOptions({
         {"rate", "Sample rate in Hz (24000).", "hz", "24000"},
         {"seconds", "How long to record or dictate (3).", "s", "3"},
-        {"locale", "The language to dictate in (en-US).", "id", "en-US"},
+        {"locale", "The language to dictate in, or to say a sentence in when none is recognised (en-US).", "id",
+         "en-US"},
         {"engine", "Dictate with this engine: \"cloud\", or the service's choice (the default).", "name"},
-        {"voice", "Say it with this cloud voice (openai:alloy).", "id", "openai:alloy"},
+        {"voice", "Say it with this cloud voice (openai:alloy) rather than the system voices.", "id"},
     });
     parser.process(app);
     const QStringList arguments = parser.positionalArguments();
@@ -206,7 +237,9 @@ int main(int argc, char** argv)
         return record(app, rate, seconds, arguments[1]);
     if (arguments[0] == QLatin1String("play"))
         return play(app, rate, arguments[1]);
-    if (arguments[0] == QLatin1String("say"))
+    if (arguments[0] == QLatin1String("say") && parser.isSet("voice"))
         return say(app, parser.value("voice"), arguments[1]);
+    if (arguments[0] == QLatin1String("say"))
+        return saySystem(app, parser.value("locale"), arguments[1]);
     parser.showHelp(2);
 }

@@ -57,6 +57,7 @@ void AudioOutput::start(double sampleRate, Handler onDrained, Handler onEnded)
     }
     m_onDrained = std::move(onDrained);
     m_onEnded = std::move(onEnded);
+    m_spec = spec;
 }
 
 void AudioOutput::write(const QByteArray& pcm)
@@ -67,7 +68,20 @@ void AudioOutput::write(const QByteArray& pcm)
         return;
     // Kept as it came, shared rather than copied: a long reply arrives far faster than it plays.
     m_queue.push_back(pcm);
+    m_written += uint64_t(pcm.size());
+    m_triggerDue = true;
     writeQueued();
+}
+
+void AudioOutput::mark(Handler onPlayed)
+{
+    SoundServer& server = SoundServer::shared();
+    SoundServer::Lock lock(server);
+    if (!m_stream)
+        return;
+    m_marks.push_back(Mark{m_written, std::move(onPlayed)});
+    writeQueued();
+    checkMarks();
 }
 
 void AudioOutput::drain()
@@ -104,6 +118,12 @@ void AudioOutput::writeQueued()
             m_queueStart = 0;
         }
     }
+    if (m_queue.empty() && m_triggerDue && !m_marks.empty()) {
+        // Without a drain the server holds a tail shorter than its prebuffer back for good.
+        m_triggerDue = false;
+        if (pa_operation* op = pa_stream_trigger(m_stream, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
     if (!m_drainAsked || m_drainSent || !m_queue.empty())
         return;
     m_drainSent = true;
@@ -119,8 +139,70 @@ void AudioOutput::writeQueued()
         pa_operation_unref(op);
 }
 
+// Under the lock: runs the marks whose audio has played, and asks again when the next one is due.
+void AudioOutput::checkMarks()
+{
+    if (!m_stream || m_marks.empty())
+        return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    pa_usec_t time = 0;
+    if (!timing || pa_stream_get_time(m_stream, &time) != 0) {
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &AudioOutput::timingUpdated, this))
+            pa_operation_unref(op);
+        return;
+    }
+    const uint64_t played = pa_usec_to_bytes(time, &m_spec);
+    // A stream that ran dry has played all it read; its time lags behind by the sink's latency.
+    const uint64_t read = timing->read_index > 0 ? uint64_t(timing->read_index) : 0;
+    const uint64_t done = timing->playing ? played : std::max(played, read);
+    while (!m_marks.empty() && m_marks.front().position <= done) {
+        Handler onPlayed = std::move(m_marks.front().onPlayed);
+        m_marks.pop_front();
+        onPlayed();
+        if (!m_stream)
+            return;
+    }
+    if (m_marks.empty())
+        return;
+    const pa_usec_t left = pa_bytes_to_usec(m_marks.front().position - std::min(done, m_marks.front().position), &m_spec);
+    scheduleCheck(std::max<pa_usec_t>(left, 5 * PA_USEC_PER_MSEC));
+}
+
+void AudioOutput::scheduleCheck(pa_usec_t after)
+{
+    pa_mainloop_api* api = SoundServer::shared().loopAPI();
+    timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, after);
+    if (m_markTimer) {
+        api->time_restart(m_markTimer, &when);
+        return;
+    }
+    m_markTimer = api->time_new(
+        api, &when,
+        [](pa_mainloop_api* loop, pa_time_event* timer, const timeval*, void* data) {
+            auto* self = static_cast<AudioOutput*>(data);
+            loop->time_free(timer);
+            self->m_markTimer = nullptr;
+            if (!self->m_stream)
+                return;
+            if (pa_operation* op = pa_stream_update_timing_info(self->m_stream, &AudioOutput::timingUpdated, self))
+                pa_operation_unref(op);
+        },
+        this);
+}
+
+void AudioOutput::timingUpdated(pa_stream*, int, void* data) { static_cast<AudioOutput*>(data)->checkMarks(); }
+
 void AudioOutput::release()
 {
+    if (m_markTimer) {
+        SoundServer::shared().loopAPI()->time_free(m_markTimer);
+        m_markTimer = nullptr;
+    }
+    m_marks.clear();
+    m_written = 0;
+    m_triggerDue = false;
     if (!m_stream)
         return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);

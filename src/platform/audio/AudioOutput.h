@@ -2,6 +2,7 @@
 
 #include <QtCore/QByteArray>
 
+#include <pulse/mainloop-api.h>
 #include <pulse/stream.h>
 
 #include <deque>
@@ -34,12 +35,20 @@ public:
     void write(const QByteArray& pcm);
     // Asks for onDrained once all audio written so far has played.
     void drain();
-    // Drops what has not played yet and closes the stream; no handler runs after it returns.
+    // Runs onPlayed once every sample written so far has played, while later writes may still
+    // be playing: the end of one utterance among several queued. Marks run in the order made.
+    // Ignored when no stream is open.
+    void mark(Handler onPlayed);
+    // Drops what has not played yet and closes the stream; no handler or mark runs after it
+    // returns.
     void stop();
 
 private:
     void writeQueued();
     void release();
+    void checkMarks();
+    void scheduleCheck(pa_usec_t after);
+    static void timingUpdated(pa_stream* stream, int success, void* data);
     static void stateChanged(pa_stream* stream, void* data);
     static void writable(pa_stream* stream, size_t length, void* data);
 
@@ -52,6 +61,19 @@ private:
     qsizetype m_queueStart = 0;
     bool m_drainAsked = false;
     bool m_drainSent = false;
+
+    struct Mark {
+        // Bytes written to the stream before the mark.
+        uint64_t position;
+        Handler onPlayed;
+    };
+    pa_sample_spec m_spec{};
+    uint64_t m_written = 0;
+    std::deque<Mark> m_marks;
+    // Wakes the loop when the first pending mark should have played, to ask the server.
+    pa_time_event* m_markTimer = nullptr;
+    // Audio came since the queue last ran dry: a short tail under the prebuffer would wait.
+    bool m_triggerDue = false;
 };
 
 } // namespace vorlex

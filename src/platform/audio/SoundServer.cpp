@@ -38,6 +38,8 @@ void SoundServer::contextChanged(pa_context*, void* data) { static_cast<SoundSer
 
 void SoundServer::wake() { pa_threaded_mainloop_signal(m_loop, 0); }
 
+pa_mainloop_api* SoundServer::loopAPI() const { return pa_threaded_mainloop_get_api(m_loop); }
+
 void SoundServer::dropContext()
 {
     if (!m_context)

@@ -66,6 +66,9 @@ public:
     // The server's text for the context's last error.
     QString lastError(const Lock&) const;
 
+    // The loop's own API, for timers that run on its thread; used under the lock.
+    pa_mainloop_api* loopAPI() const;
+
 private:
     SoundServer();
     ~SoundServer();
