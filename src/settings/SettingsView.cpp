@@ -111,6 +111,9 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     // Until the keyring was read the sources assume no key, as a failed read would.
     applyKeys(SettingsKeySnapshot{});
 
+    connect(&m_state, &AppState::permissionsChanged, this, [this] { m_permissions = m_state.permissions(); });
+    connect(&m_state, &AppState::settingsExitPromptChanged, this, &SettingsView::exitPromptChanged);
+    connect(&m_state, &AppState::apiKeyPromptChanged, this, &SettingsView::apiKeyPromptChanged);
     connect(&Localization::shared(), &Localization::languageChanged, this, [this] {
         m_language = Localization::shared().current();
         restartEngineStatus(false);
@@ -130,9 +133,10 @@ SettingsView::~SettingsView()
     m_engineJob.cancel();
 }
 
-void SettingsView::appear()
+void SettingsView::appear(QQuickWindow* window)
 {
     m_appeared = true;
+    m_editingMonitor.install(window);
     m_publishedDirty = hasUnsavedChanges();
     m_state.setSettingsDirty(m_publishedDirty);
     readKeys();
@@ -143,6 +147,7 @@ void SettingsView::appear()
 void SettingsView::disappear()
 {
     m_appeared = false;
+    m_editingMonitor.remove();
     m_keyJob.cancel();
     m_voiceJob.cancel();
     m_engineJob.cancel();
@@ -261,6 +266,75 @@ void SettingsView::setAboutDraft(const QString& text)
     m_aboutDraft = text;
     draftEdited();
 }
+
+bool SettingsView::exitPrompt() const { return m_state.settingsExitPrompt(); }
+
+bool SettingsView::apiKeyPrompt() const { return m_state.apiKeyPrompt(); }
+
+QStringList SettingsView::detailSections() const
+{
+    QStringList sections;
+    auto add = [&sections](const char* name) { sections.append(QString::fromLatin1(name)); };
+    switch (category()) {
+    case SettingsCategory::ai:
+        if (m_state.apiKeyPrompt() && m_provider != AIProvider::local && m_savedApiKey.isEmpty())
+            add("apiKeyPromptCard");
+        add("providerSection");
+        if (m_provider == AIProvider::local) {
+            add("localModelsSection");
+        } else {
+            add("modelSection");
+            if (m_model != QLatin1String("gpt-realtime-2.1") && m_model != QLatin1String("gpt-realtime-2.1-mini"))
+                add("effortSection");
+        }
+        break;
+    case SettingsCategory::personalization:
+        add("personalizationSection");
+        break;
+    case SettingsCategory::languages:
+        add("languagesSection");
+        break;
+    case SettingsCategory::voice:
+        add("voiceSection");
+        break;
+    case SettingsCategory::dictation:
+        add("dictationSection");
+        break;
+    case SettingsCategory::meetings:
+        add("meetingsSection");
+        break;
+    case SettingsCategory::activity:
+        add("activityPane");
+        break;
+    case SettingsCategory::permissions:
+        add("permissionsSection");
+        break;
+    case SettingsCategory::support:
+        add("supportSection");
+        break;
+    case SettingsCategory::app:
+        add("launchAtLoginCard");
+        add("usageSection");
+        add("dataCard");
+        add("statisticsCard");
+        if (m_services.settings->defaults().boolean(QStringLiteral("devMode")))
+            add("developerCard");
+        add("quitCard");
+        break;
+    }
+    return sections;
+}
+
+QString SettingsView::apiKeyHelp(bool missing, const QString&) const
+{
+    if (!AppSettings::apiKeyAccount(m_provider))
+        return {};
+    return Localization::shared().format(missing ? QStringLiteral("settings.apiKey.missing")
+                                                 : QStringLiteral("settings.apiKey.store"),
+                                         {m_provider.displayName()});
+}
+
+QString SettingsView::apiKeyCommand() const { return AppSettings::apiKeyStoreCommand(m_provider).value_or(QString()); }
 
 bool SettingsView::hasUnsavedChanges() const
 {

@@ -9,6 +9,7 @@
 #include "recall/ActivityStore.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsKeySnapshot.h"
+#include "settings/controls/EditingEndMonitor.h"
 #include "voice/SpeechEngineChoice.h"
 #include "voice/SpeechSource.h"
 #include "voice/VoiceCatalog.h"
@@ -54,6 +55,8 @@ class SettingsView : public QObject {
     Q_PROPERTY(bool engineReady READ engineReady NOTIFY engineStatusChanged)
     Q_PROPERTY(bool modelDownloadable READ modelDownloadable NOTIFY engineStatusChanged)
     Q_PROPERTY(QStringList voices READ voices NOTIFY voicesChanged)
+    Q_PROPERTY(bool exitPrompt READ exitPrompt NOTIFY exitPromptChanged)
+    Q_PROPERTY(bool apiKeyPrompt READ apiKeyPrompt NOTIFY apiKeyPromptChanged)
 
 public:
     // The six island actions the page calls.
@@ -117,10 +120,11 @@ public:
                  QObject* parent = nullptr);
     ~SettingsView() override;
 
-    // The page came on screen: publish the dirty flag, read the keyring, start the jobs.
-    void appear();
-    // The page left the screen: the jobs stop.
-    void disappear();
+    // The page came on screen in window: publish the dirty flag, end editing on presses outside
+    // a field, read the keyring, start the jobs.
+    Q_INVOKABLE void appear(QQuickWindow* window = nullptr);
+    // The page left the screen: the monitor goes and the jobs stop.
+    Q_INVOKABLE void disappear();
     // The island rebuilt the page with the current permissions.
     void setPermissions(const PermissionStatus& permissions) { m_permissions = permissions; }
 
@@ -201,6 +205,17 @@ public:
     QString aboutDraft() const { return m_aboutDraft; }
     void setAboutDraft(const QString& text);
 
+    bool exitPrompt() const;
+    bool apiKeyPrompt() const;
+    const EditingEndMonitor& editingMonitor() const { return m_editingMonitor; }
+
+    // The sections of the current category, top to bottom; "devMode" is read each time.
+    Q_INVOKABLE QStringList detailSections() const;
+    // How to store the provider's key while the AI section is not built: the text, opening
+    // with its absence when a request found none, and the terminal command. Empty for local.
+    Q_INVOKABLE QString apiKeyHelp(bool missing, const QString& language = {}) const;
+    Q_INVOKABLE QString apiKeyCommand() const;
+
     // Whether one of the six drafts differs from its saved value (exact text equality).
     bool hasUnsavedChanges() const;
 
@@ -231,6 +246,8 @@ Q_SIGNALS:
     void keysChanged();
     void engineStatusChanged();
     void voicesChanged();
+    void exitPromptChanged();
+    void apiKeyPromptChanged();
 
 private:
     int categoryValue() const { return int(category()); }
@@ -300,6 +317,7 @@ private:
     QString m_traitsDraft;
     QString m_aboutDraft;
 
+    EditingEndMonitor m_editingMonitor;
     bool m_appeared = false;
     bool m_publishedDirty = false;
     bool m_keysLoading = false;

@@ -106,6 +106,12 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("paintbrush"), {}},
         {QStringLiteral("cloud"), {}},
         {QStringLiteral("dollarsign.circle"), {}},
+        // settings sidebar
+        {QStringLiteral("globe"), {}},
+        {QStringLiteral("waveform.circle"), {}},
+        {QStringLiteral("lock.shield"), {}},
+        {QStringLiteral("lifepreserver"), {}},
+        {QStringLiteral("gearshape.2"), {}},
     };
     return entries;
 }
