@@ -456,4 +456,55 @@ TEST_F(SettingsViewTest, TheVoiceListsLoadOnTheVoicePageOnly)
     EXPECT_EQ(view->voices(), QStringList{QStringLiteral("de-DE.installed")});
 }
 
+TEST_F(SettingsViewTest, EachCategoryChoosesItsSections)
+{
+    const QStringList cloud{QStringLiteral("providerSection"), QStringLiteral("modelSection"),
+                            QStringLiteral("effortSection")};
+    struct SectionCase {
+        const char* name;
+        const char* provider;
+        const char* model;
+        bool prompt;
+        const char* key;
+        QStringList sections;
+    };
+    const std::vector<SectionCase> cases{
+        {"a cloud provider", "claude", nullptr, false, nullptr, cloud},
+        {"a refused request without a key", "claude", nullptr, true, nullptr,
+         QStringList{QStringLiteral("apiKeyPromptCard")} + cloud},
+        {"a refused request with a saved key", "claude", nullptr, true, "sk-ant", cloud},
+        {"the local model never prompts", "local", nullptr, true, nullptr,
+         {QStringLiteral("providerSection"), QStringLiteral("localModelsSection")}},
+        {"a realtime model has no effort", "openai", "gpt-realtime-2.1", false, "sk",
+         {QStringLiteral("providerSection"), QStringLiteral("modelSection")}},
+        {"the light realtime model neither", "openai", "gpt-realtime-2.1-mini", false, "sk",
+         {QStringLiteral("providerSection"), QStringLiteral("modelSection")}},
+    };
+    for (const SectionCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const AIProvider provider = *AIProvider::fromRawValue(QString::fromLatin1(row.provider));
+        store("provider", JSONValue(QString::fromLatin1(row.provider)));
+        if (row.model)
+            store_.set(AppSettings::modelKey(provider), JSONValue(QString::fromLatin1(row.model)));
+        if (row.key)
+            ASSERT_TRUE(Keychain::write(*AppSettings::apiKeyAccount(provider), QString::fromLatin1(row.key)));
+        state.setApiKeyPrompt(row.prompt);
+        EXPECT_EQ(open()->detailSections(), row.sections);
+        if (row.key)
+            Keychain::remove(*AppSettings::apiKeyAccount(provider));
+    }
+    state.setApiKeyPrompt(false);
+
+    auto view = open();
+    view->setCategory(SettingsCategory::app);
+    const QStringList app{QStringLiteral("launchAtLoginCard"), QStringLiteral("usageSection"),
+                          QStringLiteral("dataCard"), QStringLiteral("statisticsCard"), QStringLiteral("quitCard")};
+    EXPECT_EQ(view->detailSections(), app);
+    // "devMode" is read each time the detail is built.
+    store("devMode", JSONValue(true));
+    EXPECT_TRUE(view->detailSections().contains(QStringLiteral("developerCard")));
+    view->setCategory(SettingsCategory::permissions);
+    EXPECT_EQ(view->detailSections(), QStringList{QStringLiteral("permissionsSection")});
+}
+
 } // namespace
