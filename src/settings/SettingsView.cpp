@@ -49,6 +49,13 @@ SpeechSource voiceSourceFor(const QString& voiceIdentifier, const SettingsKeySna
 
 } // namespace
 
+SpeechSource SettingsView::dictationSourceFor(const QString& speechEngine, const SettingsKeySnapshot& keys)
+{
+    return engineChoice(speechEngine, keys.hasOpenAIKey) == SpeechEngineChoice::cloud
+        ? SpeechSource::cloud(AIProvider::openai)
+        : SpeechSource::local();
+}
+
 const QStringList& SettingsView::voiceChatVoices()
 {
     static const QStringList names{
@@ -186,11 +193,13 @@ void SettingsView::setHoveredCategory(bool hovering, int category)
     Q_EMIT hoveredCategoryChanged();
 }
 
-void SettingsView::setApiKey(const QString& key)
+void SettingsView::setApiKey(const QString& key) { setDraft(m_apiKey, key); }
+
+void SettingsView::setDraft(QString& draft, const QString& text)
 {
-    if (key == m_apiKey)
+    if (text == draft)
         return;
-    m_apiKey = key;
+    draft = text;
     draftEdited();
 }
 
@@ -215,19 +224,11 @@ void SettingsView::setSpeechEngine(const QString& engine)
     if (engine == m_speechEngine)
         return;
     m_speechEngine = engine;
-    m_dictationSource = engineChoice(m_speechEngine, m_keys.hasOpenAIKey) == SpeechEngineChoice::cloud
-        ? SpeechSource::cloud(AIProvider::openai)
-        : SpeechSource::local();
+    m_dictationSource = dictationSourceFor(m_speechEngine, m_keys);
     restartEngineStatus(false);
 }
 
-void SettingsView::setActivityExclusions(const QString& text)
-{
-    if (text == m_activityExclusions)
-        return;
-    m_activityExclusions = text;
-    draftEdited();
-}
+void SettingsView::setActivityExclusions(const QString& text) { setDraft(m_activityExclusions, text); }
 
 void SettingsView::setPersonalization(const Personalization& profile)
 {
@@ -235,37 +236,13 @@ void SettingsView::setPersonalization(const Personalization& profile)
     draftEdited();
 }
 
-void SettingsView::setNicknameDraft(const QString& text)
-{
-    if (text == m_nicknameDraft)
-        return;
-    m_nicknameDraft = text;
-    draftEdited();
-}
+void SettingsView::setNicknameDraft(const QString& text) { setDraft(m_nicknameDraft, text); }
 
-void SettingsView::setOccupationDraft(const QString& text)
-{
-    if (text == m_occupationDraft)
-        return;
-    m_occupationDraft = text;
-    draftEdited();
-}
+void SettingsView::setOccupationDraft(const QString& text) { setDraft(m_occupationDraft, text); }
 
-void SettingsView::setTraitsDraft(const QString& text)
-{
-    if (text == m_traitsDraft)
-        return;
-    m_traitsDraft = text;
-    draftEdited();
-}
+void SettingsView::setTraitsDraft(const QString& text) { setDraft(m_traitsDraft, text); }
 
-void SettingsView::setAboutDraft(const QString& text)
-{
-    if (text == m_aboutDraft)
-        return;
-    m_aboutDraft = text;
-    draftEdited();
-}
+void SettingsView::setAboutDraft(const QString& text) { setDraft(m_aboutDraft, text); }
 
 bool SettingsView::exitPrompt() const { return m_state.settingsExitPrompt(); }
 
@@ -380,9 +357,7 @@ void SettingsView::applyKeys(const SettingsKeySnapshot& keys)
     m_apiKey = keys.providerKey.value_or(QString());
     m_savedApiKey = m_apiKey;
     m_voiceSource = voiceSourceFor(m_voiceIdentifier, keys);
-    m_dictationSource = engineChoice(m_speechEngine, keys.hasOpenAIKey) == SpeechEngineChoice::cloud
-        ? SpeechSource::cloud(AIProvider::openai)
-        : SpeechSource::local();
+    m_dictationSource = dictationSourceFor(m_speechEngine, keys);
     draftEdited();
 }
 

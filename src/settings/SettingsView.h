@@ -235,6 +235,8 @@ public:
 
     // The stored "speechEngine" value as the page reads it: cloud only with an OpenAI key.
     static SpeechEngineChoice engineChoice(const QString& value, bool hasOpenAIKey);
+    // Cloud dictation with OpenAI when the stored engine reads as cloud with these keys.
+    static SpeechSource dictationSourceFor(const QString& speechEngine, const SettingsKeySnapshot& keys);
     // The status row of an engine choice; modelState is read only for automatic and analyzer on
     // a system that has the analyzer.
     static EngineStatus engineStatusFor(SpeechEngineChoice choice, bool analyzerAvailable, int modelState);
@@ -255,6 +257,7 @@ private:
     int hoveredCategoryValue() const { return m_hoveredCategory ? int(*m_hoveredCategory) : -1; }
     void readKeys();
     void applyKeys(const SettingsKeySnapshot& keys);
+    void setDraft(QString& draft, const QString& text);
     void draftEdited();
     void restartVoiceList();
     void restartEngineStatus(bool force);
