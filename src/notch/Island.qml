@@ -117,8 +117,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.settings
                     width: pageArea.width
-                    source: "PendingPage.qml"
-                    properties: ({ page: NotchView.Page.settings, state: root.state })
+                    source: "qrc:/qt/qml/Vorlex/Settings/SettingsPage.qml"
+                    properties: ({ source: root.view.settingsSource })
                     fillHeight: IslandLook.hostHeight(NotchView.Page.settings, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

@@ -35,17 +35,6 @@ public:
     {
         return NotchView::pendingText(page, language);
     }
-    // language only makes a binding read the text again when the interface language changes.
-    Q_INVOKABLE static QString apiKeyHelp(bool missing, const QString& language = {})
-    {
-        Q_UNUSED(language);
-        return NotchView::apiKeyHelp(missing);
-    }
-    Q_INVOKABLE static QString apiKeyCommand(const QString& language = {})
-    {
-        Q_UNUSED(language);
-        return NotchView::apiKeyCommand();
-    }
     Q_INVOKABLE static QString standInName(int page) { return NotchView::standInName(NotchView::Page(page)); }
     Q_INVOKABLE static bool darkScheme(int page) { return NotchView::darkScheme(NotchView::Page(page)); }
 };

@@ -51,7 +51,17 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_home(std::make_unique<HomeMenu>(state, m_actions, sources)),
       m_keys(sources.keys),
       m_shortcuts(std::make_unique<ShortcutList>(sources.keys)),
-      m_tips(std::make_unique<PermissionTipHost>())
+      m_tips(std::make_unique<PermissionTipHost>()),
+      m_settings(std::make_unique<SettingsViewSource>(
+          state, sources.speaker,
+          SettingsView::Actions{
+              [this] { NotchActions::call(m_actions.quit); },
+              [this] { NotchActions::call(m_actions.devTriggerApproval); },
+              [this] { NotchActions::call(m_actions.devToggleMeetingRecording); },
+              [this] { NotchActions::call(m_actions.refreshMeetingDetection); },
+              [this] { NotchActions::call(m_actions.restartOnboarding); },
+              [this] { NotchActions::call(m_actions.showChecklist); },
+          }))
 {
     // Every published field may move the switch or the size; refresh() tells the view only of
     // what actually changed. The sound level, which changes with every buffer the microphone
@@ -299,19 +309,6 @@ QString NotchView::pendingText(int page, const QString&)
     return texts.format(QStringLiteral("notch.page.pending"), {texts.string(QString::fromLatin1(title))});
 }
 
-QString NotchView::apiKeyHelp(bool missing)
-{
-    const AIProvider provider = AppSettings::shared().provider();
-    if (!AppSettings::apiKeyAccount(provider))
-        return {};
-    return Localization::shared().format(missing ? QStringLiteral("settings.apiKey.missing")
-                                                 : QStringLiteral("settings.apiKey.store"),
-                                         {provider.displayName()});
-}
-
-QString NotchView::apiKeyCommand()
-{
-    return AppSettings::apiKeyStoreCommand(AppSettings::shared().provider()).value_or(QString());
 }
 
 QString NotchView::standInName(Page page)

@@ -6,6 +6,7 @@
 #include "notch/IslandGeometry.h"
 #include "notch/IslandHeader.h"
 #include "notch/PermissionTipHost.h"
+#include "settings/SettingsViewSource.h"
 #include "notch/ShortcutList.h"
 #include "notch/actions/NotchActions.h"
 #include "state/AppState.h"
@@ -61,6 +62,7 @@ class NotchView : public QObject {
     Q_PROPERTY(QObject* reminderAlarmCard READ reminderAlarmCard CONSTANT)
     Q_PROPERTY(QObject* clipboardPage READ clipboardPage CONSTANT)
     Q_PROPERTY(QObject* featuresPage READ featuresPage CONSTANT)
+    Q_PROPERTY(QObject* settingsSource READ settingsSource CONSTANT)
     Q_PROPERTY(vorlex::IslandHeader* header READ header CONSTANT)
     Q_PROPERTY(vorlex::HomeMenu* home READ home CONSTANT)
     Q_PROPERTY(vorlex::ShortcutList* shortcuts READ shortcuts CONSTANT)
@@ -128,6 +130,8 @@ public:
     QObject* reminderAlarmCard() const;
     QObject* clipboardPage() const;
     QObject* featuresPage() const;
+    // What the settings page makes its view from each time it is shown.
+    QObject* settingsSource() const { return m_settings.get(); }
     IslandHeader* header() const { return m_header.get(); }
     HomeMenu* home() const { return m_home.get(); }
     ShortcutList* shortcuts() const { return m_shortcuts.get(); }
@@ -155,10 +159,6 @@ public:
     static qreal hostHeight(int page, qreal dh, const QString& detail = {});
     // The one line a page shows while its own view is not in this version.
     static QString pendingText(int page, const QString& language = {});
-    // The settings page's stand-in: how to store the chosen cloud provider's API key, opening
-    // with its absence when a request found none (missing); empty for the local model.
-    static QString apiKeyHelp(bool missing);
-    static QString apiKeyCommand();
     // The stand-in's name for a card whose view comes later.
     static QString standInName(Page page);
     // Rows that render in the dark scheme; the others draw their own colours.
@@ -190,6 +190,7 @@ private:
     KeyMap m_keys;
     std::unique_ptr<ShortcutList> m_shortcuts;
     std::unique_ptr<PermissionTipHost> m_tips;
+    std::unique_ptr<SettingsViewSource> m_settings;
     Page m_page = Page::none;
     QSizeF m_size;
     bool m_expanded = false;

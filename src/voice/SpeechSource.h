@@ -22,7 +22,8 @@ public:
     bool operator==(const SpeechSource&) const = default;
     friend size_t qHash(const SpeechSource& source, size_t seed = 0)
     {
-        return qHash(source.m_provider ? int(AIProvider::Value(*source.m_provider)) : -1, seed);
+        // The global one: a qHash of this namespace would hide it.
+        return ::qHash(source.m_provider ? int(AIProvider::Value(*source.m_provider)) : -1, seed);
     }
 
 private:

@@ -322,8 +322,9 @@ TEST_F(IslandPagesTest, ControlsCallTheirActions)
     state.completeOnboarding();
     closeAll();
     state.openSettings();
-    state.setSettingsDirty(true);
     rest();
+    // The page on screen published its own clean flag; this stands for a draft typed since.
+    state.setSettingsDirty(true);
     views.click(item("settingsButton"));
     EXPECT_TRUE(state.settingsOpen());
     EXPECT_TRUE(state.settingsExitPrompt());
@@ -480,12 +481,13 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
                                     : name == "reminders" ? "remindersPage"
                                     : name == "clipboard" ? "clipboardView"
                                     : name == "features"  ? "featuresPage"
+                                    : name == "settings"  ? "settingsPage"
                                                           : "pendingPage");
         EXPECT_EQ(host->height(), c.base);
         if (name == "clipboard")
             EXPECT_TRUE(shown("emptyState"));
         else
-            EXPECT_EQ(shown("pendingLine"), name == "settings" || name == "meetings");
+            EXPECT_EQ(shown("pendingLine"), name == "meetings");
         png(QStringLiteral("page-") + QString::fromLatin1(c.name));
         for (qreal dh : {-40.0, 100.0}) {
             state.setDockSizeDelta({0, dh});

@@ -121,6 +121,11 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         // meeting prompt card
         {QStringLiteral("waveform.circle.fill"), {}},
         {QStringLiteral("record.circle"), {}},
+        // settings sidebar
+        {QStringLiteral("globe"), {}},
+        {QStringLiteral("waveform.circle"), {}},
+        {QStringLiteral("lifepreserver"), {}},
+        {QStringLiteral("gearshape.2"), {}},
     };
     return entries;
 }

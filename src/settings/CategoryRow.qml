@@ -1,0 +1,54 @@
+import QtQuick
+import Vorlex.Platform.Quick
+import Vorlex.Settings
+
+// One sidebar row: the category's symbol and title; a click selects it, which is stored at
+// once. Hover is reported to the page, which keeps a late leave of the previous row from
+// clearing the row the pointer entered.
+Item {
+    id: root
+    objectName: "categoryRow"
+
+    required property SettingsView settings
+    required property int category
+    readonly property bool selected: root.settings.category === root.category
+    readonly property bool hovered: root.settings.hoveredCategory === root.category
+    readonly property color foreground: Qt.rgba(1, 1, 1, SettingsLook.rowForeground(root.selected, root.hovered))
+
+    implicitHeight: Math.max(icon.height, title.implicitHeight) + 14
+
+    Rectangle {
+        objectName: "categoryRowFill"
+        anchors.fill: parent
+        radius: 8
+        color: Qt.rgba(1, 1, 1, SettingsLook.rowFill(root.selected, root.hovered))
+    }
+    Symbol {
+        id: icon
+        x: 9 + (17 - width) / 2
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: SettingsLook.categorySymbol(root.category)
+        pixelSize: 12.5
+        tint: root.foreground
+    }
+    UiText {
+        id: title
+        objectName: "categoryTitle"
+        x: 9 + 17 + 8
+        width: root.width - x - 9
+        anchors.verticalCenter: parent.verticalCenter
+        text: SettingsLook.categoryTitle(root.category, Texts.language)
+        size: 12
+        weight: root.selected ? Font.Medium : Font.Normal
+        color: root.foreground
+        fontSizeMode: Text.HorizontalFit
+        minimumSize: 12 * 0.8
+        elide: Text.ElideRight
+    }
+    HoverHandler {
+        onHoveredChanged: root.settings.setHoveredCategory(hovered, root.category)
+    }
+    TapHandler {
+        onTapped: root.settings.category = root.category
+    }
+}

@@ -1,0 +1,37 @@
+#include "settings/SettingsKeySnapshot.h"
+
+#include "foundation/AppSettings.h"
+#include "foundation/SerialQueue.h"
+
+namespace vorlex {
+
+namespace {
+
+// One queue for every showing: reads that wait on an unlock prompt line up instead of each
+// holding a thread. Never destroyed, since a read may still be waiting at exit.
+SerialQueue& keyringQueue()
+{
+    static SerialQueue* queue = new SerialQueue(QStringLiteral("com.kestrova.vorlex.settings.keyring"));
+    return *queue;
+}
+
+} // namespace
+
+SettingsKeySnapshot SettingsKeySnapshot::read(const AppSettings& settings, AIProvider provider)
+{
+    SettingsKeySnapshot snapshot;
+    snapshot.providerKey = settings.apiKey(provider);
+    snapshot.hasOpenAIKey = provider == AIProvider::openai ? snapshot.providerKey.has_value()
+                                                           : settings.apiKey(AIProvider::openai).has_value();
+    snapshot.hasGeminiKey = provider == AIProvider::gemini ? snapshot.providerKey.has_value()
+                                                           : settings.apiKey(AIProvider::gemini).has_value();
+    return snapshot;
+}
+
+QCoro::Task<SettingsKeySnapshot> SettingsKeySnapshot::load(const AppSettings& settings, AIProvider provider)
+{
+    // A copy: the read touches only the keyring, and the page may be gone before it ends.
+    co_return co_await runOn(keyringQueue(), [settings, provider] { return read(settings, provider); });
+}
+
+} // namespace vorlex

@@ -1,0 +1,94 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Vorlex.Platform.Quick
+import Vorlex.Settings
+
+// The island's settings page: the sidebar of categories beside the chosen category's header
+// and sections, with the unsaved-changes banner above them after a first attempt to leave.
+// Its SettingsView is made when the page is and goes with it.
+Item {
+    id: root
+    objectName: "settingsPage"
+
+    required property SettingsViewSource source
+    readonly property SettingsView settings: root.source.make(root)
+
+    Component.onCompleted: root.settings.appear(root.Window.window)
+    Component.onDestruction: root.settings.disappear()
+
+    Flickable {
+        id: sidebar
+        objectName: "settingsSidebar"
+        width: SettingsLook.sidebarWidth
+        height: root.height
+        contentHeight: categories.height + 20
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: KitScrollBar { objectName: "settingsSidebarScroller" }
+
+        Column {
+            id: categories
+            x: 7
+            y: 10
+            width: sidebar.width - 14
+            spacing: 3
+            Repeater {
+                model: SettingsLook.categoryCount
+                delegate: CategoryRow {
+                    required property int index
+                    width: categories.width
+                    settings: root.settings
+                    category: index
+                }
+            }
+        }
+    }
+
+    Item {
+        id: detailPane
+        objectName: "settingsDetail"
+        x: sidebar.width
+        width: root.width - sidebar.width
+        height: root.height
+
+        UnsavedBanner {
+            id: banner
+            x: 16
+            y: 12
+            width: detailPane.width - 32
+            opacity: root.settings.exitPrompt ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        }
+
+        Flickable {
+            id: detail
+            objectName: "settingsDetailScroll"
+            y: root.settings.exitPrompt ? banner.y + banner.height : 0
+            width: detailPane.width
+            height: detailPane.height - y
+            contentHeight: content.height + 30
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: KitScrollBar { objectName: "settingsDetailScroller" }
+
+            Column {
+                id: content
+                x: 16
+                y: 12
+                width: detail.width - 32
+                spacing: 10
+
+                CategoryHeader {
+                    width: content.width
+                    category: root.settings.category
+                }
+                SettingsSections {
+                    width: content.width
+                    settings: root.settings
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import Vorlex.Platform.Quick
+import Vorlex.Settings
+import Vorlex.Settings.Controls
+
+// Shown after a first attempt to leave with unsaved drafts: going back again leaves.
+Rectangle {
+    id: root
+    objectName: "unsavedBanner"
+
+    implicitHeight: Math.max(icon.height, label.implicitHeight) + 14
+    radius: 8
+    color: SettingsLook.bannerFill
+    border.width: 1
+    border.color: SettingsLook.bannerStroke
+
+    Symbol {
+        id: icon
+        x: 9
+        y: 7 + 1
+        symbol: "exclamationmark.triangle.fill"
+        pixelSize: 11
+        tint: SettingsControlsLook.unsavedTint
+    }
+    UiText {
+        id: label
+        objectName: "unsavedText"
+        x: icon.x + icon.width + 6
+        y: 7
+        width: root.width - x - 9
+        text: SettingsLook.unsavedText(Texts.language)
+        size: 11
+        color: Qt.rgba(1, 1, 1, 0.85)
+        wrapMode: Text.WordWrap
+    }
+}

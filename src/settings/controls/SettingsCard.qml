@@ -1,0 +1,27 @@
+import QtQuick
+import Vorlex.Settings.Controls
+
+// The rounded, outlined card that groups the rows of one topic: a column at the leading edge
+// with `spacing` between rows, padded 11 on every side.
+Rectangle {
+    id: root
+    objectName: "settingsCard"
+
+    property real spacing: 8
+    default property alias content: column.data
+
+    implicitWidth: column.implicitWidth + 22
+    implicitHeight: column.implicitHeight + 22
+    radius: 10
+    color: SettingsControlsLook.cardFill
+    border.width: 1
+    border.color: SettingsControlsLook.cardStroke
+
+    Column {
+        id: column
+        x: 11
+        y: 11
+        width: root.width - 22
+        spacing: root.spacing
+    }
+}

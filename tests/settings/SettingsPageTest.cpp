@@ -1,0 +1,117 @@
+// The settings page offscreen over the program's settings, with a private keyring: every
+// category from its sidebar row, hover in both event orders, and the unsaved-changes banner.
+#include "foundation/AppSettings.h"
+#include "foundation/Localization.h"
+#include "foundation/SettingsStore.h"
+#include "settings/SettingsCategory.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsViewSource.h"
+#include "state/AppState.h"
+#include "support/PrivateKeyring.h"
+#include "support/QtPrinters.h"
+#include "support/ViewHarness.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtQuick/QQuickItem>
+
+#include <gtest/gtest.h>
+
+using namespace vorlex;
+
+namespace {
+
+[[maybe_unused]] testing::Environment* const keyring = testing::AddGlobalTestEnvironment(new test::PrivateKeyring);
+
+QString png(const QString& name) { return qGuiApp->devicePixelRatio() > 1 ? name + QStringLiteral("@2x") : name; }
+
+class SettingsPageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(test::PrivateKeyring::failure, nullptr) << test::PrivateKeyring::failure;
+        AppSettings::shared().defaults().remove(QStringLiteral("settingsCategory"));
+        state.openSettings();
+        root = views.loadSource(QStringLiteral("import Vorlex.Settings\nSettingsPage { implicitHeight: 520 }\n"),
+                                {{QStringLiteral("source"), QVariant::fromValue(&source)}}, 600);
+        ASSERT_NE(root, nullptr);
+        page = qvariant_cast<SettingsView*>(root->property("settings"));
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override
+    {
+        views.unload();
+        state.setSettingsOpen(false);
+    }
+
+    QQuickItem* row(SettingsCategory category) const { return views.findAll(QStringLiteral("categoryRow")).value(int(category)); }
+    static qreal fillOf(QQuickItem* categoryRow)
+    {
+        for (QQuickItem* child : categoryRow->childItems())
+            if (child->objectName() == QLatin1String("categoryRowFill"))
+                return child->property("color").value<QColor>().alphaF();
+        return -1;
+    }
+    QString shownText(const char* name) const { return views.find(QString::fromLatin1(name))->property("text").toString(); }
+
+    AppState state{SettingsStore::shared()};
+    SettingsViewSource source{state, nullptr, SettingsView::Actions{}};
+    test::ViewHarness views;
+    QQuickItem* root = nullptr;
+    SettingsView* page = nullptr;
+};
+
+TEST_F(SettingsPageTest, EachCategoryOpensWithItsHeader)
+{
+    ASSERT_EQ(views.findAll(QStringLiteral("categoryRow")).size(), SettingsCategory::count);
+    EXPECT_EQ(page->category(), SettingsCategory::ai);
+    EXPECT_NEAR(fillOf(row(SettingsCategory::ai)), 0.13, 1e-3);
+    for (SettingsCategory category : SettingsCategory::allCases()) {
+        SCOPED_TRACE(category.rawValue().toStdString());
+        views.click(row(category));
+        views.settle();
+        // Written at once; the detail follows without anything else.
+        EXPECT_EQ(AppSettings::shared().defaults().string(QStringLiteral("settingsCategory")), category.rawValue());
+        EXPECT_EQ(shownText("categoryHeaderTitle"), Localization::shared().string(category.titleKey()));
+        EXPECT_EQ(shownText("categoryHeaderSummary"), Localization::shared().string(category.summaryKey()));
+        views.unhover();
+        views.settle();
+        views.checkGeometry(category.rawValue());
+        views.savePng(png(QStringLiteral("settings-") + category.rawValue()));
+    }
+}
+
+TEST_F(SettingsPageTest, HoverLightsOneRowAndTheSelectionWins)
+{
+    views.hover(row(SettingsCategory::voice));
+    views.settle();
+    EXPECT_NEAR(fillOf(row(SettingsCategory::voice)), 0.06, 1e-3);
+    // Straight on to the next row: only the new one stays lit.
+    views.hover(row(SettingsCategory::dictation));
+    views.settle();
+    EXPECT_EQ(fillOf(row(SettingsCategory::voice)), 0);
+    EXPECT_NEAR(fillOf(row(SettingsCategory::dictation)), 0.06, 1e-3);
+    views.savePng(png(QStringLiteral("settings-hover")));
+    // The selected row under the pointer keeps the selected look.
+    views.hover(row(SettingsCategory::ai));
+    views.settle();
+    EXPECT_NEAR(fillOf(row(SettingsCategory::ai)), 0.13, 1e-3);
+}
+
+TEST_F(SettingsPageTest, TheBannerShowsAfterTheFirstLeaveAndGoesWithTheDraft)
+{
+    EXPECT_FALSE(views.find(QStringLiteral("unsavedBanner"))->isVisible());
+    page->setNicknameDraft(QStringLiteral("Ada"));
+    EXPECT_FALSE(state.requestLeaveSettings());
+    views.advance(std::chrono::milliseconds(300));
+    QQuickItem* banner = views.find(QStringLiteral("unsavedBanner"));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(shownText("unsavedText"), Localization::shared().string(QStringLiteral("settings.unsaved")));
+    views.expectInside(views.find(QStringLiteral("settingsDetail")), QStringLiteral("banner"));
+    views.checkGeometry(QStringLiteral("banner"));
+    views.savePng(png(QStringLiteral("settings-banner")));
+    page->setNicknameDraft(QString());
+    views.advance(std::chrono::milliseconds(300));
+    EXPECT_FALSE(banner->isVisible());
+}
+
+} // namespace
