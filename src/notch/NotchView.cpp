@@ -309,8 +309,6 @@ QString NotchView::pendingText(int page, const QString&)
     return texts.format(QStringLiteral("notch.page.pending"), {texts.string(QString::fromLatin1(title))});
 }
 
-}
-
 QString NotchView::standInName(Page page)
 {
     switch (page) {

@@ -24,11 +24,13 @@ QString storedString(const SettingsStore& store, const char* key, const char* fa
     return store.string(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
 }
 
-QCoro::Task<QStringList> speakerVoices(Speaker* speaker, QString locale)
+// The installed system voices of the locale, ranked, by identifier.
+QCoro::Task<QStringList> speakerVoices(QString locale)
 {
-    if (!speaker)
-        co_return QStringList();
-    co_return co_await speaker->voicesForLanguage(locale);
+    QStringList identifiers;
+    for (const SpeechVoice& voice : co_await Speaker::loadVoices(locale))
+        identifiers.push_back(voice.identifier);
+    co_return identifiers;
 }
 
 QCoro::Task<std::vector<VoiceCatalog::Entry>> catalogVoices(QString locale, QStringList installed, CancelToken token)
@@ -75,7 +77,7 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     if (!m_services.analyzer)
         m_services.analyzer = std::make_shared<UnavailableAnalyzerBackend>();
     if (!m_services.loadVoices)
-        m_services.loadVoices = [speaker](QString locale, CancelToken) { return speakerVoices(speaker, locale); };
+        m_services.loadVoices = [](QString locale, CancelToken) { return speakerVoices(locale); };
     if (!m_services.loadCatalog)
         m_services.loadCatalog = [](QString locale, QStringList installed, CancelToken token) {
             return catalogVoices(locale, installed, token);
