@@ -1,5 +1,7 @@
 #include "meetings/SpeechRangeFinder.h"
 
+#include "platform/audio/AudioFileReader.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -71,6 +73,17 @@ std::vector<SpeechRange> SpeechRangeFinder::finish()
         ranges.push_back({v, range.end});
     }
     return ranges;
+}
+
+std::vector<SpeechRange> speechRanges(const QString& path)
+{
+    AudioFileReader reader(path);
+    SpeechRangeFinder finder(reader.sampleRate(), reader.channels());
+    if (!finder.usable())
+        return {};
+    for (auto block = reader.read(reader.sampleRate()); !block.empty(); block = reader.read(reader.sampleRate()))
+        finder.add(block);
+    return finder.finish();
 }
 
 } // namespace vorlex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QString>
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -48,5 +50,9 @@ private:
     float pendingMax = 0;
     std::vector<bool> flags;
 };
+
+// The speech ranges of an audio file, read in blocks of one second. Throws AppError when the
+// file cannot be opened or read.
+std::vector<SpeechRange> speechRanges(const QString& path);
 
 } // namespace vorlex

@@ -1,5 +1,10 @@
 #include "meetings/SpeechRangeFinder.h"
 
+#include "foundation/AppError.h"
+#include "platform/audio/AudioFileWriter.h"
+
+#include <QtCore/QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -69,6 +74,28 @@ TEST(SpeechRangeFinderTest, FindsPaddedJoinedAndCutRanges)
             EXPECT_DOUBLE_EQ(ranges[i].end, c.expected[i].end) << i;
         }
     }
+}
+
+// Through a real AAC file: the encoder's priming and its smearing stay within one window.
+TEST(SpeechRangeFinderTest, FindsTheRangesOfARecordedFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("system.m4a"));
+    {
+        AudioFileWriter writer({path, 48000, 2, 96000});
+        std::vector<float> audio(size_t(48000) * 2 * 8, 0.0f);
+        // A click of 20 ms at 3.0 s.
+        for (size_t f = 3 * 48000; f < 3 * 48000 + 960; ++f)
+            audio[2 * f] = audio[2 * f + 1] = (f % 2 ? 0.5f : -0.5f);
+        writer.write(audio);
+        writer.finish();
+    }
+    const std::vector<SpeechRange> ranges = speechRanges(path);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_NEAR(ranges[0].start, 2.5, 0.05 + 1e-9);
+    EXPECT_NEAR(ranges[0].end, 3.55, 0.05 + 1e-9);
+
+    EXPECT_THROW(speechRanges(dir.filePath(QStringLiteral("missing.m4a"))), AppError);
 }
 
 } // namespace
