@@ -11,6 +11,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace vorlex {
 
@@ -214,11 +216,12 @@ std::vector<float> AudioFileReader::loadRange(double start, double end, double o
     Decoder& d = *m_decoder;
     const int rate = d.codec->sample_rate;
     const int64_t first = std::max<int64_t>(0, llround(start * rate));
-    const int64_t last = std::max<int64_t>(first, llround(end * rate));
+    // An infinite end reads to the end of the file.
+    const int64_t last = std::isfinite(end) ? std::max<int64_t>(first, llround(end * rate)) : std::numeric_limits<int64_t>::max();
     seekBefore(first);
 
     std::vector<float> mono;
-    mono.reserve(size_t(last - first));
+    mono.reserve(size_t(std::min<int64_t>(last - first, int64_t(rate) * 60)));
     int64_t at = first;
     bool restarted = false;
     while (at < last && decodeMore()) {

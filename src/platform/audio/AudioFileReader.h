@@ -30,7 +30,7 @@ public:
 
     // The samples from start to end (seconds), all channels summed, converted to outputRate.
     // Seeks with pre-roll, so the first samples decode as they would in a whole read. Throws
-    // AppError; a stretch past the file's end is cut short.
+    // AppError; a stretch past the file's end (an infinite end) is cut short there.
     std::vector<float> loadRange(double start, double end, double outputRate);
 
 private:
