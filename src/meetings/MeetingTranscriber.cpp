@@ -161,8 +161,8 @@ MeetingTranscriber::Result MeetingTranscriber::run(const Request& request)
     const DecodingOptions options = decodingOptions(languageCode(request.language));
 
     std::vector<Channel> channels;
-    const QString mic = Meeting::micFile(request.meetingID);
-    const QString system = Meeting::systemFile(request.meetingID);
+    const QString mic = request.micPath.value_or(Meeting::micFile(request.meetingID));
+    const QString system = request.systemPath.value_or(Meeting::systemFile(request.meetingID));
     if (QFileInfo(mic).isFile())
         channels.push_back({mic, TranscriptSegment::Speaker::me, request.micOffset});
     if (QFileInfo(system).isFile())

@@ -55,6 +55,9 @@ public:
     };
     struct Request {
         QUuid meetingID;
+        // The meeting's files unless given (tools transcribe files from elsewhere).
+        std::optional<QString> micPath;
+        std::optional<QString> systemPath;
         double micOffset = 0;
         double systemOffset = 0;
         // The "meetingLanguage" setting as stored; empty is automatic.

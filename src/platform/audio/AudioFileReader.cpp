@@ -31,6 +31,25 @@ void require(int code, const char* what)
         throw AppError(QString::fromLatin1(what) + QStringLiteral(": ") + decoderText(code));
 }
 
+// One sample as float in [-1, 1], whatever the decoder's own format (AAC gives float, WAV 16-bit).
+float sampleAt(AVSampleFormat format, const uint8_t* data, int64_t index)
+{
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_FLT:
+        return reinterpret_cast<const float*>(data)[index];
+    case AV_SAMPLE_FMT_DBL:
+        return float(reinterpret_cast<const double*>(data)[index]);
+    case AV_SAMPLE_FMT_S16:
+        return float(reinterpret_cast<const int16_t*>(data)[index]) / 32768.0f;
+    case AV_SAMPLE_FMT_S32:
+        return float(double(reinterpret_cast<const int32_t*>(data)[index]) / 2147483648.0);
+    case AV_SAMPLE_FMT_U8:
+        return (float(data[index]) - 128.0f) / 128.0f;
+    default:
+        return 0;
+    }
+}
+
 // AAC needs the frame before a point to decode it whole; a little more covers the demuxer
 // landing on a packet boundary.
 constexpr double preRollSeconds = 0.25;
@@ -38,6 +57,7 @@ constexpr double preRollSeconds = 0.25;
 } // namespace
 
 struct AudioFileReader::Decoder {
+    QByteArray path;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -66,8 +86,8 @@ struct AudioFileReader::Decoder {
 AudioFileReader::AudioFileReader(const QString& path) : m_decoder(std::make_unique<Decoder>())
 {
     Decoder& d = *m_decoder;
-    const QByteArray name = QFile::encodeName(path);
-    require(avformat_open_input(&d.format, name.constData(), nullptr, nullptr), "open");
+    d.path = QFile::encodeName(path);
+    require(avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
     require(avformat_find_stream_info(d.format, nullptr), "stream info");
     d.stream = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     require(d.stream, "audio stream");
@@ -83,9 +103,16 @@ AudioFileReader::AudioFileReader(const QString& path) : m_decoder(std::make_uniq
     // Planar float whatever the codec's own format, so every file reads the same way.
     d.codec->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
     require(avcodec_open2(d.codec, codec, nullptr), "decoder");
-    const AVSampleFormat format = d.codec->sample_fmt;
-    if (format != AV_SAMPLE_FMT_FLTP && format != AV_SAMPLE_FMT_FLT)
-        throw AppError(QStringLiteral("audio samples are not float"));
+    switch (av_get_packed_sample_fmt(d.codec->sample_fmt)) {
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_U8:
+        break;
+    default:
+        throw AppError(QStringLiteral("unsupported audio sample format"));
+    }
     if (d.codec->sample_rate <= 0 || d.codec->ch_layout.nb_channels <= 0)
         throw AppError(QStringLiteral("unusable audio format"));
     d.pending.resize(size_t(d.codec->ch_layout.nb_channels));
@@ -119,17 +146,16 @@ bool AudioFileReader::decodeMore()
                 d.pendingStart = at;
             }
             const int channels = int(d.pending.size());
-            const bool planar = d.codec->sample_fmt == AV_SAMPLE_FMT_FLTP;
+            const auto format = AVSampleFormat(d.frame->format);
+            const bool planar = av_sample_fmt_is_planar(format);
             for (int c = 0; c < channels; ++c) {
                 auto& out = d.pending[size_t(c)];
-                if (planar) {
-                    const auto* plane = reinterpret_cast<const float*>(d.frame->extended_data[c]);
-                    out.insert(out.end(), plane, plane + frames);
-                } else {
-                    const auto* samples = reinterpret_cast<const float*>(d.frame->extended_data[0]);
-                    for (int64_t i = 0; i < frames; ++i)
-                        out.push_back(samples[i * channels + c]);
-                }
+                const uint8_t* data = d.frame->extended_data[planar ? c : 0];
+                const int64_t first = planar ? 0 : c;
+                const int64_t step = planar ? 1 : channels;
+                out.reserve(out.size() + size_t(frames));
+                for (int64_t i = 0; i < frames; ++i)
+                    out.push_back(sampleAt(format, data, first + i * step));
             }
             av_frame_unref(d.frame);
             // The encoder's priming lies before time 0.
@@ -197,11 +223,13 @@ void AudioFileReader::seekBefore(int64_t frame)
     const int rate = d.codec->sample_rate;
     const int64_t target = std::max<int64_t>(0, frame - int64_t(preRollSeconds * rate));
     const AVRational base = d.format->streams[d.stream]->time_base;
-    int code = av_seek_frame(d.format, d.stream, av_rescale_q(target, AVRational{1, rate}, base), AVSEEK_FLAG_BACKWARD);
-    // A file the demuxer cannot seek in is read from its start.
-    if (code < 0)
-        code = av_seek_frame(d.format, d.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE);
-    require(code, "seek");
+    // A file the demuxer cannot seek in (a fragmented one without its index) is read again from
+    // its start.
+    if (av_seek_frame(d.format, d.stream, av_rescale_q(target, AVRational{1, rate}, base), AVSEEK_FLAG_BACKWARD) < 0) {
+        avformat_close_input(&d.format);
+        require(avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
+        require(avformat_find_stream_info(d.format, nullptr), "stream info");
+    }
     avcodec_flush_buffers(d.codec);
     for (auto& channel : d.pending)
         channel.clear();

@@ -9,7 +9,7 @@
 
 namespace vorlex {
 
-// Decodes an audio file (FFmpeg) to float planar samples, block by block or one stretch at a
+// Decodes an audio file (FFmpeg; any integer or float samples) to float planar samples, block by block or one stretch at a
 // time. Samples before time 0 are dropped: the recorder's files mark the encoder's priming as a
 // start of −1024 frames. A torn last packet (a killed recording) ends the file rather than
 // failing it. Not thread-safe: one reader serves one caller.
