@@ -1,6 +1,7 @@
 #include "platform/audio/AudioFileReader.h"
 
 #include "foundation/AppError.h"
+#include "platform/audio/FfmpegError.h"
 #include "platform/audio/Resampler.h"
 
 #include <QtCore/QFile>
@@ -17,19 +18,6 @@ extern "C" {
 namespace vorlex {
 
 namespace {
-
-QString decoderText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-void require(int code, const char* what)
-{
-    if (code < 0)
-        throw AppError(QString::fromLatin1(what) + QStringLiteral(": ") + decoderText(code));
-}
 
 // One sample as float in [-1, 1], whatever the decoder's own format (AAC gives float, WAV 16-bit).
 float sampleAt(AVSampleFormat format, const uint8_t* data, int64_t index)
@@ -87,10 +75,10 @@ AudioFileReader::AudioFileReader(const QString& path) : m_decoder(std::make_uniq
 {
     Decoder& d = *m_decoder;
     d.path = QFile::encodeName(path);
-    require(avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
-    require(avformat_find_stream_info(d.format, nullptr), "stream info");
+    checkFfmpeg(avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
+    checkFfmpeg(avformat_find_stream_info(d.format, nullptr), "stream info");
     d.stream = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    require(d.stream, "audio stream");
+    checkFfmpeg(d.stream, "audio stream");
     const AVCodec* codec = avcodec_find_decoder(d.format->streams[d.stream]->codecpar->codec_id);
     if (!codec)
         throw AppError(QStringLiteral("no decoder for the audio stream"));
@@ -98,11 +86,11 @@ AudioFileReader::AudioFileReader(const QString& path) : m_decoder(std::make_uniq
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
     if (!d.codec || !d.packet || !d.frame)
-        throw AppError(decoderText(AVERROR(ENOMEM)));
-    require(avcodec_parameters_to_context(d.codec, d.format->streams[d.stream]->codecpar), "decoder");
+        throw AppError(ffmpegText(AVERROR(ENOMEM)));
+    checkFfmpeg(avcodec_parameters_to_context(d.codec, d.format->streams[d.stream]->codecpar), "decoder");
     // Planar float whatever the codec's own format, so every file reads the same way.
     d.codec->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
-    require(avcodec_open2(d.codec, codec, nullptr), "decoder");
+    checkFfmpeg(avcodec_open2(d.codec, codec, nullptr), "decoder");
     switch (av_get_packed_sample_fmt(d.codec->sample_fmt)) {
     case AV_SAMPLE_FMT_FLT:
     case AV_SAMPLE_FMT_DBL:
@@ -170,13 +158,13 @@ bool AudioFileReader::decodeMore()
             return false;
         }
         if (received != AVERROR(EAGAIN))
-            require(received, "decode");
+            checkFfmpeg(received, "decode");
 
         const int code = d.ended ? AVERROR_EOF : av_read_frame(d.format, d.packet);
         if (code < 0) {
             // The end, or a last packet cut short by a killed recording: what came before stands.
             if (code != AVERROR_EOF && code != AVERROR_INVALIDDATA)
-                require(code, "read");
+                checkFfmpeg(code, "read");
             avcodec_send_packet(d.codec, nullptr);
             d.flushed = true;
             continue;
@@ -185,7 +173,7 @@ bool AudioFileReader::decodeMore()
             const int sent = avcodec_send_packet(d.codec, d.packet);
             // A damaged packet loses its own 21 ms, not the file.
             if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
-                require(sent, "decode");
+                checkFfmpeg(sent, "decode");
         }
         av_packet_unref(d.packet);
     }
@@ -227,8 +215,8 @@ void AudioFileReader::seekBefore(int64_t frame)
     // its start.
     if (av_seek_frame(d.format, d.stream, av_rescale_q(target, AVRational{1, rate}, base), AVSEEK_FLAG_BACKWARD) < 0) {
         avformat_close_input(&d.format);
-        require(avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
-        require(avformat_find_stream_info(d.format, nullptr), "stream info");
+        checkFfmpeg(avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
+        checkFfmpeg(avformat_find_stream_info(d.format, nullptr), "stream info");
     }
     avcodec_flush_buffers(d.codec);
     for (auto& channel : d.pending)
