@@ -244,10 +244,16 @@ QString Meeting::systemFile(const QUuid& id)
         + QStringLiteral("-system.m4a");
 }
 
+QString Meeting::metaFile(const QUuid& id)
+{
+    return audioDirectory() + QLatin1Char('/') + QString::fromLatin1(view(recordfields::uuidChars(id))) + QStringLiteral("-meta.json");
+}
+
 void Meeting::deleteAudioFiles(const QUuid& id)
 {
     QFile::remove(micFile(id));
     QFile::remove(systemFile(id));
+    QFile::remove(metaFile(id));
 }
 
 QString formatDuration(double seconds)

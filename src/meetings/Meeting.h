@@ -88,7 +88,10 @@ struct Meeting {
     static QString audioDirectory();
     static QString micFile(const QUuid& id);
     static QString systemFile(const QUuid& id);
-    // Removes both audio files of the id; a missing file or a failure is passed over.
+    // What a retry needs of the recording besides the audio (RecordingMeta).
+    static QString metaFile(const QUuid& id);
+    // Removes both audio files of the id and their meta file; a missing file or a failure is
+    // passed over.
     static void deleteAudioFiles(const QUuid& id);
 
     bool operator==(const Meeting&) const = default;

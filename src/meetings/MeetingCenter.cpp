@@ -3,10 +3,12 @@
 #include "foundation/AppError.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
+#include "foundation/Executor.h"
 #include "foundation/Localization.h"
 #include "foundation/LocalizedDate.h"
 #include "foundation/Log.h"
 #include "foundation/SettingsStore.h"
+#include "meetings/RecordingMeta.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -42,13 +44,15 @@ std::optional<QDateTime> nineOn(const QDate& day)
 
 } // namespace
 
-MeetingCenter::MeetingCenter(std::shared_ptr<LLMClientSet> clients, QObject* parent) : QObject(parent)
+MeetingCenter::MeetingCenter(std::shared_ptr<LLMClientSet> clients, QObject* parent, SpeechToTextEngineFactory engines)
+    : QObject(parent)
 {
     StandInCalls::record("MeetingCenter.init");
     m_store = std::make_unique<MeetingStore>();
     if (!clients)
         clients = std::make_shared<LLMClientSet>(std::chrono::seconds(600), std::chrono::seconds(900));
     m_summarizer = std::make_unique<MeetingSummarizer>(std::move(clients));
+    m_transcriber = std::make_unique<MeetingTranscriber>(std::move(engines));
     if (m_store->unreadable())
         m_lastErrorMessage = text("error.meeting.storeUnreadable");
     const int64_t days = AppSettings::shared().defaults().integer(QStringLiteral("meetingAudioRetentionDays"));
@@ -169,13 +173,122 @@ QCoro::Task<void> MeetingCenter::stopRecording()
                      result->hasSystemAudio ? audioSizeText(Meeting::systemFile(result->meetingID)) : QStringLiteral("none"),
                      QString::asprintf("%.2f", result->micStartOffset),
                      QString::asprintf("%.2f", result->systemStartOffset)));
+    // A retry needs the offsets and marks too, and the recorder keeps neither.
+    const auto marks = m_speakerMarks.find(result->meetingID);
+    try {
+        RecordingMeta{result->micStartOffset, result->systemStartOffset,
+                      marks == m_speakerMarks.end() ? std::vector<SpeakerMark>() : marks->second}
+            .write(result->meetingID);
+    } catch (...) {
+        logError(QStringLiteral("Kaydın bilgi dosyası yazılamadı: ") + errorDescription(std::current_exception()));
+    }
     co_await processRecording(*result);
 }
 
-QCoro::Task<void> MeetingCenter::processRecording(MeetingRecorder::Result)
+void MeetingCenter::addSpeakerMark(const QUuid& meetingID, SpeakerMark mark)
 {
-    StandInCalls::record("MeetingCenter.processRecording");
-    co_return;
+    m_speakerMarks[meetingID].push_back(std::move(mark));
+}
+
+void MeetingCenter::reportProgress(double fraction)
+{
+    postTo(this, [self = QPointer<MeetingCenter>(this), fraction] {
+        if (self)
+            self->setTranscriptionProgress(fraction);
+    });
+}
+
+void MeetingCenter::setTranscriptionProgress(double progress)
+{
+    if (m_transcriptionProgress == progress)
+        return;
+    m_transcriptionProgress = progress;
+    Q_EMIT transcriptionProgressChanged();
+}
+
+QCoro::Task<void> MeetingCenter::processRecording(MeetingRecorder::Result result)
+{
+    QPointer<MeetingCenter> self(this);
+    const QUuid id = result.meetingID;
+    setTranscriptionProgress(0);
+    AppSettings& settings = AppSettings::shared();
+    MeetingTranscriber::Request request;
+    request.meetingID = id;
+    request.micOffset = result.micStartOffset;
+    request.systemOffset = result.systemStartOffset;
+    request.language = settings.defaults().string(QStringLiteral("meetingLanguage")).value_or(QString());
+    request.model = settings.meetingWhisperModel();
+    if (const auto marks = m_speakerMarks.find(id); marks != m_speakerMarks.end())
+        request.speakerMarks = marks->second;
+    request.separateSpeakers = settings.defaults().boolean(QStringLiteral("meetingSeparateSpeakers"));
+    request.progress = [self](double fraction) {
+        if (self)
+            self->reportProgress(fraction);
+    };
+
+    std::optional<MeetingTranscriber::Result> transcript;
+    std::optional<QString> failure;
+    try {
+        transcript = co_await m_transcriber->transcribe(std::move(request));
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (!self)
+        co_return;
+
+    if (transcript) {
+        const bool automatic = settings.defaults().boolean(QStringLiteral("meetingAutoSummarize"))
+            && !transcript->segments.isEmpty();
+        if (m_store->modify(id, [&](Meeting& m) {
+                m.segments.assign(transcript->segments.begin(), transcript->segments.end());
+                m.state = automatic ? MeetingState::summarizing : MeetingState::ready;
+                if (transcript->warning)
+                    m.errorMessage = transcript->warning;
+            }))
+            m_store->save();
+        logInfo(QStringLiteral("Toplantı yazıya döküldü — %1 parça.").arg(transcript->segments.size()));
+        if (automatic) {
+            co_await summarize(id);
+            if (!self)
+                co_return;
+        }
+        if (settings.defaults().integer(QStringLiteral("meetingAudioRetentionDays")) < 1)
+            m_store->deleteAudio(id);
+    } else {
+        if (m_store->modify(id, [&](Meeting& m) {
+                m.state = MeetingState::failed;
+                m.errorMessage = failure;
+            }))
+            m_store->save();
+        setLastErrorMessage(failure);
+        logError(QStringLiteral("Toplantı yazıya dökülemedi: ") + failure.value_or(QString()));
+    }
+
+    setTranscriptionProgress(0);
+    m_speakerMarks.erase(id);
+    const int64_t days = settings.defaults().integer(QStringLiteral("meetingAudioRetentionDays"));
+    m_store->purgeAudio(int(std::clamp<int64_t>(days, 0, 100000)));
+}
+
+QCoro::Task<void> MeetingCenter::transcribe(QUuid meetingID)
+{
+    const std::optional<Meeting> meeting = m_store->meeting(meetingID);
+    if (!meeting || !meeting->audioRetained)
+        co_return;
+    m_store->modify(meetingID, [](Meeting& m) {
+        m.state = MeetingState::transcribing;
+        m.errorMessage.reset();
+    });
+    m_store->save();
+    // The recording's own offsets and marks; without its meta file both files count as begun
+    // together and no names are known.
+    const RecordingMeta meta = RecordingMeta::read(meetingID).value_or(RecordingMeta{});
+    m_speakerMarks[meetingID] = meta.speakerMarks;
+    MeetingRecorder::Result result;
+    result.meetingID = meetingID;
+    result.micStartOffset = meta.micStartOffset;
+    result.systemStartOffset = meta.systemStartOffset;
+    co_await processRecording(result);
 }
 
 void MeetingCenter::startTickTimer()

@@ -8,6 +8,7 @@
 #include "meetings/MeetingRecorder.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/MeetingSummarizer.h"
+#include "meetings/MeetingTranscriber.h"
 #include "meetings/MeetingWindowWatcher.h"
 #include "reminders/Reminder.h"
 
@@ -20,15 +21,16 @@
 #include <QtCore/QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace vorlex {
 
-// The one coordinator of the meetings: it owns the store, the recorder, the summarizer and the
-// window watcher, offers each meeting it detects once, starts and stops recordings, answers the
-// agent's meeting search and makes reminders from action items. Transcription is still a
-// stand-in that does nothing.
+// The one coordinator of the meetings: it owns the store, the recorder, the transcriber, the
+// summarizer and the window watcher, offers each meeting it detects once, starts and stops
+// recordings, has them transcribed and summarised, answers the agent's meeting search and makes
+// reminders from action items.
 class MeetingCenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
@@ -39,13 +41,15 @@ class MeetingCenter : public QObject {
 public:
     // Loads the store (which settles what the last run left unfinished) and removes the audio
     // that the retention setting no longer keeps. clients: the summarizer's model clients, by
-    // default a set with long time-outs for long transcripts.
-    explicit MeetingCenter(std::shared_ptr<LLMClientSet> clients = nullptr, QObject* parent = nullptr);
+    // default a set with long time-outs for long transcripts. engines: the transcriber's.
+    explicit MeetingCenter(std::shared_ptr<LLMClientSet> clients = nullptr, QObject* parent = nullptr,
+                           SpeechToTextEngineFactory engines = makeSpeechToTextEngine);
     ~MeetingCenter() override;
 
     MeetingStore& store() { return *m_store; }
     MeetingRecorder& recorder() { return m_recorder; }
     MeetingSummarizer& summarizer() { return *m_summarizer; }
+    MeetingTranscriber& transcriber() { return *m_transcriber; }
 
     double elapsed() const { return m_elapsed; }
     bool isRecording() const { return m_isRecording; }
@@ -63,12 +67,13 @@ public:
     QCoro::Task<void> startRecording();
     // Stops the recorder and hands the meeting on to be transcribed.
     QCoro::Task<void> stopRecording();
-    // Transcribes that meeting again from its kept audio.
-    QCoro::Task<void> transcribe(QUuid)
-    {
-        StandInCalls::record("MeetingCenter.transcribe");
-        co_return;
-    }
+    // Transcribes that meeting again from its kept audio, with the offsets and marks its
+    // recording left beside it; nothing for an unknown meeting or one without audio.
+    QCoro::Task<void> transcribe(QUuid meetingID);
+    // The names heard during a meeting's recording, handed to its transcription.
+    void addSpeakerMark(const QUuid& meetingID, SpeakerMark mark);
+    // The transcriber's progress, from any thread.
+    void reportProgress(double fraction);
     // Makes or remakes the meeting's summary; a failure ends in the meeting's error text.
     QCoro::Task<void> summarize(QUuid meetingID);
     // A reminder for one action item, tomorrow at 09:00 unless the item is due at a time.
@@ -121,17 +126,21 @@ private:
     void setElapsed(double elapsed);
     void startTickTimer();
     void scheduleTick();
-    // Hands a finished recording to transcription; a stand-in until that is built.
+    // Transcribes a finished recording, stores the lines, summarises and applies retention.
     QCoro::Task<void> processRecording(MeetingRecorder::Result result);
     // Gathers the changed applications for one check 0.4 s after the last change.
     void scheduleDetectionCheck(const std::optional<QString>& bundleID);
     void runDetectionCheck(const std::optional<QSet<QString>>& scope);
     void forgetStaleMemory(const std::optional<QString>& currentIdentity, const std::optional<QSet<QString>>& scope);
     void logDetectionTitles(const QString& text);
+    void setTranscriptionProgress(double progress);
 
     std::unique_ptr<MeetingStore> m_store;
     MeetingRecorder m_recorder;
     std::unique_ptr<MeetingSummarizer> m_summarizer;
+    std::unique_ptr<MeetingTranscriber> m_transcriber;
+    // By meeting: a retry of one meeting never names its speakers after another's.
+    std::map<QUuid, std::vector<SpeakerMark>> m_speakerMarks;
     double m_elapsed = 0;
     bool m_isRecording = false;
     bool m_isStarting = false;

@@ -59,21 +59,22 @@ TEST_F(MeetingCenterRecordingTest, StartTickAndStop)
     clock.advance(std::chrono::seconds(2));
     EXPECT_DOUBLE_EQ(center.elapsed(), 3.0);
 
-    QStringList calls;
-    StandInCalls::listener() = [&](const QString& call) { calls << call; };
     test::runTask(center.stopRecording());
     EXPECT_FALSE(center.isRecording());
     EXPECT_EQ(center.elapsed(), 0);
+    // Transcribed with pocketsphinx: nothing was said, so it is ready with no lines and no
+    // summary asked for.
     const Meeting stopped = *center.store().meeting(started.id);
-    EXPECT_EQ(stopped.state, MeetingState::transcribing);
+    EXPECT_EQ(stopped.state, MeetingState::ready);
+    EXPECT_TRUE(stopped.segments.empty());
     EXPECT_EQ(stopped.endedAt, clock.now());
     // Nothing played: the meeting says so, and is processed all the same.
     EXPECT_EQ(stopped.errorMessage, Localization::shared().string(QStringLiteral("error.meeting.noSystemAudio")));
-    EXPECT_EQ(calls, QStringList{QStringLiteral("MeetingCenter.processRecording")});
+    // The retry's offsets wait beside the audio.
+    EXPECT_TRUE(QFile::exists(Meeting::metaFile(started.id)));
 
     test::runTask(center.stopRecording());
-    EXPECT_EQ(calls.size(), 1) << "a stop while idle does nothing";
-    StandInCalls::listener() = nullptr;
+    EXPECT_EQ(*center.store().meeting(started.id), stopped) << "a stop while idle does nothing";
 }
 
 TEST_F(MeetingCenterRecordingTest, AFailedStartLeavesTheListAsItWas)

@@ -2,6 +2,7 @@
 
 #include "foundation/AppError.h"
 #include "foundation/Log.h"
+#include "platform/audio/FfmpegError.h"
 
 #include <QtCore/QFile>
 
@@ -17,23 +18,6 @@ extern "C" {
 #include <vector>
 
 namespace vorlex {
-
-namespace {
-
-QString ffmpegText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-void check(int code, const char* what)
-{
-    if (code < 0)
-        throw AppError(QString::fromLatin1(what) + QStringLiteral(": ") + ffmpegText(code));
-}
-
-} // namespace
 
 struct AudioFileWriter::Codec {
     AVFormatContext* format = nullptr;
@@ -74,7 +58,7 @@ AudioFileWriter::AudioFileWriter(const Settings& settings) : m_settings(settings
     const QByteArray path = QFile::encodeName(settings.path);
     QFile::remove(settings.path);
     // "ipod" is the m4a flavour of the MP4 muxer.
-    check(avformat_alloc_output_context2(&c.format, nullptr, "ipod", path.constData()), "m4a");
+    checkFfmpeg(avformat_alloc_output_context2(&c.format, nullptr, "ipod", path.constData()), "m4a");
     // FFmpeg's own AAC encoder: AAC-LC, planar float.
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!aac)
@@ -90,14 +74,14 @@ AudioFileWriter::AudioFileWriter(const Settings& settings) : m_settings(settings
     c.encoder->profile = FF_PROFILE_AAC_LOW;
     if (c.format->oformat->flags & AVFMT_GLOBALHEADER)
         c.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    check(avcodec_open2(c.encoder, aac, nullptr), "AAC");
+    checkFfmpeg(avcodec_open2(c.encoder, aac, nullptr), "AAC");
 
     c.stream = avformat_new_stream(c.format, nullptr);
     if (!c.stream)
         throw AppError(ffmpegText(AVERROR(ENOMEM)));
     c.stream->time_base = AVRational{1, settings.sampleRate};
-    check(avcodec_parameters_from_context(c.stream->codecpar, c.encoder), "m4a");
-    check(avio_open(&c.format->pb, path.constData(), AVIO_FLAG_WRITE), "m4a");
+    checkFfmpeg(avcodec_parameters_from_context(c.stream->codecpar, c.encoder), "m4a");
+    checkFfmpeg(avio_open(&c.format->pb, path.constData(), AVIO_FLAG_WRITE), "m4a");
 
     // An empty movie header up front and fragments cut by hand: every fragment carries its own
     // sample table, so the file reads back to its last whole fragment however the process ends.
@@ -105,7 +89,7 @@ AudioFileWriter::AudioFileWriter(const Settings& settings) : m_settings(settings
     av_dict_set(&options, "movflags", "empty_moov+delay_moov+default_base_moof+frag_custom", 0);
     const int header = avformat_write_header(c.format, &options);
     av_dict_free(&options);
-    check(header, "m4a");
+    checkFfmpeg(header, "m4a");
     c.headerWritten = true;
 
     c.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, settings.channels, c.encoder->frame_size * 4);
@@ -161,13 +145,13 @@ void AudioFileWriter::encode(bool last)
         c.frame->nb_samples = count;
         c.frame->format = AV_SAMPLE_FMT_FLTP;
         c.frame->sample_rate = m_settings.sampleRate;
-        check(av_channel_layout_copy(&c.frame->ch_layout, &c.encoder->ch_layout), "AAC");
-        check(av_frame_get_buffer(c.frame, 0), "AAC");
+        checkFfmpeg(av_channel_layout_copy(&c.frame->ch_layout, &c.encoder->ch_layout), "AAC");
+        checkFfmpeg(av_frame_get_buffer(c.frame, 0), "AAC");
         if (av_audio_fifo_read(c.fifo, reinterpret_cast<void**>(c.frame->data), count) < count)
             throw AppError(QStringLiteral("AAC: short read"));
         c.frame->pts = m_framesEncoded;
         m_framesEncoded += count;
-        check(avcodec_send_frame(c.encoder, c.frame), "AAC");
+        checkFfmpeg(avcodec_send_frame(c.encoder, c.frame), "AAC");
         drainPackets();
     }
 }
@@ -179,13 +163,13 @@ void AudioFileWriter::drainPackets()
         const int received = avcodec_receive_packet(c.encoder, c.packet);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return;
-        check(received, "AAC");
+        checkFfmpeg(received, "AAC");
         av_packet_rescale_ts(c.packet, c.encoder->time_base, c.stream->time_base);
         c.packet->stream_index = c.stream->index;
         const int64_t end = c.packet->pts + c.packet->duration;
         const int written = av_write_frame(c.format, c.packet);
         av_packet_unref(c.packet);
-        check(written, "m4a");
+        checkFfmpeg(written, "m4a");
         if (end >= m_nextFragmentAt) {
             cutFragment();
             m_nextFragmentAt += int64_t(m_settings.sampleRate) * fragmentSeconds;
@@ -197,9 +181,9 @@ void AudioFileWriter::cutFragment()
 {
     Codec& c = *m_codec;
     // A null packet makes the muxer write the fragment gathered so far.
-    check(av_write_frame(c.format, nullptr), "m4a");
+    checkFfmpeg(av_write_frame(c.format, nullptr), "m4a");
     avio_flush(c.format->pb);
-    check(c.format->pb->error, "m4a");
+    checkFfmpeg(c.format->pb->error, "m4a");
     if (onFragment)
         onFragment(double(m_framesEncoded) / m_settings.sampleRate);
 }
@@ -211,10 +195,10 @@ void AudioFileWriter::finish()
     m_finished = true;
     Codec& c = *m_codec;
     encode(true);
-    check(avcodec_send_frame(c.encoder, nullptr), "AAC");
+    checkFfmpeg(avcodec_send_frame(c.encoder, nullptr), "AAC");
     drainPackets();
-    check(av_write_trailer(c.format), "m4a");
-    check(avio_closep(&c.format->pb), "m4a");
+    checkFfmpeg(av_write_trailer(c.format), "m4a");
+    checkFfmpeg(avio_closep(&c.format->pb), "m4a");
     if (onFragment)
         onFragment(double(m_framesEncoded) / m_settings.sampleRate);
 }

@@ -4,11 +4,11 @@
 
 namespace vorlex {
 
-std::unique_ptr<Resampler> Resampler::create(double inputRate, double outputRate)
+std::unique_ptr<Resampler> Resampler::create(double inputRate, double outputRate, Output output)
 {
     if (!(inputRate > 0) || !(outputRate > 0))
         return nullptr;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, output == Output::int16 ? SOXR_INT16_I : SOXR_FLOAT32_I);
     // Silence stays silence: speech engines and level meters read it as such.
     io.flags |= SOXR_NO_DITHER;
     // Minimum phase keeps the delay near 1 ms, which matters to a live stream of speech and
@@ -20,31 +20,46 @@ std::unique_ptr<Resampler> Resampler::create(double inputRate, double outputRate
         soxr_delete(handle);
         return nullptr;
     }
-    return std::unique_ptr<Resampler>(new Resampler(handle, inputRate, outputRate));
+    return std::unique_ptr<Resampler>(new Resampler(handle, inputRate, outputRate, output));
 }
 
-Resampler::Resampler(soxr* handle, double inputRate, double outputRate)
-    : m_handle(handle), m_inputRate(inputRate), m_outputRate(outputRate)
+Resampler::Resampler(soxr* handle, double inputRate, double outputRate, Output output)
+    : m_handle(handle), m_output(output), m_inputRate(inputRate), m_outputRate(outputRate)
 {
 }
 
 Resampler::~Resampler() { soxr_delete(m_handle); }
 
-std::optional<size_t> Resampler::process(std::span<const float> input, std::span<int16_t> output)
+std::optional<size_t> Resampler::run(const float* input, size_t frames, void* output, size_t room, Output type)
 {
+    if (type != m_output)
+        return std::nullopt;
     size_t consumed = 0;
     size_t produced = 0;
-    if (soxr_process(m_handle, input.data(), input.size(), &consumed, output.data(), output.size(), &produced))
+    // No input is the end: libsoxr then releases what its filter holds.
+    if (soxr_process(m_handle, input, frames, input ? &consumed : nullptr, output, room, &produced))
         return std::nullopt;
     return produced;
 }
 
+std::optional<size_t> Resampler::process(std::span<const float> input, std::span<int16_t> output)
+{
+    return run(input.data(), input.size(), output.data(), output.size(), Output::int16);
+}
+
 std::optional<size_t> Resampler::drain(std::span<int16_t> output)
 {
-    size_t produced = 0;
-    if (soxr_process(m_handle, nullptr, 0, nullptr, output.data(), output.size(), &produced))
-        return std::nullopt;
-    return produced;
+    return run(nullptr, 0, output.data(), output.size(), Output::int16);
+}
+
+std::optional<size_t> Resampler::process(std::span<const float> input, std::span<float> output)
+{
+    return run(input.data(), input.size(), output.data(), output.size(), Output::float32);
+}
+
+std::optional<size_t> Resampler::drain(std::span<float> output)
+{
+    return run(nullptr, 0, output.data(), output.size(), Output::float32);
 }
 
 } // namespace vorlex

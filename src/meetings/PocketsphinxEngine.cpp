@@ -1,0 +1,230 @@
+#include "meetings/PocketsphinxEngine.h"
+
+#include "foundation/AppError.h"
+#include "foundation/Log.h"
+#include "foundation/Permissions.h"
+#include "platform/audio/AudioFileReader.h"
+#include "platform/speech/ModelDefinition.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace vorlex {
+namespace {
+
+constexpr double rate = SpeechToTextEngine::sampleRate;
+// pocketsphinx's frames: 100 a second.
+constexpr double frameSeconds = 0.01;
+// A boundary is looked for this far back from 30 s.
+constexpr double searchSeconds = 5;
+constexpr size_t quietWindow = size_t(rate / 10);
+// As the speech ranges count a frame audible.
+constexpr float audibleLevel = 0.003f;
+
+// The dictionary's fillers and silences, and the sentence marks: no words of the speaker's.
+bool isFiller(const char* word)
+{
+    return !word || word[0] == '<' || word[0] == '[' || word[0] == '+' || std::strcmp(word, "(NULL)") == 0;
+}
+
+// "read(2)" is the dictionary's second pronunciation of "read".
+QString spelling(const char* word)
+{
+    QString text = QString::fromUtf8(word);
+    const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+    if (open > 0 && text.endsWith(QLatin1Char(')')))
+        text.truncate(open);
+    return text;
+}
+
+} // namespace
+
+PocketsphinxEngine::PocketsphinxEngine(const QString& modelFolder)
+{
+    static std::once_flag quiet;
+    // pocketsphinx logs every step of a load to stderr; the program keeps its own log.
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+
+    const QByteArray acoustic = QFile::encodeName(modelFolder + QStringLiteral("/en-us"));
+    const QByteArray language = QFile::encodeName(modelFolder + QStringLiteral("/en-us.lm.bin"));
+    const QByteArray dictionary = QFile::encodeName(modelFolder + QStringLiteral("/cmudict-en-us.dict"));
+    for (const QByteArray& file : {language, dictionary}) {
+        if (!QFileInfo(QFile::decodeName(file)).isFile())
+            throw AppError(QStringLiteral("missing model file ") + QFile::decodeName(file));
+    }
+    if (!modelDefinitionIsWhole(QFile::decodeName(acoustic) + QStringLiteral("/mdef")))
+        throw AppError(QStringLiteral("the model definition is missing or damaged: ") + modelFolder);
+    // Frame times must count every frame: with silence removal they skip the silences.
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-lm", language.constData(),
+                                   "-dict", dictionary.constData(), "-remove_silence", "no", nullptr);
+    if (!config)
+        throw AppError(QStringLiteral("the decoder's settings were refused"));
+    m_decoder = ps_init(config);
+    cmd_ln_free_r(config);
+    if (!m_decoder)
+        throw AppError(QStringLiteral("the model did not load: ") + modelFolder);
+}
+
+PocketsphinxEngine::~PocketsphinxEngine()
+{
+    if (m_decoder)
+        ps_free(m_decoder);
+}
+
+std::vector<EngineResult> PocketsphinxEngine::transcribe(const QString& path, const DecodingOptions& options)
+{
+    const std::vector<float> samples = loadAudio(path, 0, std::numeric_limits<double>::infinity());
+    return transcribe(samples, options);
+}
+
+std::vector<float> PocketsphinxEngine::loadAudio(const QString& path, double start, double end)
+{
+    AudioFileReader reader(path);
+    return reader.loadRange(start, end, rate);
+}
+
+std::vector<size_t> PocketsphinxEngine::chunkEnds(std::span<const float> samples)
+{
+    const auto longest = size_t(longestChunk * rate);
+    const auto search = size_t(searchSeconds * rate);
+    std::vector<size_t> ends;
+    size_t begin = 0;
+    while (samples.size() - begin > longest) {
+        // The quietest 0.1 s, stepping 10 ms, in the last 5 s before the limit: a cut there
+        // falls between words rather than through one.
+        const size_t from = begin + longest - search;
+        size_t best = begin + longest;
+        double bestEnergy = std::numeric_limits<double>::infinity();
+        for (size_t at = from; at + quietWindow <= begin + longest; at += quietWindow / 10) {
+            double energy = 0;
+            for (size_t i = at; i < at + quietWindow; ++i)
+                energy += double(samples[i]) * samples[i];
+            if (energy < bestEnergy) {
+                bestEnergy = energy;
+                best = at + quietWindow / 2;
+            }
+        }
+        ends.push_back(best);
+        begin = best;
+    }
+    ends.push_back(samples.size());
+    return ends;
+}
+
+float PocketsphinxEngine::compressionRatio(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        return 0;
+    uLongf size = compressBound(uLong(bytes.size()));
+    QByteArray packed(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.constData()),
+                  uLong(bytes.size()), Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return 0;
+    return float(double(bytes.size()) / double(size));
+}
+
+std::vector<EngineResult> PocketsphinxEngine::transcribe(std::span<const float> samples, const DecodingOptions& options)
+{
+    if (options.language && !options.language->startsWith(QLatin1String("en")) && !m_languageLogged) {
+        m_languageLogged = true;
+        logInfo(QStringLiteral("Toplantı dili %1 seçili; pocketsphinx yalnız İngilizce çözüyor, İngilizce çözülecek.")
+                    .arg(*options.language));
+    }
+    EngineResult result;
+    size_t begin = 0;
+    for (const size_t end : chunkEnds(samples)) {
+        decodeChunk(samples.subspan(begin, end - begin), double(begin) / rate, result.segments);
+        begin = end;
+    }
+    return {result};
+}
+
+void PocketsphinxEngine::decodeChunk(std::span<const float> samples, double offset, std::vector<EngineSegment>& out)
+{
+    // Without its silence removal (which would skew the frame times) the decoder hears words in
+    // digital silence: a chunk with nothing audible is not decoded at all.
+    if (std::none_of(samples.begin(), samples.end(), [](float s) { return std::fabs(s) > audibleLevel; }))
+        return;
+    std::vector<int16_t> pcm(samples.size());
+    std::transform(samples.begin(), samples.end(), pcm.begin(), [](float s) {
+        return int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
+    });
+    if (ps_start_utt(m_decoder) < 0 || ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, TRUE) < 0
+        || ps_end_utt(m_decoder) < 0)
+        throw AppError(QStringLiteral("pocketsphinx could not decode the audio"));
+
+    logmath_t* logmath = ps_get_logmath(m_decoder);
+    struct Word {
+        QString text;
+        double start;
+        double end;
+        double logProbability;
+    };
+    std::vector<Word> words;
+    for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+        const char* word = ps_seg_word(seg);
+        if (isFiller(word))
+            continue;
+        int first = 0;
+        int last = 0;
+        ps_seg_frames(seg, &first, &last);
+        int32 acoustic = 0;
+        int32 language = 0;
+        int32 backoff = 0;
+        const int32 posterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
+        words.push_back({spelling(word), offset + first * frameSeconds, offset + (last + 1) * frameSeconds,
+                         std::min(0.0, logmath_log_to_ln(logmath, posterior))});
+    }
+
+    const auto close = [&](size_t from, size_t to) {
+        if (from == to)
+            return;
+        QStringList text;
+        double sum = 0;
+        for (size_t i = from; i < to; ++i) {
+            text.append(words[i].text);
+            sum += words[i].logProbability;
+        }
+        EngineSegment segment;
+        segment.start = float(words[from].start);
+        segment.end = float(words[to - 1].end);
+        segment.text = text.join(QLatin1Char(' '));
+        segment.avgLogprob = float(sum / double(to - from));
+        segment.compressionRatio = compressionRatio(segment.text);
+        // pocketsphinx has no measure of it: every line counts as speech.
+        segment.noSpeechProb = 0;
+        out.push_back(std::move(segment));
+    };
+    size_t from = 0;
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i].start - words[i - 1].end >= pause) {
+            close(from, i);
+            from = i;
+        }
+    }
+    close(from, words.size());
+}
+
+// Every model id is a Whisper model's; until that engine is built pocketsphinx serves them all,
+// as it does whenever VORLEX_MEETING_ENGINE is "pocketsphinx".
+std::unique_ptr<SpeechToTextEngine> makeSpeechToTextEngine(const QString&)
+{
+    const std::optional<QString> folder = Permissions::speechModelFolder();
+    if (!folder)
+        throw AppError(QStringLiteral("the en-US pocketsphinx model is not installed (pocketsphinx-en-us)"));
+    return std::make_unique<PocketsphinxEngine>(*folder);
+}
+
+} // namespace vorlex
