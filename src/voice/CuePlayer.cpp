@@ -23,6 +23,7 @@ struct Canberra {
     decltype(&ca_proplist_sets) setProperty = nullptr;
     decltype(&ca_proplist_destroy) destroyProperties = nullptr;
     decltype(&ca_strerror) errorText = nullptr;
+    decltype(&ca_context_cancel) cancel = nullptr;
 
     // Null when the library or one of its functions is missing (logged once).
     static const Canberra* load()
@@ -36,7 +37,7 @@ struct Canberra {
                 library.resolve(api.createProperties, "ca_proplist_create") &&
                 library.resolve(api.setProperty, "ca_proplist_sets") &&
                 library.resolve(api.destroyProperties, "ca_proplist_destroy") &&
-                library.resolve(api.errorText, "ca_strerror");
+                library.resolve(api.errorText, "ca_strerror") && library.resolve(api.cancel, "ca_context_cancel");
             if (!complete) {
                 logError(QStringLiteral("Ses kitaplığı açılamadı (Debian paketi libcanberra0): ") + library.error());
                 return nullptr;
@@ -102,7 +103,7 @@ void CuePlayer::playListeningCue(const QString& file)
     Job::start([file](CancelToken) -> QCoro::Task<void> { co_await play(file, listeningCueDecibels); });
 }
 
-QCoro::Task<bool> CuePlayer::play(QString file, double decibels)
+QCoro::Task<bool> CuePlayer::play(QString file, double decibels, CancelToken token)
 {
     const Canberra* ca = Canberra::load();
     ca_context* context = ca ? cueContext(*ca) : nullptr;
@@ -130,6 +131,13 @@ QCoro::Task<bool> CuePlayer::play(QString file, double decibels)
         logError(QStringLiteral("Ses çalınamadı (") + file + QStringLiteral("): ") + QString::fromUtf8(ca->errorText(started)));
         co_return false;
     }
+    // A cancelled cue stops at once, so nothing waits on a sound its owner no longer wants.
+    auto registration = token.onCancel([id, context, cancel = ca->cancel] {
+        if (std::optional<OneShot<int>> shot = takePlayback(id)) {
+            cancel(context, id);
+            shot->resume(CA_ERROR_CANCELED);
+        }
+    });
     const int error = co_await ended;
     if (error != CA_SUCCESS && error != CA_ERROR_CANCELED) {
         logError(QStringLiteral("Ses çalınamadı (") + file + QStringLiteral("): ") + QString::fromUtf8(ca->errorText(error)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/CancelToken.h"
+
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>
 
@@ -15,8 +17,8 @@ public:
     // Starts the listening cue and returns at once; a failure is logged, never reported.
     static void playListeningCue(const QString& file);
     // Plays file at decibels relative to full volume; true once it has played to its end,
-    // false (logged) when it could not be played.
-    static QCoro::Task<bool> play(QString file, double decibels);
+    // false (logged) when it could not be played, and false at once when token is cancelled.
+    static QCoro::Task<bool> play(QString file, double decibels, CancelToken token = {});
 };
 
 } // namespace vorlex

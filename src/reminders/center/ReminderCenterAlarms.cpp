@@ -163,7 +163,9 @@ void ReminderCenter::playAlarm()
     m_alarmSound = SystemSounds::file(name);
     if (m_alarmSound)
         Job::start(m_lifetime.token(),
-                   [file = *m_alarmSound](CancelToken) -> QCoro::Task<void> { co_await CuePlayer::play(file, alarmDecibels); });
+                   [file = *m_alarmSound](CancelToken token) -> QCoro::Task<void> {
+                       co_await CuePlayer::play(file, alarmDecibels, token);
+                   });
 }
 
 } // namespace vorlex
