@@ -159,12 +159,16 @@ QString DesktopFixture::appName() const
     return {};
 }
 
-bool activateWindow(uint32_t window)
+bool activateWindow(uint32_t window, const std::function<bool()>& hasFocus)
 {
     X11Connection& x = *X11Connection::shared();
+    // The window manager's word alone can be stale: a fixture that just quit may have had a
+    // window of the same id, active until the manager sees it go. The application's own view
+    // of its focus settles it.
+    const auto active = [&] { return activeWindow() == window && (!hasFocus || hasFocus()); };
     // The window manager ignores a request for a window it does not manage yet: ask again until
     // the window is the active one.
-    for (int attempt = 0; attempt < 40 && activeWindow() != window; ++attempt) {
+    for (int attempt = 0; attempt < 40 && !active(); ++attempt) {
         // Source 2: a pager asks, which the window manager obeys without focus-stealing rules.
         xcb_client_message_event_t event;
         std::memset(&event, 0, sizeof(event));
@@ -178,16 +182,27 @@ bool activateWindow(uint32_t window)
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&event));
         x.flush();
-        processEventsUntil([&] { return activeWindow() == window; }, 500ms);
+        processEventsUntil(active, 500ms);
     }
-    if (activeWindow() != window) {
+    if (!active()) {
         ADD_FAILURE() << "the window manager did not activate window " << window;
         return false;
     }
     return true;
 }
 
-bool DesktopFixture::activate() { return activateWindow(m_window); }
+bool DesktopFixture::activate()
+{
+    if (m_toolkit != Toolkit::qt)
+        return activateWindow(m_window);
+    return activateWindow(m_window, [this] {
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(service(), kPath, kInterface, QStringLiteral("Active")), QDBus::Block,
+            10000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+               && reply.arguments().constFirst().toBool();
+    });
+}
 
 bool DesktopFixture::call(const QString& method, const QVariantList& arguments)
 {

@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,7 +53,8 @@ public:
     QString bundleID() const;
     QString appName() const;
 
-    // Asks the window manager to make its window the active one and waits until it is.
+    // Asks the window manager to make its window the active one and waits until it is and, for
+    // the Qt fixture, until the fixture itself has the keyboard focus.
     bool activate();
     // Calls a method of the control interface and waits for the answer.
     bool call(const QString& method, const QVariantList& arguments = {});
@@ -88,9 +90,9 @@ private:
 // window, empties its fields and waits for the focus on "name", so each test starts alike.
 void prepareShared(std::unique_ptr<DesktopFixture>& slot, DesktopFixture::Toolkit toolkit);
 
-// Asks the window manager to make window the active one and waits until it is (a test failure
-// when it never is).
-bool activateWindow(uint32_t window);
+// Asks the window manager to make window the active one and waits until it is, and until
+// hasFocus (when given) agrees (a test failure when it never is).
+bool activateWindow(uint32_t window, const std::function<bool()>& hasFocus = {});
 
 // Sets a field's whole text through its accessible object, as the user's typing or an assistive
 // tool would; false when the bus or the field did not answer.
