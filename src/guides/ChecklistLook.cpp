@@ -149,21 +149,24 @@ QString ChecklistLook::rowText(const QString& id, const QString& part) const
     return Localization::shared().string(QStringLiteral("checklist.") + id + QLatin1Char('.') + part);
 }
 
+bool ChecklistLook::hover(QString& state, const QString& id, bool inside)
+{
+    if (inside ? state == id : state != id)
+        return false;
+    state = inside ? id : QString();
+    Q_EMIT hoverChanged();
+    return true;
+}
+
 void ChecklistLook::hoverQuest(const QString& id, bool inside)
 {
-    if (inside ? m_hoveredQuest == id : m_hoveredQuest != id)
-        return;
-    m_hoveredQuest = inside ? id : QString();
-    Q_EMIT hoverChanged();
-    bump();
+    if (hover(m_hoveredQuest, id, inside))
+        bump();
 }
 
 void ChecklistLook::hoverControl(const QString& id, bool inside)
 {
-    if (inside ? m_hoveredControl == id : m_hoveredControl != id)
-        return;
-    m_hoveredControl = inside ? id : QString();
-    Q_EMIT hoverChanged();
+    hover(m_hoveredControl, id, inside);
 }
 
 void ChecklistLook::toggleCollapsed()

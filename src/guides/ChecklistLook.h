@@ -159,6 +159,8 @@ Q_SIGNALS:
 private:
     void centerChanged();
     void bump();
+    // Sets or clears one hover state by the rule above; true when it changed.
+    bool hover(QString& state, const QString& id, bool inside);
 
     QPointer<ChecklistCenter> m_center;
     ChecklistActions m_actions;
