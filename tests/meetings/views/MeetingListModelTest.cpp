@@ -1,6 +1,7 @@
 #include "foundation/Clock.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/views/MeetingListModel.h"
+#include "meetings/views/MeetingRowLook.h"
 #include "support/ManualClock.h"
 
 #include <QtTest/QAbstractItemModelTester>
