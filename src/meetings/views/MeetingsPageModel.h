@@ -1,0 +1,98 @@
+#pragma once
+
+#include "meetings/views/MeetingDetailModel.h"
+#include "meetings/views/MeetingListModel.h"
+#include "meetings/views/MeetingNotice.h"
+#include "meetings/views/MeetingRecordControl.h"
+#include "notch/actions/NotchActions.h"
+
+#include <QtCore/QObject>
+#include <QtGui/QColor>
+#include <QtQml/qqmlregistration.h>
+
+namespace vorlex {
+
+class AppState;
+class MeetingCenter;
+
+// The island's meetings page: the record control and its notice over the center's state and
+// the permissions, then the page of the meeting AppState.meetingDetailID names while the store
+// holds it, else the list, else the empty state. A deleted selection shows the list again but
+// stays set until a back control or the next selection replaces it. Every change goes through
+// NotchActions.
+class MeetingsPageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the island with the meeting center, the state and the actions.")
+    Q_PROPERTY(vorlex::MeetingListModel* list READ list CONSTANT)
+    Q_PROPERTY(vorlex::MeetingDetailModel* detail READ detail CONSTANT)
+    Q_PROPERTY(int content READ content NOTIFY contentChanged)
+    Q_PROPERTY(bool recording READ recording NOTIFY headerChanged)
+    Q_PROPERTY(bool recordEnabled READ recordEnabled NOTIFY headerChanged)
+    Q_PROPERTY(QString recordSymbol READ recordSymbol NOTIFY headerChanged)
+    Q_PROPERTY(QString recordTitle READ recordTitle NOTIFY headerChanged)
+    Q_PROPERTY(QString recordTooltip READ recordTooltip NOTIFY headerChanged)
+    Q_PROPERTY(QString recordTrailing READ recordTrailing NOTIFY headerChanged)
+    Q_PROPERTY(bool recordTrailingIsTime READ recordTrailingIsTime NOTIFY headerChanged)
+    Q_PROPERTY(QColor recordForeground READ recordForeground NOTIFY headerChanged)
+    Q_PROPERTY(QColor recordTrailingColor READ recordTrailingColor NOTIFY headerChanged)
+    Q_PROPERTY(QColor recordFill READ recordFill NOTIFY headerChanged)
+    Q_PROPERTY(QColor recordBorder READ recordBorder NOTIFY headerChanged)
+    Q_PROPERTY(int noticeKind READ noticeKind NOTIFY headerChanged)
+    Q_PROPERTY(QString noticeSymbol READ noticeSymbol NOTIFY headerChanged)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY headerChanged)
+    Q_PROPERTY(QColor noticeColour READ noticeColour NOTIFY headerChanged)
+
+public:
+    enum class Content { detail, list, empty };
+    Q_ENUM(Content)
+
+    MeetingsPageModel(AppState& state, MeetingCenter& center, NotchActions actions, QObject* parent = nullptr);
+    ~MeetingsPageModel() override;
+
+    MeetingListModel* list() { return &m_list; }
+    MeetingDetailModel* detail() { return &m_detail; }
+    int content() const { return int(m_content); }
+
+    MeetingRecordControl recordControl() const;
+    MeetingNotice notice() const;
+    bool recording() const;
+    bool recordEnabled() const { return recordControl().enabled; }
+    QString recordSymbol() const { return recordControl().symbol; }
+    QString recordTitle() const { return recordControl().title; }
+    QString recordTooltip() const { return recordControl().tooltip; }
+    QString recordTrailing() const { return recordControl().trailing; }
+    bool recordTrailingIsTime() const { return recordControl().trailingIsTime; }
+    QColor recordForeground() const { return recordControl().foreground; }
+    QColor recordTrailingColor() const { return recordControl().trailingColor; }
+    QColor recordFill() const { return recordControl().fill; }
+    QColor recordBorder() const { return recordControl().border; }
+    int noticeKind() const { return int(notice().kind); }
+    QString noticeSymbol() const { return notice().symbol; }
+    QString noticeText() const { return notice().text; }
+    QColor noticeColour() const { return notice().colour; }
+
+    Q_INVOKABLE void toggleRecording();
+    // The settings page the permission notice names.
+    Q_INVOKABLE void grant();
+    Q_INVOKABLE void openMeeting(const QString& meetingID);
+    // Only a meeting that is not being recorded.
+    Q_INVOKABLE void deleteMeeting(const QString& meetingID);
+    Q_INVOKABLE void back();
+
+Q_SIGNALS:
+    void contentChanged();
+    void headerChanged();
+
+private:
+    void sync();
+
+    AppState& m_state;
+    MeetingCenter& m_center;
+    NotchActions m_actions;
+    MeetingListModel m_list;
+    MeetingDetailModel m_detail;
+    Content m_content = Content::empty;
+};
+
+} // namespace vorlex
