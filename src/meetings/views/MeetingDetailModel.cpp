@@ -68,6 +68,11 @@ QString MeetingDetailModel::exportDoneText() const
     return Localization::shared().format(QStringLiteral("meetings.export.done"), {QFileInfo(*m_exportedPath).fileName()});
 }
 
+QString MeetingDetailModel::overview() const
+{
+    return m_meeting && m_meeting->summary ? m_meeting->summary->overview : QString();
+}
+
 QString MeetingDetailModel::copySymbol() const { return QString::fromLatin1(m_copied ? "checkmark" : "doc.on.doc"); }
 
 void MeetingDetailModel::toggleTranscript()

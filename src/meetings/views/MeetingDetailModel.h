@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "meetings/Meeting.h"
 #include "meetings/views/MeetingDetailContent.h"
+#include "meetings/views/MeetingsLook.h"
 #include "notch/actions/NotchActions.h"
 
 #include <QtCore/QObject>
@@ -39,6 +40,17 @@ class MeetingDetailModel : public QObject {
     Q_PROPERTY(QString toggleTitle READ toggleTitle NOTIFY changed)
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
     Q_PROPERTY(QString copySymbol READ copySymbol NOTIFY changed)
+    Q_PROPERTY(QString overview READ overview NOTIFY changed)
+    Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY changed)
+    Q_PROPERTY(QString retryTitle READ retryTitle NOTIFY changed)
+    Q_PROPERTY(QString openFolderTitle READ openFolderTitle NOTIFY changed)
+    Q_PROPERTY(QString summaryTitle READ summaryTitle NOTIFY changed)
+    Q_PROPERTY(QString noSummaryText READ noSummaryText NOTIFY changed)
+    Q_PROPERTY(QString summarizeTitle READ summarizeTitle NOTIFY changed)
+    Q_PROPERTY(QColor amber READ amber CONSTANT)
+    Q_PROPERTY(QColor bannerFill READ bannerFill CONSTANT)
+    Q_PROPERTY(QColor bannerBorder READ bannerBorder CONSTANT)
+    Q_PROPERTY(QColor green READ green CONSTANT)
 
 public:
     explicit MeetingDetailModel(NotchActions actions, QObject* parent = nullptr);
@@ -70,6 +82,18 @@ public:
     QString toggleTitle() const { return content().toggleTitle; }
     bool copied() const { return m_copied; }
     QString copySymbol() const;
+
+    QString overview() const;
+    QString copyHelp() const { return MeetingsLook::text("meetings.copy"); }
+    QString retryTitle() const { return MeetingsLook::text("common.retry"); }
+    QString openFolderTitle() const { return MeetingsLook::text("meetings.export.openFolder"); }
+    QString summaryTitle() const { return MeetingsLook::text("meetings.block.summary"); }
+    QString noSummaryText() const { return MeetingsLook::text("meetings.noSummary"); }
+    QString summarizeTitle() const { return MeetingsLook::text("meetings.summarize"); }
+    static QColor amber() { return MeetingsLook::warningAmber(); }
+    static QColor bannerFill() { return MeetingsLook::withOpacity(MeetingsLook::warningAmber(), 0.1); }
+    static QColor bannerBorder() { return MeetingsLook::withOpacity(MeetingsLook::warningAmber(), 0.28); }
+    static QColor green() { return MeetingsLook::successGreen(); }
 
     Q_INVOKABLE void toggleTranscript();
     // The summary as Markdown on the clipboard; the check mark shows for 1.6 s from each copy.

@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "meetings/MeetingCenter.h"
 #include "meetings/MeetingStore.h"
+#include "meetings/views/MeetingsLook.h"
 #include "state/AppState.h"
 
 namespace vorlex {
@@ -62,6 +63,14 @@ MeetingNotice MeetingsPageModel::notice() const
 {
     return MeetingNotice::of(m_center.isRecording(), m_state.permissions(), m_center.lastErrorMessage());
 }
+
+QString MeetingsPageModel::grantTitle() const { return MeetingsLook::text("common.grant"); }
+
+QString MeetingsPageModel::emptyTitle() const { return MeetingsLook::text("meetings.empty.title"); }
+
+QString MeetingsPageModel::emptyBody() const { return MeetingsLook::text("meetings.empty.body"); }
+
+QString MeetingsPageModel::deleteHelp() const { return MeetingsLook::text("meetings.help.delete"); }
 
 void MeetingsPageModel::toggleRecording()
 {

@@ -4,6 +4,8 @@
 #include "meetings/views/MeetingListModel.h"
 #include "meetings/views/MeetingNotice.h"
 #include "meetings/views/MeetingRecordControl.h"
+#include "meetings/views/MeetingRowLook.h"
+#include "meetings/views/MeetingsLook.h"
 #include "notch/actions/NotchActions.h"
 
 #include <QtCore/QObject>
@@ -27,6 +29,9 @@ class MeetingsPageModel : public QObject {
     Q_PROPERTY(vorlex::MeetingListModel* list READ list CONSTANT)
     Q_PROPERTY(vorlex::MeetingDetailModel* detail READ detail CONSTANT)
     Q_PROPERTY(int content READ content NOTIFY contentChanged)
+    Q_PROPERTY(bool showsDetail READ showsDetail NOTIFY contentChanged)
+    Q_PROPERTY(bool showsList READ showsList NOTIFY contentChanged)
+    Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY contentChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY headerChanged)
     Q_PROPERTY(bool recordEnabled READ recordEnabled NOTIFY headerChanged)
     Q_PROPERTY(QString recordSymbol READ recordSymbol NOTIFY headerChanged)
@@ -42,6 +47,21 @@ class MeetingsPageModel : public QObject {
     Q_PROPERTY(QString noticeSymbol READ noticeSymbol NOTIFY headerChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY headerChanged)
     Q_PROPERTY(QColor noticeColour READ noticeColour NOTIFY headerChanged)
+    Q_PROPERTY(QString grantTitle READ grantTitle NOTIFY headerChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY headerChanged)
+    Q_PROPERTY(QString emptyBody READ emptyBody NOTIFY headerChanged)
+    Q_PROPERTY(QString deleteHelp READ deleteHelp NOTIFY headerChanged)
+    Q_PROPERTY(QColor emptyBadgeFill READ emptyBadgeFill CONSTANT)
+    Q_PROPERTY(QColor emptyBadgeTint READ emptyBadgeTint CONSTANT)
+    Q_PROPERTY(QColor emptyTitleColour READ emptyTitleColour CONSTANT)
+    Q_PROPERTY(QColor emptyBodyColour READ emptyBodyColour CONSTANT)
+    Q_PROPERTY(QColor titleColour READ titleColour CONSTANT)
+    Q_PROPERTY(QColor detailsColour READ detailsColour CONSTANT)
+    Q_PROPERTY(QColor dueColour READ dueColour CONSTANT)
+    Q_PROPERTY(QColor dotColour READ dotColour CONSTANT)
+    Q_PROPERTY(QColor trashColour READ trashColour CONSTANT)
+    Q_PROPERTY(QColor failedFill READ failedFill CONSTANT)
+    Q_PROPERTY(QColor failedColour READ failedColour CONSTANT)
 
 public:
     enum class Content { detail, list, empty };
@@ -53,6 +73,9 @@ public:
     MeetingListModel* list() { return &m_list; }
     MeetingDetailModel* detail() { return &m_detail; }
     int content() const { return int(m_content); }
+    bool showsDetail() const { return m_content == Content::detail; }
+    bool showsList() const { return m_content == Content::list; }
+    bool showsEmpty() const { return m_content == Content::empty; }
 
     MeetingRecordControl recordControl() const;
     MeetingNotice notice() const;
@@ -71,6 +94,24 @@ public:
     QString noticeSymbol() const { return notice().symbol; }
     QString noticeText() const { return notice().text; }
     QColor noticeColour() const { return notice().colour; }
+
+    QString grantTitle() const;
+    QString emptyTitle() const;
+    QString emptyBody() const;
+    QString deleteHelp() const;
+    static QColor emptyBadgeFill() { return MeetingsLook::withOpacity(MeetingsLook::recordingRed(), 0.12); }
+    static QColor emptyBadgeTint() { return MeetingsLook::withOpacity(MeetingsLook::recordingRed(), 0.8); }
+    static QColor emptyTitleColour() { return MeetingsLook::white(0.75); }
+    static QColor emptyBodyColour() { return MeetingsLook::white(0.4); }
+    static QColor titleColour() { return MeetingsLook::white(0.93); }
+    static QColor detailsColour() { return MeetingsLook::white(0.38); }
+    static QColor dueColour() { return MeetingsLook::white(0.5); }
+    static QColor dotColour() { return MeetingsLook::white(0.25); }
+    static QColor trashColour() { return MeetingsLook::trashRed(); }
+    static QColor failedFill() { return MeetingsLook::withOpacity(MeetingsLook::warningAmber(), 0.15); }
+    static QColor failedColour() { return MeetingsLook::warningAmber(); }
+    Q_INVOKABLE static QColor rowFill(bool hovering) { return MeetingRowLook::cardFill(hovering); }
+    Q_INVOKABLE static QColor rowBorder(bool hovering) { return MeetingRowLook::cardBorder(hovering); }
 
     Q_INVOKABLE void toggleRecording();
     // The settings page the permission notice names.
