@@ -140,13 +140,14 @@ Item {
         }
     }
 
-    Loader {
-        objectName: "meetingDetail"
+    // Its state lives in the page's model, so it may stay made while hidden.
+    MeetingDetailView {
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        active: root.page.showsDetail
-        sourceComponent: MeetingDetailView { detail: root.page.detail; page: root.page }
+        visible: root.page.showsDetail
+        detail: root.page.detail
+        page: root.page
     }
 
     Column {

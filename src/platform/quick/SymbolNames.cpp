@@ -121,6 +121,13 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         // meeting prompt card
         {QStringLiteral("waveform.circle.fill"), {}},
         {QStringLiteral("record.circle"), {}},
+        // meetings page and meeting page
+        {QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("text.bubble"), {}},
+        {QStringLiteral("text.quote"), {}},
+        {QStringLiteral("square.and.arrow.up"), {}},
+        {QStringLiteral("checkmark.seal"), {}},
+        {QStringLiteral("questionmark.circle"), {}},
     };
     return entries;
 }
