@@ -1,6 +1,9 @@
 #include "foundation/Clock.h"
 #include "meetings/MeetingStore.h"
+#include "meetings/MeetingCenter.h"
 #include "meetings/views/MeetingListModel.h"
+#include "meetings/views/MeetingsPageModel.h"
+#include "state/AppState.h"
 #include "meetings/views/MeetingRowLook.h"
 #include "support/ManualClock.h"
 
@@ -26,6 +29,14 @@ Meeting listed(int n, int startHour)
     return m;
 }
 
+Meeting pagedIn(MeetingState state)
+{
+    Meeting m = listed(0, 0);
+    m.id = QUuid::createUuid();
+    m.state = state;
+    return m;
+}
+
 QStringList titles(const MeetingListModel& model)
 {
     QStringList out;
@@ -34,6 +45,7 @@ QStringList titles(const MeetingListModel& model)
     return out;
 }
 
+// The list model, and the meetings page model over a real center, on the manual clock.
 class MeetingListModelTest : public testing::Test {
 protected:
     void SetUp() override
@@ -103,4 +115,74 @@ TEST_F(MeetingListModelTest, RunningLengthFollowsTheClock)
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(model.data(model.index(0), MeetingListModel::DurationRole).toString(), QStringLiteral("01:30"));
     EXPECT_FALSE(model.data(model.index(0), MeetingListModel::DeletableRole).toBool());
+}
+
+TEST_F(MeetingListModelTest, PageContentFollowsSelectionAndStoreAndADeletedSelectionStaysSet)
+{
+    AppState state;
+    MeetingCenter center;
+    std::vector<QUuid> deleted;
+    NotchActions actions;
+    actions.deleteMeeting = [&](const QUuid& id) {
+        deleted.push_back(id);
+        center.store().deleteMeeting(id);
+    };
+    MeetingsPageModel page(state, center, actions);
+    EXPECT_EQ(page.content(), int(MeetingsPageModel::Content::empty));
+
+    const Meeting ready = pagedIn(MeetingState::ready);
+    const Meeting recording = pagedIn(MeetingState::recording);
+    center.store().insert(ready);
+    center.store().insert(recording);
+    EXPECT_EQ(page.content(), int(MeetingsPageModel::Content::list));
+
+    page.openMeeting(ready.id.toString());
+    EXPECT_EQ(page.content(), int(MeetingsPageModel::Content::detail));
+    EXPECT_EQ(page.detail()->title(), ready.title);
+    // The open page follows the stored meeting as it changes.
+    center.store().modify(ready.id, [](Meeting& m) { m.state = MeetingState::summarizing; });
+    EXPECT_TRUE(page.detail()->processing());
+
+    page.deleteMeeting(recording.id.toString());
+    EXPECT_TRUE(deleted.empty());
+    page.deleteMeeting(ready.id.toString());
+    EXPECT_EQ(deleted, std::vector<QUuid>{ready.id});
+    EXPECT_EQ(page.content(), int(MeetingsPageModel::Content::list));
+    EXPECT_EQ(state.meetingDetailID(), ready.id);
+    EXPECT_FALSE(page.detail()->meeting().has_value());
+
+    page.openMeeting(recording.id.toString());
+    EXPECT_EQ(page.content(), int(MeetingsPageModel::Content::detail));
+    page.back();
+    EXPECT_TRUE(state.meetingDetailID().isNull());
+    EXPECT_EQ(page.content(), int(MeetingsPageModel::Content::list));
+}
+
+TEST_F(MeetingListModelTest, PageRecordAndGrantWaitForThePermissions)
+{
+    AppState state;
+    MeetingCenter center;
+    int toggles = 0;
+    std::vector<Permissions::SettingsPane> panes;
+    NotchActions actions;
+    actions.toggleMeetingRecording = [&] { ++toggles; };
+    actions.openPermission = [&](Permissions::SettingsPane pane) { panes.push_back(pane); };
+    MeetingsPageModel page(state, center, actions);
+    QSignalSpy header(&page, &MeetingsPageModel::headerChanged);
+
+    page.toggleRecording();
+    page.grant();
+    PermissionStatus granted;
+    granted.screenRecording = true;
+    state.setPermissions(granted);
+    EXPECT_GE(header.size(), 1);
+    page.grant();
+    granted.microphone = true;
+    state.setPermissions(granted);
+    page.grant();
+    page.toggleRecording();
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(panes, (std::vector<Permissions::SettingsPane>{Permissions::SettingsPane::screenRecording,
+                                                             Permissions::SettingsPane::microphone}));
+    EXPECT_EQ(page.noticeKind(), int(MeetingNotice::Kind::none));
 }
