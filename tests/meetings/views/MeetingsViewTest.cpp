@@ -1,6 +1,7 @@
 #include "foundation/Clock.h"
 #include "meetings/MeetingCenter.h"
 #include "meetings/MeetingStore.h"
+#include "meetings/views/MeetingsLook.h"
 #include "meetings/views/MeetingsPageModel.h"
 #include "state/AppState.h"
 #include "support/ViewHarness.h"
@@ -116,6 +117,40 @@ TEST_F(MeetingsView, ARowClickOpensItsPage)
     EXPECT_TRUE(views.find(QStringLiteral("meetingDetailPage"))->isVisible());
     EXPECT_FALSE(views.find(QStringLiteral("meetingList"))->isVisible());
     views.savePng(QStringLiteral("meeting-detail-no-summary"));
+}
+
+} // namespace vorlex
+
+namespace vorlex {
+
+TEST_F(MeetingsView, NoticesAndTheRecordControlAsDrawn)
+{
+    QQuickItem* control = views.find(QStringLiteral("recordControl"));
+    QQuickItem* notice = views.find(QStringLiteral("notice"));
+    ASSERT_TRUE(control && notice);
+    EXPECT_EQ(control->height(), 34);
+    EXPECT_FALSE(notice->isVisible());
+
+    const std::pair<PermissionStatus, const char*> missing[] = {
+        {PermissionStatus{}, "meetings-notice-screen"},
+        {PermissionStatus{false, false, false, true}, "meetings-notice-microphone"},
+    };
+    for (const auto& [permissions, png] : missing) {
+        state.setPermissions(permissions);
+        views.settle();
+        EXPECT_TRUE(notice->isVisible()) << png;
+        EXPECT_TRUE(views.find(QStringLiteral("grantButton"))->isVisible()) << png;
+        views.savePng(QString::fromLatin1(png));
+    }
+    center.setRecording(true);
+    views.advance(std::chrono::milliseconds(200));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(views.find(QStringLiteral("grantButton"))->isVisible());
+    EXPECT_EQ(page->noticeKind(), int(MeetingNotice::Kind::consent));
+    EXPECT_EQ(views.grab().pixelColor(control->mapToScene(QPointF(control->width() / 2, 4)).toPoint()).rgb(),
+              MeetingsLook::recordingRed().rgb());
+    views.savePng(QStringLiteral("meetings-recording-consent"));
+    center.setRecording(false);
 }
 
 } // namespace vorlex
