@@ -141,8 +141,8 @@ Item {
                     view: root.view
                     row: NotchView.Page.meetings
                     width: pageArea.width
-                    source: "PendingPage.qml"
-                    properties: ({ page: NotchView.Page.meetings })
+                    source: root.view.meetingsPage ? "qrc:/qt/qml/Vorlex/Meetings/Views/MeetingsView.qml" : "PendingPage.qml"
+                    properties: root.view.meetingsPage ? { page: root.view.meetingsPage } : { page: NotchView.Page.meetings }
                     fillHeight: IslandLook.hostHeight(NotchView.Page.meetings, root.state.dockSizeDelta.height)
                 }
                 IslandRow {

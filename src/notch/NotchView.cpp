@@ -15,6 +15,7 @@
 #include "recall/clipboard/ClipboardPageModel.h"
 #include "state/views/ChatPageModel.h"
 #include "tasks/views/TasksPageModel.h"
+#include "meetings/views/MeetingsPageModel.h"
 #include "platform/quick/Spring.h"
 #include "reminders/views/ReminderAlarmCard.h"
 #include "reminders/views/RemindersPageModel.h"
@@ -43,6 +44,7 @@ NotchView::NotchView(AppState& state, qreal notchWidth, qreal topInset, NotchAct
       m_registry(sources.connections),
       m_chat(std::make_unique<ChatPageModel>(state, m_actions)),
       m_tasks(sources.tasks ? std::make_unique<TasksPageModel>(state, *sources.tasks, m_actions) : nullptr),
+      m_meetings(sources.meetings ? std::make_unique<MeetingsPageModel>(state, *sources.meetings, m_actions) : nullptr),
       m_reminders(sources.reminders ? std::make_unique<RemindersPageModel>(state, *sources.reminders, m_actions) : nullptr),
       m_reminderAlarm(std::make_unique<ReminderAlarmCard>(state, m_actions)),
       m_clipboard(std::make_unique<ClipboardPageModel>(state, sources.clipboard, m_actions)),
@@ -113,6 +115,8 @@ QObject* NotchView::tasksPage() const
 {
     return m_tasks.get();
 }
+
+QObject* NotchView::meetingsPage() const { return m_meetings.get(); }
 
 QObject* NotchView::remindersPage() const
 {

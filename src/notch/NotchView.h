@@ -25,6 +25,7 @@ class MCPConnectedCard;
 class MeetingPromptCard;
 class ChatPageModel;
 class TasksPageModel;
+class MeetingsPageModel;
 class RemindersPageModel;
 class ReminderAlarmCard;
 class ClipboardPageModel;
@@ -59,6 +60,8 @@ class NotchView : public QObject {
     Q_PROPERTY(QObject* tasksPage READ tasksPage CONSTANT)
     // Null without a reminder store: the reminders page then shows its stand-in line.
     Q_PROPERTY(QObject* remindersPage READ remindersPage CONSTANT)
+    // Null without a meeting center: the meetings page then shows its stand-in line.
+    Q_PROPERTY(QObject* meetingsPage READ meetingsPage CONSTANT)
     Q_PROPERTY(QObject* reminderAlarmCard READ reminderAlarmCard CONSTANT)
     Q_PROPERTY(QObject* clipboardPage READ clipboardPage CONSTANT)
     Q_PROPERTY(QObject* featuresPage READ featuresPage CONSTANT)
@@ -127,6 +130,7 @@ public:
     QObject* chatPage() const;
     QObject* tasksPage() const;
     QObject* remindersPage() const;
+    QObject* meetingsPage() const;
     QObject* reminderAlarmCard() const;
     QObject* clipboardPage() const;
     QObject* featuresPage() const;
@@ -181,6 +185,7 @@ private:
     MCPRegistry* m_registry = nullptr;
     std::unique_ptr<ChatPageModel> m_chat;
     std::unique_ptr<TasksPageModel> m_tasks;
+    std::unique_ptr<MeetingsPageModel> m_meetings;
     std::unique_ptr<RemindersPageModel> m_reminders;
     std::unique_ptr<ReminderAlarmCard> m_reminderAlarm;
     std::unique_ptr<ClipboardPageModel> m_clipboard;

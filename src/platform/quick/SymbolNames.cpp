@@ -126,6 +126,13 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("waveform.circle"), {}},
         {QStringLiteral("lifepreserver"), {}},
         {QStringLiteral("gearshape.2"), {}},
+        // meetings page and meeting page
+        {QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("text.bubble"), {}},
+        {QStringLiteral("text.quote"), {}},
+        {QStringLiteral("square.and.arrow.up"), {}},
+        {QStringLiteral("checkmark.seal"), {}},
+        {QStringLiteral("questionmark.circle"), {}},
     };
     return entries;
 }
