@@ -160,7 +160,7 @@ TEST_F(ReminderCenterDunstTest, TheOnePendingRequestFollowsTheAlarmForEveryRule)
     ASSERT_TRUE(test::Dunst::displays(2));
     EXPECT_EQ(dunst.shown(2).value(1), "Vorlex|Report|" + text("reminder.notification.due") + "|vorlex");
     advance(200ms);
-    EXPECT_EQ(dunst.shown(3).value(2), "Vorlex|Report|" + text("reminders.notify.preparing.body") + "|vorlex")
+    EXPECT_TRUE(dunst.shown(3).contains("Vorlex|Report|" + text("reminders.notify.preparing.body") + "|vorlex"))
         << "with no task to tell of, the one with a task prompt takes the preparing notice in its place";
     EXPECT_TRUE(test::Dunst::displays(2));
     EXPECT_FALSE(pending(base(task))) << "a fired one-shot has no request left";
