@@ -7,7 +7,6 @@
 #include "reminders/ReminderCalendar.h"
 #include "state/AppState.h"
 #include "tasks/TaskNotifications.h"
-#include "tasks/TaskStore.h"
 
 namespace vorlex {
 
@@ -26,12 +25,12 @@ ReminderCenter::ReminderCenter(TaskNotifications* notifications, QObject* parent
             rescheduleTimer();
         if (m_alarmDebounceTimer)
             debounceAlarm();
+        if (m_taskListDebounceTimer)
+            debounceTaskList();
     });
 }
 
 ReminderCenter::~ReminderCenter() { m_lifetime.cancel(); }
-
-void ReminderCenter::attachTaskStore(TaskStore& taskStore) { m_taskStore = &taskStore; }
 
 void ReminderCenter::attachAppState(AppState& state)
 {
@@ -74,6 +73,7 @@ Reminder ReminderCenter::add(const ReminderDraft& draft)
             r.fireDate.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(" (") +
             r.repeatRule.localizedLabel() + QLatin1Char(')'));
     if (!r.repeatRule.isRepeating() && r.fireDate <= now) {
+        startPreparedTask(r);
         const Reminder* stored = m_store.find(r.id);
         fire(stored ? *stored : r, false);
     }
@@ -163,15 +163,6 @@ void ReminderCenter::deleteReminder(const QUuid& id)
     m_store.remove(id);
     rescheduleTimer();
     showNextAlarm();
-}
-
-void ReminderCenter::openResult(const QUuid& id)
-{
-    if (!m_store.find(id))
-        return;
-    if (onOpenTasksPanel)
-        onOpenTasksPanel();
-    complete(id);
 }
 
 QString ReminderCenter::agentDate(const QDateTime& date)

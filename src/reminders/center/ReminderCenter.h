@@ -41,6 +41,11 @@ public:
     static constexpr double alarmDecibels = -0.92;
     static constexpr Clock::Duration timerSlack = std::chrono::milliseconds(200);
     static constexpr Clock::Duration alarmDebounce = std::chrono::milliseconds(150);
+    static constexpr Clock::Duration taskListDebounce = std::chrono::milliseconds(300);
+    // A task prompt's task starts this long before the reminder fires.
+    static constexpr qint64 taskLeadSeconds = 300;
+    // What follows every task prompt, so the result is one file the browser opens.
+    static const QString deliveryAppendix;
 
     // Loads reminders.json. notifications is the task center's layer; without one, every
     // notification step writes its log line instead.
@@ -49,7 +54,8 @@ public:
 
     ReminderStore& store() { return m_store; }
 
-    // Follows the tasks prepared for reminders.
+    // Follows the tasks prepared for reminders: the current list at once, then each change
+    // 300 ms after the last.
     void attachTaskStore(TaskStore& taskStore);
     // Brings missed reminders up to date, schedules the notifications, arms the timer and starts
     // following the states that hold the alarm card back.
@@ -74,8 +80,20 @@ public:
     // Takes the reminder out of the alarm queue and the card; the caller shows the next.
     void dismissAlarm(const QUuid& id);
     void showNextAlarm();
-    // Opens the prepared task's result (the tasks panel), then completes the occurrence.
+    // Opens the prepared task's HTML file in the browser, else the tasks panel; then completes
+    // the occurrence.
     void openResult(const QUuid& id);
+
+    // Starts the reminder's task for its current fire date; marked started even when none
+    // could be started, so it is not tried again for that date.
+    void startPreparedTask(const Reminder& reminder);
+    // At the firing of a reminder with a task prompt (as read before firing): ready, failed or
+    // still preparing.
+    void announcePreparedTask(const Reminder& reminder);
+    // Announces, with the alarm, a result that became ready after its reminder fired.
+    void followPreparedTasks();
+    // Whether the task was started for the reminder's current fire date.
+    static bool taskStarted(const Reminder& reminder);
 
     // The agent's reminder tools: their answers for the model.
     QString createForAgent(const ReminderDraft& draft);
@@ -100,6 +118,8 @@ public:
     const std::vector<QUuid>& alarmQueue() const { return m_alarmQueue; }
     // The file of the last alarm sound started.
     const std::optional<QString>& alarmSound() const { return m_alarmSound; }
+    // How many times the alarm rang, silent ones (an empty sound name) included.
+    int alarmsRung() const { return m_alarmsRung; }
     // When the armed timer fires; none without one.
     const std::optional<QDateTime>& timerDate() const { return m_timerDate; }
     // The agent's date format.
@@ -117,6 +137,9 @@ private:
     void requestAt(const QString& identifier, const Reminder& reminder, const QString& body, const QDateTime& at,
                    bool withSeconds);
     void postNow(const Reminder& reminder, const QString& body);
+    // One of the prepared task's notifications, at once under a fresh identifier.
+    void postTaskNotice(const Reminder& reminder, const QString& title, const QString& body, const QString& category);
+    void debounceTaskList();
     void removePending(const QStringList& identifiers);
     void removeDelivered(const QStringList& identifiers);
     void removeAll(const Reminder& reminder);
@@ -127,8 +150,11 @@ private:
     std::optional<QDateTime> m_timerDate;
     std::vector<QMetaObject::Connection> m_observers;
     std::unique_ptr<ClockTimer> m_alarmDebounceTimer;
+    std::unique_ptr<ClockTimer> m_taskListDebounceTimer;
+    QMetaObject::Connection m_taskListSubscription;
     std::vector<QUuid> m_alarmQueue;
     std::optional<QString> m_alarmSound;
+    int m_alarmsRung = 0;
     QPointer<TaskStore> m_taskStore;
     QPointer<TaskNotifications> m_notifications;
     // Bumped by every removal and request of an identifier, so a request still waiting for the

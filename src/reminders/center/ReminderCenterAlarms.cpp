@@ -66,6 +66,8 @@ void ReminderCenter::rescheduleTimer()
         consider(r.fireDate);
         if (r.snoozedUntil)
             consider(*r.snoozedUntil);
+        if (r.taskPrompt && !r.taskPrompt->isEmpty() && !taskStarted(r))
+            consider(r.fireDate.addSecs(-taskLeadSeconds));
     }
     if (!earliest)
         return;
@@ -77,6 +79,11 @@ void ReminderCenter::rescheduleTimer()
 void ReminderCenter::tick()
 {
     const QDateTime now = Clock::shared().now();
+    // Also the task of a one-shot reminder whose fire date already passed.
+    for (const Reminder& r : std::vector<Reminder>(m_store.reminders()))
+        if (!r.isCompleted() && r.taskPrompt && !r.taskPrompt->isEmpty() && !taskStarted(r) &&
+            now >= r.fireDate.addSecs(-taskLeadSeconds))
+            startPreparedTask(r);
     for (const Reminder& r : std::vector<Reminder>(m_store.reminders())) {
         if (r.isCompleted())
             continue;
@@ -101,6 +108,12 @@ void ReminderCenter::fire(const Reminder& reminder, bool afterSnooze)
         scheduleRequest(fired, now);
     }
     playAlarm();
+    if (reminder.taskPrompt) {
+        // The ready, failed or preparing notice takes the place of the plain one just shown. Its
+        // pending request already moved to the next occurrence above.
+        removeDelivered({notificationIDs(reminder).front()});
+        announcePreparedTask(reminder);
+    }
     if (std::find(m_alarmQueue.begin(), m_alarmQueue.end(), reminder.id) == m_alarmQueue.end())
         m_alarmQueue.push_back(reminder.id);
     showNextAlarm();
@@ -157,15 +170,16 @@ void ReminderCenter::dismissAlarm(const QUuid& id)
 
 void ReminderCenter::playAlarm()
 {
+    ++m_alarmsRung;
     const QString name = AppSettings::shared().defaults().string(QStringLiteral("reminderSound")).value_or(QStringLiteral("Glass"));
     if (name.isEmpty())
         return;
     m_alarmSound = SystemSounds::file(name);
-    if (m_alarmSound)
-        Job::start(m_lifetime.token(),
-                   [file = *m_alarmSound](CancelToken token) -> QCoro::Task<void> {
-                       co_await CuePlayer::play(file, alarmDecibels, token);
-                   });
+    if (!m_alarmSound)
+        return;
+    Job::start(m_lifetime.token(), [file = *m_alarmSound](CancelToken token) -> QCoro::Task<void> {
+        co_await CuePlayer::play(file, alarmDecibels, token);
+    });
 }
 
 } // namespace vorlex

@@ -20,6 +20,15 @@ TaskNotifications::UserInfo userInfo(const Reminder& reminder)
     return {{TaskNotifications::reminderIDKey, UuidSource::text(reminder.id)}};
 }
 
+// With the task's id a plain click opens the task's page (the layer's routing rule).
+TaskNotifications::UserInfo taskUserInfo(const Reminder& reminder)
+{
+    TaskNotifications::UserInfo info = userInfo(reminder);
+    if (reminder.preparedTaskID)
+        info.insert(TaskNotifications::taskIDKey, UuidSource::text(*reminder.preparedTaskID));
+    return info;
+}
+
 // The calendar fields of a date in the time zone in force: to the minute, or to the second.
 NotificationScheduler::DateComponents components(const QDateTime& at, bool withSeconds)
 {
@@ -125,6 +134,20 @@ void ReminderCenter::postNow(const Reminder& reminder, const QString& body)
                        co_await self->m_notifications->postReminderNotification(
                            reminder.title, body, TaskNotifications::reminderCategory, userInfo(reminder));
                });
+}
+
+void ReminderCenter::postTaskNotice(const Reminder& reminder, const QString& title, const QString& body,
+                                    const QString& category)
+{
+    if (!m_notifications) {
+        logInfo(QStringLiteral("Hatırlatıcı bildirimi (paketsiz mod): ") + title + QStringLiteral(" — ") + body);
+        return;
+    }
+    Job::start(m_lifetime.token(), [self = QPointer<ReminderCenter>(this), title, body, category,
+                                    info = taskUserInfo(reminder)](CancelToken) -> QCoro::Task<void> {
+        if (self && self->m_notifications)
+            co_await self->m_notifications->postReminderNotification(title, body, category, info);
+    });
 }
 
 void ReminderCenter::removePending(const QStringList& identifiers)

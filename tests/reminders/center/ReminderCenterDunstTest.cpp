@@ -152,10 +152,17 @@ TEST_F(ReminderCenterDunstTest, TheOnePendingRequestFollowsTheAlarmForEveryRule)
     EXPECT_EQ(pending(base(every)), at(8, 8, 14, 5)) << "made again after the firing";
     EXPECT_TRUE(test::Dunst::displays(1)) << "the shown one stays, with its buttons";
 
-    clock.setNow(at(8, 5, 16, 0, 30));
+    // Past its task's start, so the firing has a moment of its own.
+    clock.setNow(at(8, 5, 15, 59));
+    settle();
+    clock.setNow(at(8, 5, 16, 0));
     settle();
     ASSERT_TRUE(test::Dunst::displays(2));
     EXPECT_EQ(dunst.shown(2).value(1), "Vorlex|Report|" + text("reminder.notification.due") + "|vorlex");
+    advance(200ms);
+    EXPECT_TRUE(dunst.shown(3).contains("Vorlex|Report|" + text("reminders.notify.preparing.body") + "|vorlex"))
+        << "with no task to tell of, the one with a task prompt takes the preparing notice in its place";
+    EXPECT_TRUE(test::Dunst::displays(2));
     EXPECT_FALSE(pending(base(task))) << "a fired one-shot has no request left";
 }
 
