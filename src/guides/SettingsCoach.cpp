@@ -49,7 +49,7 @@ void SettingsCoach::start(std::optional<QString> voiceID)
     // The old walk's panel stays until the new walk's first look replaces or removes it.
     if (m_walk)
         m_walk->cancel();
-    m_rightColumnLogged = false;
+    *m_rightColumnLogged = false;
     m_walk.emplace();
     m_running = true;
     m_looks = 0;
@@ -83,18 +83,17 @@ void SettingsCoach::showPanel(const Step& step)
     m_panel->orderFront();
 }
 
-QCoro::Task<AccessibleRef> SettingsCoach::settingsApplication(AtspiReader& reader)
+QCoro::Task<AccessibleRef> SettingsCoach::settingsApplication(AtspiReader& reader, QStringList applicationIds)
 {
     // The settings application's processes, from the window list's applications.
     QSet<qint64> pids;
     for (const WindowInfo& window : WindowList::frontToBack()) {
         const RunningApplication app = RunningApplication::forWindow(window);
-        if (m_applicationIds.contains(app.bundleID))
+        if (applicationIds.contains(app.bundleID))
             pids.insert(app.pid);
     }
     if (pids.isEmpty())
         co_return AccessibleRef{};
-    const QPointer<SettingsCoach> self(this);
     const std::vector<AccessibleRef> apps = co_await reader.applications();
     for (const AccessibleRef& app : apps) {
         const std::optional<qint64> pid = co_await reader.processId(app.service);
@@ -107,18 +106,17 @@ QCoro::Task<AccessibleRef> SettingsCoach::settingsApplication(AtspiReader& reade
 QCoro::Task<SettingsCoach::Evaluation> SettingsCoach::evaluate(std::optional<QString> voiceID, Stage reached, Stage lastShown)
 {
     Evaluation result;
+    // A look may outlive its coach: what it needs of it is taken before the first wait.
+    const std::shared_ptr<bool> logged = m_rightColumnLogged;
+    const QStringList applicationIds = m_applicationIds;
     const auto bus = co_await AtspiBus::connection(kReadTimeout);
     if (!bus) {
         result.settingsGone = true;
         co_return result;
     }
     AtspiReader reader(*bus, kReadTimeout);
-    const QPointer<SettingsCoach> self(this);
-    const AccessibleRef application = co_await settingsApplication(reader);
-    // The flag is the walk's; a look that outlives its coach logs nothing.
-    bool spare = true;
-    bool* logged = self ? &m_rightColumnLogged : &spare;
-    CoachFinders finders(reader, application, SettingsStore::shared().boolean(QStringLiteral("devMode")), logged);
+    const AccessibleRef application = co_await settingsApplication(reader, applicationIds);
+    CoachFinders finders(reader, application, SettingsStore::shared().boolean(QStringLiteral("devMode")), logged.get());
 
     Stage stage = reached;
     if ((stage == Stage::none || stage == Stage::info) && (co_await finders.findSheet()))

@@ -59,7 +59,7 @@ public:
 
 private:
     QCoro::Task<void> walk(std::optional<QString> voiceID, CancelToken token);
-    QCoro::Task<AccessibleRef> settingsApplication(AtspiReader& reader);
+    static QCoro::Task<AccessibleRef> settingsApplication(AtspiReader& reader, QStringList applicationIds);
     void showPanel(const Step& step);
     void removePanel();
 
@@ -68,7 +68,8 @@ private:
     std::unique_ptr<CoachPanel> m_panel;
     std::optional<CancelSource> m_walk;
     bool m_running = false;
-    bool m_rightColumnLogged = false;
+    // Shared with the looks, which may outlive the coach.
+    std::shared_ptr<bool> m_rightColumnLogged = std::make_shared<bool>(false);
     int m_looks = 0;
 };
 
