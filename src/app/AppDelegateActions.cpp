@@ -325,7 +325,7 @@ ChecklistActions AppDelegate::makeChecklistActions()
     });
     actions.openVoiceDownload = [] {
         Permissions::openSettingsPane(Permissions::SettingsPane::spokenContent);
-        SettingsCoach::start();
+        SettingsCoach::shared().start();
     };
     actions.requestScreenRecording = [] { Permissions::openSettingsPane(Permissions::SettingsPane::screenRecording); };
     return actions;

@@ -270,6 +270,29 @@ QCoro::Task<std::optional<QRect>> AtspiReader::extents(const AccessibleRef& ref)
     co_return QRect(x, y, width, height);
 }
 
+QCoro::Task<std::optional<QString>> AtspiReader::accessibleId(const AccessibleRef& ref)
+{
+    std::optional<QString> id = co_await stringProperty(ref, kAccessible, QStringLiteral("AccessibleId"));
+    if (id && id->isEmpty())
+        co_return std::nullopt;
+    co_return id;
+}
+
+QCoro::Task<std::optional<double>> AtspiReader::value(const AccessibleRef& ref)
+{
+    const auto reply = co_await call(ref.service, ref.path, kProperties, QStringLiteral("Get"),
+                                     arguments(QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue")),
+                                     QStringLiteral("v"));
+    if (!reply)
+        co_return std::nullopt;
+    const QVariant value = reply->arguments().constFirst().value<QDBusVariant>().variant();
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || value.typeId() == QMetaType::QString)
+        co_return std::nullopt;
+    co_return number;
+}
+
 QCoro::Task<std::optional<uint64_t>> AtspiReader::states(const AccessibleRef& ref)
 {
     const auto reply = co_await call(ref.service, ref.path, kAccessible, QStringLiteral("GetState"), {}, QStringLiteral("au"));
@@ -378,6 +401,14 @@ QCoro::Task<bool> AtspiReader::grabFocus(AccessibleRef ref)
 {
     const auto reply = co_await call(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Component"),
                                      QStringLiteral("GrabFocus"), {}, QStringLiteral("b"));
+    co_return replyTrue(reply);
+}
+
+QCoro::Task<bool> AtspiReader::scrollTo(AccessibleRef ref)
+{
+    // Scroll type 6: anywhere, the least movement that shows the object.
+    const auto reply = co_await call(ref.service, ref.path, QStringLiteral("org.a11y.atspi.Component"),
+                                     QStringLiteral("ScrollTo"), arguments(6u), QStringLiteral("b"));
     co_return replyTrue(reply);
 }
 

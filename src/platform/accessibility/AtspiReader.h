@@ -36,6 +36,11 @@ public:
     // The object's box in screen pixels.
     QCoro::Task<std::optional<QRect>> extents(const AccessibleRef& ref);
     QCoro::Task<std::optional<uint64_t>> states(const AccessibleRef& ref);
+    // The toolkit's identifier of the object (Accessible.AccessibleId), trimmed; nothing when it
+    // has none.
+    QCoro::Task<std::optional<QString>> accessibleId(const AccessibleRef& ref);
+    // The current value of a range (Value.CurrentValue).
+    QCoro::Task<std::optional<double>> value(const AccessibleRef& ref);
     QCoro::Task<std::vector<AccessibleRef>> children(const AccessibleRef& ref);
     // The child of ref under a screen point; nothing when none is.
     QCoro::Task<std::optional<AccessibleRef>> childAtPoint(AccessibleRef ref, QPoint point);
@@ -54,6 +59,8 @@ public:
     QCoro::Task<bool> doAction(AccessibleRef ref, int index);
     // Moves the keyboard focus to the object (Component.GrabFocus).
     QCoro::Task<bool> grabFocus(AccessibleRef ref);
+    // Asks the object's scrolled ancestors to bring it into view (Component.ScrollTo, anywhere).
+    QCoro::Task<bool> scrollTo(AccessibleRef ref);
     // The text between two character offsets (end -1: to the end), as the object gave it.
     QCoro::Task<std::optional<QString>> textRange(AccessibleRef ref, int start, int end);
     // The first selection as character offsets; an empty one at the caret when nothing is selected.
