@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 // Each read of a look waits this long for the settings application.
 constexpr Clock::Duration kReadTimeout = 1s;
 
-QString text(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
+QString coachText(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
 
 } // namespace
 
@@ -123,15 +123,15 @@ QCoro::Task<SettingsCoach::Evaluation> SettingsCoach::evaluate(std::optional<QSt
         stage = Stage::sheet;
     if (voiceID) {
         if (const auto rect = co_await finders.voiceRowTarget(*voiceID, lastShown != Stage::voice))
-            result.step = Step{Stage::voice, *rect, text("coach.voice.download")};
+            result.step = Step{Stage::voice, *rect, coachText("coach.voice.download")};
     }
     if (!result.step && stage <= Stage::sheet) {
         if (const auto rect = co_await finders.sheetRowTarget())
-            result.step = Step{Stage::sheet, *rect, text("coach.voice.row")};
+            result.step = Step{Stage::sheet, *rect, coachText("coach.voice.row")};
     }
     if (!result.step && stage <= Stage::info) {
         if (const auto rect = co_await finders.infoButtonTarget(lastShown != Stage::info))
-            result.step = Step{Stage::info, *rect, text("coach.voice.info")};
+            result.step = Step{Stage::info, *rect, coachText("coach.voice.info")};
     }
     if (!result.step)
         result.settingsGone = (co_await finders.settingsElements()).empty();
