@@ -417,6 +417,9 @@ void AppDelegate::shutDown()
     // The island's window and its QML engine go while the application still runs: its views
     // must not outlive the state they read, and a live engine at exit is a heap nobody frees.
     notch.reset();
+    // The start-up's voice listing may still run on its queue; once it has, its caller waits in
+    // the event queue like the calls cancelled above.
+    Speaker::drain();
     // What was cancelled above resumes through the event queue, which no longer runs after
     // quit: let those calls unwind now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);

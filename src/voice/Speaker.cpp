@@ -15,6 +15,7 @@
 #include <QtCore/QPointer>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 
 namespace vorlex {
@@ -193,6 +194,13 @@ QCoro::Task<QList<SpeechVoice>> Speaker::voicesForLanguage(QString language)
     if (const auto found = voiceCache().constFind(language); found != voiceCache().constEnd())
         co_return *found;
     co_return co_await loadVoices(language);
+}
+
+void Speaker::drain()
+{
+    std::promise<void> done;
+    rankingQueue().post([&done] { done.set_value(); });
+    done.get_future().wait();
 }
 
 QCoro::Task<QList<SpeechVoice>> Speaker::loadVoices(QString localeIdentifier)

@@ -66,6 +66,9 @@ public:
     static QCoro::Task<QList<SpeechVoice>> voicesForLanguage(QString language);
     // The ranked voices computed afresh, replacing the cached list.
     static QCoro::Task<QList<SpeechVoice>> loadVoices(QString localeIdentifier);
+    // Blocks until the voice listings already started have run on their queue, so that at
+    // quit their callers can still be resumed and unwind.
+    static void drain();
     // Where the installed voices come from (espeak-ng unless a test sets a list); empties the
     // cache.
     static void setVoiceSource(VoiceSource source);
