@@ -25,6 +25,7 @@ Item {
         spacing: 10
 
         Row {
+            anchors.left: parent.left
             spacing: 8
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter

@@ -19,6 +19,7 @@ Column {
         width: root.width
 
         Row {
+            anchors.left: parent.left
             spacing: 6
             PanelPill {
                 objectName: "addPill"
@@ -64,6 +65,7 @@ Column {
         spacing: 7
 
         SectionTitle {
+            anchors.left: parent.left
             symbol: "square.grid.2x2"
             title: Texts.string("mcp.catalog.title", Texts.language)
             count: root.screen.catalog.length
@@ -105,6 +107,7 @@ Column {
                         anchors.rightMargin: 10
                         spacing: 1.5
                         UiText {
+                            anchors.left: parent.left
                             width: Math.min(implicitWidth, parent.width)
                             text: entry.modelData.displayName
                             size: 11.5
@@ -143,6 +146,7 @@ Column {
         spacing: 7
 
         SectionTitle {
+            anchors.left: parent.left
             symbol: "doc.on.clipboard"
             title: Texts.string("mcp.paste.title", Texts.language)
         }
@@ -212,6 +216,7 @@ Column {
             message: root.screen.importError
         }
         Row {
+            anchors.left: parent.left
             spacing: 6
             PanelPill {
                 objectName: "importPill"

@@ -70,6 +70,7 @@ MCPCard {
             spacing: 1.5
             UiText {
                 objectName: "serverName"
+                anchors.left: parent.left
                 width: Math.min(implicitWidth, parent.width)
                 text: root.name
                 size: 12
@@ -79,6 +80,7 @@ MCPCard {
             }
             UiText {
                 objectName: "statusText"
+                anchors.left: parent.left
                 width: Math.min(implicitWidth, parent.width)
                 text: root.statusText
                 size: 9.5
@@ -161,6 +163,7 @@ MCPCard {
             text: Texts.string("mcp.clientID.hint", Texts.language)
         }
         Row {
+            anchors.left: parent.left
             spacing: 6
             Rectangle {
                 objectName: "redirectCapsule"
@@ -258,6 +261,7 @@ MCPCard {
             delegate: Row {
                 id: secret
                 objectName: "secretRow"
+                anchors.left: parent ? parent.left : undefined
                 required property var modelData
                 spacing: 6
                 Symbol {
@@ -297,10 +301,13 @@ MCPCard {
             onClicked: root.screen.toggleToolsExpanded(root.name)
             Row {
                 id: toolsHeading
+                anchors.left: parent.left
                 spacing: 5
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: root.expanded ? "chevron.down" : "chevron.right"
+                    // A closed list points the way the line reads.
+                    mirror: LayoutMirroring.enabled
                     pixelSize: 8
                     tint: "white"
                     opacity: 0.6
@@ -315,6 +322,7 @@ MCPCard {
             }
         }
         Row {
+            anchors.left: parent.left
             visible: root.expanded && root.hasMutating
             spacing: 6
             PanelPill {
@@ -346,6 +354,7 @@ MCPCard {
         width: parent.width
         height: 22
         Row {
+            anchors.left: parent.left
             spacing: 6
             PanelPill {
                 objectName: root.signIn ? "signInPill" : "reconnectPill"

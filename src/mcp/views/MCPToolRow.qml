@@ -19,6 +19,7 @@ Item {
     KitButton {
         id: tick
         objectName: "toolTick"
+        anchors.left: parent.left
         y: 1
         width: 12
         height: 12
@@ -38,6 +39,7 @@ Item {
         anchors.right: parent.right
         spacing: 1
         Row {
+            anchors.left: parent.left
             spacing: 5
             UiText {
                 anchors.verticalCenter: parent.verticalCenter

@@ -819,6 +819,18 @@ TEST_F(MCPScreenViews, InArabic)
     views.loadSource(QStringLiteral("import QtQuick\nimport Vorlex.Platform.Quick\nimport Vorlex.MCP.Views\n"
                                     "MCPScreen { LayoutMirroring.enabled: Texts.rightToLeft; LayoutMirroring.childrenInherit: true }\n"),
                      {{QStringLiteral("screen"), QVariant::fromValue(&screen())}}, 380);
+    views.click(item("toolsHeader"));
+    ASSERT_TRUE(item("toolTick"));
+    const auto rect = [](QQuickItem* it) { return it->mapRectToScene(QRectF(0, 0, it->width(), it->height())); };
+    const QRectF card = rect(item("serverCard")->findChild<QQuickItem*>(QStringLiteral("cardContent")));
+    // Everything starts at the right edge: pills, names and ticks alike.
+    EXPECT_NEAR(rect(item("addPill")).right(), rect(item("headerCard")->findChild<QQuickItem*>(QStringLiteral("cardContent"))).right(), 0.5);
+    EXPECT_NEAR(rect(item("serverName")).right(), rect(item("statusTile")).left() - 9, 0.5);
+    EXPECT_NEAR(rect(item("statusText")).right(), rect(item("statusTile")).left() - 9, 0.5);
+    EXPECT_NEAR(rect(item("toolTick")).right(), card.right(), 0.5);
+    EXPECT_NEAR(rect(item("reconnectPill")).right(), card.right(), 0.5);
+    EXPECT_NEAR(rect(item("removePill")).left(), card.left(), 0.5);
+    EXPECT_LT(rect(item("removePill")).right(), rect(item("reconnectPill")).left());
     png(QStringLiteral("mcp-arabic"));
     Localization::shared().setLanguage(AppLanguage::english);
 }
