@@ -151,7 +151,8 @@ bool ProcessGroup::hasMembers(pid_t group)
     if (::kill(-group, 0) != 0 && errno == ESRCH)
         return false;
     // The group exists, but perhaps only as zombies that nobody has reaped yet. This runs after
-    // every stopped command: plain reads into one buffer, nothing allocated per process.
+    // every stopped command: a process's group is one call away, so only the group's own
+    // members have their state read, in plain reads into one buffer.
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return true;
@@ -161,7 +162,11 @@ bool ProcessGroup::hasMembers(pid_t group)
     while (const dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || ::getpgid(pid_t(pid)) != group)
+            continue;
+        std::snprintf(path, sizeof path, "%ld/stat", pid);
         const int fd = ::openat(::dirfd(proc), path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
@@ -170,7 +175,8 @@ bool ProcessGroup::hasMembers(pid_t group)
         if (n <= 0)
             continue;
         stat[n] = '\0';
-        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses. The group
+        // is read again, since the id may have passed to another process meanwhile.
         const char* close = std::strrchr(stat, ')');
         if (!close || close[1] != ' ' || !close[2] || close[2] == 'Z' || close[2] == 'X')
             continue;

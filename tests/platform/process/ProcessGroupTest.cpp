@@ -3,6 +3,8 @@
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
 
+#include <csignal>
+
 using namespace vorlex;
 
 namespace {
@@ -83,4 +85,35 @@ TEST_F(ProcessGroups, ReachesGrandchildrenThatOutliveTheirParent)
     EXPECT_TRUE(ProcessGroup::hasMembers(id));
     clock.advance(ProcessGroup::killDelay);
     EXPECT_TRUE(test::processEventsUntil([&] { return !ProcessGroup::hasMembers(id); }));
+}
+
+TEST_F(ProcessGroups, AGroupLeftWithOnlyAnUnreapedZombieHasNoMembers)
+{
+    ProcessGroup group;
+    group.process().setProgram(QStringLiteral("python3"));
+    // The leader's child forks a grandchild that exits at once, moves itself to a group of its
+    // own and never reaps it: the grandchild stays in the first group, a zombie.
+    group.process().setArguments({QStringLiteral("-c"), QStringLiteral(R"(
+import os, sys, time
+if os.fork() == 0:
+    grandchild = os.fork()
+    if grandchild == 0:
+        os._exit(0)
+    os.setpgid(0, 0)
+    os.waitid(os.P_PID, grandchild, os.WEXITED | os.WNOWAIT)
+    print("ready", os.getpid(), flush=True)
+    time.sleep(600)
+)")});
+    group.start();
+    QByteArray output;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        output += group.process().readAllStandardOutput();
+        return output.contains("\n") && group.process().state() == QProcess::NotRunning;
+    }));
+    const pid_t child = pid_t(output.split(' ').value(1).trimmed().toInt());
+    ASSERT_GT(child, 0);
+    const pid_t id = group.groupID();
+    EXPECT_EQ(::kill(-id, 0), 0) << "the zombie keeps the group";
+    EXPECT_FALSE(ProcessGroup::hasMembers(id));
+    ::kill(child, SIGKILL);
 }
