@@ -1,0 +1,139 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Vorlex.Platform.Quick
+import Vorlex.Meetings.Views
+
+// What stands above the meeting page's main block (the banners, the export row, the processing
+// row), and the transcript card's head while the transcript shows: the head of its list.
+Item {
+    id: top
+
+    // The MeetingDetailList this heads or ends; named by its type, the two files would need each other.
+    readonly property var list: ListView.view
+    readonly property MeetingDetailModel detail: top.list.detail
+
+    width: top.list.width
+    height: content.height
+
+    Column {
+        id: content
+        x: 14
+        width: top.width - 28
+        spacing: 12
+        Repeater {
+            model: [
+                { shown: top.detail.meetingBanner, message: top.detail.errorMessage },
+                { shown: top.detail.exportBanner, message: top.detail.exportError }
+            ]
+            delegate: Rectangle {
+                id: banner
+                required property var modelData
+                objectName: "banner"
+                visible: banner.modelData.shown
+                width: content.width
+                height: bannerText.height + 20
+                radius: 12
+                color: top.detail.bannerFill
+                border.width: 1
+                border.color: top.detail.bannerBorder
+                Symbol {
+                    x: 10
+                    y: 10
+                    symbol: "exclamationmark.triangle.fill"
+                    pixelSize: 10
+                    tint: top.detail.amber
+                }
+                UiText {
+                    id: bannerText
+                    x: 28
+                    y: 10
+                    width: banner.width - 38 - (retry.visible ? retry.width + 8 : 0)
+                    text: banner.modelData.message
+                    size: 10.5
+                    color: top.detail.amber
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignLeft
+                }
+                Rectangle {
+                    id: retry
+                    objectName: "retryButton"
+                    visible: top.detail.retry
+                    anchors.right: parent.right
+                    anchors.rightMargin: 10
+                    y: 10
+                    width: retryLabel.width + 18
+                    height: 20
+                    radius: 10
+                    color: top.detail.amber
+                    UiText { id: retryLabel; anchors.centerIn: parent; text: top.detail.retryTitle; size: 10; weight: Font.DemiBold; color: "black" }
+                    KitButton { anchors.fill: parent; onClicked: top.detail.retryMeeting() }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "exportDoneRow"
+            visible: top.detail.exportDoneRow
+            width: content.width
+            height: 36
+            radius: 12
+            color: Qt.rgba(1, 1, 1, 0.05)
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.07)
+            Symbol {
+                x: 11
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "checkmark.circle.fill"
+                pixelSize: 10
+                tint: top.detail.green
+            }
+            UiText {
+                x: 29
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 40 - openFolder.width - 8
+                text: top.detail.exportDoneText
+                size: 10.5
+                color: Qt.rgba(1, 1, 1, 0.7)
+                maximumLineCount: 1
+                elide: Text.ElideMiddle
+                horizontalAlignment: Text.AlignLeft
+            }
+            Rectangle {
+                id: openFolder
+                anchors.right: parent.right
+                anchors.rightMargin: 11
+                anchors.verticalCenter: parent.verticalCenter
+                width: folderLabel.width + 18
+                height: 20
+                radius: 10
+                color: Qt.rgba(1, 1, 1, 0.12)
+                UiText { id: folderLabel; anchors.centerIn: parent; text: top.detail.openFolderTitle; size: 10; weight: Font.DemiBold; color: Qt.rgba(1, 1, 1, 0.85) }
+                KitButton { anchors.fill: parent; onClicked: top.detail.revealExport() }
+            }
+        }
+
+        Row {
+            objectName: "processingRow"
+            visible: top.detail.processing
+            spacing: 8
+            BusyIndicator { width: 16; height: 16; scale: 0.7; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
+            UiText { anchors.verticalCenter: parent.verticalCenter; text: top.detail.processingText; size: 11; color: Qt.rgba(1, 1, 1, 0.6) }
+        }
+
+        Item {
+            id: cardHead
+            visible: top.detail.main === 1
+            width: content.width
+            height: top.list.cardHead
+            Row {
+                x: 11
+                y: 10
+                height: top.list.cardHead - 17
+                spacing: 5
+                Symbol { anchors.verticalCenter: parent.verticalCenter; symbol: "text.bubble"; pixelSize: 9.5; tint: Qt.rgba(1, 1, 1, 0.45) }
+                UiText { anchors.verticalCenter: parent.verticalCenter; text: top.detail.transcriptTitle; size: 10; weight: Font.DemiBold; color: Qt.rgba(1, 1, 1, 0.45) }
+            }
+        }
+    }
+}
