@@ -14,12 +14,27 @@ ListView {
     required property MeetingDetailModel detail
     // The transcript card's top padding, head and spacing: the header's last 31.
     readonly property real cardHead: 31
+    property bool atStart: true
 
     clip: true
     spacing: 6
     boundsBehavior: Flickable.StopAtBounds
     model: scroller.detail.main === 1 ? scroller.detail.transcript : null
     ScrollBar.vertical: KitScrollBar { objectName: "detailScroller" }
+    // Held at its start while it is there, as the head above the rows grows or shrinks (its
+    // column lays out a frame later); the transcript shown or hidden starts from the top.
+    onContentYChanged: scroller.atStart = scroller.contentY <= scroller.originY
+    onOriginYChanged: {
+        if (scroller.atStart)
+            scroller.contentY = scroller.originY
+    }
+    Connections {
+        target: scroller.detail
+        function onTurned() {
+            scroller.contentY = scroller.originY
+            scroller.atStart = true
+        }
+    }
 
     // The transcript card behind its segments, from its top in the header to the footer.
     Rectangle {

@@ -8,8 +8,10 @@ import Vorlex.Meetings.Views
 Item {
     id: page
 
-    // The MeetingDetailList this heads or ends; named by its type, the two files would need each other.
-    readonly property var list: ListView.view
+    // The MeetingDetailList this heads or ends, through the list's content item: the list sets
+    // that before the bindings run, and ListView.view only after. Named by its type, the two
+    // files would need each other.
+    readonly property var list: page.parent ? page.parent.parent : null
     readonly property MeetingDetailModel detail: page.list.detail
 
     width: page.list.width

@@ -116,6 +116,7 @@ void MeetingDetailModel::toggleTranscript()
         return;
     m_showTranscript = !m_showTranscript;
     Q_EMIT changed();
+    Q_EMIT turned();
 }
 
 void MeetingDetailModel::copySummary()

@@ -140,6 +140,8 @@ public:
 Q_SIGNALS:
     void changed();
     void summaryChanged();
+    // The transcript took the summary's place or gave it back, after everything it changed.
+    void turned();
 
 private:
     void showRows();

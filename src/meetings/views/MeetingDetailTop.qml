@@ -9,8 +9,10 @@ import Vorlex.Meetings.Views
 Item {
     id: top
 
-    // The MeetingDetailList this heads or ends; named by its type, the two files would need each other.
-    readonly property var list: ListView.view
+    // The MeetingDetailList this heads or ends, through the list's content item: the list sets
+    // that before the bindings run, and ListView.view only after. Named by its type, the two
+    // files would need each other.
+    readonly property var list: top.parent ? top.parent.parent : null
     readonly property MeetingDetailModel detail: top.list.detail
 
     width: top.list.width
@@ -21,55 +23,17 @@ Item {
         x: 14
         width: top.width - 28
         spacing: 12
-        Repeater {
-            model: [
-                { shown: top.detail.meetingBanner, message: top.detail.errorMessage },
-                { shown: top.detail.exportBanner, message: top.detail.exportError }
-            ]
-            delegate: Rectangle {
-                id: banner
-                required property var modelData
-                objectName: "banner"
-                visible: banner.modelData.shown
-                width: content.width
-                height: bannerText.height + 20
-                radius: 12
-                color: top.detail.bannerFill
-                border.width: 1
-                border.color: top.detail.bannerBorder
-                Symbol {
-                    x: 10
-                    y: 10
-                    symbol: "exclamationmark.triangle.fill"
-                    pixelSize: 10
-                    tint: top.detail.amber
-                }
-                UiText {
-                    id: bannerText
-                    x: 28
-                    y: 10
-                    width: banner.width - 38 - (retry.visible ? retry.width + 8 : 0)
-                    text: banner.modelData.message
-                    size: 10.5
-                    color: top.detail.amber
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignLeft
-                }
-                Rectangle {
-                    id: retry
-                    objectName: "retryButton"
-                    visible: top.detail.retry
-                    anchors.right: parent.right
-                    anchors.rightMargin: 10
-                    y: 10
-                    width: retryLabel.width + 18
-                    height: 20
-                    radius: 10
-                    color: top.detail.amber
-                    UiText { id: retryLabel; anchors.centerIn: parent; text: top.detail.retryTitle; size: 10; weight: Font.DemiBold; color: "black" }
-                    KitButton { anchors.fill: parent; onClicked: top.detail.retryMeeting() }
-                }
-            }
+        MeetingBanner {
+            visible: top.detail.meetingBanner
+            width: content.width
+            detail: top.detail
+            message: top.detail.errorMessage
+        }
+        MeetingBanner {
+            visible: top.detail.exportBanner
+            width: content.width
+            detail: top.detail
+            message: top.detail.exportError
         }
 
         Rectangle {

@@ -6,13 +6,15 @@
 
 namespace vorlex {
 
-MeetingExportMenu::MeetingExportMenu(QObject* parent) : QObject(parent), m_menu(std::make_unique<QMenu>()) {}
+MeetingExportMenu::MeetingExportMenu(QObject* parent) : QObject(parent) {}
 
 MeetingExportMenu::~MeetingExportMenu() = default;
 
 void MeetingExportMenu::popup(const QRect& button, bool rightToLeft)
 {
     // Built afresh at each opening, so the items follow the interface language.
+    if (!m_menu)
+        m_menu = std::make_unique<QMenu>();
     m_menu->clear();
     m_menu->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     connect(m_menu->addAction(MeetingsLook::text("meetings.export.markdown")), &QAction::triggered, this,
@@ -26,6 +28,10 @@ void MeetingExportMenu::popup(const QRect& button, bool rightToLeft)
     m_menu->popup(at);
 }
 
-void MeetingExportMenu::close() { m_menu->hide(); }
+void MeetingExportMenu::close()
+{
+    if (m_menu)
+        m_menu->hide();
+}
 
 } // namespace vorlex

@@ -22,7 +22,8 @@ public:
     // the menu's right edge is the button's.
     void popup(const QRect& button, bool rightToLeft);
     void close();
-    QMenu& menu() const { return *m_menu; }
+    // Made at the first opening, so a page never opened makes no widget.
+    QMenu* menu() const { return m_menu.get(); }
 
 Q_SIGNALS:
     void chosen(bool html);

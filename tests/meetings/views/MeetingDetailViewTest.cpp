@@ -120,12 +120,15 @@ protected:
     void exportWith(int item)
     {
         click("exportButton");
-        QMenu& menu = page->detail()->exportMenu().menu();
-        ASSERT_TRUE(menu.isVisible());
-        ASSERT_EQ(QApplication::activePopupWidget(), &menu);
-        QAction* action = menu.actions().value(item);
+        QMenu* menu = page->detail()->exportMenu().menu();
+        ASSERT_TRUE(menu && menu->isVisible());
+        ASSERT_EQ(QApplication::activePopupWidget(), menu);
+        // Under its button, from its leading edge.
+        QQuickItem* button = views.find(QStringLiteral("exportButton"));
+        EXPECT_EQ(menu->pos(), button->mapToGlobal(QPointF(0, button->height())).toPoint());
+        QAction* action = menu->actions().value(item);
         ASSERT_TRUE(action);
-        QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         views.settle();
     }
 
@@ -185,10 +188,11 @@ TEST_F(MeetingDetailView, CopyPutsTheMarkdownOnTheClipboardAndTheCheckMarkGoesWi
 TEST_F(MeetingDetailView, TheExportMenuWritesTheFileAndAFolderInTheWayShowsTheBanner)
 {
     exportWith(0);
-    const QMenu& menu = page->detail()->exportMenu().menu();
-    EXPECT_EQ(menu.actions().value(0)->text(), QStringLiteral("Export as Markdown"));
-    EXPECT_EQ(menu.actions().value(1)->text(), QStringLiteral("Export as HTML"));
-    EXPECT_FALSE(menu.isVisible());
+    const QMenu* menu = page->detail()->exportMenu().menu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().value(0)->text(), QStringLiteral("Export as Markdown"));
+    EXPECT_EQ(menu->actions().value(1)->text(), QStringLiteral("Export as HTML"));
+    EXPECT_FALSE(menu->isVisible());
     ASSERT_TRUE(shown("exportDoneRow"));
     const QString written = page->detail()->exportedPath();
     EXPECT_TRUE(written.startsWith(Paths::documentsDir() + QLatin1Char('/'))) << written.toStdString();
@@ -220,6 +224,10 @@ TEST_F(MeetingDetailView, TheTranscriptIsBuiltAsItComesIntoView)
     const QRectF last = built.last()->mapRectToItem(card, QRectF(0, 0, built.last()->width(), built.last()->height()));
     EXPECT_GT(last.top(), 20);
     EXPECT_LE(last.bottom(), card->height());
+    // It starts from its head, above the first segment.
+    QQuickItem* list = views.find(QStringLiteral("detailList"));
+    EXPECT_EQ(list->property("contentY").toDouble(), list->property("originY").toDouble());
+    EXPECT_LT(list->property("originY").toDouble(), 0);
     views.savePng(QStringLiteral("meeting-detail-transcript"));
     EXPECT_EQ(views.find(QStringLiteral("transcriptToggle"))->property("visible"), true);
     click("transcriptToggle");
