@@ -66,6 +66,7 @@ class MeetingDetailModel : public QObject {
     Q_PROPERTY(QColor bannerFill READ bannerFill CONSTANT)
     Q_PROPERTY(QColor bannerBorder READ bannerBorder CONSTANT)
     Q_PROPERTY(QColor green READ green CONSTANT)
+    Q_PROPERTY(QColor spinnerColour READ spinnerColour CONSTANT)
 
 public:
     explicit MeetingDetailModel(NotchActions actions, QObject* parent = nullptr);
@@ -123,6 +124,7 @@ public:
     static QColor bannerFill() { return MeetingsLook::withOpacity(MeetingsLook::warningAmber(), 0.1); }
     static QColor bannerBorder() { return MeetingsLook::withOpacity(MeetingsLook::warningAmber(), 0.28); }
     static QColor green() { return MeetingsLook::successGreen(); }
+    static QColor spinnerColour() { return MeetingsLook::spinnerTint(); }
 
     Q_INVOKABLE void toggleTranscript();
     // The summary as Markdown on the clipboard; the check mark shows for 1.6 s from each copy.

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Vorlex.Platform.Quick
 import Vorlex.Meetings.Views
 
@@ -81,7 +80,7 @@ Item {
             objectName: "processingRow"
             visible: top.detail.processing
             spacing: 8
-            BusyIndicator { width: 16; height: 16; scale: 0.7; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
+            MeetingSpinner { anchors.verticalCenter: parent.verticalCenter; drawnAt: 0.7; tint: top.detail.spinnerColour }
             UiText { anchors.verticalCenter: parent.verticalCenter; text: top.detail.processingText; size: 11; color: Qt.rgba(1, 1, 1, 0.6) }
         }
 
