@@ -1,28 +1,20 @@
 #include "meetings/views/MeetingActionItemsModel.h"
 
+#include "meetings/views/KeyedRows.h"
 #include "meetings/views/MeetingsLook.h"
-
-#include <algorithm>
 
 namespace vorlex {
 
 void MeetingActionItemsModel::setItems(const std::vector<ActionItem>& items)
 {
-    const bool sameIDs = std::equal(m_rows.begin(), m_rows.end(), items.begin(), items.end(),
-                                    [](const ActionItem& a, const ActionItem& b) { return a.id == b.id; });
-    if (!sameIDs) {
-        beginResetModel();
-        m_rows = items;
-        endResetModel();
-        return;
-    }
-    for (size_t row = 0; row < items.size(); ++row) {
-        if (m_rows[row] == items[row])
-            continue;
-        m_rows[row] = items[row];
-        const QModelIndex changed = index(int(row));
-        Q_EMIT dataChanged(changed, changed);
-    }
+    replaceKeyedRows(
+        m_rows, items,
+        [this](const auto& assign) {
+            beginResetModel();
+            assign();
+            endResetModel();
+        },
+        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); });
 }
 
 int MeetingActionItemsModel::rowCount(const QModelIndex& parent) const

@@ -1,28 +1,20 @@
 #include "meetings/views/MeetingTranscriptModel.h"
 
+#include "meetings/views/KeyedRows.h"
 #include "meetings/views/MeetingsLook.h"
-
-#include <algorithm>
 
 namespace vorlex {
 
 void MeetingTranscriptModel::setSegments(const std::vector<TranscriptSegment>& segments)
 {
-    const bool sameIDs = std::equal(m_rows.begin(), m_rows.end(), segments.begin(), segments.end(),
-                                    [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.id == b.id; });
-    if (!sameIDs) {
-        beginResetModel();
-        m_rows = segments;
-        endResetModel();
-        return;
-    }
-    for (size_t row = 0; row < segments.size(); ++row) {
-        if (m_rows[row] == segments[row])
-            continue;
-        m_rows[row] = segments[row];
-        const QModelIndex changed = index(int(row));
-        Q_EMIT dataChanged(changed, changed);
-    }
+    replaceKeyedRows(
+        m_rows, segments,
+        [this](const auto& assign) {
+            beginResetModel();
+            assign();
+            endResetModel();
+        },
+        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); });
 }
 
 int MeetingTranscriptModel::rowCount(const QModelIndex& parent) const
