@@ -151,6 +151,19 @@ TEST_F(MeetingDetailView, TheBellCreatesOneReminderAndGivesWayToTheOrangeBell)
     EXPECT_TRUE(shown("decisionsCard") && shown("openCard") && shown("overviewCard"));
     QList<QQuickItem*> rows = shownAll("actionItemRow");
     ASSERT_EQ(rows.size(), 3);
+    // The header's pills and the cards as the page draws them.
+    for (const char* name : {"copyButton", "exportButton"}) {
+        EXPECT_EQ(views.find(QString::fromLatin1(name))->size(), QSizeF(24, 22)) << name;
+        EXPECT_EQ(views.find(QString::fromLatin1(name))->property("radius").toDouble(), 11) << name;
+    }
+    EXPECT_EQ(views.find(QStringLiteral("transcriptToggle"))->height(), 22);
+    QQuickItem* overview = views.find(QStringLiteral("overviewCard"));
+    QQuickItem* decisions = views.find(QStringLiteral("decisionsCard"));
+    EXPECT_EQ(overview->property("radius").toDouble(), 12);
+    EXPECT_EQ(overview->mapToScene({0, 0}).x(), 14);
+    EXPECT_EQ(overview->width(), 380 - 28);
+    EXPECT_EQ(decisions->y() - (overview->y() + overview->height()), 12);
+    EXPECT_EQ(rows[0]->mapToItem(views.find(QStringLiteral("actionsCard")), {0, 0}).x(), 11);
     views.savePng(QStringLiteral("meeting-detail-summary"));
 
     QQuickItem* bell = views.findAll(QStringLiteral("bellButton")).value(0);
