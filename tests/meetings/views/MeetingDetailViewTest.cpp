@@ -9,6 +9,7 @@
 #include "support/ManualClock.h"
 #include "support/ScopedTimeZone.h"
 #include "support/ViewHarness.h"
+#include "MeetingsPageHost.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -80,12 +81,7 @@ protected:
         center.store().insert(meeting);
         state.setMeetingDetailID(meeting.id);
         page = std::make_unique<MeetingsPageModel>(state, center, actions);
-        views.loadSource(QStringLiteral("import QtQuick\nimport Vorlex.Meetings.Views\n"
-                                        "Rectangle { color: \"black\"; implicitHeight: 430\n"
-                                        "required property MeetingsPageModel model\n"
-                                        "MeetingsView { anchors.fill: parent; page: parent.model } }\n"),
-                         {{QStringLiteral("model"), QVariant::fromValue(page.get())}}, 380);
-        views.settle();
+        test::showMeetingsPage(views, *page);
     }
     void TearDown() override
     {

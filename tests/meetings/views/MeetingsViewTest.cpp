@@ -5,6 +5,7 @@
 #include "meetings/views/MeetingsPageModel.h"
 #include "state/AppState.h"
 #include "support/ViewHarness.h"
+#include "MeetingsPageHost.h"
 
 #include <QtTest/QTest>
 
@@ -40,12 +41,7 @@ protected:
         center.store().insert(ready);
         center.store().insert(recording);
         page = std::make_unique<MeetingsPageModel>(state, center, actions);
-        views.loadSource(QStringLiteral("import QtQuick\nimport Vorlex.Meetings.Views\n"
-                                        "Rectangle { color: \"black\"; implicitHeight: 430\n"
-                                        "required property MeetingsPageModel model\n"
-                                        "MeetingsView { anchors.fill: parent; page: parent.model } }\n"),
-                         {{QStringLiteral("model"), QVariant::fromValue(page.get())}}, 380);
-        views.settle();
+        test::showMeetingsPage(views, *page);
     }
     void TearDown() override { MeetingStore::drain(); }
 
