@@ -10,6 +10,8 @@
 #include "foundation/StandInCalls.h"
 #include "guides/ChecklistCenter.h"
 #include "mcp/MCPRegistry.h"
+#include "meetings/MeetingCenter.h"
+#include "meetings/MeetingStore.h"
 #include "state/AppState.h"
 #include "notch/IslandHost.h"
 #include "reminders/ReminderStore.h"
@@ -65,7 +67,11 @@ protected:
     {
         StandInCalls::listener() = [this](const QString& call) { calls.append(call); };
     }
-    ~IslandPagesTest() override { StandInCalls::listener() = nullptr; }
+    ~IslandPagesTest() override
+    {
+        StandInCalls::listener() = nullptr;
+        MeetingStore::drain();
+    }
 
     // The island over a desktop-grey strip, as wide as its panel.
     QQuickItem* show(qreal notchWidth = 0, qreal topInset = 32, KeyMap keys = {}, MCPRegistry* connections = nullptr)
@@ -80,6 +86,7 @@ protected:
         sources.speaker = &speaker;
         sources.tasks = &tasks;
         sources.reminders = &reminders;
+        sources.meetings = &meetings;
         view = std::make_unique<NotchView>(state, notchWidth, topInset, recordingActions(calls), sources);
         return views.loadSource(test::islandHostQml(),
                                 {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, 600);
@@ -146,6 +153,7 @@ protected:
     ChecklistCenter checklist{state, settings};
     TaskStore tasks;
     ReminderStore reminders;
+    MeetingCenter meetings;
     test::RecordingSpeaker speaker;
     std::unique_ptr<NotchView> view;
     test::ViewHarness views{&clock};
@@ -482,12 +490,12 @@ TEST_F(IslandPagesTest, PageHostsTakeTheirHeights)
                                     : name == "clipboard" ? "clipboardView"
                                     : name == "features"  ? "featuresPage"
                                     : name == "settings"  ? "settingsPage"
-                                                          : "pendingPage");
+                                                          : "meetingsPage");
         EXPECT_EQ(host->height(), c.base);
         if (name == "clipboard")
             EXPECT_TRUE(shown("emptyState"));
         else
-            EXPECT_EQ(shown("pendingLine"), name == "meetings");
+            EXPECT_FALSE(shown("pendingLine"));
         png(QStringLiteral("page-") + QString::fromLatin1(c.name));
         for (qreal dh : {-40.0, 100.0}) {
             state.setDockSizeDelta({0, dh});

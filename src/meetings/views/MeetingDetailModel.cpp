@@ -5,6 +5,7 @@
 #include "meetings/MeetingExport.h"
 #include "meetings/views/MeetingsLook.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/quick/Texts.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
@@ -18,7 +19,12 @@ namespace vorlex {
 MeetingDetailModel::MeetingDetailModel(NotchActions actions, QObject* parent)
     : QObject(parent), m_actions(std::move(actions))
 {
-    connect(&Localization::shared(), &Localization::languageChanged, this, &MeetingDetailModel::changed);
+    connect(&Localization::shared(), &Localization::languageChanged, this, [this] {
+        // The rows hold texts of the language too: the speaker of one's own voice, the due day.
+        showRows();
+        Q_EMIT changed();
+    });
+    connect(&m_exportMenu, &MeetingExportMenu::chosen, this, &MeetingDetailModel::exportMeeting);
 }
 
 MeetingDetailModel::~MeetingDetailModel() = default;
@@ -27,8 +33,18 @@ void MeetingDetailModel::setMeeting(const Meeting& meeting)
 {
     if (m_meeting && m_meeting->id != meeting.id)
         reset();
+    const bool summaryMoved = !m_meeting || m_meeting->summary != meeting.summary;
     m_meeting = meeting;
+    showRows();
     Q_EMIT changed();
+    if (summaryMoved)
+        Q_EMIT summaryChanged();
+}
+
+void MeetingDetailModel::showRows()
+{
+    m_transcript.setSegments(m_meeting ? m_meeting->segments : std::vector<TranscriptSegment>{});
+    m_actionItems.setItems(m_meeting && m_meeting->summary ? m_meeting->summary->actionItems : std::vector<ActionItem>{});
 }
 
 void MeetingDetailModel::reset()
@@ -39,7 +55,10 @@ void MeetingDetailModel::reset()
     m_exportError.reset();
     m_copied = false;
     m_copyResets.clear();
+    m_exportMenu.close();
+    showRows();
     Q_EMIT changed();
+    Q_EMIT summaryChanged();
 }
 
 MeetingDetailContent MeetingDetailModel::content() const
@@ -73,6 +92,22 @@ QString MeetingDetailModel::overview() const
     return m_meeting && m_meeting->summary ? m_meeting->summary->overview : QString();
 }
 
+bool MeetingDetailModel::hasTopItems() const
+{
+    const MeetingDetailContent shown = content();
+    return shown.meetingBanner || shown.exportBanner || shown.exportDoneRow || shown.processing;
+}
+
+QStringList MeetingDetailModel::decisions() const
+{
+    return m_meeting && m_meeting->summary ? m_meeting->summary->decisions : QStringList();
+}
+
+QStringList MeetingDetailModel::openQuestions() const
+{
+    return m_meeting && m_meeting->summary ? m_meeting->summary->openQuestions : QStringList();
+}
+
 QString MeetingDetailModel::copySymbol() const { return QString::fromLatin1(m_copied ? "checkmark" : "doc.on.doc"); }
 
 void MeetingDetailModel::toggleTranscript()
@@ -81,6 +116,7 @@ void MeetingDetailModel::toggleTranscript()
         return;
     m_showTranscript = !m_showTranscript;
     Q_EMIT changed();
+    Q_EMIT turned();
 }
 
 void MeetingDetailModel::copySummary()
@@ -110,6 +146,15 @@ void MeetingDetailModel::exportMeeting(bool html)
         m_exportedPath.reset();
     }
     Q_EMIT changed();
+}
+
+void MeetingDetailModel::openExportMenu(QQuickItem* button)
+{
+    if (!button || !m_meeting || !m_meeting->summary)
+        return;
+    const QPointF topLeft = button->mapToGlobal(QPointF(0, 0));
+    const QRect onScreen(topLeft.toPoint(), QSize(int(button->width()), int(button->height())));
+    m_exportMenu.popup(onScreen, Texts::isRightToLeft());
 }
 
 void MeetingDetailModel::revealExport()

@@ -2,12 +2,16 @@
 
 #include "foundation/Clock.h"
 #include "meetings/Meeting.h"
+#include "meetings/views/MeetingActionItemsModel.h"
 #include "meetings/views/MeetingDetailContent.h"
+#include "meetings/views/MeetingExportMenu.h"
+#include "meetings/views/MeetingTranscriptModel.h"
 #include "meetings/views/MeetingsLook.h"
 #include "notch/actions/NotchActions.h"
 
 #include <QtCore/QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QtQuick/QQuickItem>
 
 #include <memory>
 #include <optional>
@@ -47,10 +51,22 @@ class MeetingDetailModel : public QObject {
     Q_PROPERTY(QString summaryTitle READ summaryTitle NOTIFY changed)
     Q_PROPERTY(QString noSummaryText READ noSummaryText NOTIFY changed)
     Q_PROPERTY(QString summarizeTitle READ summarizeTitle NOTIFY changed)
+    Q_PROPERTY(bool hasTopItems READ hasTopItems NOTIFY changed)
+    Q_PROPERTY(vorlex::MeetingTranscriptModel* transcript READ transcript CONSTANT)
+    Q_PROPERTY(vorlex::MeetingActionItemsModel* actionItems READ actionItems CONSTANT)
+    Q_PROPERTY(QStringList decisions READ decisions NOTIFY summaryChanged)
+    Q_PROPERTY(QStringList openQuestions READ openQuestions NOTIFY summaryChanged)
+    Q_PROPERTY(bool hasActionItems READ hasActionItems NOTIFY summaryChanged)
+    Q_PROPERTY(QString exportHelp READ exportHelp NOTIFY changed)
+    Q_PROPERTY(QString transcriptTitle READ transcriptTitle NOTIFY changed)
+    Q_PROPERTY(QString decisionsTitle READ decisionsTitle NOTIFY changed)
+    Q_PROPERTY(QString actionsTitle READ actionsTitle NOTIFY changed)
+    Q_PROPERTY(QString openTitle READ openTitle NOTIFY changed)
     Q_PROPERTY(QColor amber READ amber CONSTANT)
     Q_PROPERTY(QColor bannerFill READ bannerFill CONSTANT)
     Q_PROPERTY(QColor bannerBorder READ bannerBorder CONSTANT)
     Q_PROPERTY(QColor green READ green CONSTANT)
+    Q_PROPERTY(QColor spinnerColour READ spinnerColour CONSTANT)
 
 public:
     explicit MeetingDetailModel(NotchActions actions, QObject* parent = nullptr);
@@ -84,6 +100,20 @@ public:
     QString copySymbol() const;
 
     QString overview() const;
+    // Anything above the main block (a banner, the export row, the processing row), which then
+    // stands 12 above it.
+    bool hasTopItems() const;
+    MeetingTranscriptModel* transcript() { return &m_transcript; }
+    MeetingActionItemsModel* actionItems() { return &m_actionItems; }
+    QStringList decisions() const;
+    QStringList openQuestions() const;
+    bool hasActionItems() const { return m_actionItems.rowCount() > 0; }
+    MeetingExportMenu& exportMenu() { return m_exportMenu; }
+    QString exportHelp() const { return MeetingsLook::text("meetings.export"); }
+    QString transcriptTitle() const { return MeetingsLook::text("meetings.tab.transcript"); }
+    QString decisionsTitle() const { return MeetingsLook::text("meetings.block.decisions"); }
+    QString actionsTitle() const { return MeetingsLook::text("meetings.block.actions"); }
+    QString openTitle() const { return MeetingsLook::text("meetings.block.open"); }
     QString copyHelp() const { return MeetingsLook::text("meetings.copy"); }
     QString retryTitle() const { return MeetingsLook::text("common.retry"); }
     QString openFolderTitle() const { return MeetingsLook::text("meetings.export.openFolder"); }
@@ -94,11 +124,14 @@ public:
     static QColor bannerFill() { return MeetingsLook::withOpacity(MeetingsLook::warningAmber(), 0.1); }
     static QColor bannerBorder() { return MeetingsLook::withOpacity(MeetingsLook::warningAmber(), 0.28); }
     static QColor green() { return MeetingsLook::successGreen(); }
+    static QColor spinnerColour() { return MeetingsLook::spinnerTint(); }
 
     Q_INVOKABLE void toggleTranscript();
     // The summary as Markdown on the clipboard; the check mark shows for 1.6 s from each copy.
     Q_INVOKABLE void copySummary();
     Q_INVOKABLE void exportMeeting(bool html);
+    // The export menu under its button, while the meeting has a summary.
+    Q_INVOKABLE void openExportMenu(QQuickItem* button);
     // The file manager shows the exported file in its folder (FileManager1 on the session
     // bus), else the folder opens; the file is not checked.
     Q_INVOKABLE void revealExport();
@@ -108,8 +141,13 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void summaryChanged();
+    // The transcript took the summary's place or gave it back, after everything it changed.
+    void turned();
 
 private:
+    void showRows();
+
     NotchActions m_actions;
     std::optional<Meeting> m_meeting;
     bool m_showTranscript = false;
@@ -117,6 +155,9 @@ private:
     std::optional<QString> m_exportError;
     bool m_copied = false;
     std::vector<std::unique_ptr<ClockTimer>> m_copyResets;
+    MeetingTranscriptModel m_transcript;
+    MeetingActionItemsModel m_actionItems;
+    MeetingExportMenu m_exportMenu;
 };
 
 } // namespace vorlex

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Vorlex.Platform.Quick
 import Vorlex.Meetings.Views
 
@@ -86,13 +85,11 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: row.status === 1 ? 16 : (row.status === 2 ? failed.width : 0)
             height: 17
-            BusyIndicator {
+            MeetingSpinner {
+                objectName: "rowSpinner"
                 anchors.centerIn: parent
                 visible: row.status === 1
-                running: visible
-                width: 16
-                height: 16
-                scale: 0.6
+                tint: row.page.spinnerColour
             }
             Rectangle {
                 id: failed

@@ -23,6 +23,8 @@ inline QColor reminderOrange() { return QColor::fromRgbF(1.0f, 0.72f, 0.3f); }
 inline QColor ownVoiceBlue() { return QColor::fromRgbF(0.55f, 0.75f, 1.0f); }
 inline QColor trashRed() { return QColor::fromRgbF(1.0f, 0.55f, 0.45f); }
 const std::array<QColor, 5>& speakerPalette();
+// The system's small spinner on the island's dark background.
+inline QColor spinnerTint() { return white(0.6); }
 
 // Own-voice blue for the microphone; for the other side the palette entry of the speaker's
 // index, wrapped, or the first entry without one.

@@ -62,6 +62,7 @@ class MeetingsPageModel : public QObject {
     Q_PROPERTY(QColor trashColour READ trashColour CONSTANT)
     Q_PROPERTY(QColor failedFill READ failedFill CONSTANT)
     Q_PROPERTY(QColor failedColour READ failedColour CONSTANT)
+    Q_PROPERTY(QColor spinnerColour READ spinnerColour CONSTANT)
 
 public:
     enum class Content { detail, list, empty };
@@ -110,6 +111,7 @@ public:
     static QColor trashColour() { return MeetingsLook::trashRed(); }
     static QColor failedFill() { return MeetingsLook::withOpacity(MeetingsLook::warningAmber(), 0.15); }
     static QColor failedColour() { return MeetingsLook::warningAmber(); }
+    static QColor spinnerColour() { return MeetingsLook::spinnerTint(); }
     Q_INVOKABLE static QColor rowFill(bool hovering) { return MeetingRowLook::cardFill(hovering); }
     Q_INVOKABLE static QColor rowBorder(bool hovering) { return MeetingRowLook::cardBorder(hovering); }
 

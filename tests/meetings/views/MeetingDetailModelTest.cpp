@@ -1,7 +1,9 @@
 #include "foundation/Clock.h"
 #include "foundation/Paths.h"
 #include "meetings/MeetingExport.h"
+#include "meetings/views/MeetingActionItemsModel.h"
 #include "meetings/views/MeetingDetailModel.h"
+#include "meetings/views/MeetingTranscriptModel.h"
 #include "platform/clipboard/Clipboard.h"
 #include "support/ManualClock.h"
 #include "support/ScopedTimeZone.h"
@@ -160,6 +162,68 @@ TEST_F(MeetingDetailModelTest, RevealAsksTheFileManagerForTheFile)
     bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     ASSERT_EQ(manager.calls.size(), 1);
     EXPECT_EQ(manager.calls[0], QStringList{QUrl::fromLocalFile(page.exportedPath()).toString(QUrl::FullyEncoded)});
+}
+
+TEST_F(MeetingDetailModelTest, ActionItemMetaLinesAndBells)
+{
+    const QDateTime due(QDate(2025, 3, 9), QTime(9, 0), Qt::UTC);
+    const std::optional<QString> owner = QStringLiteral("Dana");
+    struct Case {
+        std::optional<QString> owner;
+        std::optional<QDateTime> due;
+        bool reminder;
+        bool metaShown, dot;
+        const char* ownerText;
+        const char* dueText;
+    };
+    const Case cases[] = {
+        {owner, due, false, true, true, "Dana", "Mar 9"},
+        {owner, {}, false, true, false, "Dana", ""},
+        {{}, due, true, true, false, "", "Mar 9"},
+        {{}, {}, true, false, false, "", ""},
+    };
+    MeetingActionItemsModel model;
+    std::vector<ActionItem> items;
+    for (const Case& c : cases)
+        items.push_back({QUuid::createUuid(), QStringLiteral("Do it"), c.owner, c.due,
+                         c.reminder ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt});
+    model.setItems(items);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const Case& c = cases[row];
+        const QModelIndex at = model.index(row);
+        EXPECT_EQ(model.data(at, MeetingActionItemsModel::MetaShownRole).toBool(), c.metaShown);
+        EXPECT_EQ(model.data(at, MeetingActionItemsModel::MetaDotRole).toBool(), c.dot);
+        EXPECT_EQ(model.data(at, MeetingActionItemsModel::OwnerRole).toString(), QString::fromLatin1(c.ownerText));
+        EXPECT_EQ(model.data(at, MeetingActionItemsModel::DueRole).toString(), QString::fromLatin1(c.dueText));
+        EXPECT_EQ(model.data(at, MeetingActionItemsModel::BellSymbolRole).toString(),
+                  QString::fromLatin1(c.reminder ? "bell.fill" : "bell.badge"));
+        EXPECT_EQ(model.data(at, MeetingActionItemsModel::BellColourRole).value<QColor>(),
+                  c.reminder ? MeetingsLook::reminderOrange() : MeetingsLook::white(0.45));
+    }
+}
+
+TEST_F(MeetingDetailModelTest, ANewerTranscriptRedrawsOnlyTheSegmentsThatChanged)
+{
+    MeetingTranscriptModel model;
+    std::vector<TranscriptSegment> segments(3);
+    for (TranscriptSegment& s : segments)
+        s.id = QUuid::createUuid();
+    model.setSegments(segments);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    segments[1].text = QStringLiteral("Edited");
+    model.setSegments(segments);
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(model.data(model.index(1), MeetingTranscriptModel::TextRole).toString(), QStringLiteral("Edited"));
+    // Other lines (a retried transcription) are a new list.
+    segments.pop_back();
+    segments[0].id = QUuid::createUuid();
+    model.setSegments(segments);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(model.rowCount(), 2);
 }
 
 #include "MeetingDetailModelTest.moc"

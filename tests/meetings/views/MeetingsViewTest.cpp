@@ -5,6 +5,7 @@
 #include "meetings/views/MeetingsPageModel.h"
 #include "state/AppState.h"
 #include "support/ViewHarness.h"
+#include "MeetingsPageHost.h"
 
 #include <QtTest/QTest>
 
@@ -40,12 +41,7 @@ protected:
         center.store().insert(ready);
         center.store().insert(recording);
         page = std::make_unique<MeetingsPageModel>(state, center, actions);
-        views.loadSource(QStringLiteral("import QtQuick\nimport Vorlex.Meetings.Views\n"
-                                        "Rectangle { color: \"black\"; implicitHeight: 430\n"
-                                        "required property MeetingsPageModel model\n"
-                                        "MeetingsView { anchors.fill: parent; page: parent.model } }\n"),
-                         {{QStringLiteral("model"), QVariant::fromValue(page.get())}}, 380);
-        views.settle();
+        test::showMeetingsPage(views, *page);
     }
     void TearDown() override { MeetingStore::drain(); }
 
@@ -151,6 +147,50 @@ TEST_F(MeetingsView, NoticesAndTheRecordControlAsDrawn)
               MeetingsLook::recordingRed().rgb());
     views.savePng(QStringLiteral("meetings-recording-consent"));
     center.setRecording(false);
+}
+
+} // namespace vorlex
+
+namespace vorlex {
+
+TEST_F(MeetingsView, EveryStateBadgeTheErrorNoticeAndTheEmptyState)
+{
+    Meeting failed = shown(MeetingState::failed, QStringLiteral("Budget sync"), 300);
+    failed.summary = MeetingSummary{QStringLiteral("Cut travel."), {}, {{QUuid::createUuid(), QStringLiteral("Book"), {}, {}, {}}}, {}};
+    Meeting withLines = shown(MeetingState::ready, QStringLiteral("Design review with the whole product team and guests"), 400);
+    withLines.segments.resize(2);
+    for (TranscriptSegment& s : withLines.segments)
+        s.id = QUuid::createUuid();
+    for (const Meeting& m : {shown(MeetingState::transcribing, QStringLiteral("Standup"), 60),
+                             shown(MeetingState::summarizing, QStringLiteral("Customer call"), 90), failed, withLines})
+        center.store().insert(m);
+    views.settle();
+    EXPECT_EQ(views.findAll(QStringLiteral("meetingRow")).size(), 6);
+    QList<QQuickItem*> spinners = views.findAll(QStringLiteral("rowSpinner"));
+    spinners.removeIf([](QQuickItem* spinner) { return !spinner->isVisible(); });
+    EXPECT_EQ(spinners.size(), 2);
+    QTest::mouseMove(&views.window(), centre(row(QStringLiteral("Customer call"))).toPoint());
+    views.advance(std::chrono::milliseconds(200));
+    views.checkGeometry(QStringLiteral("meetings-list-states"));
+    views.savePng(QStringLiteral("meetings-list-states"));
+    views.unhover();
+
+    // A reminder the center could not make: its message is the notice, verbatim.
+    center.onCreateReminder = [](const ReminderDraft&) { return std::nullopt; };
+    center.createReminder(failed.id, failed.summary->actionItems[0].id);
+    views.settle();
+    ASSERT_EQ(page->noticeKind(), int(MeetingNotice::Kind::error));
+    EXPECT_TRUE(views.find(QStringLiteral("notice"))->isVisible());
+    EXPECT_EQ(page->noticeText(), center.lastErrorMessageText());
+    views.savePng(QStringLiteral("meetings-notice-error"));
+
+    const std::vector<Meeting> all = center.store().meetings();
+    for (const Meeting& m : all)
+        center.store().deleteMeeting(m.id);
+    views.settle();
+    EXPECT_TRUE(views.find(QStringLiteral("emptyState"))->isVisible());
+    EXPECT_FALSE(views.find(QStringLiteral("meetingList"))->isVisible());
+    views.savePng(QStringLiteral("meetings-empty"));
 }
 
 } // namespace vorlex
