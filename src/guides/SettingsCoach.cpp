@@ -13,7 +13,9 @@
 #include <QtCore/QPointer>
 #include <QtQml/QQmlEngine>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 
 namespace vorlex {
 namespace {
@@ -97,7 +99,9 @@ QCoro::Task<AccessibleRef> SettingsCoach::settingsApplication(AtspiReader& reade
     const std::vector<AccessibleRef> apps = co_await reader.applications();
     for (const AccessibleRef& app : apps) {
         const std::optional<qint64> pid = co_await reader.processId(app.service);
-        if (pid && pids.contains(*pid))
+        // An instance that has just quit can linger on the bus and in the window list for a
+        // moment: a new one beside it is the one to read.
+        if (pid && pids.contains(*pid) && !(::kill(pid_t(*pid), 0) != 0 && errno == ESRCH))
             co_return app;
     }
     co_return AccessibleRef{};

@@ -7,6 +7,7 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <atomic>
 
 namespace vorlex::test {
 
@@ -17,20 +18,17 @@ struct ManualClock::Entry {
     quint64 sequence;
     std::function<void()> fn;
     QPointer<QObject> context;
-    bool alive = true;
+    // Atomic, so a timer may go after its clock: a cancelled sleep's frame can be resumed once
+    // the test that made it has ended.
+    std::atomic<bool> alive = true;
 };
 
 class ManualClock::Timer final : public ClockTimer {
 public:
-    Timer(ManualClock* clock, std::shared_ptr<Entry> entry) : m_clock(clock), m_entry(std::move(entry)) {}
-    ~Timer() override
-    {
-        std::lock_guard lock(m_clock->m_mutex);
-        m_entry->alive = false;
-    }
+    explicit Timer(std::shared_ptr<Entry> entry) : m_entry(std::move(entry)) {}
+    ~Timer() override { m_entry->alive = false; }
 
 private:
-    ManualClock* m_clock;
     std::shared_ptr<Entry> m_entry;
 };
 
@@ -81,7 +79,7 @@ std::unique_ptr<ClockTimer> ManualClock::add(std::shared_ptr<Entry> entry)
     std::lock_guard lock(m_mutex);
     entry->sequence = m_nextSequence++;
     m_entries.push_back(entry);
-    return std::make_unique<Timer>(this, entry);
+    return std::make_unique<Timer>(entry);
 }
 
 ManualClock::Duration ManualClock::deadlineOf(const Entry& entry) const
@@ -159,7 +157,7 @@ void ManualClock::setNow(const QDateTime& now)
 int ManualClock::pendingTimers() const
 {
     std::lock_guard lock(m_mutex);
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->alive; }));
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return e->alive.load(); }));
 }
 
 int ManualClock::pendingTimers(Duration remaining) const
