@@ -215,6 +215,8 @@ void ChecklistController::showPanel()
     m_panel->setScreen(on);
     m_panel->setGeometry(*targetFrame());
 
+    // The panel's first measurement, made as it loads, is the one taken without a glide.
+    m_sized = false;
     QPointer<ChecklistController> self(this);
     m_look = std::make_unique<ChecklistLook>(*m_center, m_actions, [self](qreal height) {
         if (self)
@@ -229,7 +231,6 @@ void ChecklistController::showPanel()
         connect(m_panelView, &QQuickItem::implicitHeightChanged, m_panelView,
                 [view = m_panelView] { view->setHeight(view->implicitHeight()); });
     }
-    m_sized = false;
     if (checklistOnX11())
         stickBeforeMapping(xcb_window_t(m_panel->winId()));
     m_panel->show();
@@ -295,7 +296,8 @@ void ChecklistController::glideStep()
         return;
     }
     m_panel->setGeometry(glideFrame(m_glideFrom, m_glideTo, glideEasing().valueForProgress(p)));
-    m_glideTimer = Clock::shared().schedule(frameInterval, [this] { glideStep(); });
+    const auto left = std::max(Clock::Duration(1), glideTime - Clock::Duration(qint64(elapsed)));
+    m_glideTimer = Clock::shared().schedule(std::min(frameInterval, left), [this] { glideStep(); });
 }
 
 void ChecklistController::stopGlide()
@@ -502,7 +504,9 @@ void ChecklistController::flightStep()
         m_frameTimer.reset();
         return;
     }
-    m_frameTimer = Clock::shared().schedule(frameInterval, [this] { flightStep(); });
+    // The last frame falls on the flight's end, where the seal has faded out.
+    const auto left = std::chrono::ceil<Clock::Duration>(std::chrono::duration<double>(FlightTimeline::duration - seconds));
+    m_frameTimer = Clock::shared().schedule(std::min(frameInterval, left), [this] { flightStep(); });
 }
 
 void ChecklistController::closeFlightWindow()
