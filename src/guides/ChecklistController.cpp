@@ -71,10 +71,15 @@ void stickAfterMapping(xcb_window_t window)
     x.flush();
 }
 
-QQuickItem* loadChecklistView(QQmlEngine& engine, QQuickWindow& window, const char* type, const char* property, QObject* model)
+std::unique_ptr<QQmlComponent> checklistComponent(QQmlEngine& engine, const char* type)
 {
-    QQmlComponent component(&engine);
-    component.setData(QByteArrayLiteral("import Vorlex.Guides\n") + type + QByteArrayLiteral(" {}\n"), QUrl());
+    auto component = std::make_unique<QQmlComponent>(&engine);
+    component->setData(QByteArrayLiteral("import Vorlex.Guides\n") + type + QByteArrayLiteral(" {}\n"), QUrl());
+    return component;
+}
+
+QQuickItem* makeChecklistView(QQmlComponent& component, QQuickWindow& window, const char* property, QObject* model)
+{
     QObject* made = component.createWithInitialProperties({{QString::fromLatin1(property), QVariant::fromValue(model)}});
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
@@ -190,6 +195,9 @@ void ChecklistController::ensureEngine()
         return;
     m_engine = std::make_unique<QQmlEngine>();
     ViewEngine::prepare(*m_engine);
+    // Compiled once: each flight makes its view from the same component.
+    m_panelComponent = checklistComponent(*m_engine, "ChecklistView");
+    m_flightComponent = checklistComponent(*m_engine, "ChecklistFlightView");
 }
 
 void ChecklistController::showPanel()
@@ -222,7 +230,7 @@ void ChecklistController::showPanel()
         if (self)
             self->contentHeightChanged(height);
     });
-    m_panelView = loadChecklistView(*m_engine, *m_panel, "ChecklistView", "look", m_look.get());
+    m_panelView = makeChecklistView(*m_panelComponent, *m_panel, "look", m_look.get());
     if (m_panelView) {
         // Top-aligned, so that the badge sits where the flights aim: 25 right of the window's
         // left edge and 26 below its top.
@@ -486,7 +494,7 @@ void ChecklistController::openFlightWindow(QScreen* on, QPointF start, QPointF e
     m_flightPanel->setGeometry(area);
     const QPointF origin = area.topLeft();
     m_flight = std::make_unique<ChecklistFlight>(start - origin, end - origin, landingSize, from, to);
-    m_flightView = loadChecklistView(*m_engine, *m_flightPanel, "ChecklistFlightView", "flight", m_flight.get());
+    m_flightView = makeChecklistView(*m_flightComponent, *m_flightPanel, "flight", m_flight.get());
     if (m_flightView)
         m_flightView->setSize(area.size());
     m_flightPanel->show();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
@@ -111,6 +112,8 @@ private:
     QPointer<ChecklistCenter> m_center;
     ChecklistActions m_actions;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQmlComponent> m_panelComponent;
+    std::unique_ptr<QQmlComponent> m_flightComponent;
     std::unique_ptr<ChecklistLook> m_look;
     std::unique_ptr<QQuickWindow> m_panel;
     QQuickItem* m_panelView = nullptr;

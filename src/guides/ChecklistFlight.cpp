@@ -1,5 +1,7 @@
 #include "guides/ChecklistFlight.h"
 
+#include <algorithm>
+
 namespace vorlex {
 
 ChecklistFlight::ChecklistFlight(QPointF start, QPointF end, qreal landingSize, QColor from, QColor to,
@@ -18,11 +20,15 @@ void ChecklistFlight::setSeconds(double seconds)
     Q_EMIT changed();
 }
 
-QColor ChecklistFlight::withAlpha(qreal alpha) const
+qreal ChecklistFlight::blend() const
 {
-    QColor tinted = colour();
-    tinted.setAlphaF(float(alpha));
-    return tinted;
+    return std::clamp<qreal>(m_values.tint, 0, 1);
+}
+
+QColor ChecklistFlight::withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
 }
 
 } // namespace vorlex

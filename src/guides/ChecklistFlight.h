@@ -21,11 +21,17 @@ class ChecklistFlight : public QObject {
     Q_PROPERTY(qreal scale READ scale NOTIFY changed)
     Q_PROPERTY(qreal opacity READ opacity NOTIFY changed)
     Q_PROPERTY(QColor colour READ colour NOTIFY changed)
+    Q_PROPERTY(QColor from READ from CONSTANT)
+    Q_PROPERTY(QColor to READ to CONSTANT)
+    Q_PROPERTY(qreal blend READ blend NOTIFY changed)
+    Q_PROPERTY(QColor fromGlow READ fromGlow CONSTANT)
+    Q_PROPERTY(QColor fromGlowEdge READ fromGlowEdge CONSTANT)
+    Q_PROPERTY(QColor fromGlowClear READ fromGlowClear CONSTANT)
+    Q_PROPERTY(QColor toGlow READ toGlow CONSTANT)
+    Q_PROPERTY(QColor toGlowEdge READ toGlowEdge CONSTANT)
+    Q_PROPERTY(QColor toGlowClear READ toGlowClear CONSTANT)
     Q_PROPERTY(qreal landingSize READ landingSize CONSTANT)
     Q_PROPERTY(qreal largestScale READ largestScale CONSTANT)
-    Q_PROPERTY(QColor glow READ glow NOTIFY changed)
-    Q_PROPERTY(QColor glowEdge READ glowEdge NOTIFY changed)
-    Q_PROPERTY(QColor glowClear READ glowClear NOTIFY changed)
     Q_PROPERTY(qreal glowRadius READ glowRadius CONSTANT)
 
 public:
@@ -49,10 +55,18 @@ public:
     qreal scale() const { return m_values.scale; }
     qreal opacity() const { return m_values.opacity; }
     QColor colour() const { return FlightTimeline::colour(m_from, m_to, m_values.tint); }
-    // The glow's colour under the symbol, at its edge and at its reach.
-    QColor glow() const { return withAlpha(kGlowOpacity); }
-    QColor glowEdge() const { return withAlpha(kGlowOpacity / 2); }
-    QColor glowClear() const { return withAlpha(0); }
+    // The tint limited to 0 to 1. The view lays the symbol in the end colour at this opacity
+    // over the symbol in the start colour, which draws the blended colour where the symbol is
+    // opaque, without drawing the symbol afresh in each frame's colour.
+    qreal blend() const;
+    QColor from() const { return m_from; }
+    // Each colour's glow under the symbol, at its edge and at its reach.
+    QColor fromGlow() const { return withAlpha(m_from, kGlowOpacity); }
+    QColor fromGlowEdge() const { return withAlpha(m_from, kGlowOpacity / 2); }
+    QColor fromGlowClear() const { return withAlpha(m_from, 0); }
+    QColor toGlow() const { return withAlpha(m_to, kGlowOpacity); }
+    QColor toGlowEdge() const { return withAlpha(m_to, kGlowOpacity / 2); }
+    QColor toGlowClear() const { return withAlpha(m_to, 0); }
     qreal landingSize() const { return m_landingSize; }
     qreal largestScale() const { return kLargestScale; }
     qreal glowRadius() const { return kGlowRadius; }
@@ -64,7 +78,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QColor withAlpha(qreal alpha) const;
+    static QColor withAlpha(QColor colour, qreal alpha);
 
     FlightTimeline m_timeline;
     QPointF m_start;

@@ -39,6 +39,7 @@ TEST(ChecklistFlightViewTest, TheSealHopsGrowsTurnsGoldAndFadesWhereItLands)
         // Drawn at its largest and scaled down to the flight's scale of the landing size.
         EXPECT_NEAR(seal->width() * seal->scale(), ChecklistFlight::tickLandingSize * flight.scale(), 0.01) << t;
         EXPECT_DOUBLE_EQ(seal->opacity(), flight.opacity()) << t;
+        EXPECT_DOUBLE_EQ(views.find(QStringLiteral("checklistFlightSealEnd"))->opacity(), flight.blend()) << t;
         views.savePng(QStringLiteral("checklist-flight-t%1").arg(int(t * 100), 2, 10, QLatin1Char('0')));
     }
     flight.setSeconds(0.12);
@@ -47,7 +48,8 @@ TEST(ChecklistFlightViewTest, TheSealHopsGrowsTurnsGoldAndFadesWhereItLands)
     EXPECT_EQ(flight.colour(), ChecklistLook::doneGreen()) << "the tint starts at 0.14 s";
     flight.setSeconds(0.7);
     EXPECT_EQ(flight.colour(), ChecklistLook::sealAmber());
-    EXPECT_NEAR(flight.glow().alphaF(), ChecklistFlight::kGlowOpacity, 1e-3);
+    EXPECT_EQ(flight.blend(), 1);
+    EXPECT_NEAR(flight.toGlow().alphaF(), ChecklistFlight::kGlowOpacity, 1e-3);
 }
 
 } // namespace
