@@ -404,7 +404,7 @@ void ChecklistController::returnToIsland()
             if (!self || !self->m_center)
                 co_return;
             const QRectF dot = self->m_center->homeDotRect();
-            if (!dot.isNull() && dot == last) {
+            if (dot != QRectF() && dot == last) {
                 if (stable >= settledAfter - 1) {
                     settled = true;
                     break;
@@ -430,7 +430,7 @@ void ChecklistController::startReturnFlight(QPointF start)
         return;
     QScreen* on = screen();
     const QRectF dot = m_center->homeDotRect();
-    if (!on || dot.isNull()) {
+    if (!on || dot == QRectF()) {
         m_center->returnFlightLanded();
         return;
     }
