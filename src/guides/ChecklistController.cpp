@@ -16,6 +16,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainterPath>
+#include <QtGui/QRegion>
+#include <QtGui/QTransform>
 #include <QtGui/QScreen>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
@@ -242,9 +245,25 @@ void ChecklistController::showPanel()
     if (checklistOnX11())
         stickBeforeMapping(xcb_window_t(m_panel->winId()));
     m_panel->show();
-    if (checklistOnX11())
+    if (checklistOnX11()) {
         stickAfterMapping(xcb_window_t(m_panel->winId()));
+        // Without a compositing manager the server shows no alpha: the window is cut to the
+        // card's rounded outline, so its corners do not show black.
+        if (!WindowShape::compositorRunning()) {
+            connect(m_panel.get(), &QWindow::heightChanged, this, &ChecklistController::cutPanelToCard);
+            cutPanelToCard();
+        }
+    }
     logInfo(QStringLiteral("Başlangıç listesi penceresi açıldı."));
+}
+
+void ChecklistController::cutPanelToCard()
+{
+    QPainterPath card;
+    card.addRoundedRect(QRectF(0, 0, m_panel->width(), m_panel->height()), cardRadius, cardRadius);
+    const qreal scale = m_panel->devicePixelRatio();
+    WindowShape::setBoundingRegion(xcb_window_t(m_panel->winId()),
+                                   QRegion(card.toFillPolygon(QTransform::fromScale(scale, scale)).toPolygon()));
 }
 
 void ChecklistController::closePanel()

@@ -54,6 +54,8 @@ public:
     static constexpr Clock::Duration frameInterval{16};
     // The badge's centre in the list window: the header's insets (12, 11) and half the badge.
     static constexpr QPoint landingOffset{12 + 13, 11 + 15};
+    // The panel's card, whose outline the window takes where no compositor shows alpha.
+    static constexpr qreal cardRadius = 14;
     // 20·log10(0.4): the sound at 0.4 of its amplitude.
     static constexpr double soundDecibels = -7.958800173440752;
     static constexpr const char* soundName = "bell";
@@ -95,6 +97,7 @@ private:
     QScreen* screen() const;
     void ensureEngine();
     void closePanel();
+    void cutPanelToCard();
     void screensChanged();
     void watchScreen(QScreen* screen);
     void glideStep();

@@ -33,6 +33,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include <gtest/gtest.h>
+#include <xcb/shape.h>
 
 namespace vorlex {
 namespace {
@@ -76,6 +77,22 @@ bool hasState(QWindow& window, const char* state)
     X11Connection& x = *X11Connection::shared();
     const std::vector<uint32_t> states = x.cardinals(xcb_window_t(window.winId()), x.atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
     return std::find(states.begin(), states.end(), x.atom(state)) != states.end();
+}
+
+QRegion boundingShape(QWindow& window)
+{
+    X11Connection& x = *X11Connection::shared();
+    xcb_shape_get_rectangles_reply_t* reply = xcb_shape_get_rectangles_reply(
+        x.connection(), xcb_shape_get_rectangles(x.connection(), xcb_window_t(window.winId()), XCB_SHAPE_SK_BOUNDING),
+        nullptr);
+    QRegion region;
+    if (!reply)
+        return region;
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+        region += QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+    std::free(reply);
+    return region;
 }
 
 // A panel of the desktop's own along the bottom edge, which takes its height off the work area.
@@ -254,11 +271,18 @@ TEST_F(ChecklistWindowDesktop, AScreenChangeWithTheListClosedOnlyPicksTheScreen)
     EXPECT_EQ(controller->panel(), nullptr);
 }
 
-TEST_F(ChecklistWindowDesktop, WithoutACompositorBothFlightsLandAtOnceUnseenAndUnheard)
+TEST_F(ChecklistWindowDesktop, WithoutACompositorTheListIsCutToItsCardAndBothFlightsLandAtOnceUnheard)
 {
     ASSERT_FALSE(WindowShape::compositorRunning());
     make();
-    ASSERT_NE(open(), nullptr);
+    QQuickWindow* panel = open();
+    ASSERT_NE(panel, nullptr);
+    // Its alpha would show black: the window is cut to the card's rounded outline.
+    const QRegion shape = boundingShape(*panel);
+    EXPECT_FALSE(shape.contains(QPoint(1, 1)));
+    EXPECT_TRUE(shape.contains(QPoint(14, 1)));
+    EXPECT_TRUE(shape.contains(QPoint(panel->width() / 2, panel->height() - 2)));
+    EXPECT_FALSE(shape.contains(QPoint(panel->width() - 2, panel->height() - 2)));
     center->setIconVisible(false);
     controller->requestFlight(QRectF(600, 500, 40, 40));
     EXPECT_TRUE(center->iconVisible());
