@@ -356,6 +356,15 @@ TEST_F(ChecklistWindowDesktop, TheTickFlightWaitsForASettledWindowThenFliesOverE
     EXPECT_EQ(controller->flightPanel(), nullptr);
     polls(1);
     EXPECT_NE(controller->flightPanel(), nullptr);
+
+    // A new request cancels the flight on screen: its landing step never runs and its window
+    // goes at once, while the new flight lands in its own time.
+    controller->requestFlight(QRectF(600, 500, 40, 40));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(controller->flightPanel(), nullptr);
+    clock.advance(ChecklistController::landingDelay);
+    EXPECT_FALSE(center->iconVisible());
+    EXPECT_NE(controller->flightPanel(), nullptr) << "the new flight started after its 11 polls";
     clock.advance(ChecklistController::landingDelay + ChecklistController::removalDelay);
     EXPECT_TRUE(center->iconVisible());
     EXPECT_EQ(controller->flightPanel(), nullptr);
