@@ -193,7 +193,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     // Meeting detection watches the window list where there is one; no candidate runs here.
     if (!WindowList::available())
         expected.push_back("log Toplantı pencere izleme atlandı: erişilebilirlik izni yok.");
-    expected.push_back("call ChecklistController.init");
     // The checklist ticks the screen quest at once where the screen can be read.
     if (delegate->state->permissions().screenRecording)
         expected.push_back("log Başlangıç listesi: 1/11 tamam.");

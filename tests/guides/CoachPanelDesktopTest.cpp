@@ -1,7 +1,5 @@
-#include "guides/CoachFinders.h"
 #include "guides/CoachPanel.h"
-#include "platform/accessibility/AtspiBus.h"
-#include "platform/accessibility/AtspiReader.h"
+#include "guides/FixtureButton.h"
 #include "platform/quick/ViewEngine.h"
 #include "platform/windows/WindowList.h"
 #include "platform/x11/X11Connection.h"
@@ -14,7 +12,6 @@
 #include <QtQml/QQmlEngine>
 
 #include <gtest/gtest.h>
-#include <xcb/xtest.h>
 
 #include <cmath>
 
@@ -24,46 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::DesktopFixture;
 
-// The box of the Qt fixture's button named name, on the screen.
-std::optional<QRectF> buttonBox(const DesktopFixture& fixture, const QString& name)
-{
-    const auto bus = test::runTask(AtspiBus::connection(2s));
-    if (!bus)
-        return std::nullopt;
-    AtspiReader reader(*bus, 2s);
-    for (const AccessibleRef& app : test::runTask(reader.applications())) {
-        if (test::runTask(reader.processId(app.service)) != fixture.pid())
-            continue;
-        CoachFinders finders(reader, app);
-        const auto root = test::runTask(reader.basics(app));
-        if (!root)
-            return std::nullopt;
-        const auto button = test::runTask(finders.firstDescendant(*root, [name](const AtspiNode& node) -> QCoro::Task<bool> {
-            co_return node.name == name;
-        }));
-        if (!button)
-            return std::nullopt;
-        const auto box = test::runTask(reader.extents(button->ref));
-        if (box)
-            return QRectF(*box);
-    }
-    return std::nullopt;
-}
-
-void click(QPointF at)
-{
-    X11Connection& x = *X11Connection::shared();
-    xcb_test_fake_input(x.connection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x.root(), int16_t(at.x()), int16_t(at.y()), 0);
-    xcb_test_fake_input(x.connection(), XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(x.connection(), XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    x.sync();
-}
-
 TEST(CoachPanelDesktop, ClicksGoThroughTheHighlightWhichNeverTakesTheFocus)
 {
     std::unique_ptr<DesktopFixture> qt = DesktopFixture::start(DesktopFixture::Toolkit::qt);
     ASSERT_NE(qt, nullptr);
-    const std::optional<QRectF> send = buttonBox(*qt, QStringLiteral("Send"));
+    const std::optional<QRectF> send = test::buttonBox(*qt, QStringLiteral("Send"));
     ASSERT_TRUE(send);
     QQmlEngine engine;
     ViewEngine::prepare(engine);
@@ -74,7 +36,7 @@ TEST(CoachPanelDesktop, ClicksGoThroughTheHighlightWhichNeverTakesTheFocus)
     panel.orderFront();
     ASSERT_TRUE(test::processEventsUntil([&] { return panel.isExposed(); }));
     qt->clearReports();
-    click(send->center());
+    test::clickAt(send->center());
     EXPECT_TRUE(qt->waitForReport(QStringLiteral("click"), QStringLiteral("Send")));
     EXPECT_NE(QGuiApplication::focusWindow(), &panel);
     const auto active = WindowList::active();
