@@ -266,6 +266,7 @@ Rectangle {
     EXPECT_EQ(root->property("draft").toString(), QStringLiteral("Adax"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->property("tint").value<QColor>(), SettingsControlsLook::unsavedTint());
+    views.advance(std::chrono::milliseconds(200));
     views.checkGeometry(QStringLiteral("save row dirty"));
     views.savePng(png(QStringLiteral("settings-save-row-dirty")));
 
@@ -275,6 +276,7 @@ Rectangle {
     EXPECT_EQ(root->property("saved").toString(), QStringLiteral("Adax"));
     EXPECT_FALSE(input->hasActiveFocus());
     EXPECT_FALSE(button->isEnabled());
+    views.advance(std::chrono::milliseconds(200));
     views.savePng(png(QStringLiteral("settings-save-row-saved")));
 }
 
