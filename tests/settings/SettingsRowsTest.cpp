@@ -7,7 +7,6 @@
 #include "support/QtPrinters.h"
 #include "support/ViewHarness.h"
 
-#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickItem>
 #include <QtTest/QTest>
@@ -113,12 +112,6 @@ protected:
                 if (up == item)
                     return found;
         return nullptr;
-    }
-    void paste(const QString& text)
-    {
-        QGuiApplication::clipboard()->setText(text);
-        QTest::keyClick(&views.window(), Qt::Key_V, Qt::ControlModifier);
-        views.settle();
     }
 
     test::ViewHarness views;
@@ -334,7 +327,7 @@ Rectangle {
     EXPECT_TRUE(placeholder->isVisible());
 
     // 5,000 pasted keep their first 4,000; typing on has no effect.
-    paste(QString(5000, QLatin1Char('r')));
+    views.paste(QString(5000, QLatin1Char('r')));
     EXPECT_EQ(root->property("report").toString(), QString(4000, QLatin1Char('r')));
     views.type(QStringLiteral("s"));
     EXPECT_EQ(root->property("report").toString(), QString(4000, QLatin1Char('r')));
