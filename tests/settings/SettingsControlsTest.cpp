@@ -8,7 +8,6 @@
 #include "support/QtPrinters.h"
 #include "support/ViewHarness.h"
 
-#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickItem>
 #include <QtTest/QSignalSpy>
@@ -151,12 +150,6 @@ Item {
                 return child;
         return nullptr;
     }
-    void paste(const QString& text)
-    {
-        QGuiApplication::clipboard()->setText(text);
-        QTest::keyClick(&views.window(), Qt::Key_V, Qt::ControlModifier);
-        views.settle();
-    }
 
     test::ViewHarness views;
 };
@@ -169,13 +162,13 @@ TEST_F(SettingsFieldTest, EditsAreCutToTheLimitAtTheirEnd)
     views.click(first);
     ASSERT_TRUE(first->hasActiveFocus());
 
-    paste(QString(50, QLatin1Char('a')));
+    views.paste(QString(50, QLatin1Char('a')));
     EXPECT_EQ(root->property("value").toString(), QString(40, QLatin1Char('a')));
     EXPECT_EQ(first->property("text").toString(), QString(40, QLatin1Char('a')));
 
     // A paste into the middle of a full field loses the end, not what was pasted.
     first->setProperty("cursorPosition", 10);
-    paste(QStringLiteral("XYZ"));
+    views.paste(QStringLiteral("XYZ"));
     EXPECT_EQ(root->property("value").toString(),
               QString(10, QLatin1Char('a')) + QStringLiteral("XYZ") + QString(27, QLatin1Char('a')));
 

@@ -7,6 +7,7 @@
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QDir>
 #include <QtCore/QCoreApplication>
+#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
@@ -275,6 +276,13 @@ void ViewHarness::type(const QString& text)
 void ViewHarness::key(Qt::Key key)
 {
     QTest::keyClick(m_window.get(), key);
+    settle();
+}
+
+void ViewHarness::paste(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(m_window.get(), Qt::Key_V, Qt::ControlModifier);
     settle();
 }
 

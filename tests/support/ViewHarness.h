@@ -53,6 +53,8 @@ public:
     // Latin-1 text, key by key.
     void type(const QString& text);
     void key(Qt::Key key);
+    // Puts text on the clipboard and pastes it (Ctrl+V) into the focused item.
+    void paste(const QString& text);
     // Runs animations that much further (and the clock, when there is one), a frame at a time;
     // a longer frame suits a test that only looks at where the animations end.
     void advance(std::chrono::milliseconds by, std::chrono::milliseconds frame = std::chrono::milliseconds(16));

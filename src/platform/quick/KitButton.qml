@@ -10,6 +10,7 @@ Item {
     // How long the pointer rests on the button before the tooltip shows, in milliseconds.
     property int tipDelay: 600
     readonly property bool hovering: area.containsMouse
+    readonly property bool pressing: area.pressed
 
     signal clicked()
 

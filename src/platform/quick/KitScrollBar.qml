@@ -4,7 +4,8 @@ import Vorlex.Platform.Quick
 
 // The island's overlay scroller: a thin light bar over the trailing edge of a scroll area,
 // shown while the area scrolls and once when its content first outgrows it (`always`: the whole
-// time it overflows). Attach it as a Flickable's ScrollBar.vertical.
+// time it overflows). Attach it as a Flickable's ScrollBar.vertical; the window's count of
+// styled areas includes it.
 ScrollBar {
     id: bar
 
@@ -28,6 +29,7 @@ ScrollBar {
 
     OverlayScroller {
         id: scroller
+        area: bar
         visibleFraction: bar.size
         active: bar.active
         always: bar.always

@@ -1,6 +1,7 @@
 #include "platform/quick/OverlayScroller.h"
 
 #include "foundation/Clock.h"
+#include "platform/quick/ScrollerStyler.h"
 
 #include <QtCore/QtGlobal>
 
@@ -18,7 +19,36 @@ constexpr qreal shortestBar = 20;
 
 OverlayScroller::OverlayScroller(QObject* parent) : QObject(parent) {}
 
-OverlayScroller::~OverlayScroller() = default;
+OverlayScroller::~OverlayScroller()
+{
+    if (m_window)
+        ScrollerStyler::shared().unstyled(m_window);
+}
+
+void OverlayScroller::setArea(QQuickItem* area)
+{
+    if (area == m_area)
+        return;
+    if (m_area)
+        disconnect(m_area, nullptr, this, nullptr);
+    m_area = area;
+    if (area)
+        connect(area, &QQuickItem::windowChanged, this, &OverlayScroller::followWindow);
+    followWindow();
+    Q_EMIT changed();
+}
+
+void OverlayScroller::followWindow()
+{
+    QQuickWindow* window = m_area ? m_area->window() : nullptr;
+    if (window == m_window)
+        return;
+    if (m_window)
+        ScrollerStyler::shared().unstyled(m_window);
+    m_window = window;
+    if (window)
+        ScrollerStyler::shared().styled(window);
+}
 
 void OverlayScroller::setVisibleFraction(qreal fraction)
 {

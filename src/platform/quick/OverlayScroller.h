@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtQml/qqmlregistration.h>
+#include <QtQuick/QQuickItem>
 
 #include <memory>
 
@@ -13,7 +15,8 @@ class ClockTimer;
 // while the content fits; once it does not, they show while the area is scrolled (and for a
 // moment after), and flash once when the content first grows past the area, so the user sees
 // that there is more. An area whose scroller must always say so (`always`) shows it the whole
-// time it overflows. The moment and the flash run on the Clock.
+// time it overflows. The moment and the flash run on the Clock. Its `area` (the scroller's
+// bar) is counted among the styled areas of the window it is in (ScrollerStyler).
 class OverlayScroller : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,6 +31,7 @@ class OverlayScroller : public QObject {
     Q_PROPERTY(qreal minimumFraction READ minimumFraction NOTIFY changed)
     Q_PROPERTY(bool overflows READ overflows NOTIFY changed)
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    Q_PROPERTY(QQuickItem* area READ area WRITE setArea NOTIFY changed)
 
 public:
     explicit OverlayScroller(QObject* parent = nullptr);
@@ -44,12 +48,15 @@ public:
     qreal minimumFraction() const;
     bool overflows() const { return m_visibleFraction > 0 && m_visibleFraction < 1; }
     bool shown() const { return overflows() && (m_always || m_active || m_lingering); }
+    QQuickItem* area() const { return m_area; }
+    void setArea(QQuickItem* area);
 
 Q_SIGNALS:
     void changed();
 
 private:
     void linger();
+    void followWindow();
 
     qreal m_visibleFraction = 1;
     bool m_active = false;
@@ -57,6 +64,8 @@ private:
     bool m_lingering = false;
     qreal m_trackLength = 0;
     std::unique_ptr<ClockTimer> m_lingerTimer;
+    QPointer<QQuickItem> m_area;
+    QPointer<QQuickWindow> m_window;
 };
 
 } // namespace vorlex

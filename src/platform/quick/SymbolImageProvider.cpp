@@ -47,11 +47,24 @@ QImage SymbolImageProvider::render(const QString& symbol, const QColor& tint, in
 QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
     const QStringList parts = id.split(QLatin1Char('/'));
-    const QColor tint = parts.size() > 1 ? QColor(QLatin1Char('#') + parts[1]) : QColor(Qt::white);
+    const QColor asked = parts.size() > 1 ? QColor(QLatin1Char('#') + parts[1]) : QColor(Qt::white);
+    const QColor tint = asked.isValid() ? asked : QColor(Qt::white);
     int side = parts.size() > 2 ? parts[2].toInt() : 0;
     if (requestedSize.isValid())
         side = std::max(requestedSize.width(), requestedSize.height());
-    const QImage image = render(parts[0], tint.isValid() ? tint : QColor(Qt::white), std::clamp(side, 1, 512));
+    side = std::clamp(side, 1, 512);
+    const QString key = parts[0] + QLatin1Char('/') + tint.name(QColor::HexRgb) + QLatin1Char('/') + QString::number(side);
+    QImage image;
+    {
+        std::lock_guard guard(m_lock);
+        if (const QImage* drawn = m_drawn.object(key))
+            image = *drawn;
+    }
+    if (image.isNull()) {
+        image = render(parts[0], tint, side);
+        std::lock_guard guard(m_lock);
+        m_drawn.insert(key, new QImage(image));
+    }
     if (size)
         *size = image.size();
     return image;

@@ -133,6 +133,9 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("square.and.arrow.up"), {}},
         {QStringLiteral("checkmark.seal"), {}},
         {QStringLiteral("questionmark.circle"), {}},
+        // settings rows: the radio mark of a choice card
+        {QStringLiteral("largecircle.fill.circle"), {}},
+        {QStringLiteral("circle"), {}},
     };
     return entries;
 }

@@ -61,7 +61,8 @@ std::vector<QPointF> SettingsFlowLayout::place(const QRectF& bounds, const std::
 QList<QQuickItem*> SettingsFlowLayout::laidOut() const
 {
     QList<QQuickItem*> items = childItems();
-    items.removeIf([](const QQuickItem* item) { return !item->isVisible(); });
+    // A Repeater sits among the chips it makes and takes no place of its own.
+    items.removeIf([](const QQuickItem* item) { return !item->isVisible() || item->inherits("QQuickRepeater"); });
     return items;
 }
 

@@ -1,0 +1,45 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Vorlex.Platform.Quick
+
+// The kit's spinning busy indicator: eight spokes, the leading one full, turning while
+// `running`.
+Item {
+    id: root
+
+    property bool running: true
+    property bool small: true
+    // The spoke that leads, turning once each 0.8 s.
+    property int step
+
+    implicitWidth: root.small ? 14 : 20
+    implicitHeight: implicitWidth
+    visible: root.running
+
+    Repeater {
+        model: KitControlsLook.spokes
+        delegate: Rectangle {
+            id: spoke
+            required property int index
+            x: (root.width - spoke.width) / 2
+            y: 0
+            width: Math.max(1.5, root.width / 9)
+            height: root.height * 0.28
+            radius: spoke.width / 2
+            color: "white"
+            opacity: KitControlsLook.spokeOpacity(spoke.index, root.step)
+            transform: Rotation {
+                origin.x: spoke.width / 2
+                origin.y: root.height / 2
+                angle: spoke.index * 360 / KitControlsLook.spokes
+            }
+        }
+    }
+    NumberAnimation on step {
+        running: root.running && root.visible
+        from: 0
+        to: KitControlsLook.spokes
+        duration: 800
+        loops: Animation.Infinite
+    }
+}

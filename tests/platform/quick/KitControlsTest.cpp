@@ -1,0 +1,219 @@
+// The kit's standard controls: their decisions as tables, all of them drawn and pressed in one
+// view offscreen, and the count of styled scroll areas in the log.
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "platform/quick/KitControlsLook.h"
+#include "platform/quick/ScrollerStyler.h"
+#include "support/ViewHarness.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QGuiApplication>
+#include <QtQuick/QQuickItem>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vorlex;
+
+namespace {
+
+using Look = KitControlsLook;
+
+QString png(const QString& name) { return qGuiApp->devicePixelRatio() > 1 ? name + QStringLiteral("@2x") : name; }
+
+// Items of that name anywhere in the window, the pop-up layer above the view included.
+QList<QQuickItem*> inWindow(QQuickItem* item, const QString& name)
+{
+    QList<QQuickItem*> found;
+    if (item->objectName() == name)
+        found << item;
+    for (QQuickItem* child : item->childItems())
+        found << inWindow(child, name);
+    return found;
+}
+
+TEST(KitControlsLookTest, DecisionsOfTheStandardControls)
+{
+    // Only web and mail addresses open: nothing that starts a program or reads a local file.
+    struct Address {
+        const char* url;
+        bool opens;
+    };
+    for (const Address& address : std::vector<Address>{{"https://example.org/help", true},
+                                                       {"HTTP://example.org", true},
+                                                       {"mailto:support@example.org", true},
+                                                       {"file:///etc/passwd", false},
+                                                       {"javascript:alert(1)", false},
+                                                       {"vorlex://settings", false},
+                                                       {"https://", false},
+                                                       {"", false}}) {
+        SCOPED_TRACE(address.url);
+        EXPECT_EQ(Look::isOpenable(QUrl(QString::fromLatin1(address.url))), address.opens);
+    }
+    EXPECT_FALSE(Look::openLink(QUrl(QStringLiteral("file:///bin/sh"))));
+
+    EXPECT_EQ((std::array{Look::progressFraction(-0.5), Look::progressFraction(0.25), Look::progressFraction(3),
+                          Look::progressFraction(std::nan(""))}),
+              (std::array<qreal, 4>{0, 0.25, 1, 0}));
+    // The leading spoke is full, the one just behind it a step fainter, the one ahead faintest.
+    EXPECT_EQ(Look::spokeOpacity(3, 3), 1);
+    EXPECT_NEAR(Look::spokeOpacity(2, 3), 1 - 0.75 / 7, 1e-9);
+    EXPECT_NEAR(Look::spokeOpacity(4, 3), 0.25, 1e-9);
+    EXPECT_EQ(Look::spokeOpacity(0, 8), 1);
+
+    const QVariantList options{QVariantMap{{QStringLiteral("value"), QStringLiteral("en-US")}, {QStringLiteral("title"), QStringLiteral("English")}},
+                               QVariantMap{{QStringLiteral("value"), QStringLiteral("tr-TR")}, {QStringLiteral("title"), QStringLiteral("Türkçe")}}};
+    EXPECT_EQ(Look::optionIndex(options, QStringLiteral("tr-TR")), 1);
+    EXPECT_EQ(Look::optionTitle(options, QStringLiteral("tr-TR")), QStringLiteral("Türkçe"));
+    EXPECT_EQ(Look::optionIndex(options, QStringLiteral("de-DE")), -1);
+    EXPECT_EQ(Look::optionTitle(options, QStringLiteral("de-DE")), QString());
+
+    // A tinted face takes the tint with a dark title; destructive titles are red.
+    const QColor orange = QColor::fromRgbF(1, 0.72f, 0.3f);
+    EXPECT_EQ(Look::buttonFill(orange, false, false).rgb(), orange.rgb());
+    EXPECT_LT(Look::buttonTitle(orange, false).lightnessF(), 0.2);
+    EXPECT_GT(Look::buttonTitle(QColor(), true).redF(), 0.9);
+    EXPECT_LT(Look::buttonTitle(QColor(), true).greenF(), 0.5);
+    EXPECT_LT(Look::buttonFill(QColor(), false, false).alphaF(), Look::buttonFill(QColor(), true, false).alphaF());
+}
+
+TEST(KitControlsViewTest, EachControlDrawsAndActs)
+{
+    test::ViewHarness views;
+    QQuickItem* root = views.loadSource(QStringLiteral(R"(
+import QtQuick
+import Vorlex.Platform.Quick
+Rectangle {
+    id: form
+    color: "#2a2a2a"
+    property string language: "en-US"
+    property int presses: 0
+    property bool on: false
+    implicitHeight: 240
+    Column {
+        x: 10; y: 10; width: 340
+        spacing: 10
+        Row {
+            spacing: 8
+            KitPushButton { objectName: "regular"; title: "Export data"; onClicked: form.presses += 1 }
+            KitPushButton { objectName: "small"; small: true; title: "Save"; tint: Qt.rgba(1, 0.72, 0.3, 1) }
+            KitPushButton { objectName: "destructive"; title: "Delete history"; destructive: true }
+            KitPushButton { objectName: "disabled"; small: true; title: "Save"; enabled: false; onClicked: form.presses += 100 }
+        }
+        Row {
+            spacing: 12
+            KitPicker {
+                objectName: "picker"
+                width: 140
+                options: [{value: "en-US", title: "English"}, {value: "tr-TR", title: "Türkçe"}, {value: "de-DE", title: "Deutsch"}]
+                value: form.language
+                onChosen: (value) => form.language = value
+            }
+            KitSwitch { checked: form.on; onFlipped: (on) => form.on = on }
+            KitBusyIndicator { objectName: "busy" }
+            KitBusyIndicator { small: false }
+        }
+        KitProgressBar { objectName: "progress"; width: 200; value: 0.4 }
+        KitLink { objectName: "link"; title: "Open the help page" }
+        KitDisclosureGroup {
+            objectName: "disclosure"
+            width: 340
+            title: "Advanced"
+            Text { objectName: "advanced"; text: "Developer options"; color: "white" }
+        }
+    }
+}
+)"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(views.find(QStringLiteral("small"))->height(), 20);
+    EXPECT_EQ(views.find(QStringLiteral("regular"))->height(), 24);
+    EXPECT_EQ(views.find(QStringLiteral("progressFill"))->width(), 80);
+    EXPECT_FALSE(views.find(QStringLiteral("advanced"))->isVisible());
+    views.checkGeometry(QStringLiteral("kit controls"));
+    views.savePng(png(QStringLiteral("kit-controls")));
+
+    views.click(views.find(QStringLiteral("regular")));
+    views.click(views.find(QStringLiteral("disabled")));
+    EXPECT_EQ(root->property("presses").toInt(), 1);
+
+    views.hover(views.find(QStringLiteral("link")));
+    EXPECT_TRUE(views.find(QStringLiteral("linkUnderline"))->isVisible());
+
+    views.click(views.find(QStringLiteral("disclosure"))->childItems().first());
+    views.advance(std::chrono::milliseconds(300));
+    EXPECT_TRUE(views.find(QStringLiteral("advanced"))->isVisible());
+
+    // The picker opens its list with the chosen option checked; another one is reported.
+    views.click(views.find(QStringLiteral("picker")));
+    views.advance(std::chrono::milliseconds(300));
+    const QList<QQuickItem*> options = inWindow(views.window().contentItem(), QStringLiteral("pickerOption"));
+    ASSERT_EQ(options.size(), 3);
+    views.savePng(png(QStringLiteral("kit-controls-picker-open")));
+    views.click(options[1]);
+    views.advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(root->property("language").toString(), QStringLiteral("tr-TR"));
+    EXPECT_EQ(views.find(QStringLiteral("pickerTitle"))->property("text").toString(), QStringLiteral("Türkçe"));
+    EXPECT_FALSE(views.find(QStringLiteral("picker"))->property("opened").toBool());
+}
+
+QStringList stylerLines()
+{
+    flushLog();
+    QFile file(Paths::logFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("Kaydırma stili uygulandı")))
+            lines << line.section(QStringLiteral("] "), 1);
+    return lines;
+}
+
+TEST(ScrollerStylerTest, TheLogSaysWhenAWindowsCountOfStyledAreasChanges)
+{
+    const qsizetype before = stylerLines().size();
+    test::ViewHarness views;
+    QQuickItem* root = views.loadSource(QStringLiteral(R"(
+import QtQuick
+import QtQuick.Controls
+import Vorlex.Platform.Quick
+Item {
+    id: page
+    property bool third: false
+    implicitHeight: 200
+    Flickable { width: 100; height: 100; contentHeight: 300; ScrollBar.vertical: KitScrollBar {} }
+    Flickable {
+        x: 120; width: 100; height: 100; contentHeight: 300
+        ScrollBar.vertical: KitScrollBar {}
+        Flickable { width: 50; height: 50; contentHeight: 100; ScrollBar.vertical: KitScrollBar {} }
+    }
+    Loader {
+        active: page.third
+        sourceComponent: Flickable { width: 80; height: 80; contentHeight: 300; ScrollBar.vertical: KitScrollBar {} }
+    }
+}
+)"));
+    ASSERT_NE(root, nullptr);
+    views.settle();
+    // The areas of one page come in one line, nested ones included.
+    EXPECT_EQ(ScrollerStyler::shared().count(&views.window()), 3);
+    EXPECT_EQ(stylerLines().mid(before), QStringList{QStringLiteral("Kaydırma stili uygulandı — bulunan alan sayısı: 3")});
+
+    root->setProperty("third", true);
+    views.settle();
+    EXPECT_EQ(stylerLines().mid(before).size(), 2);
+    EXPECT_EQ(stylerLines().last(), QStringLiteral("Kaydırma stili uygulandı — bulunan alan sayısı: 4"));
+
+    // An area that goes and comes back within a turn leaves the count as it was: no line.
+    root->setProperty("third", false);
+    root->setProperty("third", true);
+    views.settle();
+    EXPECT_EQ(stylerLines().mid(before).size(), 2);
+
+    root->setProperty("third", false);
+    views.settle();
+    EXPECT_EQ(stylerLines().last(), QStringLiteral("Kaydırma stili uygulandı — bulunan alan sayısı: 3"));
+}
+
+} // namespace
