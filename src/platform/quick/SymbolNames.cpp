@@ -133,6 +133,8 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("square.and.arrow.up"), {}},
         {QStringLiteral("checkmark.seal"), {}},
         {QStringLiteral("questionmark.circle"), {}},
+        // memory page of the settings
+        {QStringLiteral("brain.head.profile"), {}},
     };
     return entries;
 }

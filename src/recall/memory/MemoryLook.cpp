@@ -1,0 +1,1 @@
+#include "recall/memory/MemoryLook.h"
