@@ -58,8 +58,9 @@ SettingsCard {
             width: parent.width
             text: Texts.string("memory.list.empty", Texts.language)
         }
+        // Rows are made only while the card shows: it holds one for every entry.
         Repeater {
-            model: root.model.entries
+            model: root.visible ? root.model.entries : null
             delegate: MemoryEntryRow {
                 width: root.width - 22
                 onForget: id => root.model.forget(id)

@@ -164,22 +164,18 @@ Column {
         }
     }
 
-    // Made only while it shows: the entries card holds a row for every entry.
-    Loader {
+    Column {
         objectName: "memoryManagement"
-        active: root.model.enabled && root.model.managing
-        visible: active
+        visible: root.model.enabled && root.model.managing
         width: root.width
-        sourceComponent: Column {
-            spacing: 10
-            MemoryQuestionCard {
-                width: parent.width
-                model: root.model
-            }
-            MemoryEntriesCard {
-                width: parent.width
-                model: root.model
-            }
+        spacing: 10
+        MemoryQuestionCard {
+            width: parent.width
+            model: root.model
+        }
+        MemoryEntriesCard {
+            width: parent.width
+            model: root.model
         }
     }
 }
