@@ -1,8 +1,9 @@
 // The memory page of the settings with its management area open, at 300 entries (the store's
-// cap) beside the same with 30: its first frame when it opens, and the frame after a change of
-// the store (an entry restated, so its row moves to the top and every count and the status
-// line follow); each a software-rendered frame of 380 × 380 in one engine and window, the page
-// inside a scroll area as the settings page holds it. The first opening, which loads the
+// cap) beside the same with 30: its first frame when it opens, the frame that scrolls its entry
+// rows into view, and with them in view the frame after a change of the store (an entry
+// restated, so its row moves to the top and every count and the status line follow); each a
+// software-rendered frame of 380 × 380 in one engine and window, the page inside a scroll area
+// as the settings page holds it. The first opening, which loads the
 // page's types into the engine, is shown on its own row. Prints the median, 95th percentile
 // and worst frame in wall clock and thread CPU time; target: worst frames under 16 ms (a 60 Hz
 // frame).
@@ -39,6 +40,7 @@ using bench::threadCpuMs;
 
 Frames firstOpening;
 std::map<int, Frames> opening;
+std::map<int, Frames> scrolling;
 std::map<int, Frames> redrawing;
 
 const char* const pageQml = "import QtQuick\nimport Vorlex.Recall\n"
@@ -81,6 +83,15 @@ struct Page {
     ~Page() { store->flush(); }
 
     void open() { view = bench::openPage(pageQml, model.get()); }
+    // Scrolls the entries card to the top of the window and draws the frame.
+    void scrollToEntries()
+    {
+        auto* card = view->findChild<QQuickItem*>(QStringLiteral("memoryEntriesCard"));
+        auto* content = view->property("contentItem").value<QQuickItem*>();
+        view->setProperty("contentY", card->mapToItem(content, QPointF(0, 0)).y());
+        QCoreApplication::processEvents();
+        sharedWindow().grabWindow();
+    }
 
     bench::ScratchHome home;
     std::unique_ptr<SettingsStore> settings;
@@ -112,6 +123,27 @@ void BM_Open(benchmark::State& bench)
 }
 BENCHMARK(BM_Open)->Arg(30)->Arg(300)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(11);
 
+void BM_ScrollToTheEntries(benchmark::State& bench)
+{
+    const int count = int(bench.range(0));
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        Page page(count);
+        page.open();
+        bench.ResumeTiming();
+        QElapsedTimer frame;
+        frame.start();
+        const double cpuStart = threadCpuMs();
+        page.scrollToEntries();
+        scrolling[count].wall.push_back(double(frame.nsecsElapsed()) / 1e6);
+        scrolling[count].cpu.push_back(threadCpuMs() - cpuStart);
+        bench.PauseTiming();
+        page.view.reset();
+        bench.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ScrollToTheEntries)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(11);
+
 void BM_RedrawAfterAChange(benchmark::State& bench)
 {
     const int count = int(bench.range(0));
@@ -119,6 +151,7 @@ void BM_RedrawAfterAChange(benchmark::State& bench)
         bench.PauseTiming();
         Page page(count);
         page.open();
+        page.scrollToEntries();
         bench.ResumeTiming();
         for (int i = 0; i < 60; ++i) {
             // The last row's fact restated: it moves to the top.
@@ -157,6 +190,7 @@ int main(int argc, char** argv)
     bool met = true;
     for (const int count : {30, 300}) {
         met = bench::printFrames("open, " + std::to_string(count) + " entries", opening[count], 40) && met;
+        met = bench::printFrames("scroll to the entries, " + std::to_string(count), scrolling[count], 40) && met;
         met = bench::printFrames("redraw after a change, " + std::to_string(count), redrawing[count], 40) && met;
     }
     std::printf("target: every worst frame after the first opening (wall clock) < 16 ms: %s\n", met ? "met" : "NOT met");

@@ -58,12 +58,30 @@ SettingsCard {
             width: parent.width
             text: Texts.string("memory.list.empty", Texts.language)
         }
-        // Rows are made only while the card shows: it holds one for every entry.
-        Repeater {
-            model: root.visible ? root.model.entries : null
-            delegate: MemoryEntryRow {
-                width: root.width - 22
-                onForget: id => root.model.forget(id)
+        // The rows, made only while the card shows and only as far down as the page shows
+        // them; the rest stand in as space of their estimated height.
+        Item {
+            objectName: "memoryRows"
+            visible: root.model.showsDeleteAll
+            width: parent.width
+            height: rowColumn.height + root.model.entries.hidden * MemoryLook.rowEstimate
+            VisibleSpan {
+                id: span
+                anchors.fill: parent
+                onSpanChanged: root.model.entries.reveal(rowColumn.height, span.shownBottom)
+            }
+            Column {
+                id: rowColumn
+                width: parent.width
+                spacing: 8
+                onHeightChanged: root.model.entries.reveal(rowColumn.height, span.shownBottom)
+                Repeater {
+                    model: root.visible ? root.model.entries : null
+                    delegate: MemoryEntryRow {
+                        width: rowColumn.width
+                        onForget: id => root.model.forget(id)
+                    }
+                }
             }
         }
 

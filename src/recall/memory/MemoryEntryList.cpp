@@ -1,5 +1,8 @@
 #include "recall/memory/MemoryEntryList.h"
 
+#include "foundation/Clock.h"
+#include "recall/memory/MemoryViewModel.h"
+
 #include <QtCore/QSet>
 
 #include <algorithm>
@@ -30,8 +33,40 @@ QHash<int, QByteArray> MemoryEntryList::roleNames() const
     return {{idRole, "entryID"}, {textRole, "entryText"}, {detailRole, "detail"}, {oldRole, "old"}};
 }
 
-void MemoryEntryList::assign(std::vector<Row> rows)
+void MemoryEntryList::assign(std::vector<MemoryItem> items)
 {
+    m_all = std::move(items);
+    sync();
+}
+
+void MemoryEntryList::reveal(qreal shownHeight, qreal spanBottom)
+{
+    m_shownHeight = shownHeight;
+    m_spanBottom = spanBottom;
+    if (m_revealQueued)
+        return;
+    m_revealQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_revealQueued = false;
+            if (m_shownHeight >= m_spanBottom || m_limit >= m_all.size())
+                return;
+            m_limit = std::min(m_all.size(), m_limit + revealStep);
+            sync();
+        },
+        Qt::QueuedConnection);
+}
+
+void MemoryEntryList::sync()
+{
+    const QDateTime now = Clock::sharedNow();
+    std::vector<Row> rows;
+    rows.reserve(std::min(m_limit, m_all.size()));
+    for (size_t i = 0; i < std::min(m_limit, m_all.size()); ++i) {
+        const MemoryItem& item = m_all[i];
+        rows.push_back({item.id, item.text, MemoryViewModel::entryDetail(item), MemoryViewModel::isOld(item, now)});
+    }
     QSet<QUuid> kept;
     for (const Row& row : rows)
         kept.insert(row.id);
@@ -69,6 +104,11 @@ void MemoryEntryList::assign(std::vector<Row> rows)
             m_rows[size_t(i)] = wanted;
             Q_EMIT dataChanged(index(i), index(i));
         }
+    }
+    const int hidden = int(m_all.size() - m_rows.size());
+    if (hidden != m_hidden) {
+        m_hidden = hidden;
+        Q_EMIT hiddenChanged();
     }
 }
 

@@ -28,7 +28,9 @@ class MemoryLook : public QObject {
     Q_PROPERTY(QColor entryText READ entryText CONSTANT)
     Q_PROPERTY(QColor forgetSymbol READ forgetSymbol CONSTANT)
     Q_PROPERTY(QColor buttonStroke READ buttonStroke CONSTANT)
+    Q_PROPERTY(QColor spinner READ spinner CONSTANT)
     Q_PROPERTY(int overviewHeight READ overviewHeight CONSTANT)
+    Q_PROPERTY(int rowEstimate READ rowEstimate CONSTANT)
 
 public:
     using QObject::QObject;
@@ -52,7 +54,11 @@ public:
     static QColor entryText() { return white(0.85); }
     static QColor forgetSymbol() { return white(0.45); }
     static QColor buttonStroke() { return white(0.1); }
+    static QColor spinner() { return white(0.6); }
     static int overviewHeight() { return 190; }
+    // The space a row not made yet stands in for: a one-line fact, its detail line, the
+    // padding and the gap to the next row.
+    static int rowEstimate() { return 53; }
 
     // The send symbol: brighter while a question can go.
     Q_INVOKABLE static QColor sendSymbol(bool canSend) { return white(canSend ? 0.85 : 0.3); }

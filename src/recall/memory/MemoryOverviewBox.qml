@@ -79,12 +79,9 @@ Rectangle {
             text: Texts.string("memory.summary.refresh", Texts.language)
             onClicked: root.model.regenerateSummary()
         }
-        BusyIndicator {
+        MemorySpinner {
             objectName: "memoryRefreshSpinner"
             visible: root.model.working
-            running: visible
-            implicitWidth: 16
-            implicitHeight: 16
             y: (refresh.height - height) / 2
         }
     }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Vorlex.Platform.Quick
 import Vorlex.Recall
 import Vorlex.Settings.Controls
@@ -131,11 +130,8 @@ Column {
                 objectName: "memoryPreparing"
                 visible: root.model.showsPreparing
                 spacing: 6
-                BusyIndicator {
+                MemorySpinner {
                     anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: 16
-                    implicitHeight: 16
-                    running: parent.visible
                 }
                 MemoryCaption {
                     anchors.verticalCenter: parent.verticalCenter

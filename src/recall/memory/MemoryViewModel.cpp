@@ -267,12 +267,7 @@ void MemoryViewModel::redraw()
     if (m_center) {
         std::vector<MemoryItem> items = m_center->store().items();
         memoryItemsSortInPlace(items);
-        const QDateTime now = Clock::sharedNow();
-        std::vector<MemoryEntryList::Row> rows;
-        rows.reserve(items.size());
-        for (const MemoryItem& item : items)
-            rows.push_back({item.id, item.text, entryDetail(item), isOld(item, now)});
-        m_entries.assign(std::move(rows));
+        m_entries.assign(std::move(items));
     }
     Q_EMIT changed();
 }

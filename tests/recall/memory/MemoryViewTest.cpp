@@ -24,6 +24,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 
+#include <functional>
+
 namespace vorlex::test {
 namespace {
 
@@ -556,6 +558,46 @@ TEST_F(MemoryViewTest, RowsAreNewestFirstWithTheirDetailLines)
     views.savePng(png(QStringLiteral("memory-entries")));
 }
 
+TEST_F(MemoryViewTest, InTheSettingsScrollAreaRowsAreMadeAsFarAsItShows)
+{
+    std::vector<MemoryItem> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(item(QStringLiteral("Fact %1 about the user").arg(i), MemorySource::user, i));
+    make(items);
+    m_store->setSummary(overview());
+    state.setMemoryManaging(true);
+    QQuickItem* scroll = views.loadSource(
+        QStringLiteral("import QtQuick\nimport Vorlex.Recall\n"
+                       "Flickable { id: s; required property MemoryViewModel model; implicitHeight: 500;"
+                       " contentHeight: v.height; clip: true;"
+                       " MemoryView { id: v; width: s.width; model: s.model } }\n"),
+        {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, 420);
+    views.settle();
+    EXPECT_EQ(model->entries()->rowCount(), 0) << "the list starts below what the page shows";
+    EXPECT_EQ(model->entries()->hidden(), 40);
+
+    // Scrolled to the list, the rows it shows are made; the rest stand in as space.
+    QQuickItem* rows = views.find(QStringLiteral("memoryRows"));
+    const qreal listTop = rows->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+    scroll->setProperty("contentY", listTop);
+    views.settle();
+    const int made = model->entries()->rowCount();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 40);
+    EXPECT_EQ(texts(QStringLiteral("memoryEntryText")).first(), QStringLiteral("Fact 0 about the user"));
+
+    // At the end of the page every row is there, and the add row follows the last.
+    for (int step = 0; step < 10 && model->entries()->hidden() > 0; ++step) {
+        scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+        views.settle();
+    }
+    EXPECT_EQ(model->entries()->hidden(), 0);
+    EXPECT_EQ(texts(QStringLiteral("memoryEntryText")).last(), QStringLiteral("Fact 39 about the user"));
+    QQuickItem* add = views.find(QStringLiteral("memoryAddField"));
+    const QList<QQuickItem*> shownRows = views.findAll(QStringLiteral("memoryEntryRow"));
+    EXPECT_GT(add->mapToScene(QPointF()).y(), shownRows.last()->mapToScene(QPointF(0, shownRows.last()->height())).y());
+}
+
 TEST_F(MemoryViewTest, EachControlCallsItsOperation)
 {
     make({item(QStringLiteral("Lives in Hamburg")), item(QStringLiteral("Has a cat named Tom"), MemorySource::user),
@@ -563,27 +605,63 @@ TEST_F(MemoryViewTest, EachControlCallsItsOperation)
     m_store->setSummary(overview());
     state.setMemoryManaging(true);
     show();
+    // Each control once, in an order that leaves the next one shown: the model request it makes
+    // (by its system prompt; none for the store's own operations) and what it changed.
     struct Case {
         const char* control;
+        std::function<void()> before;
         QString reply;
         QString prompt;
+        std::function<void()> check;
     };
+    const auto noop = [] {};
     const Case cases[] = {
-        {"memoryRefresh", QStringLiteral("## Home\nLives in Hamburg."), MemoryTexts::overviewPrompt()},
-        {"memoryCompact", QStringLiteral("{\"merge\": [], \"drop\": []}"), MemoryTexts::consolidationPrompt()},
-        {"memorySend", QStringLiteral("{\"reply\": \"Noted.\"}"), MemoryTexts::questionPrompt()},
+        {"memoryManage", [&] { center->setLastReply(QStringLiteral("Earlier answer.")); }, {}, {}, [&] {
+             EXPECT_FALSE(state.memoryManaging());
+             EXPECT_FALSE(center->lastReply());
+         }},
+        {"memoryManage", noop, {}, {}, [&] { EXPECT_TRUE(state.memoryManaging()); }},
+        {"memoryRefresh", noop, QStringLiteral("## Home\nLives in Hamburg."), MemoryTexts::overviewPrompt(),
+         [&] { EXPECT_EQ(m_store->summary()->text, QStringLiteral("## Home\nLives in Hamburg.")); }},
+        {"memoryCompact", noop, QStringLiteral("{\"merge\": [{\"text\": \"Lives in Hamburg with green tea\", "
+                                               "\"replaces\": [\"Lives in Hamburg\", \"Drinks green tea\"]}]}"),
+         MemoryTexts::consolidationPrompt(), [&] { EXPECT_EQ(m_store->items().size(), 2u); }},
+        {"memorySend", [&] { state.setMemoryAskDraft(QStringLiteral("What do you know?")); },
+         QStringLiteral("{\"reply\": \"Two things.\"}"), MemoryTexts::questionPrompt(),
+         [&] { EXPECT_EQ(center->lastReply(), QStringLiteral("Two things.")); }},
+        {"memoryAdd",
+         [&] {
+             m_clock.advance(1s);
+             state.setMemoryAddDraft(QStringLiteral("Plays the cello"));
+         }, {}, {},
+         [&] { EXPECT_EQ(m_store->items().back().text, QStringLiteral("Plays the cello")); }},
+        {"memoryForget", noop, {}, {}, [&] { EXPECT_EQ(texts(m_store->items()).count(QStringLiteral("Plays the cello")), 0); }},
+        {"memoryDeleteAll", [&] { center->setLastReply(QStringLiteral("Two things.")); }, {}, {}, [&] {
+             EXPECT_TRUE(m_store->items().empty());
+             EXPECT_FALSE(center->lastReply());
+         }},
+        {"memoryCreate", [&] { m_store->add(QStringLiteral("Lives in Kiel"), MemorySource::user); m_store->setSummary(std::nullopt); },
+         QStringLiteral("## Home\nLives in Kiel."), MemoryTexts::overviewPrompt(),
+         [&] { EXPECT_EQ(m_store->summary()->text, QStringLiteral("## Home\nLives in Kiel.")); }},
+        {"memorySwitch", noop, {}, {}, [&] { EXPECT_FALSE(SettingsStore::shared().boolean(QStringLiteral("memoryEnabled"))); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
-        state.setMemoryAskDraft(QStringLiteral("What do you know?"));
+        c.before();
         views.settle();
         const size_t before = m_server.requests().size();
-        m_server.enqueue(messagesReply(c.reply));
-        views.click(views.find(QString::fromLatin1(c.control)));
-        ASSERT_TRUE(m_server.waitForRequests(before + 1));
+        if (!c.prompt.isEmpty())
+            m_server.enqueue(messagesReply(c.reply));
+        QQuickItem* control = views.find(QString::fromLatin1(c.control));
+        ASSERT_TRUE(control && control->isVisible() && control->isEnabled());
+        views.click(control);
+        if (!c.prompt.isEmpty()) {
+            ASSERT_TRUE(m_server.waitForRequests(before + 1));
+            EXPECT_EQ(systemOf(before), c.prompt);
+        }
         finishJob();
-        EXPECT_EQ(systemOf(before), c.prompt);
-        EXPECT_EQ(m_server.requests().size(), before + 1);
+        EXPECT_EQ(m_server.requests().size(), before + (c.prompt.isEmpty() ? 0 : 1));
+        c.check();
     }
 }
 
