@@ -20,7 +20,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
@@ -36,7 +35,6 @@ namespace {
 
 using bench::Frames;
 using bench::sharedWindow;
-using bench::threadCpuMs;
 
 Frames firstOpening;
 std::map<int, Frames> opening;
@@ -109,13 +107,7 @@ void BM_Open(benchmark::State& bench)
         bench.PauseTiming();
         Page page(count);
         bench.ResumeTiming();
-        QElapsedTimer frame;
-        frame.start();
-        const double cpuStart = threadCpuMs();
-        page.open();
-        Frames& frames = firstOpening.wall.empty() ? firstOpening : opening[count];
-        frames.wall.push_back(double(frame.nsecsElapsed()) / 1e6);
-        frames.cpu.push_back(threadCpuMs() - cpuStart);
+        bench::timeFrame(firstOpening.wall.empty() ? firstOpening : opening[count], [&] { page.open(); });
         bench.PauseTiming();
         page.view.reset();
         bench.ResumeTiming();
@@ -131,12 +123,7 @@ void BM_ScrollToTheEntries(benchmark::State& bench)
         Page page(count);
         page.open();
         bench.ResumeTiming();
-        QElapsedTimer frame;
-        frame.start();
-        const double cpuStart = threadCpuMs();
-        page.scrollToEntries();
-        scrolling[count].wall.push_back(double(frame.nsecsElapsed()) / 1e6);
-        scrolling[count].cpu.push_back(threadCpuMs() - cpuStart);
+        bench::timeFrame(scrolling[count], [&] { page.scrollToEntries(); });
         bench.PauseTiming();
         page.view.reset();
         bench.ResumeTiming();
@@ -159,14 +146,11 @@ void BM_RedrawAfterAChange(benchmark::State& bench)
             const MemoryItem& oldest = *std::min_element(items.begin(), items.end(),
                 [](const MemoryItem& a, const MemoryItem& b) { return a.updatedAt < b.updatedAt; });
             const QString text = oldest.text;
-            QElapsedTimer frame;
-            frame.start();
-            const double cpuStart = threadCpuMs();
-            page.store->add(text, MemorySource::user);
-            QCoreApplication::processEvents();
-            sharedWindow().grabWindow();
-            redrawing[count].wall.push_back(double(frame.nsecsElapsed()) / 1e6);
-            redrawing[count].cpu.push_back(threadCpuMs() - cpuStart);
+            bench::timeFrame(redrawing[count], [&] {
+                page.store->add(text, MemorySource::user);
+                QCoreApplication::processEvents();
+                sharedWindow().grabWindow();
+            });
         }
         bench.PauseTiming();
         page.view.reset();

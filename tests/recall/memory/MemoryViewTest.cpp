@@ -2,22 +2,17 @@
 // and the real memory center, whose Anthropic client a local server answers.
 
 #include "recall/memory/MemoryCenter.h"
-#include "recall/memory/MemoryLook.h"
 #include "recall/memory/MemoryTexts.h"
 #include "recall/memory/MemoryViewModel.h"
-#include "foundation/AppSettings.h"
-#include "foundation/Keychain.h"
 #include "foundation/Localization.h"
-#include "llm/ClaudeClient.h"
 #include "state/AppState.h"
 #include "support/ClientTestKit.h"
 #include "support/PrivateKeyring.h"
-#include "support/ProviderTestServer.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 #include "support/ViewHarness.h"
 
-#include "MemoryFixture.h"
+#include "MemoryModelFixture.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -40,15 +35,11 @@ QString counted(const char* key, qlonglong n)
     return Localization::shared().format(QString::fromLatin1(key), {QVariant(n)});
 }
 
-class MemoryViewTest : public MemoryTest {
+class MemoryViewTest : public MemoryModelTest {
 protected:
     void SetUp() override
     {
-        MemoryTest::SetUp();
-        ASSERT_EQ(PrivateKeyring::failure, nullptr) << PrivateKeyring::failure;
-        ASSERT_TRUE(Keychain::write(QStringLiteral("anthropic-api-key"), QStringLiteral("sk-ant-test")));
-        SettingsStore::shared().set(ClaudeClient::kEndpointSetting, JSONValue(m_server.url().toString()));
-        AppSettings::shared().setProvider(AIProvider::claude);
+        MemoryModelTest::SetUp();
         Localization::shared().setLanguage(AppLanguage::english);
     }
     void TearDown() override
@@ -156,7 +147,6 @@ protected:
     }
     qreal symbolOpacity(const QString& name) const { return views.find(name)->opacity(); }
 
-    ProviderTestServer m_server;
     AppState state{SettingsStore::shared()};
     std::unique_ptr<MemoryCenter> center;
     std::unique_ptr<MemoryViewModel> model;
