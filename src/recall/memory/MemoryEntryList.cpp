@@ -58,6 +58,12 @@ void MemoryEntryList::reveal(qreal shownHeight, qreal spanBottom)
         Qt::QueuedConnection);
 }
 
+void MemoryEntryList::collapse()
+{
+    m_limit = 0;
+    sync();
+}
+
 void MemoryEntryList::sync()
 {
     const QDateTime now = Clock::sharedNow();

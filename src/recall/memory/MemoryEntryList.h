@@ -54,6 +54,8 @@ public:
     // down to shownHeight: adds the next rows when that falls short. They come in once the
     // caller's own update is over (the card's height follows them), from the latest values.
     Q_INVOKABLE void reveal(qreal shownHeight, qreal spanBottom);
+    // The card went: the next one starts again from the rows it shows.
+    void collapse();
 
 Q_SIGNALS:
     void hiddenChanged();

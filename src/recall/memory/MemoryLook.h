@@ -67,10 +67,7 @@ public:
     // The small buttons: a light capsule that brightens under the pointer; a destructive
     // one's title in red.
     Q_INVOKABLE static QColor buttonFill(bool hovering) { return white(hovering ? 0.16 : 0.1); }
-    Q_INVOKABLE static QColor buttonText(bool destructive)
-    {
-        return destructive ? QColor::fromRgbF(1.0f, 0.42f, 0.38f) : white(0.9);
-    }
+    Q_INVOKABLE static QColor buttonText(bool destructive);
 };
 
 } // namespace vorlex

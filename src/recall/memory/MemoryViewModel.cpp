@@ -40,6 +40,8 @@ MemoryViewModel::MemoryViewModel(AppState& state, MemoryCenter& center, QObject*
     connect(&state, &AppState::memoryAskDraftChanged, this, &MemoryViewModel::redraw);
     connect(&state, &AppState::memoryAddDraftChanged, this, &MemoryViewModel::redraw);
     connect(&state, &AppState::memoryManagingChanged, this, [this] {
+        if (!managing())
+            m_entries.collapse();
         redraw();
         if (m_shown)
             restartRefresh();
@@ -160,6 +162,8 @@ void MemoryViewModel::setEnabled(bool on)
     if (on == m_enabled)
         return;
     m_enabled = on;
+    if (!on)
+        m_entries.collapse();
     AppSettings::shared().defaults().set(QStringLiteral("memoryEnabled"), JSONValue(on));
     Q_EMIT enabledChanged();
     redraw();

@@ -586,6 +586,16 @@ TEST_F(MemoryViewTest, InTheSettingsScrollAreaRowsAreMadeAsFarAsItShows)
     QQuickItem* add = views.find(QStringLiteral("memoryAddField"));
     const QList<QQuickItem*> shownRows = views.findAll(QStringLiteral("memoryEntryRow"));
     EXPECT_GT(add->mapToScene(QPointF()).y(), shownRows.last()->mapToScene(QPointF(0, shownRows.last()->height())).y());
+
+    // Closed, the area lets its rows go; opened again at the top, it makes none.
+    state.setMemoryManaging(false);
+    scroll->setProperty("contentY", 0);
+    views.settle();
+    // The rows' textures go by deleteLater, which a bare processEvents() never runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.setMemoryManaging(true);
+    views.settle();
+    EXPECT_EQ(model->entries()->rowCount(), 0);
 }
 
 TEST_F(MemoryViewTest, EachControlCallsItsOperation)
