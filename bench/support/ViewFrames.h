@@ -8,6 +8,7 @@
 #include "support/BenchSupport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
@@ -32,6 +33,18 @@ inline double threadCpuMs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Runs frame (the work of one frame, drawn) and adds its wall-clock and thread CPU time to frames.
+template <typename Frame>
+void timeFrame(Frames& frames, Frame&& frame)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuStart = threadCpuMs();
+    frame();
+    frames.wall.push_back(double(wall.nsecsElapsed()) / 1e6);
+    frames.cpu.push_back(threadCpuMs() - cpuStart);
 }
 
 inline QQmlEngine& sharedEngine()

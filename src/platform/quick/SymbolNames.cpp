@@ -136,6 +136,8 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         // settings rows: the radio mark of a choice card
         {QStringLiteral("largecircle.fill.circle"), {}},
         {QStringLiteral("circle"), {}},
+        // memory page of the settings
+        {QStringLiteral("brain.head.profile"), {}},
     };
     return entries;
 }

@@ -78,10 +78,10 @@ public:
 
     // Merges repeated entries and drops meaningless ones, as the model proposes.
     QCoro::Task<void> consolidate(CancelToken token = {});
-    // Writes the overview (clears it without entries).
-    QCoro::Task<void> regenerateSummary();
+    // Writes the overview (clears it without entries); a cancelled token ends its request.
+    QCoro::Task<void> regenerateSummary(CancelToken token = {});
     // Writes the overview only when it is out of date.
-    QCoro::Task<void> refresh();
+    QCoro::Task<void> refresh(CancelToken token = {});
     // Answers a message typed into the memory panel and makes the changes it asks for.
     QCoro::Task<void> ask(QString message);
 

@@ -75,7 +75,7 @@ QCoro::Task<void> MemoryCenter::consolidate(CancelToken token)
     setWorking(false);
 }
 
-QCoro::Task<void> MemoryCenter::regenerateSummary()
+QCoro::Task<void> MemoryCenter::regenerateSummary(CancelToken token)
 {
     if (m_store.items().empty()) {
         m_store.setSummary(std::nullopt);
@@ -94,7 +94,7 @@ QCoro::Task<void> MemoryCenter::regenerateSummary()
 
     const QPointer<MemoryCenter> self(this);
     const std::optional<QString> reply = co_await request(
-        MemoryTexts::overviewPrompt(), user, false, QStringLiteral("Bellek özeti üretilemedi: "), true);
+        MemoryTexts::overviewPrompt(), user, false, QStringLiteral("Bellek özeti üretilemedi: "), true, token);
     if (!self)
         co_return;
     if (!reply) {
@@ -114,11 +114,11 @@ QCoro::Task<void> MemoryCenter::regenerateSummary()
     setWorking(false);
 }
 
-QCoro::Task<void> MemoryCenter::refresh()
+QCoro::Task<void> MemoryCenter::refresh(CancelToken token)
 {
     if (!memoryEnabled() || !m_store.isSummaryStale() || m_store.items().empty() || m_isWorking)
         co_return;
-    co_await regenerateSummary();
+    co_await regenerateSummary(token);
 }
 
 QCoro::Task<void> MemoryCenter::ask(QString message)

@@ -14,7 +14,7 @@
 #include "support/ProviderTestServer.h"
 #include "support/RunTask.h"
 
-#include "MemoryFixture.h"
+#include "MemoryModelFixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -27,16 +27,12 @@ using namespace std::chrono_literals;
 
 [[maybe_unused]] testing::Environment* const keyring = testing::AddGlobalTestEnvironment(new PrivateKeyring);
 
-class Center : public MemoryTest {
+class Center : public MemoryModelTest {
 protected:
     void SetUp() override
     {
-        MemoryTest::SetUp();
-        ASSERT_EQ(PrivateKeyring::failure, nullptr) << PrivateKeyring::failure;
-        ASSERT_TRUE(Keychain::write(QStringLiteral("anthropic-api-key"), QStringLiteral("sk-ant-test")));
-        SettingsStore::shared().set(ClaudeClient::kEndpointSetting, JSONValue(m_server.url().toString()));
+        MemoryModelTest::SetUp();
         SettingsStore::shared().set(QStringLiteral("effort"), JSONValue("low"));
-        AppSettings::shared().setProvider(AIProvider::claude);
     }
     void TearDown() override { m_center.reset(); }
 
@@ -78,7 +74,6 @@ protected:
     }
     static QString newLog(const QString& before) { return logText().mid(before.size()); }
 
-    ProviderTestServer m_server;
     std::unique_ptr<MemoryCenter> m_center;
 };
 
