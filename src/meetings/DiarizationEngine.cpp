@@ -27,10 +27,13 @@ constexpr int activityFrames = 800;
 constexpr float activeLevel = 0.003f;
 // A window with less voiced audio than this says too little about its voice.
 constexpr int minimumVoicedFrames = 50;
-// Neighbouring windows this alike are one run before clustering; the bound on runs keeps the
-// clustering's nearest-neighbour search quadratic in runs, not windows.
-constexpr float runThreshold = 0.35f;
+// A window this near its run's direction continues it; the bound on runs keeps the clustering's
+// nearest-neighbour search quadratic in runs, not windows.
+constexpr float runThreshold = 0.7f;
 constexpr size_t maximumRuns = 1500;
+// Two clusters' mean directions this near are one voice; the resolver joins speakers of
+// separate windows by the same measure at 0.45.
+constexpr float sameVoiceDistance = 0.45f;
 // A pause this short does not end a speaker's segment.
 constexpr int bridgedFrames = 30;
 
@@ -52,8 +55,9 @@ float dot(std::span<const float> a, std::span<const float> b)
     return sum;
 }
 
-// A group of windows: the sum of their unit vectors, so that 1 − (Sa·Sb)/(na·nb) is the mean
-// cosine distance over every pair of their windows (average linkage) without the pairs.
+// A group of runs: the sum of their unit directions, each times its windows, so that
+// 1 − (Sa·Sb)/(na·nb) is the mean cosine distance over every pair of their windows' runs
+// (average linkage) without a table of the pairs.
 struct Group {
     std::vector<float> sum;
     int count = 0;
@@ -62,11 +66,19 @@ struct Group {
 
 float linkage(const Group& a, const Group& b) { return 1.0f - dot(a.sum, b.sum) / float(a.count * b.count); }
 
+// Neighbouring windows join a run while each lies near the run's mean direction. A run then
+// counts as that direction once per window: a few seconds of one voice say more of the voice
+// than any single window, whose 1.5 s are dominated by the sounds spoken in it.
 std::vector<Group> runsOf(const std::vector<std::vector<float>>& embeddings, float threshold)
 {
     std::vector<Group> runs;
     for (size_t i = 0; i < embeddings.size(); ++i) {
-        const bool joins = i > 0 && 1.0f - dot(embeddings[i], embeddings[i - 1]) <= threshold;
+        bool joins = false;
+        if (!runs.empty()) {
+            const std::vector<float>& sum = runs.back().sum;
+            const float norm = std::sqrt(dot(sum, sum));
+            joins = norm > 0 && 1.0f - dot(embeddings[i], sum) / norm <= threshold;
+        }
         if (!joins)
             runs.push_back({std::vector<float>(embeddings[i].size(), 0.0f), 0, {}});
         Group& run = runs.back();
@@ -74,6 +86,11 @@ std::vector<Group> runsOf(const std::vector<std::vector<float>>& embeddings, flo
             run.sum[d] += embeddings[i][d];
         ++run.count;
         run.windows.push_back(int(i));
+    }
+    for (Group& run : runs) {
+        const float norm = std::sqrt(dot(run.sum, run.sum));
+        for (float& v : run.sum)
+            v = norm > 0 ? v / norm * float(run.count) : 0.0f;
     }
     return runs;
 }
@@ -272,12 +289,19 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
             spread[size_t(d)] += std::pow(raw[size_t(w)][size_t(d)] - centre[size_t(d)], 2);
     for (double& s : spread)
         s = std::max(std::sqrt(s / double(used.size())), 1e-6);
+    // Tuned on voices apart: the higher coefficients (the finer spectral shape, more the
+    // speaker's than the sounds') count more, the spreads half as much as the means.
+    std::vector<double> weight(embeddingSize);
+    for (int c = 0; c < coefficientCount; ++c) {
+        weight[size_t(c)] = std::sqrt(double(c + 1));
+        weight[size_t(coefficientCount + c)] = 0.5 * std::sqrt(double(c + 1));
+    }
     std::vector<std::vector<float>> embeddings;
     embeddings.reserve(used.size());
     for (int w : used) {
         std::vector<float> e(embeddingSize);
         for (int d = 0; d < embeddingSize; ++d)
-            e[size_t(d)] = float((raw[size_t(w)][size_t(d)] - centre[size_t(d)]) / spread[size_t(d)]);
+            e[size_t(d)] = float(weight[size_t(d)] * (raw[size_t(w)][size_t(d)] - centre[size_t(d)]) / spread[size_t(d)]);
         const float norm = std::sqrt(dot(e, e));
         for (float& v : e)
             v = norm > 0 ? v / norm : 0.0f;
@@ -395,6 +419,28 @@ std::vector<int> DiarizationEngine::cluster(const std::vector<std::vector<float>
         if (best == n || !(nearestDistance[best] <= threshold))
             break;
         merge(std::min(best, nearest[best]), std::max(best, nearest[best]));
+    }
+
+    // Clusters whose mean directions lie as near as one voice's do across windows are one voice
+    // that its sounds had split.
+    while (true) {
+        float closest = std::numeric_limits<float>::infinity();
+        size_t a = n, b = n;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n && alive[i]; ++j) {
+                if (!alive[j])
+                    continue;
+                const float d = 1.0f - dot(groups[i].sum, groups[j].sum)
+                        / std::sqrt(dot(groups[i].sum, groups[i].sum) * dot(groups[j].sum, groups[j].sum));
+                if (d < closest) {
+                    closest = d;
+                    a = i;
+                    b = j;
+                }
+            }
+        if (a == n || !(closest <= sameVoiceDistance))
+            break;
+        merge(a, b);
     }
 
     // Too little speech to be a voice of its own: it joins the nearest cluster that is one.

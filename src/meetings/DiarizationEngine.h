@@ -27,16 +27,17 @@ struct DiarizationResult {
 
 // Tells the speakers of a stretch of mono audio apart without a trained model: energy voice
 // activity, MFCCs with the stretch's mean removed, one embedding per 1.5 s window (every 0.75 s,
-// so each moment lies in two windows), average-linkage clustering of those windows. Speaker ids
-// count from 0 in order of first appearance. diarize may be called from one thread at a time.
+// so each moment lies in two windows), average-linkage clustering of those windows, then
+// clusters as near as one voice's centroids are joined. Speaker ids count from 0 in order of
+// first appearance. diarize may be called from one thread at a time.
 class DiarizationEngine {
 public:
     struct Config {
         // Windows overlap by half when on, else they follow one another.
         bool fullRedundancySegmentation = true;
         int segmentationWorkers = 4;
-        // Cosine distance (over window means) above which two clusters stay apart.
-        float clusteringThreshold = 0.70f;
+        // Average-linkage distance above which two clusters stay apart.
+        float clusteringThreshold = 0.8f;
         // Clusters with less speech than this join the nearest other one.
         double minimumClusterSeconds = 2.0;
     };
