@@ -10,6 +10,7 @@
 #include "meetings/SpeakerResolver.h"
 #include "meetings/VoiceFixtures.h"
 #include "platform/audio/AudioFileReader.h"
+#include "support/BenchSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTemporaryDir>
@@ -33,11 +34,7 @@ double timed(Fn fn)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+double median(const std::vector<double>& values) { return bench::percentile(values, 0.5); }
 
 // Unit vectors of embeddingSize: turns of 5 to 10 windows round one of two directions, or
 // every window a direction of its own.

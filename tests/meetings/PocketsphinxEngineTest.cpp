@@ -106,6 +106,17 @@ public:
     std::vector<EngineResult> transcribe(std::span<const float> samples, const DecodingOptions& o) override { return engine().transcribe(samples, o); }
 };
 
+// The meeting's files transcribed as English, the system file begun systemOffset into the recording.
+MeetingTranscriber::Request englishRequest(const QUuid& id, double systemOffset)
+{
+    MeetingTranscriber::Request request;
+    request.meetingID = id;
+    request.systemOffset = systemOffset;
+    request.language = QStringLiteral("en-US");
+    request.model = MeetingTranscriber::models().front().id;
+    return request;
+}
+
 // Mixes speech into a track at a second, scaled.
 void mixIn(std::vector<float>& track, int channels, const std::vector<float>& speech, double at, float gain)
 {
@@ -139,12 +150,7 @@ TEST(PocketsphinxEngineTest, TranscribesARecordingOnBothSidesWithoutTheEcho)
     }
 
     MeetingTranscriber transcriber([](const QString&) { return std::make_unique<BorrowedEngine>(); });
-    MeetingTranscriber::Request request;
-    request.meetingID = id;
-    request.systemOffset = systemOffset;
-    request.language = QStringLiteral("en-US");
-    request.model = MeetingTranscriber::models().front().id;
-    const MeetingTranscriber::Result result = test::runTask(transcriber.transcribe(request));
+    const MeetingTranscriber::Result result = test::runTask(transcriber.transcribe(englishRequest(id, systemOffset)));
     EXPECT_FALSE(result.warning.has_value());
     ASSERT_EQ(result.segments.size(), 2);
     EXPECT_EQ(result.segments[0].speaker, TranscriptSegment::Speaker::me);
@@ -169,11 +175,7 @@ TEST(PocketsphinxEngineTest, OtherSidesLinesCarryVotedNamesAndNumberedLabels)
             marks.push_back({systemOffset + turn.start + 1.0, QStringLiteral("Dana Lee")});
 
     MeetingTranscriber transcriber([](const QString&) { return std::make_unique<BorrowedEngine>(); });
-    MeetingTranscriber::Request request;
-    request.meetingID = id;
-    request.systemOffset = systemOffset;
-    request.language = QStringLiteral("en-US");
-    request.model = MeetingTranscriber::models().front().id;
+    MeetingTranscriber::Request request = englishRequest(id, systemOffset);
     request.speakerMarks = marks;
     request.separateSpeakers = true;
     const MeetingTranscriber::Result result = test::runTask(transcriber.transcribe(request), std::chrono::minutes(5));

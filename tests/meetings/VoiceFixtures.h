@@ -4,9 +4,9 @@
 #include "platform/audio/AudioFileReader.h"
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/audio/Resampler.h"
+#include "voice/SpokenAudio.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -40,22 +40,14 @@ struct Turn {
 // What espeak-ng says, as float at 48 kHz; empty when it did not run.
 inline std::vector<float> spokenAt48k(const QString& text, const Voice& voice)
 {
-    QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice.name, QStringLiteral("-p"),
-                                               QString::number(voice.pitch), QStringLiteral("-s"), QStringLiteral("160"),
-                                               QStringLiteral("--stdout"), text});
-    if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0)
-        return {};
-    const QByteArray wav = espeak.readAllStandardOutput();
-    const qsizetype data = wav.indexOf("data");
-    if (!wav.startsWith("RIFF") || data < 0 || data + 8 > wav.size())
-        return {};
-    const QByteArray pcm = wav.mid(data + 8);
+    const QByteArray pcm = spokenAudio(text, 1, voice.name, voice.pitch);
     std::vector<float> samples(size_t(pcm.size() / 2));
     const auto* raw = reinterpret_cast<const int16_t*>(pcm.constData());
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = float(raw[i]) / 32768.0f;
-    const auto resampler = Resampler::create(22050, 48000, Resampler::Output::float32);
+    if (samples.empty())
+        return {};
+    const auto resampler = Resampler::create(PrivateSoundServer::speechRate, 48000, Resampler::Output::float32);
     std::vector<float> out(samples.size() * 3 + 4096);
     const size_t n = resampler->process(samples, out).value_or(0);
     out.resize(n + resampler->drain(std::span<float>(out).subspan(n)).value_or(0));
