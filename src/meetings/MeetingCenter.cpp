@@ -122,6 +122,7 @@ QCoro::Task<void> MeetingCenter::startRecording()
     meeting.state = MeetingState::recording;
     meeting.audioRetained = true;
     const QUuid id = meeting.id;
+    const QDateTime startedAt = meeting.startedAt;
     m_store->insert(std::move(meeting));
     try {
         co_await m_recorder.start(id, appProcesses, content);
@@ -139,6 +140,8 @@ QCoro::Task<void> MeetingCenter::startRecording()
         co_return;
     setRecording(true);
     startTickTimer();
+    if (detection && AppSettings::shared().defaults().boolean(QStringLiteral("meetingSeparateSpeakers")))
+        m_nameSampler.start(detection->bundleID, startedAt);
     setLastErrorMessage(m_recorder.lastErrorMessage());
     m_isStarting = false;
 }
@@ -148,11 +151,18 @@ QCoro::Task<void> MeetingCenter::stopRecording()
     if (!m_isRecording)
         co_return;
     QPointer<MeetingCenter> self(this);
+    const std::optional<QUuid> recording = m_recorder.currentMeetingID();
     const std::optional<MeetingRecorder::Result> result = co_await m_recorder.stop();
     if (!self)
         co_return;
     setRecording(false);
     stopTickTimer();
+    // The sampler forgets its marks when it stops, so they are taken first.
+    if (recording && !m_nameSampler.marks().empty()) {
+        std::vector<SpeakerMark>& kept = m_speakerMarks[*recording];
+        kept.insert(kept.end(), m_nameSampler.marks().begin(), m_nameSampler.marks().end());
+    }
+    m_nameSampler.stop();
     if (!result)
         co_return;
     const QDateTime endedAt = Clock::sharedNow();

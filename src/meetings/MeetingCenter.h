@@ -10,6 +10,7 @@
 #include "meetings/MeetingSummarizer.h"
 #include "meetings/MeetingTranscriber.h"
 #include "meetings/MeetingWindowWatcher.h"
+#include "meetings/SpeakerNameSampler.h"
 #include "reminders/Reminder.h"
 
 #include <QCoro/QCoroTask>
@@ -50,6 +51,7 @@ public:
     MeetingRecorder& recorder() { return m_recorder; }
     MeetingSummarizer& summarizer() { return *m_summarizer; }
     MeetingTranscriber& transcriber() { return *m_transcriber; }
+    SpeakerNameSampler& nameSampler() { return m_nameSampler; }
 
     double elapsed() const { return m_elapsed; }
     bool isRecording() const { return m_isRecording; }
@@ -141,6 +143,8 @@ private:
     std::unique_ptr<MeetingTranscriber> m_transcriber;
     // By meeting: a retry of one meeting never names its speakers after another's.
     std::map<QUuid, std::vector<SpeakerMark>> m_speakerMarks;
+    // Reads who is speaking while a detected meeting records.
+    SpeakerNameSampler m_nameSampler;
     double m_elapsed = 0;
     bool m_isRecording = false;
     bool m_isStarting = false;

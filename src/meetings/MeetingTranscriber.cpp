@@ -5,6 +5,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "meetings/EchoRemoval.h"
+#include "meetings/SpeakerResolver.h"
 #include "meetings/SpeechRangeFinder.h"
 #include "metrics/Metrics.h"
 
@@ -42,8 +43,10 @@ const std::set<QString>& whisperLanguages()
 
 } // namespace
 
-MeetingTranscriber::MeetingTranscriber(SpeechToTextEngineFactory factory)
-    : m_factory(std::move(factory)), m_queue(QStringLiteral("meeting-transcriber"))
+MeetingTranscriber::MeetingTranscriber(SpeechToTextEngineFactory factory, double speakerWindow)
+    : m_factory(std::move(factory))
+    , m_speakerResolver(std::make_unique<SpeakerResolver>(speakerWindow))
+    , m_queue(QStringLiteral("meeting-transcriber"))
 {
 }
 
@@ -170,8 +173,14 @@ MeetingTranscriber::Result MeetingTranscriber::run(const Request& request)
     if (channels.empty())
         throw AppError(localized("meetings.error.audioMissing"));
 
-    // Speaker separation is not built: the other side's lines carry no speaker.
-    const std::optional<Speakers> speakers;
+    std::optional<Speakers> speakers;
+    if (request.separateSpeakers && QFileInfo(system).isFile()) {
+        try {
+            speakers = m_speakerResolver->resolve(system, request.speakerMarks, request.systemOffset);
+        } catch (...) {
+            logError(QStringLiteral("Konuşmacı ayrımı yapılamadı: ") + errorDescription(std::current_exception()));
+        }
+    }
 
     QList<TranscriptSegment> collected;
     std::optional<std::exception_ptr> firstError;

@@ -19,6 +19,8 @@
 
 namespace vorlex {
 
+class SpeakerResolver;
+
 // A name heard during the recording, seconds after its start.
 struct SpeakerMark {
     double time = 0;
@@ -78,7 +80,9 @@ public:
         QString label;
     };
 
-    explicit MeetingTranscriber(SpeechToTextEngineFactory factory = makeSpeechToTextEngine);
+    // speakerWindow: the length of the speaker resolver's windows (an hour; tests take less).
+    explicit MeetingTranscriber(SpeechToTextEngineFactory factory = makeSpeechToTextEngine,
+                                double speakerWindow = 3600);
     ~MeetingTranscriber();
 
     // Throws AppError: the model did not load, or neither file exists, or every channel failed.
@@ -104,6 +108,7 @@ private:
     // Only touched on m_queue, behind m_gate.
     std::unique_ptr<SpeechToTextEngine> m_engine;
     std::optional<QString> m_loadedModel;
+    std::unique_ptr<SpeakerResolver> m_speakerResolver;
     AsyncMutex m_gate;
     SerialQueue m_queue;
 };

@@ -49,6 +49,7 @@ TEST_F(MeetingCenterRecordingTest, StartTickAndStop)
     EXPECT_EQ(started.title, MeetingCenter::defaultTitle());
     EXPECT_TRUE(started.title.contains(QStringLiteral("March")));
     EXPECT_EQ(started.startedAt, clock.now());
+    EXPECT_FALSE(center.nameSampler().isSampling()) << "no meeting window, so no names to sample";
 
     test::runTask(center.startRecording());
     EXPECT_EQ(center.store().count(), 2) << "a second start does nothing";

@@ -2,6 +2,7 @@
 
 #include "foundation/Permissions.h"
 #include "meetings/MeetingTranscriber.h"
+#include "meetings/VoiceFixtures.h"
 #include "platform/audio/AudioFileWriter.h"
 #include "support/RunTask.h"
 #include "platform/audio/Resampler.h"
@@ -105,6 +106,17 @@ public:
     std::vector<EngineResult> transcribe(std::span<const float> samples, const DecodingOptions& o) override { return engine().transcribe(samples, o); }
 };
 
+// The meeting's files transcribed as English, the system file begun systemOffset into the recording.
+MeetingTranscriber::Request englishRequest(const QUuid& id, double systemOffset)
+{
+    MeetingTranscriber::Request request;
+    request.meetingID = id;
+    request.systemOffset = systemOffset;
+    request.language = QStringLiteral("en-US");
+    request.model = MeetingTranscriber::models().front().id;
+    return request;
+}
+
 // Mixes speech into a track at a second, scaled.
 void mixIn(std::vector<float>& track, int channels, const std::vector<float>& speech, double at, float gain)
 {
@@ -138,12 +150,7 @@ TEST(PocketsphinxEngineTest, TranscribesARecordingOnBothSidesWithoutTheEcho)
     }
 
     MeetingTranscriber transcriber([](const QString&) { return std::make_unique<BorrowedEngine>(); });
-    MeetingTranscriber::Request request;
-    request.meetingID = id;
-    request.systemOffset = systemOffset;
-    request.language = QStringLiteral("en-US");
-    request.model = MeetingTranscriber::models().front().id;
-    const MeetingTranscriber::Result result = test::runTask(transcriber.transcribe(request));
+    const MeetingTranscriber::Result result = test::runTask(transcriber.transcribe(englishRequest(id, systemOffset)));
     EXPECT_FALSE(result.warning.has_value());
     ASSERT_EQ(result.segments.size(), 2);
     EXPECT_EQ(result.segments[0].speaker, TranscriptSegment::Speaker::me);
@@ -152,6 +159,48 @@ TEST(PocketsphinxEngineTest, TranscribesARecordingOnBothSidesWithoutTheEcho)
     EXPECT_EQ(result.segments[1].speaker, TranscriptSegment::Speaker::others);
     EXPECT_EQ(result.segments[1].text, QStringLiteral("new york city"));
     EXPECT_NEAR(result.segments[1].start, 4.5, 0.5);
+}
+
+TEST(PocketsphinxEngineTest, OtherSidesLinesCarryVotedNamesAndNumberedLabels)
+{
+    const QUuid id = QUuid::createUuid();
+    const std::vector<test::Turn> turns =
+        test::writeConversation(Meeting::systemFile(id), {test::maleVoice, test::femaleVoice}, 60);
+    ASSERT_FALSE(turns.empty()) << "espeak-ng did not run";
+    constexpr double systemOffset = 1.5;
+    // The sampler read the first voice's name during two of its turns, on the recording's clock.
+    std::vector<SpeakerMark> marks;
+    for (const test::Turn& turn : turns)
+        if (turn.voice == 0 && marks.size() < 2)
+            marks.push_back({systemOffset + turn.start + 1.0, QStringLiteral("Dana Lee")});
+
+    MeetingTranscriber transcriber([](const QString&) { return std::make_unique<BorrowedEngine>(); });
+    MeetingTranscriber::Request request = englishRequest(id, systemOffset);
+    request.speakerMarks = marks;
+    request.separateSpeakers = true;
+    const MeetingTranscriber::Result result = test::runTask(transcriber.transcribe(request), std::chrono::minutes(5));
+
+    const QString expected[] = {QStringLiteral("Dana Lee"), QStringLiteral("Speaker 2")};
+    int lines = 0, named = 0;
+    for (const TranscriptSegment& segment : result.segments) {
+        ASSERT_EQ(segment.speaker, TranscriptSegment::Speaker::others);
+        double best = 0;
+        int voice = -1;
+        for (const test::Turn& turn : turns) {
+            const double overlap = std::min(turn.end, segment.end - systemOffset) - std::max(turn.start, segment.start - systemOffset);
+            if (overlap > best) {
+                best = overlap;
+                voice = turn.voice;
+            }
+        }
+        if (voice < 0)
+            continue;
+        ++lines;
+        if (segment.speakerName == expected[voice])
+            ++named;
+    }
+    EXPECT_GE(lines, 10);
+    EXPECT_GE(double(named) / lines, 0.9) << named << " of " << lines;
 }
 
 } // namespace

@@ -14,15 +14,17 @@
 
 namespace vorlex::test {
 
-// text as espeak-ng speaks it (voice en-us+m1 unless given, 160 words a minute): 16-bit mono
-// PCM at PrivateSoundServer::speechRate, padded with silence to whole capture blocks of
-// blockFrames, since the pipe source holds back a last part block. Empty when espeak-ng did
-// not run.
-inline QByteArray spokenAudio(const QString& text, int blockFrames, const QString& voice = QStringLiteral("en-us+m1"))
+// text as espeak-ng speaks it (voice en-us+m1 unless given, 160 words a minute, espeak-ng's
+// default pitch 50 unless given): 16-bit mono PCM at PrivateSoundServer::speechRate, padded with
+// silence to whole capture blocks of blockFrames, since the pipe source holds back a last part
+// block. Empty when espeak-ng did not run.
+inline QByteArray spokenAudio(const QString& text, int blockFrames, const QString& voice = QStringLiteral("en-us+m1"),
+                              int pitch = 50)
 {
     QProcess espeak;
     espeak.start(QStringLiteral("espeak-ng"),
-                 {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("160"), QStringLiteral("--stdout"), text});
+                 {QStringLiteral("-v"), voice, QStringLiteral("-p"), QString::number(pitch), QStringLiteral("-s"),
+                  QStringLiteral("160"), QStringLiteral("--stdout"), text});
     if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0)
         return {};
     const QByteArray wav = espeak.readAllStandardOutput();

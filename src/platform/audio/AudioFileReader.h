@@ -28,6 +28,11 @@ public:
     // empty at the end of the file. Throws AppError when reading or decoding fails.
     std::span<const std::span<const float>> read(int64_t frames);
 
+    // The length in seconds: the sum of the audio packets' durations, read without decoding, so
+    // a file a crash cut short (no length in its header) gives what it holds. Starts the reader
+    // over.
+    double duration();
+
     // The samples from start to end (seconds), all channels summed, converted to outputRate.
     // Seeks with pre-roll, so the first samples decode as they would in a whole read. Throws
     // AppError; a stretch past the file's end (an infinite end) is cut short there.

@@ -1,0 +1,488 @@
+#include "meetings/DiarizationEngine.h"
+
+#include "foundation/AppError.h"
+#include "runtime/ThreadPool.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <numeric>
+
+namespace vorlex {
+
+namespace {
+
+constexpr int frameLength = 400; // 25 ms
+constexpr int frameHop = 160;    // 10 ms
+constexpr int fftSize = 512;
+constexpr int bins = fftSize / 2 + 1;
+constexpr int melFilters = 40;
+constexpr double framesPerSecond = DiarizationEngine::sampleRate / frameHop;
+// The speech-range finder's rule: a 50 ms stretch whose loudest sample passes this is audible.
+constexpr int activityFrames = 800;
+constexpr float activeLevel = 0.003f;
+// A window with less voiced audio than this says too little about its voice.
+constexpr int minimumVoicedFrames = 50;
+// A window this near its run's direction continues it; the bound on runs keeps the clustering's
+// nearest-neighbour search quadratic in runs, not windows.
+constexpr float runThreshold = 0.7f;
+constexpr size_t maximumRuns = 1500;
+// Two clusters' mean directions this near are one voice; the resolver joins speakers of
+// separate windows by the same measure at 0.45.
+constexpr float sameVoiceDistance = 0.45f;
+// A pause this short does not end a speaker's segment.
+constexpr int bridgedFrames = 30;
+
+// FFTW's planner is not thread-safe; executing a plan on new arrays is.
+std::mutex& plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+double mel(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
+double hertz(double m) { return 700.0 * (std::pow(10.0, m / 2595.0) - 1.0); }
+
+float dot(std::span<const float> a, std::span<const float> b)
+{
+    float sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+// A group of runs: the sum of their unit directions, each times its windows, so that
+// 1 − (Sa·Sb)/(na·nb) is the mean cosine distance over every pair of their windows' runs
+// (average linkage) without a table of the pairs.
+struct Group {
+    std::vector<float> sum;
+    int count = 0;
+    std::vector<int> windows;
+};
+
+float linkage(const Group& a, const Group& b) { return 1.0f - dot(a.sum, b.sum) / float(a.count * b.count); }
+
+// Neighbouring windows join a run while each lies near the run's mean direction. A run then
+// counts as that direction once per window: a few seconds of one voice say more of the voice
+// than any single window, whose 1.5 s are dominated by the sounds spoken in it.
+std::vector<Group> runsOf(const std::vector<std::vector<float>>& embeddings, float threshold)
+{
+    std::vector<Group> runs;
+    for (size_t i = 0; i < embeddings.size(); ++i) {
+        bool joins = false;
+        if (!runs.empty()) {
+            const std::vector<float>& sum = runs.back().sum;
+            const float norm = std::sqrt(dot(sum, sum));
+            joins = norm > 0 && 1.0f - dot(embeddings[i], sum) / norm <= threshold;
+        }
+        if (!joins)
+            runs.push_back({std::vector<float>(embeddings[i].size(), 0.0f), 0, {}});
+        Group& run = runs.back();
+        for (size_t d = 0; d < embeddings[i].size(); ++d)
+            run.sum[d] += embeddings[i][d];
+        ++run.count;
+        run.windows.push_back(int(i));
+    }
+    for (Group& run : runs) {
+        const float norm = std::sqrt(dot(run.sum, run.sum));
+        for (float& v : run.sum)
+            v = norm > 0 ? v / norm * float(run.count) : 0.0f;
+    }
+    return runs;
+}
+
+} // namespace
+
+struct DiarizationEngine::Plan {
+    fftwf_plan plan = nullptr;
+    std::vector<float> window;
+    // melFilters rows of bins weights.
+    std::vector<float> filters;
+    // coefficientCount rows of melFilters: the DCT-II from the second coefficient on (the first is loudness).
+    std::vector<float> dct;
+
+    ~Plan()
+    {
+        const std::lock_guard lock(plannerMutex());
+        if (plan)
+            fftwf_destroy_plan(plan);
+    }
+};
+
+DiarizationEngine::DiarizationEngine(Config config)
+    : m_config(config)
+    , m_pool(std::make_unique<runtime::ThreadPool>(
+          std::clamp(config.segmentationWorkers, 1, runtime::ThreadPool::allowedThreads())))
+    , m_plan(std::make_unique<Plan>())
+{
+    {
+        const std::lock_guard lock(plannerMutex());
+        float* in = fftwf_alloc_real(fftSize);
+        fftwf_complex* out = fftwf_alloc_complex(bins);
+        m_plan->plan = in && out ? fftwf_plan_dft_r2c_1d(fftSize, in, out, FFTW_ESTIMATE) : nullptr;
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+    if (!m_plan->plan)
+        throw AppError(QStringLiteral("the FFT could not be planned"));
+    m_plan->window.resize(frameLength);
+    for (int i = 0; i < frameLength; ++i)
+        m_plan->window[size_t(i)] = float(0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / (frameLength - 1)));
+    m_plan->filters.assign(size_t(melFilters * bins), 0.0f);
+    const double low = mel(20), high = mel(7600);
+    for (int m = 0; m < melFilters; ++m) {
+        const double left = hertz(low + (high - low) * m / (melFilters + 1));
+        const double centre = hertz(low + (high - low) * (m + 1) / (melFilters + 1));
+        const double right = hertz(low + (high - low) * (m + 2) / (melFilters + 1));
+        for (int k = 0; k < bins; ++k) {
+            const double f = k * sampleRate / fftSize;
+            double w = 0;
+            if (f > left && f <= centre)
+                w = (f - left) / (centre - left);
+            else if (f > centre && f < right)
+                w = (right - f) / (right - centre);
+            m_plan->filters[size_t(m * bins + k)] = float(w);
+        }
+    }
+    m_plan->dct.resize(size_t(coefficientCount * melFilters));
+    for (int c = 0; c < coefficientCount; ++c)
+        for (int m = 0; m < melFilters; ++m)
+            m_plan->dct[size_t(c * melFilters + m)] =
+                float(std::sqrt(2.0 / melFilters) * std::cos(std::numbers::pi * (c + 1) * (m + 0.5) / melFilters));
+}
+
+DiarizationEngine::~DiarizationEngine() = default;
+
+DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
+{
+    DiarizationResult result;
+    if (samples.size() < size_t(frameLength))
+        return result;
+    const int frames = int((samples.size() - frameLength) / frameHop) + 1;
+
+    // Voice activity by 50 ms stretches; a frame is voiced when the stretch its middle lies in is.
+    const size_t stretches = (samples.size() + activityFrames - 1) / activityFrames;
+    std::vector<bool> active(stretches);
+    for (size_t s = 0; s < stretches; ++s) {
+        float loudest = 0;
+        for (size_t i = s * activityFrames; i < std::min(samples.size(), (s + 1) * activityFrames); ++i)
+            loudest = std::max(loudest, std::fabs(samples[i]));
+        active[s] = loudest > activeLevel;
+    }
+    std::vector<uint8_t> voiced(static_cast<size_t>(frames));
+    for (int f = 0; f < frames; ++f)
+        voiced[size_t(f)] = active[size_t(f * frameHop + frameLength / 2) / activityFrames];
+
+    // MFCCs, frame ranges on the workers.
+    std::vector<float> mfcc(size_t(frames) * coefficientCount, 0.0f);
+    const Plan& plan = *m_plan;
+    struct Scratch {
+        float* in = nullptr;
+        fftwf_complex* out = nullptr;
+        std::vector<float> power = std::vector<float>(bins);
+        std::vector<float> energies = std::vector<float>(melFilters);
+    };
+    std::vector<Scratch> scratch(size_t(m_pool->size()));
+    for (Scratch& s : scratch) {
+        s.in = fftwf_alloc_real(fftSize);
+        s.out = fftwf_alloc_complex(bins);
+    }
+    const bool allocated = std::all_of(scratch.begin(), scratch.end(), [](const Scratch& s) { return s.in && s.out; });
+    if (allocated) {
+        m_pool->runRanges(frames, 64, [&](int begin, int end, int worker) {
+            Scratch& s = scratch[size_t(worker)];
+            for (int f = begin; f < end; ++f) {
+                if (!voiced[size_t(f)])
+                    continue;
+                const float* x = samples.data() + size_t(f) * frameHop;
+                for (int i = 0; i < frameLength; ++i)
+                    s.in[i] = (x[i] - 0.97f * (i > 0 ? x[i - 1] : x[0])) * plan.window[size_t(i)];
+                std::fill(s.in + frameLength, s.in + fftSize, 0.0f);
+                fftwf_execute_dft_r2c(plan.plan, s.in, s.out);
+                for (int k = 0; k < bins; ++k)
+                    s.power[size_t(k)] = s.out[k][0] * s.out[k][0] + s.out[k][1] * s.out[k][1];
+                for (int m = 0; m < melFilters; ++m) {
+                    const float e = dot(std::span(plan.filters).subspan(size_t(m * bins), bins), s.power);
+                    s.energies[size_t(m)] = std::log(std::max(e, 1e-10f));
+                }
+                float* out = mfcc.data() + size_t(f) * coefficientCount;
+                for (int c = 0; c < coefficientCount; ++c)
+                    out[c] = dot(std::span(plan.dct).subspan(size_t(c * melFilters), melFilters), s.energies);
+            }
+        });
+    }
+    for (Scratch& s : scratch) {
+        fftwf_free(s.in);
+        fftwf_free(s.out);
+    }
+    if (!allocated)
+        throw AppError(QStringLiteral("out of memory for the FFT"));
+
+    // The file's mean over its voiced frames goes: what the channel adds to every voice alike.
+    std::vector<double> mean(coefficientCount, 0.0);
+    const int64_t voicedCount = std::count(voiced.begin(), voiced.end(), uint8_t(1));
+    if (voicedCount == 0)
+        return result;
+    for (int f = 0; f < frames; ++f)
+        if (voiced[size_t(f)])
+            for (int c = 0; c < coefficientCount; ++c)
+                mean[size_t(c)] += mfcc[size_t(f) * coefficientCount + size_t(c)];
+    for (double& m : mean)
+        m /= double(voicedCount);
+    for (int f = 0; f < frames; ++f)
+        if (voiced[size_t(f)])
+            for (int c = 0; c < coefficientCount; ++c)
+                mfcc[size_t(f) * coefficientCount + size_t(c)] -= float(mean[size_t(c)]);
+
+    // One embedding a window: the mean and the spread of its voiced frames' coefficients.
+    const int span = int(windowSeconds * framesPerSecond);
+    const int hop = m_config.fullRedundancySegmentation ? span / 2 : span;
+    const int windowCount = frames <= span ? 1 : (frames - span + hop - 1) / hop + 1;
+    std::vector<std::vector<float>> raw(static_cast<size_t>(windowCount));
+    m_pool->run(windowCount, [&](int w, int) {
+        const int first = w * hop, last = std::min(frames, first + span);
+        std::vector<double> sum(coefficientCount, 0.0), squares(coefficientCount, 0.0);
+        int n = 0;
+        for (int f = first; f < last; ++f) {
+            if (!voiced[size_t(f)])
+                continue;
+            ++n;
+            for (int c = 0; c < coefficientCount; ++c) {
+                const double v = mfcc[size_t(f) * coefficientCount + size_t(c)];
+                sum[size_t(c)] += v;
+                squares[size_t(c)] += v * v;
+            }
+        }
+        if (n < minimumVoicedFrames)
+            return;
+        std::vector<float> e(embeddingSize);
+        for (int c = 0; c < coefficientCount; ++c) {
+            const double m = sum[size_t(c)] / n;
+            e[size_t(c)] = float(m);
+            e[size_t(coefficientCount + c)] = float(std::sqrt(std::max(0.0, squares[size_t(c)] / n - m * m)));
+        }
+        raw[size_t(w)] = std::move(e);
+    });
+
+    std::vector<int> used;
+    for (int w = 0; w < windowCount; ++w)
+        if (!raw[size_t(w)].empty())
+            used.push_back(w);
+    if (used.empty()) {
+        result.segments.push_back({{}, 0.0f, float(double(frames) / framesPerSecond)});
+        return result;
+    }
+    // Standardised over the file, then of unit length, so the cosine compares voices by the
+    // features that vary between windows here rather than by those every window shares.
+    std::vector<double> centre(embeddingSize, 0.0), spread(embeddingSize, 0.0);
+    for (int w : used)
+        for (int d = 0; d < embeddingSize; ++d)
+            centre[size_t(d)] += raw[size_t(w)][size_t(d)];
+    for (double& c : centre)
+        c /= double(used.size());
+    for (int w : used)
+        for (int d = 0; d < embeddingSize; ++d)
+            spread[size_t(d)] += std::pow(raw[size_t(w)][size_t(d)] - centre[size_t(d)], 2);
+    for (double& s : spread)
+        s = std::max(std::sqrt(s / double(used.size())), 1e-6);
+    // Tuned on voices apart: the higher coefficients (the finer spectral shape, more the
+    // speaker's than the sounds') count more, the spreads half as much as the means.
+    std::vector<double> weight(embeddingSize);
+    for (int c = 0; c < coefficientCount; ++c) {
+        weight[size_t(c)] = std::sqrt(double(c + 1));
+        weight[size_t(coefficientCount + c)] = 0.5 * std::sqrt(double(c + 1));
+    }
+    std::vector<std::vector<float>> embeddings;
+    embeddings.reserve(used.size());
+    for (int w : used) {
+        std::vector<float> e(embeddingSize);
+        for (int d = 0; d < embeddingSize; ++d)
+            e[size_t(d)] = float(weight[size_t(d)] * (raw[size_t(w)][size_t(d)] - centre[size_t(d)]) / spread[size_t(d)]);
+        const float norm = std::sqrt(dot(e, e));
+        for (float& v : e)
+            v = norm > 0 ? v / norm : 0.0f;
+        embeddings.push_back(std::move(e));
+    }
+
+    const int minimumWindows = int(std::ceil(m_config.minimumClusterSeconds * framesPerSecond / hop - 1e-9));
+    const std::vector<int> labels = cluster(embeddings, m_config.clusteringThreshold, minimumWindows);
+    std::vector<int> windowLabel(size_t(windowCount), -1);
+    for (size_t i = 0; i < used.size(); ++i)
+        windowLabel[size_t(used[i])] = labels[i];
+    for (size_t i = 0; i < used.size(); ++i) {
+        std::vector<float>& centroid = result.speakerCentroids[labels[i]];
+        centroid.resize(embeddingSize, 0.0f);
+        for (int d = 0; d < embeddingSize; ++d)
+            centroid[size_t(d)] += embeddings[i][size_t(d)];
+    }
+    for (auto& [label, centroid] : result.speakerCentroids) {
+        const auto count = float(std::count(labels.begin(), labels.end(), int(label)));
+        for (float& v : centroid)
+            v /= count;
+    }
+
+    // Each voiced frame takes the label of the embedded window whose middle is nearest.
+    auto frameLabel = [&](int f) {
+        int best = -1;
+        int bestDistance = std::numeric_limits<int>::max();
+        for (int w = std::max(0, (f - span) / hop); w <= std::min(windowCount - 1, f / hop); ++w) {
+            if (windowLabel[size_t(w)] < 0 || f < w * hop || f >= w * hop + span)
+                continue;
+            const int distance = std::abs(w * hop + span / 2 - f);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = windowLabel[size_t(w)];
+            }
+        }
+        return best;
+    };
+    int f = 0;
+    while (f < frames) {
+        if (!voiced[size_t(f)]) {
+            ++f;
+            continue;
+        }
+        const int label = frameLabel(f);
+        int end = f + 1, lastVoiced = f;
+        while (end < frames && end - lastVoiced <= bridgedFrames) {
+            if (voiced[size_t(end)]) {
+                if (frameLabel(end) != label)
+                    break;
+                lastVoiced = end;
+            }
+            ++end;
+        }
+        DiarizationSegment segment;
+        if (label >= 0)
+            segment.speakers.push_back(label);
+        segment.start = float(double(f * frameHop) / sampleRate);
+        segment.end = float(double(lastVoiced * frameHop + frameLength) / sampleRate);
+        result.segments.push_back(std::move(segment));
+        f = lastVoiced + 1;
+    }
+    return result;
+}
+
+std::vector<int> DiarizationEngine::cluster(const std::vector<std::vector<float>>& embeddings, float threshold,
+                                            int minimumWindows)
+{
+    if (embeddings.empty())
+        return {};
+    float joinBelow = runThreshold;
+    std::vector<Group> groups = runsOf(embeddings, joinBelow);
+    while (groups.size() > maximumRuns) {
+        joinBelow += 0.1f;
+        groups = runsOf(embeddings, joinBelow);
+    }
+
+    // Agglomeration with each group's nearest neighbour kept: average linkage never brings a
+    // group closer to a merged pair than to the nearer of the two, so only neighbours of the
+    // merged pair need a new search.
+    const size_t n = groups.size();
+    std::vector<bool> alive(n, true);
+    std::vector<size_t> nearest(n, 0);
+    std::vector<float> nearestDistance(n, std::numeric_limits<float>::infinity());
+    auto search = [&](size_t i) {
+        nearestDistance[i] = std::numeric_limits<float>::infinity();
+        for (size_t j = 0; j < n; ++j) {
+            if (j == i || !alive[j])
+                continue;
+            const float d = linkage(groups[i], groups[j]);
+            if (d < nearestDistance[i]) {
+                nearestDistance[i] = d;
+                nearest[i] = j;
+            }
+        }
+    };
+    for (size_t i = 0; i < n; ++i)
+        search(i);
+    auto merge = [&](size_t into, size_t from) {
+        for (size_t d = 0; d < groups[into].sum.size(); ++d)
+            groups[into].sum[d] += groups[from].sum[d];
+        groups[into].count += groups[from].count;
+        groups[into].windows.insert(groups[into].windows.end(), groups[from].windows.begin(), groups[from].windows.end());
+        alive[from] = false;
+        groups[from] = {};
+        for (size_t i = 0; i < n; ++i)
+            if (alive[i] && (i == into || nearest[i] == into || nearest[i] == from))
+                search(i);
+    };
+    while (true) {
+        size_t best = n;
+        for (size_t i = 0; i < n; ++i)
+            if (alive[i] && (best == n || nearestDistance[i] < nearestDistance[best]))
+                best = i;
+        if (best == n || !(nearestDistance[best] <= threshold))
+            break;
+        merge(std::min(best, nearest[best]), std::max(best, nearest[best]));
+    }
+
+    // Clusters whose mean directions lie as near as one voice's do across windows are one voice
+    // that its sounds had split.
+    while (true) {
+        float closest = std::numeric_limits<float>::infinity();
+        size_t a = n, b = n;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n && alive[i]; ++j) {
+                if (!alive[j])
+                    continue;
+                const float d = 1.0f - dot(groups[i].sum, groups[j].sum)
+                        / std::sqrt(dot(groups[i].sum, groups[i].sum) * dot(groups[j].sum, groups[j].sum));
+                if (d < closest) {
+                    closest = d;
+                    a = i;
+                    b = j;
+                }
+            }
+        if (a == n || !(closest <= sameVoiceDistance))
+            break;
+        merge(a, b);
+    }
+
+    // Too little speech to be a voice of its own: it joins the nearest cluster that is one.
+    std::vector<size_t> small, large;
+    for (size_t i = 0; i < n; ++i)
+        if (alive[i])
+            (groups[i].count < minimumWindows ? small : large).push_back(i);
+    if (large.empty() && !small.empty()) {
+        const size_t biggest = *std::max_element(small.begin(), small.end(), [&](size_t a, size_t b) {
+            return groups[a].count < groups[b].count;
+        });
+        large.push_back(biggest);
+        small.erase(std::find(small.begin(), small.end(), biggest));
+    }
+    std::vector<std::pair<size_t, size_t>> folds;
+    for (size_t s : small) {
+        size_t target = large.front();
+        for (size_t l : large)
+            if (linkage(groups[s], groups[l]) < linkage(groups[s], groups[target]))
+                target = l;
+        folds.emplace_back(target, s);
+    }
+    for (const auto& [target, s] : folds) {
+        groups[target].windows.insert(groups[target].windows.end(), groups[s].windows.begin(), groups[s].windows.end());
+        alive[s] = false;
+    }
+
+    std::vector<int> labels(embeddings.size(), -1);
+    std::vector<int> groupOf(embeddings.size(), -1);
+    for (size_t i = 0; i < n; ++i)
+        if (alive[i])
+            for (int w : groups[i].windows)
+                groupOf[size_t(w)] = int(i);
+    std::vector<int> numbered(n, -1);
+    int next = 0;
+    for (size_t w = 0; w < embeddings.size(); ++w) {
+        int& label = numbered[size_t(groupOf[w])];
+        if (label < 0)
+            label = next++;
+        labels[w] = label;
+    }
+    return labels;
+}
+
+} // namespace vorlex
