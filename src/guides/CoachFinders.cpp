@@ -111,8 +111,11 @@ QCoro::Task<void> CoachFinders::walk(const AtspiNode& root, const Test& test, bo
         std::vector<AtspiNode> nodes;
         size_t next = 0;
     };
+    // Awaited on its own line: GCC 12 frees a braced list's temporary that holds a co_await
+    // while the list is still being read.
+    std::vector<AtspiNode> top = co_await childNodes(root);
     std::vector<Level> stack;
-    stack.push_back({co_await childNodes(root), 0});
+    stack.push_back({std::move(top), 0});
     while (!stack.empty()) {
         Level& level = stack.back();
         if (level.next >= level.nodes.size()) {

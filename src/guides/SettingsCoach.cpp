@@ -120,6 +120,10 @@ QCoro::Task<SettingsCoach::Evaluation> SettingsCoach::evaluate(std::optional<QSt
     }
     AtspiReader reader(*bus, kReadTimeout);
     const AccessibleRef application = co_await settingsApplication(reader, applicationIds);
+    // One call for what the walks below would ask of each object one by one, where the
+    // toolkit offers its cache; the look goes on without it where it does not.
+    if (!application.isNull())
+        co_await reader.loadCache(application.service);
     CoachFinders finders(reader, application, SettingsStore::shared().boolean(QStringLiteral("devMode")), logged.get());
 
     Stage stage = reached;

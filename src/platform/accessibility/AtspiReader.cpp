@@ -1,5 +1,7 @@
 #include "platform/accessibility/AtspiReader.h"
 
+#include "foundation/Executor.h"
+
 #include "platform/accessibility/AXNames.h"
 #include "platform/accessibility/AtspiBus.h"
 
@@ -79,6 +81,19 @@ QVariantList arguments(T... values)
 }
 
 QDBusArgument firstArgument(const QDBusMessage& reply) { return reply.arguments().constFirst().value<QDBusArgument>(); }
+
+// Cache entries read between two turns of the event loop.
+constexpr int kCacheBatch = 256;
+
+// co_await NextTurn{}: continues after the events already waiting on this thread.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        postTo(currentThreadContext(), [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -350,6 +365,10 @@ QCoro::Task<bool> AtspiReader::loadCache(QString service)
     int items = 0;
     arg.beginArray();
     while (!arg.atEnd()) {
+        // A big application's cache takes milliseconds to read: the loop gets its turn between
+        // batches, so the island never waits on it for long.
+        if (items > 0 && items % kCacheBatch == 0)
+            co_await NextTurn{};
         arg.beginStructure();
         const AccessibleRef ref = readRef(arg);
         readRef(arg);
