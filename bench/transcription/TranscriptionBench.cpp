@@ -191,11 +191,13 @@ int main(int argc, char** argv)
                                                    frames += block[0].size();
                                            },
                                            [&] { ranges = speechRanges(hour).size(); }});
-    std::printf("speech ranges of 1 h, median of 3 interleaved: %.2f s (%zu ranges); decoding alone %.2f s (%zu frames); "
-                "ratio %.2f, of the rounds' ratios %.2f (target <= 1.3)\n",
-                median(hourTimes[1], &Took::wall), ranges, median(hourTimes[0], &Took::wall), frames,
-                median(hourTimes[1], &Took::wall) / median(hourTimes[0], &Took::wall),
-                medianRatio(hourTimes[1], hourTimes[0], &Took::wall));
+    for (const auto& [name, field] : {std::pair{"wall", &Took::wall}, std::pair{"process CPU", &Took::cpu}}) {
+        std::printf("speech ranges of 1 h, %s, median of 3 interleaved rounds: %.2f s (%zu ranges); decoding alone "
+                    "%.2f s (%zu frames); ratio %.2f, of the rounds' ratios %.2f (target <= 1.3)\n",
+                    name, median(hourTimes[1], field), ranges, median(hourTimes[0], field), frames,
+                    median(hourTimes[1], field) / median(hourTimes[0], field),
+                    medianRatio(hourTimes[1], hourTimes[0], field));
+    }
 
     const std::optional<QString> folder = Permissions::speechModelFolder();
     if (!folder) {
@@ -226,21 +228,22 @@ int main(int argc, char** argv)
     both.insert(both.end(), other.begin(), other.end());
     BareDecoder bare(*folder, both);
 
+    // The transcriber keeps the engine (and its decoder) across rounds; the parts are measured
+    // on the same one.
+    PocketsphinxEngine* engineAlone = engine.get();
     // What the transcriber reads and hands its engine: the microphone whole, the system file's
     // speech ranges.
     const auto readAudio = [&] {
         std::vector<std::vector<float>> parts;
-        parts.push_back(engine->loadAudio(Meeting::micFile(id), 0, INFINITY));
+        parts.push_back(engineAlone->loadAudio(Meeting::micFile(id), 0, INFINITY));
         for (const SpeechRange& range : speechRanges(Meeting::systemFile(id)))
-            parts.push_back(engine->loadAudio(Meeting::systemFile(id), range.start, range.end));
+            parts.push_back(engineAlone->loadAudio(Meeting::systemFile(id), range.start, range.end));
         return parts;
     };
     const std::vector<std::vector<float>> engineInput = readAudio();
     const DecodingOptions options = MeetingTranscriber::decodingOptions(QStringLiteral("en"));
 
-    // The model is loaded before the clock starts, as the bare decoder's is; the transcriber
-    // keeps it, and the engine's decoder, across rounds.
-    PocketsphinxEngine* engineAlone = engine.get();
+    // The model is loaded before the clock starts, as the bare decoder's is.
     MeetingTranscriber transcriber([&](const QString&) { return std::move(engine); });
     MeetingTranscriber::Request request;
     request.meetingID = id;
