@@ -6,7 +6,8 @@
 //   - a two-minute meeting (microphone and system file) through the transcriber with pocketsphinx
 //     against a bare ps_process_raw loop over the same audio (target: at most 1.15×), in wall
 //     and process CPU time, with the transcriber's own parts beside it: reading the audio (the
-//     speech ranges and the range loads) and the engine on audio read beforehand.
+//     speech ranges and the range loads), the engine on audio read beforehand, and the bare loop
+//     over the engine's own chunks, which tells the cost of where the engine cuts from its own.
 #include "support/BenchSupport.h"
 #include "foundation/Permissions.h"
 #include "meetings/MeetingTranscriber.h"
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <span>
 
 using namespace vorlex;
 
@@ -134,30 +136,37 @@ std::vector<float> speech(double seconds)
     return out;
 }
 
-// pocketsphinx alone, as the engine sets it up, over 16-bit samples in 30 s utterances (the
-// engine's chunks); the decoder lives across rounds, as the engine's does.
+// 16-bit samples, as both the engine and the bare loop hand them to pocketsphinx.
+std::vector<int16_t> pcm16(std::span<const float> samples)
+{
+    std::vector<int16_t> pcm(samples.size());
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767));
+    return pcm;
+}
+
+// pocketsphinx alone, as the engine sets it up, over utterances cut beforehand; the decoder
+// lives across rounds, as the engine's does.
 class BareDecoder {
 public:
-    BareDecoder(const QString& folder, const std::vector<float>& samples16k) : m_pcm(samples16k.size())
+    explicit BareDecoder(const QString& folder)
     {
         err_set_logfp(nullptr);
         const QByteArray hmm = QFile::encodeName(folder + QStringLiteral("/en-us"));
         const QByteArray lm = QFile::encodeName(folder + QStringLiteral("/en-us.lm.bin"));
         const QByteArray dict = QFile::encodeName(folder + QStringLiteral("/cmudict-en-us.dict"));
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                                       dict.constData(), "-remove_silence", "no", nullptr);
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                                       "-dict", dict.constData(), "-remove_silence", "no", nullptr);
         m_decoder = ps_init(config);
         cmd_ln_free_r(config);
-        for (size_t i = 0; i < m_pcm.size(); ++i)
-            m_pcm[i] = int16_t(std::lround(std::clamp(samples16k[i], -1.0f, 1.0f) * 32767));
     }
     ~BareDecoder() { ps_free(m_decoder); }
 
-    void run()
+    void run(const std::vector<std::vector<int16_t>>& utterances)
     {
-        for (size_t at = 0; at < m_pcm.size(); at += 16000 * 30) {
+        for (const std::vector<int16_t>& pcm : utterances) {
             ps_start_utt(m_decoder);
-            ps_process_raw(m_decoder, m_pcm.data() + at, std::min<size_t>(16000 * 30, m_pcm.size() - at), FALSE, TRUE);
+            ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, TRUE);
             ps_end_utt(m_decoder);
             for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
             }
@@ -166,7 +175,6 @@ public:
 
 private:
     ps_decoder_t* m_decoder = nullptr;
-    std::vector<int16_t> m_pcm;
 };
 
 } // namespace
@@ -175,7 +183,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int rounds = argc > 1 ? std::max(1, QString::fromLatin1(argv[1]).toInt()) : 5;
+    // 0 rounds: the speech ranges' figure alone.
+    const int rounds = argc > 1 ? std::max(0, QString::fromLatin1(argv[1]).toInt()) : 5;
     QTemporaryDir dir;
     std::printf("load at the start: %s\n", qPrintable(bench::loadAverage()));
 
@@ -199,6 +208,8 @@ int main(int argc, char** argv)
                     medianRatio(hourTimes[1], hourTimes[0], field));
     }
 
+    if (rounds == 0)
+        return 0;
     const std::optional<QString> folder = Permissions::speechModelFolder();
     if (!folder) {
         std::printf("no pocketsphinx model: the transcriber figure is skipped\n");
@@ -226,7 +237,11 @@ int main(int argc, char** argv)
     std::vector<float> both = engine->loadAudio(Meeting::micFile(id), 0, INFINITY);
     const std::vector<float> other = engine->loadAudio(Meeting::systemFile(id), 0, INFINITY);
     both.insert(both.end(), other.begin(), other.end());
-    BareDecoder bare(*folder, both);
+    // 30 s utterances, as many as the engine's chunks of at most 30 s.
+    std::vector<std::vector<int16_t>> fixedUtterances;
+    for (size_t at = 0; at < both.size(); at += 16000 * 30)
+        fixedUtterances.push_back(pcm16(std::span<const float>(both).subspan(at, std::min<size_t>(16000 * 30, both.size() - at))));
+    BareDecoder bare(*folder);
 
     // The transcriber keeps the engine (and its decoder) across rounds; the parts are measured
     // on the same one.
@@ -241,6 +256,15 @@ int main(int argc, char** argv)
         return parts;
     };
     const std::vector<std::vector<float>> engineInput = readAudio();
+    // The engine's own chunks, cut where it cuts them, to tell its cuts from its own work.
+    std::vector<std::vector<int16_t>> engineUtterances;
+    for (const std::vector<float>& part : engineInput) {
+        size_t begin = 0;
+        for (const size_t end : PocketsphinxEngine::chunkEnds(part)) {
+            engineUtterances.push_back(pcm16(std::span<const float>(part).subspan(begin, end - begin)));
+            begin = end;
+        }
+    }
     const DecodingOptions options = MeetingTranscriber::decodingOptions(QStringLiteral("en"));
 
     // The model is loaded before the clock starts, as the bare decoder's is.
@@ -254,24 +278,28 @@ int main(int argc, char** argv)
 
     std::printf("load before the rounds: %s\n", qPrintable(bench::loadAverage()));
     const auto times = interleaved(rounds, {
-        [&] { bare.run(); },
+        [&] { bare.run(fixedUtterances); },
         [&] { lines = size_t(QCoro::waitFor(transcriber.transcribe(request)).segments.size()); },
         [&] { readAudio(); },
         [&] {
             for (const std::vector<float>& part : engineInput)
                 engineAlone->transcribe(part, options);
         },
+        [&] { bare.run(engineUtterances); },
     });
     std::printf("load after the rounds: %s\n", qPrintable(bench::loadAverage()));
-    const auto& [bareTimes, transcriberTimes, readTimes, engineTimes] = std::tie(times[0], times[1], times[2], times[3]);
+    const auto& [bareTimes, transcriberTimes, readTimes, engineTimes, engineCutTimes] =
+        std::tie(times[0], times[1], times[2], times[3], times[4]);
     for (const auto& [name, field] : {std::pair{"wall", &Took::wall}, std::pair{"process CPU", &Took::cpu}}) {
         std::printf("2-minute meeting, %s, median of %d interleaved rounds: transcriber %.2f s (%zu lines), bare "
                     "ps_process_raw %.2f s: ratio %.3f, of the rounds' ratios %.3f (target <= 1.15); of it reading "
-                    "the audio %.2f s, the engine on audio read beforehand %.2f s (%.3f of bare)\n",
+                    "the audio %.2f s, the engine on audio read beforehand %.2f s (%.3f of bare); the bare loop on "
+                    "the engine's %zu chunks in place of %zu utterances of 30 s %.2f s (%.3f of bare)\n",
                     name, rounds, median(transcriberTimes, field), lines, median(bareTimes, field),
                     median(transcriberTimes, field) / median(bareTimes, field),
                     medianRatio(transcriberTimes, bareTimes, field), median(readTimes, field), median(engineTimes, field),
-                    medianRatio(engineTimes, bareTimes, field));
+                    medianRatio(engineTimes, bareTimes, field), engineUtterances.size(), fixedUtterances.size(),
+                    median(engineCutTimes, field), medianRatio(engineCutTimes, bareTimes, field));
     }
     return 0;
 }
