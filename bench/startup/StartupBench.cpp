@@ -1,8 +1,10 @@
 // The time from exec to the program's first mapped window and the resident memory after 10 s of
 // idling, beside a bare Qt Quick window started the same way in the same run: same environment,
-// same display, one process at a time. Targets: at most 1.6× its start time and 1.6× its
-// memory. Needs a display: run it under xvfb-run or in a desktop session.
-#include "support/RatioReporter.h"
+// same display, one process at a time, the two taking turns round by round (the order swapped
+// each round) so that a change in the machine's load meets both alike; medians of the rounds,
+// with the machine's load printed. Targets: at most 1.6× its start time and 1.6× its memory.
+// Needs a display: run it under xvfb-run or in a desktop session.
+#include "support/BenchSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -12,9 +14,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
-#include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,51 +130,61 @@ qint64 residentKiB(qint64 pid)
     return 0;
 }
 
-void measureStart(benchmark::State& bench, int program)
+// Seconds to the first mapped window; nothing when no window came.
+std::optional<double> timeStart(int program)
 {
-    for (auto _ : bench) {
-        QProcess process;
-        const std::optional<double> seconds = start(program, process);
-        stop(process);
-        if (!seconds) {
-            bench.SkipWithError("the program mapped no window");
-            return;
-        }
-        bench.SetIterationTime(*seconds);
-    }
+    QProcess process;
+    const std::optional<double> seconds = start(program, process);
+    stop(process);
+    return seconds;
 }
-void BM_StartVorlex(benchmark::State& bench) { measureStart(bench, 0); }
-void BM_StartBareQuickWindow(benchmark::State& bench) { measureStart(bench, 1); }
-BENCHMARK(BM_StartVorlex)->UseManualTime()->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartBareQuickWindow)->UseManualTime()->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
 
-qint64 g_rss[2] = {0, 0};
-
-void measureIdleMemory(benchmark::State& bench, int program)
+// Resident KiB after idling; nothing when no window came.
+std::optional<qint64> idleMemory(int program)
 {
-    for (auto _ : bench) {
-        QProcess process;
-        if (!start(program, process)) {
-            bench.SkipWithError("the program mapped no window");
-            stop(process);
-            return;
-        }
-        QThread::sleep(static_cast<unsigned long>(kIdle.count()));
-        g_rss[program] = residentKiB(process.processId());
+    QProcess process;
+    if (!start(program, process)) {
         stop(process);
+        return std::nullopt;
     }
-    bench.counters["RSS_MiB"] = double(g_rss[program]) / 1024.0;
+    QThread::sleep(static_cast<unsigned long>(kIdle.count()));
+    const qint64 kib = residentKiB(process.processId());
+    stop(process);
+    return kib;
 }
-void BM_IdleMemoryVorlex(benchmark::State& bench) { measureIdleMemory(bench, 0); }
-void BM_IdleMemoryBareQuickWindow(benchmark::State& bench) { measureIdleMemory(bench, 1); }
-BENCHMARK(BM_IdleMemoryVorlex)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdleMemoryBareQuickWindow)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Each program once a round for that many rounds, the order swapped each round, with what
+// measure gave; empty when a program mapped no window.
+template <typename Measure>
+std::array<std::vector<double>, 2> interleaved(int rounds, Measure measure)
+{
+    std::array<std::vector<double>, 2> values;
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const int program = round % 2 == 0 ? k : 1 - k;
+            const auto value = measure(program);
+            if (!value)
+                return {};
+            values[size_t(program)].push_back(double(*value));
+        }
+    }
+    return values;
+}
+
+double medianRatio(const std::array<std::vector<double>, 2>& values)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < values[0].size(); ++i)
+        ratios.push_back(values[0][i] / values[1][i]);
+    return vorlex::bench::percentile(ratios, 0.5);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !connectDisplay()) {
         std::fputs("bench_startup needs a display: run it under xvfb-run.\n", stderr);
         return 1;
@@ -182,17 +194,31 @@ int main(int argc, char** argv)
     QDir().mkpath(home.filePath(QStringLiteral("run")));
     QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    benchmark::Initialize(&argc, argv);
-    vorlex::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const double vorlexStart = reporter.median("BM_StartVorlex");
-    const double bareStart = reporter.median("BM_StartBareQuickWindow");
-    std::printf("\nfirst mapped window, median of 9: Vorlex %.0f ms, bare Qt Quick window %.0f ms: %.2fx (target at most 1.6x)\n",
-                vorlexStart * 1e3, bareStart * 1e3, bareStart > 0 ? vorlexStart / bareStart : 0.0);
-    std::printf("resident after %lld s idle: Vorlex %.1f MiB, bare Qt Quick window %.1f MiB: %.2fx (target at most 1.6x)\n",
-                static_cast<long long>(kIdle.count()), double(g_rss[0]) / 1024.0, double(g_rss[1]) / 1024.0,
-                g_rss[1] > 0 ? double(g_rss[0]) / double(g_rss[1]) : 0.0);
-    benchmark::Shutdown();
+    std::printf("load at the start: %s\n", qPrintable(vorlex::bench::loadAverage()));
+    // The first start makes the home's settings and stores; the counted ones start in it as a
+    // user's every later start does.
+    if (!timeStart(0)) {
+        std::fputs("Vorlex mapped no window\n", stderr);
+        return 1;
+    }
+    constexpr int kStartRounds = 9;
+    constexpr int kMemoryRounds = 3;
+    const auto starts = interleaved(kStartRounds, timeStart);
+    std::printf("load after the starts: %s\n", qPrintable(vorlex::bench::loadAverage()));
+    const auto memory = interleaved(kMemoryRounds, idleMemory);
+    std::printf("load after the idle rounds: %s\n", qPrintable(vorlex::bench::loadAverage()));
+    if (starts[0].empty() || memory[0].empty()) {
+        std::fputs("a program mapped no window\n", stderr);
+        return 1;
+    }
+    const auto median = [](const std::vector<double>& v) { return vorlex::bench::percentile(v, 0.5); };
+    std::printf("first mapped window, median of %d interleaved rounds: Vorlex %.0f ms, bare Qt Quick window %.0f ms: "
+                "%.2fx, of the rounds' ratios %.2fx (target at most 1.6x)\n",
+                kStartRounds, median(starts[0]) * 1e3, median(starts[1]) * 1e3, median(starts[0]) / median(starts[1]),
+                medianRatio(starts));
+    std::printf("resident after %lld s idle, median of %d interleaved rounds: Vorlex %.1f MiB, bare Qt Quick window "
+                "%.1f MiB: %.2fx, of the rounds' ratios %.2fx (target at most 1.6x)\n",
+                static_cast<long long>(kIdle.count()), kMemoryRounds, median(memory[0]) / 1024.0,
+                median(memory[1]) / 1024.0, median(memory[0]) / median(memory[1]), medianRatio(memory));
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
@@ -35,6 +36,16 @@ inline double percentile(std::vector<double> times, double share)
         return 0;
     std::sort(times.begin(), times.end());
     return times[std::min(times.size() - 1, std::size_t(double(times.size()) * share))];
+}
+
+// The machine's load averages over 1, 5 and 15 minutes as the kernel gives them ("3.12 2.80
+// 2.41"), printed beside figures measured on a shared machine.
+inline QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 } // namespace vorlex::bench

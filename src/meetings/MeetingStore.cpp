@@ -6,13 +6,7 @@
 #include "foundation/Paths.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/StoreFile.h"
-#include "platform/loader/DynamicLibrary.h"
-
-extern "C" {
-#include <libavcodec/version_major.h>
-#include <libavformat/avformat.h>
-#include <libavformat/version_major.h>
-}
+#include "platform/audio/Ffmpeg.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
@@ -21,42 +15,6 @@ namespace vorlex {
 
 namespace {
 
-// FFmpeg's demuxers, opened when an interrupted recording is first measured rather than with
-// the program: with the codecs they pull in they are some eighty libraries, which every start
-// would load and relocate for what only a crashed meeting needs.
-struct Demuxer {
-    decltype(&avformat_open_input) openInput = nullptr;
-    decltype(&avformat_find_stream_info) findStreamInfo = nullptr;
-    decltype(&av_find_best_stream) findBestStream = nullptr;
-    decltype(&av_read_frame) readFrame = nullptr;
-    decltype(&avformat_close_input) closeInput = nullptr;
-    decltype(&av_packet_alloc) allocPacket = nullptr;
-    decltype(&av_packet_unref) unrefPacket = nullptr;
-    decltype(&av_packet_free) freePacket = nullptr;
-
-    // Null when a library or one of its functions is missing (logged once).
-    static const Demuxer* load()
-    {
-        static const Demuxer* const loaded = []() -> const Demuxer* {
-            static DynamicLibrary format("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
-            static DynamicLibrary codec("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
-            static Demuxer api;
-            const bool complete = format.resolve(api.openInput, "avformat_open_input") &&
-                format.resolve(api.findStreamInfo, "avformat_find_stream_info") &&
-                format.resolve(api.findBestStream, "av_find_best_stream") && format.resolve(api.readFrame, "av_read_frame") &&
-                format.resolve(api.closeInput, "avformat_close_input") && codec.resolve(api.allocPacket, "av_packet_alloc") &&
-                codec.resolve(api.unrefPacket, "av_packet_unref") && codec.resolve(api.freePacket, "av_packet_free");
-            if (!complete) {
-                logError(QStringLiteral("Ses dosyası kitaplığı açılamadı (Debian paketi libavformat59): ") + format.error() +
-                         QLatin1Char(' ') + codec.error());
-                return nullptr;
-            }
-            return &api;
-        }();
-        return loaded;
-    }
-};
-
 // The length in seconds of the first audio stream of the file: the sum of its packets'
 // durations, so a file cut short by a crash still gives what it holds. None when the file does
 // not open or holds no audio.
@@ -64,30 +22,30 @@ std::optional<double> audioLength(const QString& path)
 {
     if (!QFile::exists(path))
         return std::nullopt;
-    const Demuxer* av = Demuxer::load();
+    const Ffmpeg* av = Ffmpeg::load();
     if (!av)
         return std::nullopt;
     AVFormatContext* context = nullptr;
-    if (av->openInput(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (av->avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return std::nullopt;
     std::optional<double> length;
-    if (av->findStreamInfo(context, nullptr) >= 0) {
-        const int stream = av->findBestStream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (av->avformat_find_stream_info(context, nullptr) >= 0) {
+        const int stream = av->av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (stream >= 0) {
             const AVRational base = context->streams[stream]->time_base;
             int64_t total = 0;
-            AVPacket* packet = av->allocPacket();
-            while (packet && av->readFrame(context, packet) >= 0) {
+            AVPacket* packet = av->av_packet_alloc();
+            while (packet && av->av_read_frame(context, packet) >= 0) {
                 if (packet->stream_index == stream && packet->duration > 0)
                     total += packet->duration;
-                av->unrefPacket(packet);
+                av->av_packet_unref(packet);
             }
-            av->freePacket(&packet);
+            av->av_packet_free(&packet);
             if (total > 0 && base.den > 0)
                 length = double(total) * av_q2d(base);
         }
     }
-    av->closeInput(&context);
+    av->avformat_close_input(&context);
     return length;
 }
 

@@ -4,20 +4,14 @@
 #include "foundation/Log.h"
 #include "foundation/Permissions.h"
 #include "platform/audio/AudioFileReader.h"
-#include "platform/speech/ModelDefinition.h"
+#include "platform/speech/Pocketsphinx.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 namespace vorlex {
 namespace {
@@ -49,37 +43,13 @@ QString spelling(const char* word)
 
 } // namespace
 
+// Frame times must count every frame: with silence removal they would skip the silences.
 PocketsphinxEngine::PocketsphinxEngine(const QString& modelFolder)
+    : m_api(Pocketsphinx::require()), m_decoder(Pocketsphinx::loadModel(modelFolder, false))
 {
-    static std::once_flag quiet;
-    // pocketsphinx logs every step of a load to stderr; the program keeps its own log.
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
-
-    const QByteArray acoustic = QFile::encodeName(modelFolder + QStringLiteral("/en-us"));
-    const QByteArray language = QFile::encodeName(modelFolder + QStringLiteral("/en-us.lm.bin"));
-    const QByteArray dictionary = QFile::encodeName(modelFolder + QStringLiteral("/cmudict-en-us.dict"));
-    for (const QByteArray& file : {language, dictionary}) {
-        if (!QFileInfo(QFile::decodeName(file)).isFile())
-            throw AppError(QStringLiteral("missing model file ") + QFile::decodeName(file));
-    }
-    if (!modelDefinitionIsWhole(QFile::decodeName(acoustic) + QStringLiteral("/mdef")))
-        throw AppError(QStringLiteral("the model definition is missing or damaged: ") + modelFolder);
-    // Frame times must count every frame: with silence removal they skip the silences.
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.constData(), "-lm", language.constData(),
-                                   "-dict", dictionary.constData(), "-remove_silence", "no", nullptr);
-    if (!config)
-        throw AppError(QStringLiteral("the decoder's settings were refused"));
-    m_decoder = ps_init(config);
-    cmd_ln_free_r(config);
-    if (!m_decoder)
-        throw AppError(QStringLiteral("the model did not load: ") + modelFolder);
 }
 
-PocketsphinxEngine::~PocketsphinxEngine()
-{
-    if (m_decoder)
-        ps_free(m_decoder);
-}
+PocketsphinxEngine::~PocketsphinxEngine() { m_api.ps_free(m_decoder); }
 
 std::vector<EngineResult> PocketsphinxEngine::transcribe(const QString& path, const DecodingOptions& options)
 {
@@ -161,11 +131,11 @@ void PocketsphinxEngine::decodeChunk(std::span<const float> samples, double offs
     std::transform(samples.begin(), samples.end(), pcm.begin(), [](float s) {
         return int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
     });
-    if (ps_start_utt(m_decoder) < 0 || ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, TRUE) < 0
-        || ps_end_utt(m_decoder) < 0)
+    if (m_api.ps_start_utt(m_decoder) < 0 || m_api.ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, TRUE) < 0
+        || m_api.ps_end_utt(m_decoder) < 0)
         throw AppError(QStringLiteral("pocketsphinx could not decode the audio"));
 
-    logmath_t* logmath = ps_get_logmath(m_decoder);
+    logmath_t* logmath = m_api.ps_get_logmath(m_decoder);
     struct Word {
         QString text;
         double start;
@@ -173,19 +143,19 @@ void PocketsphinxEngine::decodeChunk(std::span<const float> samples, double offs
         double logProbability;
     };
     std::vector<Word> words;
-    for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
-        const char* word = ps_seg_word(seg);
+    for (ps_seg_t* seg = m_api.ps_seg_iter(m_decoder); seg; seg = m_api.ps_seg_next(seg)) {
+        const char* word = m_api.ps_seg_word(seg);
         if (isFiller(word))
             continue;
         int first = 0;
         int last = 0;
-        ps_seg_frames(seg, &first, &last);
+        m_api.ps_seg_frames(seg, &first, &last);
         int32 acoustic = 0;
         int32 language = 0;
         int32 backoff = 0;
-        const int32 posterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
+        const int32 posterior = m_api.ps_seg_prob(seg, &acoustic, &language, &backoff);
         words.push_back({spelling(word), offset + first * frameSeconds, offset + (last + 1) * frameSeconds,
-                         std::min(0.0, logmath_log_to_ln(logmath, posterior))});
+                         std::min(0.0, m_api.logmath_log_to_ln(logmath, posterior))});
     }
 
     const auto close = [&](size_t from, size_t to) {

@@ -10,6 +10,8 @@ struct ps_decoder_s;
 
 namespace vorlex {
 
+struct Pocketsphinx;
+
 // The meeting transcriber's engine on pocketsphinx's en-US model: a decoder of its own, apart
 // from dictation's, since a transcription holds it for minutes. Audio is cut into chunks of at
 // most 30 s at the quietest 0.1 s near each boundary; a line ends at a pause of 0.5 s or at its
@@ -37,6 +39,7 @@ public:
 private:
     void decodeChunk(std::span<const float> samples, double offset, std::vector<EngineSegment>& out);
 
+    const Pocketsphinx& m_api;
     ps_decoder_s* m_decoder = nullptr;
     bool m_languageLogged = false;
 };

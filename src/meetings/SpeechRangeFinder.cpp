@@ -18,22 +18,28 @@ void SpeechRangeFinder::add(std::span<const std::span<const float>> channels)
     if (!usable() || channels.empty())
         return;
     const size_t frames = channels.front().size();
-    for (size_t f = 0; f < frames; ++f) {
-        // Absolute values add up, so channels in opposite phase still count as sound.
-        float level = 0;
-        for (const auto& channel : channels)
-            level += std::fabs(channel[f]);
-        pendingMax = std::max(pendingMax, level);
-        if (++pendingFrames == windowFrames)
+    for (size_t f = 0; f < frames;) {
+        const size_t end = std::min(frames, f + size_t(windowFrames - pendingFrames));
+        // One audible frame makes the window audible: the rest of it need not be looked at.
+        for (size_t i = f; i < end && !pendingAudible; ++i) {
+            // Absolute values add up, so channels in opposite phase still count as sound.
+            float level = 0;
+            for (const auto& channel : channels)
+                level += std::fabs(channel[i]);
+            pendingAudible = level > activeLevel;
+        }
+        pendingFrames += int64_t(end - f);
+        f = end;
+        if (pendingFrames == windowFrames)
             closeWindow();
     }
 }
 
 void SpeechRangeFinder::closeWindow()
 {
-    flags.push_back(pendingMax > activeLevel);
+    flags.push_back(pendingAudible);
     pendingFrames = 0;
-    pendingMax = 0;
+    pendingAudible = false;
 }
 
 std::vector<SpeechRange> SpeechRangeFinder::finish()

@@ -47,7 +47,7 @@ private:
     int64_t windowFrames = 0;
     int channelCount = 0;
     int64_t pendingFrames = 0;
-    float pendingMax = 0;
+    bool pendingAudible = false;
     std::vector<bool> flags;
 };
 

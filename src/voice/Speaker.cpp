@@ -205,9 +205,10 @@ void Speaker::drain()
 
 QCoro::Task<QList<SpeechVoice>> Speaker::loadVoices(QString localeIdentifier)
 {
-    const QList<SpeechVoice> ranked = co_await runOn(rankingQueue(), [localeIdentifier] {
-        return rankedVoices(localeIdentifier);
-    });
+    // Made before the co_await: GCC 12 destroys a lambda built inside a co_await argument once
+    // too often, freeing the string it shares with the parameter.
+    auto rank = [localeIdentifier] { return rankedVoices(localeIdentifier); };
+    const QList<SpeechVoice> ranked = co_await runOn(rankingQueue(), std::move(rank));
     co_await resumeOnMain();
     voiceCache().insert(localeIdentifier, ranked);
     co_return ranked;

@@ -1,5 +1,6 @@
 // The real vorlex program as the application, under the X server: its start-up and its clean
-// end on SIGTERM, later launches, the wait of a relaunch, and the installation.
+// end on SIGTERM, the libraries it leaves for first use, later launches, the wait of a relaunch,
+// and the installation.
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
@@ -113,6 +114,21 @@ TEST_F(ApplicationTest, StartsHearsLaterLaunchesAndShutsDownOnSigterm)
     EXPECT_TRUE(tail.endsWith(QStringLiteral("[INFO] Toplantı kaydı çıkışta sonlandırıldı — ses dosyaları kapatıldı.\n")))
         << log().toStdString();
     EXPECT_TRUE(QFile::exists(metricsFile())) << "the shut-down saved the usage counts";
+}
+
+// Libraries of features a start does not use are opened at their first use: linked into the
+// program (or into a library it links) they would load, relocate and start threads at every start.
+TEST_F(ApplicationTest, LeavesTheLibrariesOfUnusedFeaturesUnopened)
+{
+    QProcess& program = start({});
+    ASSERT_TRUE(logged(QStringLiteral("Vorlex başlatıldı."))) << log().toStdString();
+    const QString maps = QString::fromUtf8(readFile(QStringLiteral("/proc/%1/maps").arg(program.processId())));
+    ASSERT_FALSE(maps.isEmpty());
+    for (const char* library : {"libavformat.so", "libavcodec.so", "libavutil.so", "libpocketsphinx.so", "libsphinxbase.so",
+                                "libtesseract.so", "libopenblas.so", "libpoppler", "libcanberra.so"})
+        EXPECT_FALSE(maps.contains(QLatin1String(library))) << library << " was opened at start";
+    program.terminate();
+    ASSERT_TRUE(finished(program));
 }
 
 TEST_F(ApplicationTest, ARelaunchWaitsForTheProcessBeforeIt)

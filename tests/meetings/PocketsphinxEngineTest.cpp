@@ -1,5 +1,6 @@
 #include "meetings/PocketsphinxEngine.h"
 
+#include "foundation/AppError.h"
 #include "foundation/Permissions.h"
 #include "meetings/MeetingTranscriber.h"
 #include "meetings/VoiceFixtures.h"
@@ -7,6 +8,9 @@
 #include "support/RunTask.h"
 #include "platform/audio/Resampler.h"
 #include "voice/SpokenAudio.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +41,32 @@ PocketsphinxEngine& engine()
 {
     static PocketsphinxEngine loaded(Permissions::speechModelFolder().value_or(QString()));
     return loaded;
+}
+
+// A model folder missing a file, or with its definition cut short (which pocketsphinx's own
+// reader would end the process on), fails the load with an error instead.
+TEST(PocketsphinxEngineTest, AnIncompleteModelFailsTheLoad)
+{
+    const QString source = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+    for (const bool withFiles : {false, true}) {
+        QTemporaryDir folder;
+        if (withFiles) {
+            QDir().mkpath(folder.filePath(QStringLiteral("en-us")));
+            for (const char* file : {"en-us.lm.bin", "cmudict-en-us.dict"})
+                QFile::link(source + QLatin1Char('/') + QLatin1String(file), folder.filePath(QLatin1String(file)));
+            QFile original(source + QStringLiteral("/en-us/mdef"));
+            QFile definition(folder.filePath(QStringLiteral("en-us/mdef")));
+            ASSERT_TRUE(original.open(QIODevice::ReadOnly) && definition.open(QIODevice::WriteOnly));
+            definition.write(original.read(2000));
+        }
+        try {
+            PocketsphinxEngine loaded(folder.path());
+            ADD_FAILURE() << "loaded from " << withFiles;
+        } catch (const AppError& error) {
+            const QString expected = withFiles ? QStringLiteral("model definition") : QStringLiteral("missing model file");
+            EXPECT_TRUE(error.message().contains(expected)) << error.message().toStdString();
+        }
+    }
 }
 
 TEST(PocketsphinxEngineTest, LinesEndAtPausesWithTheirTimes)

@@ -1,15 +1,10 @@
 #include "platform/audio/AudioFileReader.h"
 
 #include "foundation/AppError.h"
-#include "platform/audio/FfmpegError.h"
+#include "platform/audio/Ffmpeg.h"
 #include "platform/audio/Resampler.h"
 
 #include <QtCore/QFile>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +15,9 @@ namespace vorlex {
 namespace {
 
 // One sample as float in [-1, 1], whatever the decoder's own format (AAC gives float, WAV 16-bit).
-float sampleAt(AVSampleFormat format, const uint8_t* data, int64_t index)
+float sampleAt(AVSampleFormat packed, const uint8_t* data, int64_t index)
 {
-    switch (av_get_packed_sample_fmt(format)) {
+    switch (packed) {
     case AV_SAMPLE_FMT_FLT:
         return reinterpret_cast<const float*>(data)[index];
     case AV_SAMPLE_FMT_DBL:
@@ -45,6 +40,7 @@ constexpr double preRollSeconds = 0.25;
 } // namespace
 
 struct AudioFileReader::Decoder {
+    const Ffmpeg& av = Ffmpeg::require();
     QByteArray path;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -64,34 +60,35 @@ struct AudioFileReader::Decoder {
 
     ~Decoder()
     {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        av.av_frame_free(&frame);
+        av.av_packet_free(&packet);
+        av.avcodec_free_context(&codec);
+        av.avformat_close_input(&format);
     }
 };
 
 AudioFileReader::AudioFileReader(const QString& path) : m_decoder(std::make_unique<Decoder>())
 {
     Decoder& d = *m_decoder;
+    const Ffmpeg& av = d.av;
     d.path = QFile::encodeName(path);
-    checkFfmpeg(avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
-    checkFfmpeg(avformat_find_stream_info(d.format, nullptr), "stream info");
-    d.stream = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    checkFfmpeg(av.avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
+    checkFfmpeg(av.avformat_find_stream_info(d.format, nullptr), "stream info");
+    d.stream = av.av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     checkFfmpeg(d.stream, "audio stream");
-    const AVCodec* codec = avcodec_find_decoder(d.format->streams[d.stream]->codecpar->codec_id);
+    const AVCodec* codec = av.avcodec_find_decoder(d.format->streams[d.stream]->codecpar->codec_id);
     if (!codec)
         throw AppError(QStringLiteral("no decoder for the audio stream"));
-    d.codec = avcodec_alloc_context3(codec);
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
+    d.codec = av.avcodec_alloc_context3(codec);
+    d.packet = av.av_packet_alloc();
+    d.frame = av.av_frame_alloc();
     if (!d.codec || !d.packet || !d.frame)
         throw AppError(ffmpegText(AVERROR(ENOMEM)));
-    checkFfmpeg(avcodec_parameters_to_context(d.codec, d.format->streams[d.stream]->codecpar), "decoder");
+    checkFfmpeg(av.avcodec_parameters_to_context(d.codec, d.format->streams[d.stream]->codecpar), "decoder");
     // Planar float whatever the codec's own format, so every file reads the same way.
     d.codec->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
-    checkFfmpeg(avcodec_open2(d.codec, codec, nullptr), "decoder");
-    switch (av_get_packed_sample_fmt(d.codec->sample_fmt)) {
+    checkFfmpeg(av.avcodec_open2(d.codec, codec, nullptr), "decoder");
+    switch (av.av_get_packed_sample_fmt(d.codec->sample_fmt)) {
     case AV_SAMPLE_FMT_FLT:
     case AV_SAMPLE_FMT_DBL:
     case AV_SAMPLE_FMT_S16:
@@ -116,13 +113,14 @@ int AudioFileReader::channels() const { return m_decoder->codec->ch_layout.nb_ch
 bool AudioFileReader::decodeMore()
 {
     Decoder& d = *m_decoder;
+    const Ffmpeg& av = d.av;
     while (true) {
-        const int received = avcodec_receive_frame(d.codec, d.frame);
+        const int received = av.avcodec_receive_frame(d.codec, d.frame);
         if (received == 0) {
             const int rate = d.codec->sample_rate;
             int64_t at = d.nextFrame;
             if (d.frame->pts != AV_NOPTS_VALUE)
-                at = av_rescale_q(d.frame->pts, d.format->streams[d.stream]->time_base, AVRational{1, rate});
+                at = av.av_rescale_q(d.frame->pts, d.format->streams[d.stream]->time_base, AVRational{1, rate});
             const int64_t frames = d.frame->nb_samples;
             d.nextFrame = at + frames;
             if (d.pending.front().empty())
@@ -135,7 +133,8 @@ bool AudioFileReader::decodeMore()
             }
             const int channels = int(d.pending.size());
             const auto format = AVSampleFormat(d.frame->format);
-            const bool planar = av_sample_fmt_is_planar(format);
+            const bool planar = av.av_sample_fmt_is_planar(format);
+            const AVSampleFormat packed = av.av_get_packed_sample_fmt(format);
             for (int c = 0; c < channels; ++c) {
                 auto& out = d.pending[size_t(c)];
                 const uint8_t* data = d.frame->extended_data[planar ? c : 0];
@@ -143,9 +142,9 @@ bool AudioFileReader::decodeMore()
                 const int64_t step = planar ? 1 : channels;
                 out.reserve(out.size() + size_t(frames));
                 for (int64_t i = 0; i < frames; ++i)
-                    out.push_back(sampleAt(format, data, first + i * step));
+                    out.push_back(sampleAt(packed, data, first + i * step));
             }
-            av_frame_unref(d.frame);
+            av.av_frame_unref(d.frame);
             // The encoder's priming lies before time 0.
             if (d.pendingStart < 0)
                 dropPending(-d.pendingStart);
@@ -160,22 +159,22 @@ bool AudioFileReader::decodeMore()
         if (received != AVERROR(EAGAIN))
             checkFfmpeg(received, "decode");
 
-        const int code = d.ended ? AVERROR_EOF : av_read_frame(d.format, d.packet);
+        const int code = d.ended ? AVERROR_EOF : av.av_read_frame(d.format, d.packet);
         if (code < 0) {
             // The end, or a last packet cut short by a killed recording: what came before stands.
             if (code != AVERROR_EOF && code != AVERROR_INVALIDDATA)
                 checkFfmpeg(code, "read");
-            avcodec_send_packet(d.codec, nullptr);
+            av.avcodec_send_packet(d.codec, nullptr);
             d.flushed = true;
             continue;
         }
         if (d.packet->stream_index == d.stream) {
-            const int sent = avcodec_send_packet(d.codec, d.packet);
+            const int sent = av.avcodec_send_packet(d.codec, d.packet);
             // A damaged packet loses its own 21 ms, not the file.
             if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
                 checkFfmpeg(sent, "decode");
         }
-        av_packet_unref(d.packet);
+        av.av_packet_unref(d.packet);
     }
 }
 
@@ -208,17 +207,18 @@ std::span<const std::span<const float>> AudioFileReader::read(int64_t frames)
 void AudioFileReader::seekBefore(int64_t frame)
 {
     Decoder& d = *m_decoder;
+    const Ffmpeg& av = d.av;
     const int rate = d.codec->sample_rate;
     const int64_t target = std::max<int64_t>(0, frame - int64_t(preRollSeconds * rate));
     const AVRational base = d.format->streams[d.stream]->time_base;
     // A file the demuxer cannot seek in (a fragmented one without its index) is read again from
     // its start.
-    if (av_seek_frame(d.format, d.stream, av_rescale_q(target, AVRational{1, rate}, base), AVSEEK_FLAG_BACKWARD) < 0) {
-        avformat_close_input(&d.format);
-        checkFfmpeg(avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
-        checkFfmpeg(avformat_find_stream_info(d.format, nullptr), "stream info");
+    if (av.av_seek_frame(d.format, d.stream, av.av_rescale_q(target, AVRational{1, rate}, base), AVSEEK_FLAG_BACKWARD) < 0) {
+        av.avformat_close_input(&d.format);
+        checkFfmpeg(av.avformat_open_input(&d.format, d.path.constData(), nullptr, nullptr), "open");
+        checkFfmpeg(av.avformat_find_stream_info(d.format, nullptr), "stream info");
     }
-    avcodec_flush_buffers(d.codec);
+    av.avcodec_flush_buffers(d.codec);
     for (auto& channel : d.pending)
         channel.clear();
     d.pendingStart = 0;

@@ -1,17 +1,10 @@
 #include "platform/speech/SpeechDecoder.h"
 
+#include "foundation/AppError.h"
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
 #include "platform/audio/Resampler.h"
-#include "platform/loader/DynamicLibrary.h"
-#include "platform/speech/ModelDefinition.h"
-
-#include <QtCore/QFileInfo>
-
-#include <pocketsphinx.h>
-#include <sphinxbase/cmn.h>
-#include <sphinxbase/err.h>
-#include <sphinxbase/feat.h>
+#include "platform/speech/Pocketsphinx.h"
 
 #include <algorithm>
 #include <map>
@@ -24,52 +17,8 @@ namespace {
 // A hypothesis is looked at after every 250 ms of decoded audio.
 constexpr size_t kHypothesisInterval = size_t(SpeechDecoder::decodeRate / 4);
 
-// pocketsphinx and sphinxbase, opened when the first decoder loads its model rather than with
-// the program, which most starts never need them for.
-struct Sphinx {
-    decltype(&ps_args) args = nullptr;
-    decltype(&ps_init) init = nullptr;
-    decltype(&ps_free) release = nullptr;
-    decltype(&ps_start_utt) startUtterance = nullptr;
-    decltype(&ps_process_raw) processRaw = nullptr;
-    decltype(&ps_end_utt) endUtterance = nullptr;
-    decltype(&ps_get_hyp) hypothesis = nullptr;
-    decltype(&ps_get_feat) features = nullptr;
-    decltype(&cmd_ln_init) configure = nullptr;
-    decltype(&cmd_ln_free_r) releaseConfiguration = nullptr;
-    decltype(&cmn_live_set) setMean = nullptr;
-    decltype(&cmn_live_get) mean = nullptr;
-    decltype(&err_set_logfp) setLogFile = nullptr;
-
-    // Null when a library or one of its functions is missing (logged once).
-    static const Sphinx* load()
-    {
-        static const Sphinx* const loaded = []() -> const Sphinx* {
-            static DynamicLibrary decoder("libpocketsphinx.so.3");
-            static DynamicLibrary base("libsphinxbase.so.3");
-            static Sphinx api;
-            const bool complete = decoder.resolve(api.args, "ps_args") && decoder.resolve(api.init, "ps_init") &&
-                decoder.resolve(api.release, "ps_free") && decoder.resolve(api.startUtterance, "ps_start_utt") &&
-                decoder.resolve(api.processRaw, "ps_process_raw") && decoder.resolve(api.endUtterance, "ps_end_utt") &&
-                decoder.resolve(api.hypothesis, "ps_get_hyp") && decoder.resolve(api.features, "ps_get_feat") &&
-                base.resolve(api.configure, "cmd_ln_init") && base.resolve(api.releaseConfiguration, "cmd_ln_free_r") &&
-                base.resolve(api.setMean, "cmn_live_set") && base.resolve(api.mean, "cmn_live_get") &&
-                base.resolve(api.setLogFile, "err_set_logfp");
-            if (!complete) {
-                logError(QStringLiteral("Konuşma tanıma kitaplığı açılamadı (Debian paketi libpocketsphinx3): ") +
-                         decoder.error() + QLatin1Char(' ') + base.error());
-                return nullptr;
-            }
-            // pocketsphinx logs every step of a load to stderr; the program keeps its own log.
-            api.setLogFile(nullptr);
-            return &api;
-        }();
-        return loaded;
-    }
-};
-
 // The libraries of a decoder that has loaded its model.
-const Sphinx& sphinx() { return *Sphinx::load(); }
+const Pocketsphinx& sphinx() { return *Pocketsphinx::load(); }
 
 } // namespace
 
@@ -92,7 +41,7 @@ struct SpeechDecoder::Decoding {
     ~Decoding()
     {
         if (decoder)
-            sphinx().release(decoder);
+            sphinx().ps_free(decoder);
     }
 
     void finish(RecognizerBackend::Event event)
@@ -112,14 +61,14 @@ struct SpeechDecoder::Decoding {
     {
         if (frames == 0)
             return true;
-        if (sphinx().processRaw(decoder, converted.data(), frames, FALSE, FALSE) < 0)
+        if (sphinx().ps_process_raw(decoder, converted.data(), frames, FALSE, FALSE) < 0)
             return false;
         sinceCheck += frames;
         if (sinceCheck < kHypothesisInterval)
             return true;
         sinceCheck = 0;
         int32 score = 0;
-        const char* text = sphinx().hypothesis(decoder, &score);
+        const char* text = sphinx().ps_get_hyp(decoder, &score);
         const std::string now = text ? text : "";
         if (now != hypothesis && !now.empty() && handler) {
             hypothesis = now;
@@ -131,7 +80,7 @@ struct SpeechDecoder::Decoding {
     void start(const Begin& begin)
     {
         if (id != 0)
-            sphinx().endUtterance(decoder);
+            sphinx().ps_end_utt(decoder);
         id = begin.id;
         handler = begin.handler;
         hypothesis.clear();
@@ -141,11 +90,11 @@ struct SpeechDecoder::Decoding {
             device = begin.device;
             rate = begin.rate;
             if (!initialMean.empty())
-                sphinx().setMean(sphinx().features(decoder)->cmn_struct, initialMean.data());
+                sphinx().cmn_live_set(sphinx().ps_get_feat(decoder)->cmn_struct, initialMean.data());
             logInfo(QStringLiteral("Konuşma çözücüsü yeni girişe baştan uyarlanıyor: %1, %2 Hz")
                         .arg(device, QString::number(qint64(rate))));
         }
-        if (!resampler || sphinx().startUtterance(decoder) < 0) {
+        if (!resampler || sphinx().ps_start_utt(decoder) < 0) {
             // Nothing is decoding, so the cancel or end that follows finds no utterance.
             fail(SpeechDecoder::decodeFailed);
         }
@@ -157,7 +106,7 @@ struct SpeechDecoder::Decoding {
         converted.resize(capacity);
         const auto frames = resampler->process(samples, converted);
         if (!frames || !decode(*frames)) {
-            sphinx().endUtterance(decoder);
+            sphinx().ps_end_utt(decoder);
             fail(SpeechDecoder::decodeFailed);
         }
     }
@@ -166,12 +115,12 @@ struct SpeechDecoder::Decoding {
     {
         converted.resize(4096);
         const auto frames = resampler->drain(converted);
-        if (!frames || !decode(*frames) || sphinx().endUtterance(decoder) < 0) {
+        if (!frames || !decode(*frames) || sphinx().ps_end_utt(decoder) < 0) {
             fail(SpeechDecoder::decodeFailed);
             return;
         }
         int32 score = 0;
-        const char* text = sphinx().hypothesis(decoder, &score);
+        const char* text = sphinx().ps_get_hyp(decoder, &score);
         finish({RecognizerBackend::Event::Kind::final, QString::fromUtf8(text ? text : ""), 0});
     }
 };
@@ -286,38 +235,16 @@ void SpeechDecoder::measure(std::chrono::steady_clock::duration took, double sec
 void SpeechDecoder::load()
 {
     m_decoding = std::make_unique<Decoding>();
-    const Sphinx* api = Sphinx::load();
-    if (!api)
-        return;
-
-    const QByteArray acoustic = QFile::encodeName(m_folder + QStringLiteral("/en-us"));
-    const QByteArray language = QFile::encodeName(m_folder + QStringLiteral("/en-us.lm.bin"));
-    const QByteArray dictionary = QFile::encodeName(m_folder + QStringLiteral("/cmudict-en-us.dict"));
-    for (const QByteArray& file : {language, dictionary}) {
-        if (!QFileInfo(QFile::decodeName(file)).isFile()) {
-            logError(QStringLiteral("Konuşma modeli eksik: ") + QFile::decodeName(file));
-            return;
-        }
-    }
-    if (!modelDefinitionIsWhole(QFile::decodeName(acoustic) + QStringLiteral("/mdef"))) {
-        logError(QStringLiteral("Konuşma modelinin tanım dosyası eksik ya da bozuk: ") + m_folder);
+    try {
+        m_decoding->decoder = Pocketsphinx::loadModel(m_folder, true);
+    } catch (...) {
+        logError(QStringLiteral("Konuşma modeli yüklenemedi: ") + errorDescription(std::current_exception()));
         return;
     }
-    cmd_ln_t* config = api->configure(nullptr, api->args(), TRUE, "-hmm", acoustic.constData(), "-lm", language.constData(),
-                                   "-dict", dictionary.constData(), nullptr);
-    if (!config) {
-        logError(QStringLiteral("Konuşma çözücüsünün ayarları kurulamadı."));
-        return;
-    }
-    m_decoding->decoder = api->init(config);
-    api->releaseConfiguration(config);
-    if (!m_decoding->decoder) {
-        logError(QStringLiteral("Konuşma modeli yüklenemedi: ") + m_folder);
-        return;
-    }
-    if (cmn_t* mean = api->features(m_decoding->decoder)->cmn_struct) {
+    const Pocketsphinx& api = sphinx();
+    if (cmn_t* mean = api.ps_get_feat(m_decoding->decoder)->cmn_struct) {
         m_decoding->initialMean.resize(size_t(mean->veclen));
-        api->mean(mean, m_decoding->initialMean.data());
+        api.cmn_live_get(mean, m_decoding->initialMean.data());
     }
 }
 
@@ -328,7 +255,7 @@ void SpeechDecoder::run()
         load();
     } catch (...) {
         if (m_decoding && m_decoding->decoder) {
-            sphinx().release(m_decoding->decoder);
+            sphinx().ps_free(m_decoding->decoder);
             m_decoding->decoder = nullptr;
         }
     }
@@ -380,7 +307,7 @@ void SpeechDecoder::run()
                     d.end();
             } else if (const auto* cancelled = std::get_if<Cancel>(&command)) {
                 if (d.id != 0 && cancelled->id == d.id) {
-                    sphinx().endUtterance(d.decoder);
+                    sphinx().ps_end_utt(d.decoder);
                     d.handler = nullptr;
                     d.resampler.reset();
                     d.id = 0;
@@ -389,7 +316,7 @@ void SpeechDecoder::run()
         } catch (...) {
             // Out of memory for a block: the utterance ends with an error, the thread goes on.
             if (m_decoding->id != 0) {
-                sphinx().endUtterance(m_decoding->decoder);
+                sphinx().ps_end_utt(m_decoding->decoder);
                 m_decoding->fail(decodeFailed);
             }
         }
