@@ -7,7 +7,7 @@
 //
 // Without --model the folder is generated into a temporary directory and removed after;
 // --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default).
-#include "runtime/Qwen3Model.h"
+#include "runtime/DecoderModel.h"
 #include "runtime/Sampler.h"
 #include "runtime/ThreadPool.h"
 
@@ -116,9 +116,9 @@ double prefillFlops(const runtime::ModelConfig& c, int tokens)
 
 } // namespace
 
-const char* stageName(runtime::Qwen3Model::Profile::Stage stage)
+const char* stageName(runtime::DecoderModel::Profile::Stage stage)
 {
-    using P = runtime::Qwen3Model::Profile;
+    using P = runtime::DecoderModel::Profile;
     switch (stage) {
     case P::QueryKeyValue: return "q/k/v weights";
     case P::Attention: return "attention";
@@ -141,7 +141,7 @@ struct DecodeRun {
     double tokenSeconds = 0;   // median
     double forwardSeconds = 0; // mean
     double samplingSeconds = 0; // mean
-    runtime::Qwen3Model::Profile profile;
+    runtime::DecoderModel::Profile profile;
 };
 
 double median(std::vector<double> values)
@@ -158,7 +158,7 @@ DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& p
     DecodeRun run;
     run.threads = threads;
     runtime::ThreadPool pool(threads);
-    const auto model = runtime::Qwen3Model::load(folder, pool);
+    const auto model = runtime::DecoderModel::load(folder, pool);
     runtime::KVCache cache = prompt;
     std::vector<float> logits = promptLogits;
     runtime::GenerateParameters parameters;
@@ -194,9 +194,9 @@ DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& p
     return run;
 }
 
-void printBreakdown(const std::vector<DecodeRun>& runs, const runtime::Qwen3Model& model, int tokens)
+void printBreakdown(const std::vector<DecodeRun>& runs, const runtime::DecoderModel& model, int tokens)
 {
-    using P = runtime::Qwen3Model::Profile;
+    using P = runtime::DecoderModel::Profile;
     std::printf("\nper-token breakdown, ms (weights: GB/s they stream at; waiting: time the average thread waits)\n");
     std::printf("%-24s", "threads");
     for (const DecodeRun& r : runs)
@@ -289,7 +289,7 @@ int main(int argc, char** argv)
     }
 
     auto start = Clock::now();
-    const auto model = runtime::Qwen3Model::load(folder);
+    const auto model = runtime::DecoderModel::load(folder);
     const double loadSeconds = seconds(start);
     const runtime::ModelConfig& config = model->config();
 

@@ -1,7 +1,7 @@
 #include "runtime/CpuRuntime.h"
 
 #include "runtime/ModelConfig.h"
-#include "runtime/Qwen3Model.h"
+#include "runtime/DecoderModel.h"
 #include "runtime/Sampler.h"
 #include "runtime/StreamingDetokenizer.h"
 #include "runtime/ToolCallParser.h"
@@ -82,7 +82,7 @@ struct SessionState {
 
 class CpuModelContainer : public ModelContainer, public std::enable_shared_from_this<CpuModelContainer> {
 public:
-    CpuModelContainer(QString folder, std::unique_ptr<Qwen3Model> model, std::unique_ptr<RuntimeTokenizer> tokenizer)
+    CpuModelContainer(QString folder, std::unique_ptr<DecoderModel> model, std::unique_ptr<RuntimeTokenizer> tokenizer)
         : m_folder(std::move(folder)), m_model(std::move(model)), m_tokenizer(std::move(tokenizer))
     {
         m_stopTokens = m_model->config().eosTokenIds;
@@ -96,7 +96,7 @@ public:
     bool takesImages() const override { return false; }
     std::shared_ptr<ChatSession> makeSession(SessionOptions options) override;
 
-    const Qwen3Model& model() const { return *m_model; }
+    const DecoderModel& model() const { return *m_model; }
     const RuntimeTokenizer& tokenizer() const { return *m_tokenizer; }
     bool isStop(int32_t token) const
     {
@@ -105,7 +105,7 @@ public:
 
 private:
     QString m_folder;
-    std::unique_ptr<Qwen3Model> m_model;
+    std::unique_ptr<DecoderModel> m_model;
     std::unique_ptr<RuntimeTokenizer> m_tokenizer;
     std::vector<int32_t> m_stopTokens;
 };
@@ -115,7 +115,7 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
               AsyncChannel<GenerationEvent>& channel)
 {
     const CpuModelContainer& container = *state.container;
-    const Qwen3Model& model = container.model();
+    const DecoderModel& model = container.model();
     const RuntimeTokenizer& tokenizer = container.tokenizer();
     for (const ChatMessage& m : messages) {
         if (!m.images.empty())
@@ -228,7 +228,7 @@ QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadTextModel(QString f
                                                                       std::shared_ptr<const RuntimeTokenizerLoader> loader)
 {
     auto load = [folder, loader]() -> std::shared_ptr<ModelContainer> {
-        auto model = Qwen3Model::load(folder);
+        auto model = DecoderModel::load(folder);
         auto tokenizer = loader->load(folder);
         return std::make_shared<CpuModelContainer>(folder, std::move(model), std::move(tokenizer));
     };
