@@ -151,7 +151,7 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     const double promptSeconds = seconds(promptStart);
 
     StreamingDetokenizer detokenizer(tokenizer);
-    ToolCallParser parser;
+    const auto parser = ToolCallParser::forTokenizer(tokenizer);
     auto send = [&](std::vector<GenerationEvent> events) {
         for (GenerationEvent& e : events)
             channel.send(std::move(e));
@@ -164,19 +164,19 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
         if (container.isStop(token))
             break;
         ++generated;
-        send(parser.add(detokenizer.add(token)));
+        send(parser->add(detokenizer.add(token)));
         if (generated == state.parameters.maxTokens || cache.length() >= model.config().maxPositions)
             break;
         const int32_t fed[1] = {token};
         model.forward(fed, cache, logits, cancel);
     }
-    send(parser.add(detokenizer.finish()));
-    send(parser.finish());
+    send(parser->add(detokenizer.finish()));
+    send(parser->finish());
 
     ChatMessage reply;
     reply.role = ChatMessage::Role::Assistant;
-    reply.content = parser.text();
-    reply.toolCalls = parser.calls();
+    reply.content = parser->text();
+    reply.toolCalls = parser->calls();
     conversation.push_back(std::move(reply));
     state.history = std::move(conversation);
     channel.send(CompletionInfo{int(prompt.size()), reused, generated, promptSeconds, seconds(generationStart)});

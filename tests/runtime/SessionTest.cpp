@@ -3,7 +3,9 @@
 #include "runtime/ChatTemplate.h"
 #include "runtime/CpuRuntime.h"
 #include "runtime/StreamingDetokenizer.h"
-#include "runtime/ToolCallParser.h"
+#include "runtime/LlamaToolCallParser.h"
+#include "runtime/MistralToolCallParser.h"
+#include "runtime/QwenToolCallParser.h"
 
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
@@ -286,7 +288,7 @@ TEST(StreamingTest, ToolCallMarkersSplitAcrossChunks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ToolCallParser parser;
+        QwenToolCallParser parser;
         std::vector<GenerationEvent> events;
         for (const std::string& chunk : c.chunks) {
             for (auto& e : parser.add(chunk))
@@ -304,6 +306,70 @@ TEST(StreamingTest, ToolCallMarkersSplitAcrossChunks)
         EXPECT_EQ(textOf(events), c.text);
         EXPECT_EQ(parser.text(), c.text);
         EXPECT_EQ(calls, c.calls);
+    }
+}
+
+// Mistral's and Llama 3's formats, fed in the chunks given; calls as name and arguments.
+TEST(StreamingTest, MistralAndLlamaToolCallsSplitAcrossChunks)
+{
+    struct Case {
+        const char* what;
+        bool mistral; // else Llama 3
+        std::vector<std::string> chunks;
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> calls;
+    };
+    const std::vector<Case> cases = {
+        {"one call", true, {"[TOOL_CALLS]get_weather[ARGS]{\"city\": \"Paris\"}"}, "", {{"get_weather", R"({"city": "Paris"})"}}},
+        {"two calls", true, {"[TOOL_CALLS]a[ARGS]{}[TOOL_CALLS]b[ARGS]{\"n\": [1, {\"m\": 2}]}"}, "",
+         {{"a", "{}"}, {"b", R"({"n": [1, {"m": 2}]})"}}},
+        {"braces and quotes in strings", true, {R"([TOOL_CALLS]say[ARGS]{"t": "}\"{ ]"})"}, "", {{"say", R"({"t": "}\"{ ]"})"}}},
+        {"the list form", true, {R"([TOOL_CALLS][{"name": "a", "arguments": {"x": 1}}, {"name": "b", "arguments": {}}])"}, "",
+         {{"a", R"({"x": 1})"}, {"b", "{}"}}},
+        {"chunks inside the marker and the JSON", true, {"Sure. [TOOL", "_CAL", "LS]f[AR", "GS]{\"k\": \"v", "\"}", " done"},
+         "Sure.  done", {{"f", R"({"k": "v"})"}}},
+        {"broken JSON kept", true, {"[TOOL_CALLS]f[ARGS]{\"k\": }"}, "[TOOL_CALLS]f[ARGS]{\"k\": }", {}},
+        {"unclosed JSON kept", true, {"[TOOL_CALLS]f[ARGS]{\"k\": 1"}, "[TOOL_CALLS]f[ARGS]{\"k\": 1", {}},
+        {"a list entry without a name", true, {R"([TOOL_CALLS][{"arguments": {}}])"}, R"([TOOL_CALLS][{"arguments": {}}])", {}},
+        {"plain text with a bracket", true, {"[TOOL", " is a word"}, "[TOOL is a word", {}},
+        {"a bare call", false, {"{\"name\": \"f\", \"para", "meters\": {\"q\": \"a}b\"}}"}, "", {{"f", R"({"q": "a}b"})"}}},
+        {"two calls with a semicolon", false, {"{\"name\": \"a\", \"parameters\": {}}; {\"name\": \"b\", \"parameters\": {\"x\": 2}}"},
+         "", {{"a", "{}"}, {"b", R"({"x": 2})"}}},
+        {"text before a tagged call", false, {"Let me look. <|python", "_tag|>{\"name\": \"s\", \"parameters\": {}}"},
+         "Let me look. ", {{"s", "{}"}}},
+        {"JSON in the middle of text stays text", false, {"See {\"name\": \"f\", \"parameters\": {}}"},
+         "See {\"name\": \"f\", \"parameters\": {}}", {}},
+        {"code after the tag stays text", false, {"<|python_tag|>brave_search.call(query=\"x\")"},
+         "<|python_tag|>brave_search.call(query=\"x\")", {}},
+        {"broken call stays text", false, {"{\"name\": \"f\", \"parameters\": [}"}, "{\"name\": \"f\", \"parameters\": [}", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ToolCallParser> parser;
+        if (c.mistral)
+            parser = std::make_unique<MistralToolCallParser>();
+        else
+            parser = std::make_unique<LlamaToolCallParser>();
+        std::vector<GenerationEvent> events;
+        for (const std::string& chunk : c.chunks) {
+            for (auto& e : parser->add(chunk))
+                events.push_back(std::move(e));
+        }
+        for (auto& e : parser->finish())
+            events.push_back(std::move(e));
+        std::vector<std::pair<std::string, std::string>> calls;
+        size_t index = 0;
+        for (const auto& e : events) {
+            if (const auto* call = std::get_if<ToolCall>(&e)) {
+                ASSERT_LT(index, c.calls.size());
+                EXPECT_EQ(call->name, c.calls[index].first);
+                EXPECT_EQ(call->arguments, TemplateValue::parseJSON(c.calls[index].second));
+                ++index;
+            }
+        }
+        EXPECT_EQ(index, c.calls.size());
+        EXPECT_EQ(textOf(events), c.text);
+        EXPECT_EQ(parser->text(), c.text);
     }
 }
 
