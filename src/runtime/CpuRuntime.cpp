@@ -4,6 +4,7 @@
 #include "runtime/DecoderModel.h"
 #include "runtime/Sampler.h"
 #include "runtime/StreamingDetokenizer.h"
+#include "runtime/MistralToolCallParser.h"
 #include "runtime/ToolCallParser.h"
 
 #include "foundation/SerialQueue.h"
@@ -41,9 +42,13 @@ const char* roleName(ChatMessage::Role role)
     return "user";
 }
 
-// A message as chat templates read it, in the hubs' form.
-TemplateValue templateMessage(const ChatMessage& message)
+// A message as chat templates read it, in the hubs' form; with mistralIds, tool call ids in
+// the 9-character form older Mistral templates demand.
+TemplateValue templateMessage(const ChatMessage& message, bool mistralIds)
 {
+    const auto id = [&](const std::string& given) {
+        return mistralIds ? MistralToolCallParser::templateId(given) : given;
+    };
     TemplateValue::Object object;
     object.emplace_back("role", roleName(message.role));
     object.emplace_back("content", message.content);
@@ -57,13 +62,13 @@ TemplateValue templateMessage(const ChatMessage& message)
             entry.emplace_back("type", "function");
             entry.emplace_back("function", std::move(function));
             if (call.id)
-                entry.emplace_back("id", *call.id);
+                entry.emplace_back("id", id(*call.id));
             calls.emplace_back(std::move(entry));
         }
         object.emplace_back("tool_calls", std::move(calls));
     }
     if (message.toolCallId)
-        object.emplace_back("tool_call_id", *message.toolCallId);
+        object.emplace_back("tool_call_id", id(*message.toolCallId));
     return TemplateValue(std::move(object));
 }
 
@@ -124,14 +129,34 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
 
     std::vector<ChatMessage> conversation = state.history;
     conversation.insert(conversation.end(), messages.begin(), messages.end());
-    TemplateValue::Array rendered;
-    for (const ChatMessage& m : conversation)
-        rendered.push_back(templateMessage(m));
     std::optional<TemplateValue> tools;
     if (state.tools)
         tools = TemplateValue(TemplateValue::Array(state.tools->begin(), state.tools->end()));
-    const std::vector<int32_t> prompt = tokenizer.applyChatTemplate(TemplateValue(std::move(rendered)),
-                                                                    tools ? &*tools : nullptr, &state.context);
+    const auto render = [&](bool mistralIds) {
+        TemplateValue::Array rendered;
+        for (const ChatMessage& m : conversation)
+            rendered.push_back(templateMessage(m, mistralIds));
+        return tokenizer.applyChatTemplate(TemplateValue(std::move(rendered)), tools ? &*tools : nullptr, &state.context);
+    };
+    // A template that refuses our tool call ids (older Mistral ones take 9 alphanumerics
+    // only) gets each in a stable form of that kind; the conversation keeps its own.
+    const bool foreignIds = std::any_of(conversation.begin(), conversation.end(), [](const ChatMessage& m) {
+        if (m.toolCallId && MistralToolCallParser::templateId(*m.toolCallId) != *m.toolCallId)
+            return true;
+        return std::any_of(m.toolCalls.begin(), m.toolCalls.end(), [](const ToolCall& call) {
+            return call.id && MistralToolCallParser::templateId(*call.id) != *call.id;
+        });
+    });
+    std::vector<int32_t> prompt;
+    try {
+        prompt = render(false);
+    } catch (const NoChatTemplateError&) {
+        throw;
+    } catch (const std::exception&) {
+        if (!foreignIds)
+            throw;
+        prompt = render(true);
+    }
     if (prompt.empty())
         throw RuntimeError("The chat template gave an empty prompt");
 

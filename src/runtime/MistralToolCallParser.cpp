@@ -1,6 +1,8 @@
 #include "runtime/MistralToolCallParser.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace vorlex::runtime {
 namespace {
@@ -26,6 +28,24 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 } // namespace
+
+std::string MistralToolCallParser::templateId(std::string_view id)
+{
+    constexpr size_t kLength = 9;
+    if (id.size() == kLength && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c); }))
+        return std::string(id);
+    // FNV-1a: 64 bits hold the 62^9 ids of that form.
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : id)
+        hash = (hash ^ c) * 1099511628211ull;
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string out(kLength, '0');
+    for (size_t i = 0; i < kLength; ++i) {
+        out[i] = kDigits[hash % 62];
+        hash /= 62;
+    }
+    return out;
+}
 
 std::vector<GenerationEvent> MistralToolCallParser::add(std::string_view text)
 {

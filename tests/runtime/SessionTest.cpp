@@ -31,6 +31,18 @@ constexpr const char* kTemplate =
     "{{ c.function.arguments | tojson }}}</tool_call>{% endfor %}<|im_end|>\n{% endfor %}"
     "{% if add_generation_prompt %}<|im_start|>assistant\n{% endif %}";
 
+// Older Mistral templates' rule on tool call ids, and a check that a result names its call.
+constexpr const char* kMistralIdTemplate =
+    "{%- set ns = namespace(last='') -%}"
+    "{%- for m in messages -%}"
+    "{%- for c in m.tool_calls -%}"
+    "{%- if c.id is not string or c.id|length != 9 -%}"
+    "{{ raise_exception('Tool call IDs should be alphanumeric strings with length 9!') }}{%- endif -%}"
+    "{%- set ns.last = c.id -%}{%- endfor -%}"
+    "{%- if m.role == 'tool' and m.tool_call_id != ns.last -%}{{ raise_exception('no such call') }}{%- endif -%}"
+    "<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n{%- endfor -%}"
+    "{% if add_generation_prompt %}<|im_start|>assistant\n{% endif %}";
+
 int32_t word(const std::string& w)
 {
     return int32_t(256 + (std::find(kWords.begin(), kWords.end(), w) - kWords.begin()));
@@ -39,7 +51,10 @@ int32_t word(const std::string& w)
 // Bytes are tokens 0-255 and the words above follow; encoding takes the longest word first.
 class WordTokenizer : public RuntimeTokenizer {
 public:
-    explicit WordTokenizer(bool withTemplate) : m_withTemplate(withTemplate) {}
+    explicit WordTokenizer(bool withTemplate, const char* templateText = kTemplate)
+        : m_withTemplate(withTemplate), m_template(templateText)
+    {
+    }
 
     std::vector<int32_t> encode(std::string_view text, bool) const override
     {
@@ -86,23 +101,28 @@ public:
             for (const auto& [key, value] : *additionalContext->objectValue())
                 context = context.with(key, value);
         }
-        return encode(ChatTemplate(kTemplate).render(context), false);
+        return encode(ChatTemplate(m_template).render(context), false);
     }
 
 private:
     bool m_withTemplate;
+    const char* m_template;
 };
 
 class WordTokenizerLoader : public RuntimeTokenizerLoader {
 public:
-    explicit WordTokenizerLoader(bool withTemplate = true) : m_withTemplate(withTemplate) {}
+    explicit WordTokenizerLoader(bool withTemplate = true, const char* templateText = kTemplate)
+        : m_withTemplate(withTemplate), m_template(templateText)
+    {
+    }
     std::unique_ptr<RuntimeTokenizer> load(const QString&) const override
     {
-        return std::make_unique<WordTokenizer>(m_withTemplate);
+        return std::make_unique<WordTokenizer>(m_withTemplate, m_template);
     }
 
 private:
     bool m_withTemplate;
+    const char* m_template;
 };
 
 // A model that answers the prompt's final line break with the chain of words given.
@@ -254,6 +274,38 @@ TEST(SessionTest, FailuresReachTheCaller)
         ADD_FAILURE() << "a text model loaded as a vision model";
     } catch (const UnsupportedModelError& e) {
         EXPECT_NE(std::string(e.what()).find("qwen3"), std::string::npos) << e.what();
+    }
+}
+
+TEST(SessionTest, ToolCallIdsATemplateRefusesAreRenderedInItsForm)
+{
+    EXPECT_EQ(MistralToolCallParser::templateId("a1B2c3D4e"), "a1B2c3D4e");
+    const std::string mapped = MistralToolCallParser::templateId("local_1a2b3c4d");
+    EXPECT_EQ(mapped.size(), 9u);
+    EXPECT_TRUE(std::all_of(mapped.begin(), mapped.end(), [](unsigned char c) { return std::isalnum(c); }));
+    EXPECT_EQ(MistralToolCallParser::templateId("local_1a2b3c4d"), mapped);
+    EXPECT_NE(MistralToolCallParser::templateId("local_1a2b3c4e"), mapped);
+
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadTextModel(scriptedModel({"Hello", "<|im_end|>"}),
+                                                         std::make_shared<WordTokenizerLoader>(true, kMistralIdTemplate)));
+    SessionOptions options;
+    const ToolCall call{"clock", TemplateValue::object({}), "local_1a2b3c4d"};
+    options.history = {user("What time is it?"), ChatMessage{ChatMessage::Role::Assistant, "", {}, {call}, {}},
+                       ChatMessage{ChatMessage::Role::Tool, "12:00", {}, {}, "local_1a2b3c4d"}};
+    auto session = container->makeSession(options);
+    const auto events = test::runTask(collect(session->streamReply({user("Thanks")}, {})));
+    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(events.back()));
+    EXPECT_EQ(textOf(events), "Hello");
+
+    // A result for a call the conversation never made still fails, with the template's error.
+    options.history.back().toolCallId = "local_00000000";
+    auto stray = container->makeSession(options);
+    try {
+        test::runTask(collect(stray->streamReply({user("Thanks")}, {})));
+        ADD_FAILURE() << "rendered";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("no such call"), std::string::npos) << e.what();
     }
 }
 
