@@ -1,11 +1,12 @@
-// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B at 4 bits,
+// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B or Ministral 3 3B at 4 bits,
 // measured beside this machine's own limits in the same run: the memory bandwidth of a
 // streaming read (which bounds decoding, since every token reads all weights once) and the
 // rate of OpenBLAS sgemm on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER] [--prompt N] [--decode N] [--threads 1,2,4,8]
+//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b] [--prompt N] [--decode N] [--threads 1,2,4,8]
 //
-// Without --model the folder is generated into a temporary directory and removed after;
+// Without --model the folder of the family's shape (Qwen3 4B by default) is generated into a
+// temporary directory and removed after;
 // --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default).
 #include "runtime/DecoderModel.h"
 #include "runtime/Sampler.h"
@@ -244,10 +245,13 @@ int main(int argc, char** argv)
     int promptTokens = 512;
     int decodeTokens = 64;
     std::vector<int> threadCounts;
+    std::string family = "qwen3-4b";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--model")
             folder = QString::fromLocal8Bit(argv[i + 1]);
+        else if (flag == "--family")
+            family = argv[i + 1];
         else if (flag == "--prompt")
             promptTokens = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--decode")
@@ -268,24 +272,36 @@ int main(int argc, char** argv)
 
     QTemporaryDir temporary;
     if (folder.isEmpty()) {
-        folder = temporary.filePath("qwen3-4b-4bit");
         tools::SyntheticModelSpec spec;
-        spec.vocabSize = 151936;
-        spec.hiddenSize = 2560;
-        spec.intermediateSize = 9728;
-        spec.layers = 36;
-        spec.heads = 32;
-        spec.kvHeads = 8;
-        spec.headDim = 128;
-        spec.maxPositions = 40960;
         spec.bits = 4;
         spec.groupSize = 64;
         spec.tieWordEmbeddings = true;
-        spec.eosTokenIds = {151645, 151643};
         spec.maxShardBytes = size_t(5) << 30;
+        spec.heads = 32;
+        spec.kvHeads = 8;
+        spec.headDim = 128;
+        const char* shape = "Qwen3-4B";
+        if (family == "ministral3-3b") {
+            shape = "Ministral-3-3B";
+            spec.architecture = "ministral3";
+            spec.vocabSize = 131072;
+            spec.hiddenSize = 3072;
+            spec.intermediateSize = 9216;
+            spec.layers = 26;
+            spec.maxPositions = 262144;
+            spec.eosTokenIds = {2};
+        } else {
+            spec.vocabSize = 151936;
+            spec.hiddenSize = 2560;
+            spec.intermediateSize = 9728;
+            spec.layers = 36;
+            spec.maxPositions = 40960;
+            spec.eosTokenIds = {151645, 151643};
+        }
+        folder = temporary.filePath("synthetic-4bit");
         const auto start = Clock::now();
         tools::writeSyntheticModel(folder, spec);
-        std::printf("generated a Qwen3-4B-shaped 4-bit folder in %.1f s\n", seconds(start));
+        std::printf("generated a %s-shaped 4-bit folder in %.1f s\n", shape, seconds(start));
     }
 
     auto start = Clock::now();
@@ -296,7 +312,7 @@ int main(int argc, char** argv)
     std::mt19937 random(1);
     std::vector<int32_t> prompt(static_cast<size_t>(promptTokens));
     for (int32_t& t : prompt)
-        t = int32_t(random() % 150000);
+        t = int32_t(random() % uint32_t(config.vocabSize));
     std::vector<float> logits(static_cast<size_t>(config.vocabSize));
 
     // A first short pass faults the weights in, as the first use after loading would.
