@@ -73,10 +73,10 @@ private:
     unsigned char* m_data;
 };
 
-// GFLOP/s of OpenBLAS on all cores, at a prefill-like shape (512 tokens × the MLP).
-double sgemmRate(int threads)
+// GFLOP/s of OpenBLAS on all cores, at a prefill-like shape (512 tokens × the model's MLP).
+double sgemmRate(int threads, int n, int k)
 {
-    const int m = 512, n = 9728, k = 2560;
+    const int m = 512;
     std::vector<float> a(size_t(m) * k, 0.5f), b(size_t(n) * k, 0.25f), c(size_t(m) * n);
     openblas_set_num_threads(threads);
     double best = 0;
@@ -325,7 +325,7 @@ int main(int argc, char** argv)
 
     // The sgemm baseline right before the prefill it bounds, then the peak RSS starts afresh
     // so that the baseline's matrices do not count.
-    const double sgemm = sgemmRate(pool.size());
+    const double sgemm = sgemmRate(pool.size(), config.intermediateSize, config.hiddenSize);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
@@ -367,7 +367,8 @@ int main(int argc, char** argv)
     std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s; target 60%%: %s)\n",
                 decodeRate, decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9,
                 decodeRate >= 0.6 * decodeBound ? "met" : "not met");
-    std::printf("OpenBLAS sgemm, %d threads, 512x9728x2560: %.0f GFLOP/s\n", pool.size(), sgemm);
+    std::printf("OpenBLAS sgemm, %d threads, 512x%dx%d: %.0f GFLOP/s\n", pool.size(), config.intermediateSize,
+                config.hiddenSize, sgemm);
     std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate (target 50%%: %s)\n",
                 prefillRate, promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm,
                 prefillGflops >= 0.5 * sgemm ? "met" : "not met");
