@@ -2,6 +2,10 @@
 // (qwen3_reference.py --rope), at positions on both sides of the trained context.
 #include "runtime/RotaryPositions.h"
 
+#include "support/TestEnvironment.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -93,6 +97,42 @@ TEST(RotaryPositionsTest, TablesMatchTheClosedFormsInFloat64)
             EXPECT_LT(error, 2e-6);
             EXPECT_NEAR(rotary.queryScale(c.positions[i]), expected["query_scale"].toArray()[qsizetype(i)].toDouble(), 1e-12);
         }
+    }
+}
+
+// YaRN's factor on cos and sin as config.json gives it: its own, the ratio of the two
+// mscales, else 0.1·ln(factor) + 1; and the theta inside "rope_parameters" wins.
+TEST(RotaryPositionsTest, TheAttentionFactorAndThetaComeFromTheConfig)
+{
+    struct Case {
+        const char* what;
+        const char* extra; // members of rope_parameters besides the type, factor and window
+        double attentionFactor;
+        double theta;
+    };
+    const auto scale = [](double m) { return 0.1 * m * std::log(4.0) + 1.0; };
+    const std::vector<Case> cases = {
+        {"neither", "", scale(1.0), 5000.0},
+        {"both mscales", R"(, "mscale": 1.2, "mscale_all_dim": 0.8)", scale(1.2) / scale(0.8), 5000.0},
+        {"equal mscales", R"(, "mscale": 1, "mscale_all_dim": 1)", 1.0, 5000.0},
+        {"its own", R"(, "attention_factor": 1.5, "rope_theta": 1e6)", 1.5, 1e6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QDir(test::TemporaryHome::path()).filePath(QString::fromLatin1(c.what));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile config(folder + QStringLiteral("/config.json"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QByteArray(R"({"model_type": "ministral3", "vocab_size": 256, "hidden_size": 64, "intermediate_size": 128,
+            "num_hidden_layers": 2, "num_attention_heads": 4, "num_key_value_heads": 2, "max_position_embeddings": 64,
+            "rope_theta": 5000, "rope_parameters": {"rope_type": "yarn", "factor": 4, "original_max_position_embeddings": 16)")
+                     + c.extra + "}}");
+        config.close();
+        const ModelConfig loaded = ModelConfig::load(folder);
+        EXPECT_EQ(loaded.rotary.kind, RotaryScaling::Kind::Yarn);
+        EXPECT_NEAR(loaded.rotary.attentionFactor, c.attentionFactor, 1e-12);
+        EXPECT_EQ(loaded.ropeTheta, c.theta);
+        EXPECT_EQ(loaded.rotary.originalPositions, 16);
     }
 }
 
