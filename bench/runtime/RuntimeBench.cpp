@@ -1,13 +1,14 @@
-// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B at 4 bits,
+// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B or Ministral 3 3B at 4 bits,
 // measured beside this machine's own limits in the same run: the memory bandwidth of a
 // streaming read (which bounds decoding, since every token reads all weights once) and the
 // rate of OpenBLAS sgemm on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER] [--prompt N] [--decode N] [--threads 1,2,4,8]
+//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b] [--prompt N] [--decode N] [--threads 1,2,4,8]
 //
-// Without --model the folder is generated into a temporary directory and removed after;
+// Without --model the folder of the family's shape (Qwen3 4B by default) is generated into a
+// temporary directory and removed after;
 // --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default).
-#include "runtime/Qwen3Model.h"
+#include "runtime/DecoderModel.h"
 #include "runtime/Sampler.h"
 #include "runtime/ThreadPool.h"
 
@@ -72,10 +73,10 @@ private:
     unsigned char* m_data;
 };
 
-// GFLOP/s of OpenBLAS on all cores, at a prefill-like shape (512 tokens × the MLP).
-double sgemmRate(int threads)
+// GFLOP/s of OpenBLAS on all cores, at a prefill-like shape (512 tokens × the model's MLP).
+double sgemmRate(int threads, int n, int k)
 {
-    const int m = 512, n = 9728, k = 2560;
+    const int m = 512;
     std::vector<float> a(size_t(m) * k, 0.5f), b(size_t(n) * k, 0.25f), c(size_t(m) * n);
     openblas_set_num_threads(threads);
     double best = 0;
@@ -116,9 +117,9 @@ double prefillFlops(const runtime::ModelConfig& c, int tokens)
 
 } // namespace
 
-const char* stageName(runtime::Qwen3Model::Profile::Stage stage)
+const char* stageName(runtime::DecoderModel::Profile::Stage stage)
 {
-    using P = runtime::Qwen3Model::Profile;
+    using P = runtime::DecoderModel::Profile;
     switch (stage) {
     case P::QueryKeyValue: return "q/k/v weights";
     case P::Attention: return "attention";
@@ -141,7 +142,7 @@ struct DecodeRun {
     double tokenSeconds = 0;   // median
     double forwardSeconds = 0; // mean
     double samplingSeconds = 0; // mean
-    runtime::Qwen3Model::Profile profile;
+    runtime::DecoderModel::Profile profile;
 };
 
 double median(std::vector<double> values)
@@ -158,7 +159,7 @@ DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& p
     DecodeRun run;
     run.threads = threads;
     runtime::ThreadPool pool(threads);
-    const auto model = runtime::Qwen3Model::load(folder, pool);
+    const auto model = runtime::DecoderModel::load(folder, pool);
     runtime::KVCache cache = prompt;
     std::vector<float> logits = promptLogits;
     runtime::GenerateParameters parameters;
@@ -194,9 +195,9 @@ DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& p
     return run;
 }
 
-void printBreakdown(const std::vector<DecodeRun>& runs, const runtime::Qwen3Model& model, int tokens)
+void printBreakdown(const std::vector<DecodeRun>& runs, const runtime::DecoderModel& model, int tokens)
 {
-    using P = runtime::Qwen3Model::Profile;
+    using P = runtime::DecoderModel::Profile;
     std::printf("\nper-token breakdown, ms (weights: GB/s they stream at; waiting: time the average thread waits)\n");
     std::printf("%-24s", "threads");
     for (const DecodeRun& r : runs)
@@ -244,10 +245,13 @@ int main(int argc, char** argv)
     int promptTokens = 512;
     int decodeTokens = 64;
     std::vector<int> threadCounts;
+    std::string family = "qwen3-4b";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--model")
             folder = QString::fromLocal8Bit(argv[i + 1]);
+        else if (flag == "--family")
+            family = argv[i + 1];
         else if (flag == "--prompt")
             promptTokens = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--decode")
@@ -268,35 +272,47 @@ int main(int argc, char** argv)
 
     QTemporaryDir temporary;
     if (folder.isEmpty()) {
-        folder = temporary.filePath("qwen3-4b-4bit");
         tools::SyntheticModelSpec spec;
-        spec.vocabSize = 151936;
-        spec.hiddenSize = 2560;
-        spec.intermediateSize = 9728;
-        spec.layers = 36;
-        spec.heads = 32;
-        spec.kvHeads = 8;
-        spec.headDim = 128;
-        spec.maxPositions = 40960;
         spec.bits = 4;
         spec.groupSize = 64;
         spec.tieWordEmbeddings = true;
-        spec.eosTokenIds = {151645, 151643};
         spec.maxShardBytes = size_t(5) << 30;
+        spec.heads = 32;
+        spec.kvHeads = 8;
+        spec.headDim = 128;
+        const char* shape = "Qwen3-4B";
+        if (family == "ministral3-3b") {
+            shape = "Ministral-3-3B";
+            spec.architecture = "ministral3";
+            spec.vocabSize = 131072;
+            spec.hiddenSize = 3072;
+            spec.intermediateSize = 9216;
+            spec.layers = 26;
+            spec.maxPositions = 262144;
+            spec.eosTokenIds = {2};
+        } else {
+            spec.vocabSize = 151936;
+            spec.hiddenSize = 2560;
+            spec.intermediateSize = 9728;
+            spec.layers = 36;
+            spec.maxPositions = 40960;
+            spec.eosTokenIds = {151645, 151643};
+        }
+        folder = temporary.filePath("synthetic-4bit");
         const auto start = Clock::now();
         tools::writeSyntheticModel(folder, spec);
-        std::printf("generated a Qwen3-4B-shaped 4-bit folder in %.1f s\n", seconds(start));
+        std::printf("generated a %s-shaped 4-bit folder in %.1f s\n", shape, seconds(start));
     }
 
     auto start = Clock::now();
-    const auto model = runtime::Qwen3Model::load(folder);
+    const auto model = runtime::DecoderModel::load(folder);
     const double loadSeconds = seconds(start);
     const runtime::ModelConfig& config = model->config();
 
     std::mt19937 random(1);
     std::vector<int32_t> prompt(static_cast<size_t>(promptTokens));
     for (int32_t& t : prompt)
-        t = int32_t(random() % 150000);
+        t = int32_t(random() % uint32_t(config.vocabSize));
     std::vector<float> logits(static_cast<size_t>(config.vocabSize));
 
     // A first short pass faults the weights in, as the first use after loading would.
@@ -309,7 +325,7 @@ int main(int argc, char** argv)
 
     // The sgemm baseline right before the prefill it bounds, then the peak RSS starts afresh
     // so that the baseline's matrices do not count.
-    const double sgemm = sgemmRate(pool.size());
+    const double sgemm = sgemmRate(pool.size(), config.intermediateSize, config.hiddenSize);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
@@ -351,7 +367,8 @@ int main(int argc, char** argv)
     std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s; target 60%%: %s)\n",
                 decodeRate, decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9,
                 decodeRate >= 0.6 * decodeBound ? "met" : "not met");
-    std::printf("OpenBLAS sgemm, %d threads, 512x9728x2560: %.0f GFLOP/s\n", pool.size(), sgemm);
+    std::printf("OpenBLAS sgemm, %d threads, 512x%dx%d: %.0f GFLOP/s\n", pool.size(), config.intermediateSize,
+                config.hiddenSize, sgemm);
     std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate (target 50%%: %s)\n",
                 prefillRate, promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm,
                 prefillGflops >= 0.5 * sgemm ? "met" : "not met");

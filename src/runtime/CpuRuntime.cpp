@@ -1,9 +1,10 @@
 #include "runtime/CpuRuntime.h"
 
 #include "runtime/ModelConfig.h"
-#include "runtime/Qwen3Model.h"
+#include "runtime/DecoderModel.h"
 #include "runtime/Sampler.h"
 #include "runtime/StreamingDetokenizer.h"
+#include "runtime/MistralToolCallParser.h"
 #include "runtime/ToolCallParser.h"
 
 #include "foundation/SerialQueue.h"
@@ -41,9 +42,13 @@ const char* roleName(ChatMessage::Role role)
     return "user";
 }
 
-// A message as chat templates read it, in the hubs' form.
-TemplateValue templateMessage(const ChatMessage& message)
+// A message as chat templates read it, in the hubs' form; with mistralIds, tool call ids in
+// the 9-character form older Mistral templates demand.
+TemplateValue templateMessage(const ChatMessage& message, bool mistralIds)
 {
+    const auto id = [&](const std::string& given) {
+        return mistralIds ? MistralToolCallParser::templateId(given) : given;
+    };
     TemplateValue::Object object;
     object.emplace_back("role", roleName(message.role));
     object.emplace_back("content", message.content);
@@ -57,13 +62,13 @@ TemplateValue templateMessage(const ChatMessage& message)
             entry.emplace_back("type", "function");
             entry.emplace_back("function", std::move(function));
             if (call.id)
-                entry.emplace_back("id", *call.id);
+                entry.emplace_back("id", id(*call.id));
             calls.emplace_back(std::move(entry));
         }
         object.emplace_back("tool_calls", std::move(calls));
     }
     if (message.toolCallId)
-        object.emplace_back("tool_call_id", *message.toolCallId);
+        object.emplace_back("tool_call_id", id(*message.toolCallId));
     return TemplateValue(std::move(object));
 }
 
@@ -82,7 +87,7 @@ struct SessionState {
 
 class CpuModelContainer : public ModelContainer, public std::enable_shared_from_this<CpuModelContainer> {
 public:
-    CpuModelContainer(QString folder, std::unique_ptr<Qwen3Model> model, std::unique_ptr<RuntimeTokenizer> tokenizer)
+    CpuModelContainer(QString folder, std::unique_ptr<DecoderModel> model, std::unique_ptr<RuntimeTokenizer> tokenizer)
         : m_folder(std::move(folder)), m_model(std::move(model)), m_tokenizer(std::move(tokenizer))
     {
         m_stopTokens = m_model->config().eosTokenIds;
@@ -96,7 +101,7 @@ public:
     bool takesImages() const override { return false; }
     std::shared_ptr<ChatSession> makeSession(SessionOptions options) override;
 
-    const Qwen3Model& model() const { return *m_model; }
+    const DecoderModel& model() const { return *m_model; }
     const RuntimeTokenizer& tokenizer() const { return *m_tokenizer; }
     bool isStop(int32_t token) const
     {
@@ -105,7 +110,7 @@ public:
 
 private:
     QString m_folder;
-    std::unique_ptr<Qwen3Model> m_model;
+    std::unique_ptr<DecoderModel> m_model;
     std::unique_ptr<RuntimeTokenizer> m_tokenizer;
     std::vector<int32_t> m_stopTokens;
 };
@@ -115,7 +120,7 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
               AsyncChannel<GenerationEvent>& channel)
 {
     const CpuModelContainer& container = *state.container;
-    const Qwen3Model& model = container.model();
+    const DecoderModel& model = container.model();
     const RuntimeTokenizer& tokenizer = container.tokenizer();
     for (const ChatMessage& m : messages) {
         if (!m.images.empty())
@@ -124,14 +129,34 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
 
     std::vector<ChatMessage> conversation = state.history;
     conversation.insert(conversation.end(), messages.begin(), messages.end());
-    TemplateValue::Array rendered;
-    for (const ChatMessage& m : conversation)
-        rendered.push_back(templateMessage(m));
     std::optional<TemplateValue> tools;
     if (state.tools)
         tools = TemplateValue(TemplateValue::Array(state.tools->begin(), state.tools->end()));
-    const std::vector<int32_t> prompt = tokenizer.applyChatTemplate(TemplateValue(std::move(rendered)),
-                                                                    tools ? &*tools : nullptr, &state.context);
+    const auto render = [&](bool mistralIds) {
+        TemplateValue::Array rendered;
+        for (const ChatMessage& m : conversation)
+            rendered.push_back(templateMessage(m, mistralIds));
+        return tokenizer.applyChatTemplate(TemplateValue(std::move(rendered)), tools ? &*tools : nullptr, &state.context);
+    };
+    // A template that refuses our tool call ids (older Mistral ones take 9 alphanumerics
+    // only) gets each in a stable form of that kind; the conversation keeps its own.
+    const bool foreignIds = std::any_of(conversation.begin(), conversation.end(), [](const ChatMessage& m) {
+        if (m.toolCallId && MistralToolCallParser::templateId(*m.toolCallId) != *m.toolCallId)
+            return true;
+        return std::any_of(m.toolCalls.begin(), m.toolCalls.end(), [](const ToolCall& call) {
+            return call.id && MistralToolCallParser::templateId(*call.id) != *call.id;
+        });
+    });
+    std::vector<int32_t> prompt;
+    try {
+        prompt = render(false);
+    } catch (const NoChatTemplateError&) {
+        throw;
+    } catch (const std::exception&) {
+        if (!foreignIds)
+            throw;
+        prompt = render(true);
+    }
     if (prompt.empty())
         throw RuntimeError("The chat template gave an empty prompt");
 
@@ -151,7 +176,7 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     const double promptSeconds = seconds(promptStart);
 
     StreamingDetokenizer detokenizer(tokenizer);
-    ToolCallParser parser;
+    const auto parser = ToolCallParser::forTokenizer(tokenizer);
     auto send = [&](std::vector<GenerationEvent> events) {
         for (GenerationEvent& e : events)
             channel.send(std::move(e));
@@ -164,19 +189,19 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
         if (container.isStop(token))
             break;
         ++generated;
-        send(parser.add(detokenizer.add(token)));
+        send(parser->add(detokenizer.add(token)));
         if (generated == state.parameters.maxTokens || cache.length() >= model.config().maxPositions)
             break;
         const int32_t fed[1] = {token};
         model.forward(fed, cache, logits, cancel);
     }
-    send(parser.add(detokenizer.finish()));
-    send(parser.finish());
+    send(parser->add(detokenizer.finish()));
+    send(parser->finish());
 
     ChatMessage reply;
     reply.role = ChatMessage::Role::Assistant;
-    reply.content = parser.text();
-    reply.toolCalls = parser.calls();
+    reply.content = parser->text();
+    reply.toolCalls = parser->calls();
     conversation.push_back(std::move(reply));
     state.history = std::move(conversation);
     channel.send(CompletionInfo{int(prompt.size()), reused, generated, promptSeconds, seconds(generationStart)});
@@ -228,7 +253,7 @@ QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadTextModel(QString f
                                                                       std::shared_ptr<const RuntimeTokenizerLoader> loader)
 {
     auto load = [folder, loader]() -> std::shared_ptr<ModelContainer> {
-        auto model = Qwen3Model::load(folder);
+        auto model = DecoderModel::load(folder);
         auto tokenizer = loader->load(folder);
         return std::make_shared<CpuModelContainer>(folder, std::move(model), std::move(tokenizer));
     };

@@ -4,7 +4,8 @@
 
 namespace vorlex::runtime {
 
-// The runtime on this machine's CPU: Qwen3 dense models from MLX-format folders. Loads and
+// The runtime on this machine's CPU: dense decoders (Qwen3, Llama, Mistral, Ministral 3)
+// from MLX-format folders. Loads and
 // replies run one at a time on one compute thread of the process (each using every core),
 // never on the caller's.
 class CpuRuntime : public LocalRuntime {

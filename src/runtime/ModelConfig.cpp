@@ -7,6 +7,7 @@
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace vorlex::runtime {
@@ -103,6 +104,110 @@ void readQuantization(element root, ModelConfig& config)
     config.quantBits = int(bits);
     config.quantGroupSize = int(groupSize);
 }
+
+// The text families one decoder computes, by "model_type" or class name; empty for others.
+std::string textFamily(const std::string& name)
+{
+    static const std::pair<const char*, const char*> known[] = {
+        {"qwen3", "Qwen3ForCausalLM"},
+        {"llama", "LlamaForCausalLM"},
+        {"mistral", "MistralForCausalLM"},
+        {"ministral3", "Ministral3ForCausalLM"},
+    };
+    for (const auto& [type, className] : known) {
+        if (name == type || name == className)
+            return type;
+    }
+    return {};
+}
+
+double numberOr(element object, const char* key, double fallback)
+{
+    element value;
+    if (object[key].get(value) != simdjson::SUCCESS || value.is_null())
+        return fallback;
+    double n = 0;
+    if (value.get_double().get(n) != simdjson::SUCCESS || !std::isfinite(n))
+        throw RuntimeError(std::string("config.json has an invalid ") + key);
+    return n;
+}
+
+// YaRN's attention factor for a stretch of factor: 0.1·m·ln(factor) + 1, 1 without stretch.
+double yarnScale(double factor, double m) { return factor <= 1.0 ? 1.0 : 0.1 * m * std::log(factor) + 1.0; }
+
+// "rope_parameters" (newer configs, with the theta inside) or "rope_scaling".
+void readRotary(element root, ModelConfig& config)
+{
+    element rope;
+    bool present = root["rope_parameters"].get(rope) == simdjson::SUCCESS && !rope.is_null();
+    if (!present)
+        present = root["rope_scaling"].get(rope) == simdjson::SUCCESS && !rope.is_null();
+    double theta = positiveNumber(root, "rope_theta", 1000000.0);
+    if (!present) {
+        config.ropeTheta = theta;
+        return;
+    }
+    std::string_view kind = "unknown";
+    if (rope.is_object()) {
+        if (rope["rope_type"].get_string().get(kind) != simdjson::SUCCESS
+            && rope["type"].get_string().get(kind) != simdjson::SUCCESS)
+            kind = "default";
+    }
+    RotaryScaling& r = config.rotary;
+    if (kind == "llama3")
+        r.kind = RotaryScaling::Kind::Llama3;
+    else if (kind == "yarn")
+        r.kind = RotaryScaling::Kind::Yarn;
+    else if (kind != "default")
+        throw UnsupportedModelError("Rotary position scaling of type " + std::string(kind) + " is not supported yet");
+    config.ropeTheta = positiveNumber(rope, "rope_theta", theta);
+    r.factor = positiveNumber(rope, "factor", 1.0);
+    r.originalPositions = dimension(rope, "original_max_position_embeddings", 1 << 24, config.maxPositions);
+    r.queryScaleBeta = numberOr(rope, "llama_4_scaling_beta", 0.0);
+    if (r.kind == RotaryScaling::Kind::Llama3) {
+        r.lowFrequencyFactor = positiveNumber(rope, "low_freq_factor", 1.0);
+        r.highFrequencyFactor = positiveNumber(rope, "high_freq_factor", 4.0);
+        if (!(r.highFrequencyFactor > r.lowFrequencyFactor))
+            throw RuntimeError("config.json has a high_freq_factor not above its low_freq_factor");
+    } else if (r.kind == RotaryScaling::Kind::Yarn) {
+        r.betaFast = positiveNumber(rope, "beta_fast", 32.0);
+        r.betaSlow = positiveNumber(rope, "beta_slow", 1.0);
+        bool truncate = true;
+        if (rope["truncate"].get_bool().get(truncate) == simdjson::SUCCESS)
+            r.truncate = truncate;
+        const double mscale = numberOr(rope, "mscale", 0.0);
+        const double mscaleAllDim = numberOr(rope, "mscale_all_dim", 0.0);
+        if (double given = numberOr(rope, "attention_factor", 0.0); given > 0)
+            r.attentionFactor = given;
+        else if (mscale != 0.0 && mscaleAllDim != 0.0)
+            r.attentionFactor = yarnScale(r.factor, mscale) / yarnScale(r.factor, mscaleAllDim);
+        else
+            r.attentionFactor = yarnScale(r.factor, 1.0);
+    }
+}
+
+// "layer_types" names each layer's attention; without it a "sliding_window" covers all layers.
+void readSlidingWindow(element root, ModelConfig& config)
+{
+    element window;
+    if (root["sliding_window"].get(window) != simdjson::SUCCESS || window.is_null())
+        return;
+    config.slidingWindow = dimension(root, "sliding_window", 1 << 24);
+    simdjson::dom::array types;
+    if (root["layer_types"].get_array().get(types) == simdjson::SUCCESS) {
+        if (types.size() != size_t(config.layers))
+            throw RuntimeError("config.json has layer_types for another number of layers");
+        for (element type : types) {
+            std::string_view name;
+            if (type.get_string().get(name) != simdjson::SUCCESS
+                || (name != "sliding_attention" && name != "full_attention"))
+                throw RuntimeError("config.json has an unknown layer type in layer_types");
+            config.slidingLayers.push_back(name == "sliding_attention");
+        }
+    } else {
+        config.slidingLayers.assign(size_t(config.layers), true);
+    }
+}
 } // namespace
 
 std::string ModelConfig::architectureOf(const QString& folder)
@@ -118,32 +223,37 @@ ModelConfig ModelConfig::load(const QString& folder)
 {
     const QDir dir(folder);
     const auto file = JsonFile::load(dir.filePath(QStringLiteral("config.json")));
-    const element root = file->root();
-    if (!root.is_object())
+    const element top = file->root();
+    if (!top.is_object())
         throw RuntimeError("config.json is not a JSON object");
 
     ModelConfig config;
-    config.architecture = architectureName(root);
-    if (config.architecture.empty())
+    std::string architecture = architectureName(top);
+    if (architecture.empty())
         throw RuntimeError("config.json names no model architecture");
-    if (config.architecture != "qwen3" && config.architecture != "Qwen3ForCausalLM")
-        throw UnsupportedModelError("The model architecture " + config.architecture + " is not supported yet");
-    config.architecture = "qwen3";
+    // A Mistral 3 folder wraps its text model and its image encoder; the text model's fields
+    // sit under "text_config", the quantisation and the end tokens at the top.
+    element root = top;
+    if (architecture == "mistral3" || architecture == "Mistral3ForConditionalGeneration") {
+        element vision;
+        if (top["vision_config"].get(vision) != simdjson::SUCCESS || !vision.is_object())
+            throw RuntimeError("config.json of a mistral3 model has no vision_config");
+        if (top["text_config"].get(root) != simdjson::SUCCESS || !root.is_object())
+            throw RuntimeError("config.json of a mistral3 model has no text_config");
+        config.hasVision = true;
+        architecture = architectureName(root);
+        if (architecture.empty())
+            throw RuntimeError("config.json names no architecture for the text model");
+    }
+    config.architecture = textFamily(architecture);
+    if (config.architecture.empty())
+        throw UnsupportedModelError("The model architecture " + architecture + " is not supported yet");
+    config.queryKeyNorm = config.architecture == "qwen3";
 
     if (isTrue(root, "attention_bias"))
         throw UnsupportedModelError("Attention with bias terms is not supported yet");
-    if (isTrue(root, "use_sliding_window"))
+    if (config.architecture == "qwen3" && isTrue(root, "use_sliding_window"))
         throw UnsupportedModelError("Sliding-window attention is not supported yet");
-    element ropeScaling;
-    if (root["rope_scaling"].get(ropeScaling) == simdjson::SUCCESS && !ropeScaling.is_null()) {
-        std::string_view kind = "unknown";
-        if (ropeScaling.is_object()) {
-            if (ropeScaling["rope_type"].get_string().get(kind) != simdjson::SUCCESS
-                && ropeScaling["type"].get_string().get(kind) != simdjson::SUCCESS)
-                kind = "unknown";
-        }
-        throw UnsupportedModelError("Rotary position scaling of type " + std::string(kind) + " is not supported yet");
-    }
 
     config.vocabSize = dimension(root, "vocab_size", 1 << 22);
     config.hiddenSize = dimension(root, "hidden_size", 1 << 16);
@@ -154,14 +264,18 @@ ModelConfig ModelConfig::load(const QString& folder)
     config.headDim = dimension(root, "head_dim", 1024, config.hiddenSize / config.heads);
     config.maxPositions = dimension(root, "max_position_embeddings", 1 << 24, 40960);
     config.rmsNormEps = positiveNumber(root, "rms_norm_eps", 1e-6);
-    config.ropeTheta = positiveNumber(root, "rope_theta", 1000000.0);
+    readRotary(root, config);
     if (config.heads % config.kvHeads != 0)
         throw RuntimeError("config.json has attention heads that do not divide into key-value heads");
     if (config.headDim % 2 != 0)
         throw RuntimeError("config.json has an odd head_dim");
-    config.tieWordEmbeddings = isTrue(root, "tie_word_embeddings");
-    readQuantization(root, config);
-    addTokenIds(root, config.eosTokenIds);
+    config.tieWordEmbeddings = isTrue(root, "tie_word_embeddings") || isTrue(top, "tie_word_embeddings");
+    if (config.architecture != "qwen3")
+        readSlidingWindow(root, config);
+    readQuantization(top, config);
+    addTokenIds(top, config.eosTokenIds);
+    if (config.hasVision)
+        addTokenIds(root, config.eosTokenIds);
 
     const QString generationPath = dir.filePath(QStringLiteral("generation_config.json"));
     if (QFileInfo::exists(generationPath)) {

@@ -8,11 +8,42 @@
 
 namespace vorlex::runtime {
 
-// What a model folder's config.json and generation_config.json say about a Qwen3 dense
-// model. Loading checks the architecture first, so a folder of another family fails with an
-// UnsupportedModelError that names it.
+// How rotary positions turn into angles: the plain inverse frequencies, or one of the
+// schemes that stretch them past the context the model was trained on.
+struct RotaryScaling {
+    enum class Kind { Default, Llama3, Yarn };
+    Kind kind = Kind::Default;
+    double factor = 1.0;
+    // Llama 3: wavelengths past originalPositions / lowFrequencyFactor are divided by factor,
+    // those under originalPositions / highFrequencyFactor kept, and those between blended.
+    double lowFrequencyFactor = 1.0;
+    double highFrequencyFactor = 4.0;
+    // The context length the model was trained on (Llama 3, YaRN and the query scale).
+    int originalPositions = 0;
+    // YaRN: the rotations that bound the ramp between extrapolated and interpolated
+    // frequencies, whether its ends are rounded outwards, and the factor on cos and sin.
+    double betaFast = 32.0;
+    double betaSlow = 1.0;
+    bool truncate = true;
+    double attentionFactor = 1.0;
+    // Ministral's query scale 1 + β·ln(1 + ⌊p / originalPositions⌋); 0: none.
+    double queryScaleBeta = 0.0;
+};
+
+// What a model folder's config.json and generation_config.json say about a dense decoder of
+// one of the families the runtime knows (Qwen3, Llama, Mistral, Ministral 3, and the text
+// model inside a Mistral 3 vision folder). Loading checks the architecture first, so a folder
+// of another family fails with an UnsupportedModelError that names it.
 struct ModelConfig {
-    std::string architecture; // "model_type", e.g. "qwen3"
+    std::string architecture; // the text family: "qwen3", "llama", "mistral" or "ministral3"
+    // The folder also holds an image encoder ("mistral3" with its "vision_config").
+    bool hasVision = false;
+    // Per-head RMSNorm of queries and keys before rotation (Qwen3).
+    bool queryKeyNorm = false;
+    RotaryScaling rotary;
+    // Layers that attend only to the last slidingWindow positions (empty: none).
+    int slidingWindow = 0;
+    std::vector<bool> slidingLayers;
     int vocabSize = 0;
     int hiddenSize = 0;
     int intermediateSize = 0;

@@ -1,46 +1,29 @@
 #include "runtime/ToolCallParser.h"
 
+#include "runtime/LlamaToolCallParser.h"
+#include "runtime/MistralToolCallParser.h"
+#include "runtime/QwenToolCallParser.h"
 #include "runtime/TokenizerError.h"
 
 namespace vorlex::runtime {
-namespace {
-constexpr std::string_view kOpen = "<tool_call>";
-constexpr std::string_view kClose = "</tool_call>";
 
-// How many bytes at the end of text could be the beginning of marker.
-size_t partialMarker(std::string_view text, std::string_view marker)
+std::unique_ptr<ToolCallParser> ToolCallParser::forTokenizer(const RuntimeTokenizer& tokenizer)
 {
-    for (size_t n = std::min(text.size(), marker.size() - 1); n > 0; --n) {
-        if (text.substr(text.size() - n) == marker.substr(0, n))
-            return n;
-    }
-    return 0;
+    if (tokenizer.tokenToId("[TOOL_CALLS]"))
+        return std::make_unique<MistralToolCallParser>();
+    if (tokenizer.tokenToId("<|python_tag|>") || tokenizer.tokenToId("<|eot_id|>"))
+        return std::make_unique<LlamaToolCallParser>();
+    return std::make_unique<QwenToolCallParser>();
 }
 
-std::optional<ToolCall> readCall(std::string_view body)
+std::vector<GenerationEvent> ToolCallParser::finish()
 {
-    try {
-        const TemplateValue value = TemplateValue::parseJSON(body);
-        const TemplateValue* name = value.member("name");
-        if (!name || !name->stringValue())
-            return std::nullopt;
-        ToolCall call{*name->stringValue(), TemplateValue::Object{}, std::nullopt};
-        if (const TemplateValue* arguments = value.member("arguments")) {
-            if (arguments->isObject())
-                call.arguments = *arguments;
-            else if (arguments->stringValue())
-                call.arguments = TemplateValue::parseJSON(*arguments->stringValue());
-            else if (!arguments->isNull())
-                return std::nullopt;
-        }
-        if (!call.arguments.isObject())
-            return std::nullopt;
-        return call;
-    } catch (const TokenizerError&) {
-        return std::nullopt;
-    }
+    std::vector<GenerationEvent> events;
+    emitText(events, std::move(m_buffer));
+    m_buffer.clear();
+    reset();
+    return events;
 }
-} // namespace
 
 void ToolCallParser::emitText(std::vector<GenerationEvent>& events, std::string text)
 {
@@ -50,45 +33,78 @@ void ToolCallParser::emitText(std::vector<GenerationEvent>& events, std::string 
     events.emplace_back(TextChunk{std::move(text)});
 }
 
-std::vector<GenerationEvent> ToolCallParser::add(std::string_view text)
+void ToolCallParser::emitCall(std::vector<GenerationEvent>& events, ToolCall call)
 {
-    std::vector<GenerationEvent> events;
-    m_buffer += text;
-    for (;;) {
-        if (!m_inCall) {
-            const size_t open = m_buffer.find(kOpen);
-            if (open == std::string::npos) {
-                const size_t hold = partialMarker(m_buffer, kOpen);
-                emitText(events, m_buffer.substr(0, m_buffer.size() - hold));
-                m_buffer.erase(0, m_buffer.size() - hold);
-                return events;
-            }
-            emitText(events, m_buffer.substr(0, open));
-            m_buffer.erase(0, open);
-            m_inCall = true;
+    m_calls.push_back(call);
+    events.emplace_back(std::move(call));
+}
+
+size_t ToolCallParser::partialMarker(std::string_view text, std::string_view marker)
+{
+    for (size_t n = std::min(text.size(), marker.size() - 1); n > 0; --n) {
+        if (text.substr(text.size() - n) == marker.substr(0, n))
+            return n;
+    }
+    return 0;
+}
+
+size_t ToolCallParser::jsonEnd(std::string_view text)
+{
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos)
+        return std::string_view::npos;
+    if (text[i] != '{' && text[i] != '[')
+        return 0;
+    int depth = 0;
+    bool inString = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return i + 1;
         }
-        const size_t close = m_buffer.find(kClose);
-        if (close == std::string::npos)
-            return events;
-        const std::string block = m_buffer.substr(0, close + kClose.size());
-        m_buffer.erase(0, block.size());
-        m_inCall = false;
-        if (auto call = readCall(std::string_view(block).substr(kOpen.size(), close - kOpen.size()))) {
-            m_calls.push_back(*call);
-            events.emplace_back(std::move(*call));
-        } else {
-            emitText(events, block);
-        }
+    }
+    return std::string_view::npos;
+}
+
+std::optional<TemplateValue> ToolCallParser::parseJson(std::string_view text)
+{
+    try {
+        return TemplateValue::parseJSON(text);
+    } catch (const TokenizerError&) {
+        return std::nullopt;
     }
 }
 
-std::vector<GenerationEvent> ToolCallParser::finish()
+std::optional<ToolCall> ToolCallParser::readCall(const TemplateValue& value, std::string_view argumentsKey)
 {
-    std::vector<GenerationEvent> events;
-    emitText(events, std::move(m_buffer));
-    m_buffer.clear();
-    m_inCall = false;
-    return events;
+    const TemplateValue* name = value.member("name");
+    if (!name || !name->stringValue())
+        return std::nullopt;
+    ToolCall call{*name->stringValue(), TemplateValue::Object{}, std::nullopt};
+    if (const TemplateValue* arguments = value.member(argumentsKey)) {
+        if (arguments->isObject()) {
+            call.arguments = *arguments;
+        } else if (arguments->stringValue()) {
+            auto parsed = parseJson(*arguments->stringValue());
+            if (!parsed)
+                return std::nullopt;
+            call.arguments = std::move(*parsed);
+        } else if (!arguments->isNull()) {
+            return std::nullopt;
+        }
+    }
+    if (!call.arguments.isObject())
+        return std::nullopt;
+    return call;
 }
 
 } // namespace vorlex::runtime

@@ -84,6 +84,20 @@ const TensorView& WeightStore::require(std::string_view name) const
     throw RuntimeError("The model's weights lack the tensor " + std::string(name));
 }
 
+uint64_t WeightStore::byteSize(std::initializer_list<std::string_view> prefixes) const
+{
+    uint64_t bytes = 0;
+    for (const auto& [name, view] : m_tensors) {
+        for (std::string_view prefix : prefixes) {
+            if (name.starts_with(prefix)) {
+                bytes += view->byteSize;
+                break;
+            }
+        }
+    }
+    return bytes;
+}
+
 void WeightStore::prefetch() const
 {
     for (const auto& file : m_files)

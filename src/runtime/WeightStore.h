@@ -4,6 +4,8 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +23,8 @@ public:
     // Throws RuntimeError naming the tensor when the folder lacks it.
     const TensorView& require(std::string_view name) const;
     void prefetch() const;
+    // The bytes of the tensors whose names start with one of prefixes.
+    uint64_t byteSize(std::initializer_list<std::string_view> prefixes) const;
 
 private:
     std::vector<std::unique_ptr<SafeTensorsFile>> m_files;

@@ -333,16 +333,16 @@ TEST(ContainerStoreOverCpuRuntime, LoadErrorsNameTheirCause)
         }
     };
     place("owner/noconfig", {});
-    place("owner/llama", R"({"model_type": "llama", "architectures": ["LlamaForCausalLM"]})");
+    place("owner/gptoss", R"({"model_type": "gpt_oss", "architectures": ["GptOssForCausalLM"]})");
     const auto loadError = [&](const char* id) {
         return errorOf([&] { test::runTask(store.load(LocalModel{id, id, {}, {}, false})); });
     };
     EXPECT_TRUE(loadError("owner/noconfig").contains("config.json")) << loadError("owner/noconfig").toStdString();
-    EXPECT_TRUE(loadError("owner/llama").contains("not supported")) << loadError("owner/llama").toStdString();
+    EXPECT_TRUE(loadError("owner/gptoss").contains("not supported")) << loadError("owner/gptoss").toStdString();
     EXPECT_FALSE(store.loadedID());
     // The application's store has the same runtime without being given one.
     const QString shared = errorOf([&] {
-        test::runTask(LocalClient::ContainerStore::shared().load(LocalModel{"owner/llama", "owner/llama", {}, {}, false}));
+        test::runTask(LocalClient::ContainerStore::shared().load(LocalModel{"owner/gptoss", "owner/gptoss", {}, {}, false}));
     });
     EXPECT_TRUE(shared.contains("not supported")) << shared.toStdString();
 }

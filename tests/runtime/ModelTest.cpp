@@ -1,6 +1,7 @@
-// The forward pass against an independent float64 implementation of the architecture
-// (qwen3_reference.py, run as a child process) on small synthetic models.
-#include "runtime/Qwen3Model.h"
+// The forward pass against an independent float64 implementation of the families
+// (qwen3_reference.py, run as a child process) on small synthetic models: those of the C++
+// writer (Qwen3) and those write_model.py makes and quantises itself (the other families).
+#include "runtime/DecoderModel.h"
 #include "runtime/RuntimeError.h"
 
 #include "support/TestEnvironment.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,7 +80,19 @@ std::vector<int32_t> prompt(int length, int vocab)
 struct ModelCase {
     const char* name;
     SyntheticModelSpec spec;
+    // A kind of write_model.py, which then writes the folder instead of the C++ writer.
+    const char* family = nullptr;
+    int promptLength = 12;
 };
+
+void writeFamilyModel(const QString& folder, const char* kind)
+{
+    QProcess process;
+    process.start(QStringLiteral(VORLEX_PYTHON), {QStringLiteral(VORLEX_MODEL_WRITER), folder, QString::fromLatin1(kind)});
+    // A child process, not a timer: this only bounds a hung interpreter.
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        ADD_FAILURE() << "the model writer failed: " << process.readAllStandardError().toStdString();
+}
 
 SyntheticModelSpec spec(int bits, int groupSize, DType type, bool tied)
 {
@@ -107,7 +121,10 @@ protected:
     QString writeModel()
     {
         const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
-        tools::writeSyntheticModel(folder, GetParam().spec);
+        if (GetParam().family)
+            writeFamilyModel(folder, GetParam().family);
+        else
+            tools::writeSyntheticModel(folder, GetParam().spec);
         return folder;
     }
 };
@@ -115,8 +132,8 @@ protected:
 TEST_P(ModelTest, LogitsMatchTheReferenceOneTokenAtATimeAndAsABatch)
 {
     const QString folder = writeModel();
-    const auto model = Qwen3Model::load(folder);
-    const std::vector<int32_t> tokens = prompt(12, model->config().vocabSize);
+    const auto model = DecoderModel::load(folder);
+    const std::vector<int32_t> tokens = prompt(GetParam().promptLength, model->config().vocabSize);
     const Reference reference = runReference(folder, tokens, 0);
     ASSERT_EQ(reference.logits.size(), tokens.size());
     std::vector<float> logits(size_t(model->config().vocabSize));
@@ -136,7 +153,7 @@ TEST_P(ModelTest, LogitsMatchTheReferenceOneTokenAtATimeAndAsABatch)
 TEST_P(ModelTest, GreedyGenerationReproducesTheReference)
 {
     const QString folder = writeModel();
-    const auto model = Qwen3Model::load(folder);
+    const auto model = DecoderModel::load(folder);
     const std::vector<int32_t> tokens = prompt(6, model->config().vocabSize);
     const Reference reference = runReference(folder, tokens, 10);
     KVCache cache = model->makeCache();
@@ -156,14 +173,22 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          ModelCase{"q4_g64_bf16_tied", spec(4, 64, DType::BF16, true)},
                                          ModelCase{"q4_g32_f16", spec(4, 32, DType::F16, false)},
                                          ModelCase{"q8_g64_bf16", spec(8, 64, DType::BF16, false)},
-                                         ModelCase{"q4_grouped_heads", groupedHeads()}),
+                                         ModelCase{"q4_grouped_heads", groupedHeads()},
+                                         // Llama 3 rotary scaling, untied head, no query and key norms.
+                                         ModelCase{"llama_q4", {}, "llama"},
+                                         // A 40-token prompt crosses YaRN's original window of 16,
+                                         // and with it a step of the query scale.
+                                         ModelCase{"ministral3_q8", {}, "ministral3", 40},
+                                         ModelCase{"mistral_sliding_window", {}, "sliding", 20},
+                                         // The same text model inside a vision folder, by MLX names.
+                                         ModelCase{"mistral3_text_model", {}, "mistral3", 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelReuseTest, LongPromptsReusedPrefixesAndTokensDecodedAfterThemGiveTheFreshLogits)
 {
     const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
     tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, false));
-    const auto model = Qwen3Model::load(folder);
+    const auto model = DecoderModel::load(folder);
     const std::vector<int32_t> tokens = prompt(600, model->config().vocabSize);
     const Reference reference = runReference(folder, tokens, 0);
     ASSERT_FALSE(reference.logits.empty());
@@ -208,7 +233,7 @@ TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
     std::vector<std::vector<float>> expected;
     for (int threads : {1, 2, 3, 8}) {
         ThreadPool pool(threads);
-        const auto model = Qwen3Model::load(folder, pool);
+        const auto model = DecoderModel::load(folder, pool);
         KVCache cache = model->makeCache();
         std::vector<float> logits(size_t(wide.vocabSize));
         model->forward(std::span(tokens).first(tokens.size() - 4), cache, logits);
@@ -229,7 +254,7 @@ TEST(ModelReuseTest, ACancelledPassLeavesTheCacheAsItWas)
 {
     const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
     tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, false));
-    const auto model = Qwen3Model::load(folder);
+    const auto model = DecoderModel::load(folder);
     KVCache cache = model->makeCache();
     std::vector<float> logits(size_t(model->config().vocabSize)), expected(logits.size());
     const std::vector<int32_t> tokens = prompt(8, model->config().vocabSize);
@@ -263,8 +288,10 @@ TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
          "The model architecture GptOssForCausalLM is not supported yet", true},
         {"3-bit", "\"bits\": 4}", "\"bits\": 3}", "3-bit weights are not supported yet", true},
         {"another quantisation mode", "\"bits\": 4}", "\"bits\": 4, \"mode\": \"mxfp4\"}", "mxfp4 mode", true},
-        {"rope scaling", "\"rope_scaling\": null", "\"rope_scaling\": {\"rope_type\": \"yarn\", \"factor\": 4}", "yarn",
+        {"rope scaling", "\"rope_scaling\": null", "\"rope_scaling\": {\"rope_type\": \"longrope\", \"factor\": 4}", "longrope",
          true},
+        {"wrapper without vision_config", "\"model_type\": \"qwen3\"",
+         "\"model_type\": \"mistral3\", \"text_config\": {\"model_type\": \"qwen3\"}", "has no vision_config", false},
         {"config disagrees with the weights", "\"hidden_size\": 64", "\"hidden_size\": 128", "model.embed_tokens.weight",
          false},
         {"missing size", "\"hidden_size\": 64,", "", "lacks hidden_size", false},
@@ -283,11 +310,11 @@ TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
         config.write(text);
         config.close();
         if (!c.error) {
-            EXPECT_NO_THROW(Qwen3Model::load(folder));
+            EXPECT_NO_THROW(DecoderModel::load(folder));
             continue;
         }
         try {
-            Qwen3Model::load(folder);
+            DecoderModel::load(folder);
             ADD_FAILURE() << "loaded";
         } catch (const UnsupportedModelError& e) {
             EXPECT_TRUE(c.unsupported);
@@ -297,7 +324,22 @@ TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
     }
-    EXPECT_THROW(Qwen3Model::load(QDir(test::TemporaryHome::path()).filePath("nothing")), RuntimeError);
+    EXPECT_THROW(DecoderModel::load(QDir(test::TemporaryHome::path()).filePath("nothing")), RuntimeError);
+}
+
+TEST(ModelLoadTest, WeightsOverTheMemoryLimitFailNamingBothSizes)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    tools::writeSyntheticModel(folder, spec(0, 64, DType::F32, false));
+    // 64 KiB left beside the reserve; the dense weights take some hundreds.
+    const uint64_t limit = DecoderModel::kMemoryReserve + 64 * 1024;
+    try {
+        DecoderModel::load(folder, ThreadPool::shared(), limit);
+        ADD_FAILURE() << "loaded";
+    } catch (const RuntimeError& e) {
+        EXPECT_THAT(e.what(), testing::MatchesRegex(".*take [0-9]+\\.[0-9] KiB, more than the 64\\.0 KiB .*")) << e.what();
+    }
+    EXPECT_NO_THROW(DecoderModel::load(folder, ThreadPool::shared(), DecoderModel::kMemoryReserve + (uint64_t(1) << 30)));
 }
 
 } // namespace

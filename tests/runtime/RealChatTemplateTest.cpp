@@ -1,11 +1,17 @@
 #include "PythonReference.h"
 #include "runtime/Tokenizer.h"
 
+#include "support/TestEnvironment.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <span>
 
 using namespace vorlex;
 using namespace vorlex::runtime;
@@ -70,27 +76,38 @@ QJsonArray hubRendering(const std::vector<std::string>& cases)
         .array();
 }
 
-void expectRendersLikeTheHub(const QString& family)
+// Our rendering of conversations beside Jinja2's with the template of folder's
+// tokenizer_config.json; a conversation the template refuses must fail in both.
+void expectRendersLikeTheHub(const QString& folder, std::span<const Conversation> conversations = kConversations)
 {
-    VORLEX_REQUIRE_TOKENIZER_DATA(folder, family);
     const auto tokenizer = Tokenizer::load(folder);
     const QString config = folder + QStringLiteral("/tokenizer_config.json");
     std::vector<std::string> cases;
-    for (const Conversation& c : kConversations)
+    for (const Conversation& c : conversations)
         cases.push_back(std::string("{\"config\": ") + test::jsonQuoted(config.toStdString()) + ", \"messages\": " + c.messages
                         + ", \"tools\": " + (c.withTools ? kTools : "null") + ", \"extra\": " + c.extra
                         + ", \"add_generation_prompt\": " + (c.addGenerationPrompt ? "true" : "false") + "}");
     const QJsonArray expected = hubRendering(cases);
-    ASSERT_EQ(expected.size(), static_cast<qsizetype>(std::size(kConversations)));
+    ASSERT_EQ(expected.size(), static_cast<qsizetype>(conversations.size()));
     const TemplateValue tools = TemplateValue::parseJSON(kTools);
-    for (size_t i = 0; i < std::size(kConversations); ++i) {
-        const Conversation& c = kConversations[i];
+    for (size_t i = 0; i < conversations.size(); ++i) {
+        const Conversation& c = conversations[i];
         SCOPED_TRACE(c.name);
         const QJsonObject reference = expected[static_cast<qsizetype>(i)].toObject();
-        ASSERT_TRUE(reference.value(QStringLiteral("ok")).toBool())
-            << reference.value(QStringLiteral("error")).toString().toStdString();
         const TemplateValue messages = TemplateValue::parseJSON(c.messages);
         const TemplateValue extra = TemplateValue::parseJSON(c.extra);
+        if (!reference.value(QStringLiteral("ok")).toBool()) {
+            // Jinja2's error is "Type: message"; ours carries the message.
+            std::string error = reference.value(QStringLiteral("error")).toString().toStdString();
+            error = error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2);
+            try {
+                tokenizer->renderChatTemplate(messages, c.withTools ? &tools : nullptr, &extra, c.addGenerationPrompt);
+                ADD_FAILURE() << "rendered what Jinja2 refused: " << error;
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+            }
+            continue;
+        }
         const std::string rendered =
             tokenizer->renderChatTemplate(messages, c.withTools ? &tools : nullptr, &extra, c.addGenerationPrompt);
         EXPECT_EQ(rendered, reference.value(QStringLiteral("output")).toString().toStdString());
@@ -105,12 +122,54 @@ void expectRendersLikeTheHub(const QString& family)
 
 TEST(RealChatTemplate, Qwen3RendersLikeTheHub)
 {
-    expectRendersLikeTheHub(QStringLiteral("qwen3"));
+    VORLEX_REQUIRE_TOKENIZER_DATA(folder, QStringLiteral("qwen3"));
+    expectRendersLikeTheHub(folder);
 }
 
 TEST(RealChatTemplate, Llama3RendersLikeTheHub)
 {
-    expectRendersLikeTheHub(QStringLiteral("llama3"));
+    VORLEX_REQUIRE_TOKENIZER_DATA(folder, QStringLiteral("llama3"));
+    expectRendersLikeTheHub(folder);
+}
+
+// No package ships Ministral 3's files: a template in Mistral's form (committed beside these
+// tests) over Llama 3's tokenizer, with tool call ids of its 9-character kind, and the ids
+// it refuses.
+TEST(RealChatTemplate, AMistralFormTemplateRendersLikeTheHub)
+{
+    VORLEX_REQUIRE_TOKENIZER_DATA(llama, QStringLiteral("llama3"));
+    const QString folder = QDir(test::TemporaryHome::path()).filePath(QStringLiteral("mistral"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(llama + QStringLiteral("/tokenizer.json"), folder + QStringLiteral("/tokenizer.json")));
+    QFile configFile(llama + QStringLiteral("/tokenizer_config.json"));
+    QFile templateFile(QStringLiteral(VORLEX_RUNTIME_TEST_DIR "/mistral_chat_template.jinja"));
+    ASSERT_TRUE(configFile.open(QIODevice::ReadOnly) && templateFile.open(QIODevice::ReadOnly));
+    QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
+    config[QStringLiteral("chat_template")] = QString::fromUtf8(templateFile.readAll());
+    QFile out(folder + QStringLiteral("/tokenizer_config.json"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(config).toJson());
+    out.close();
+
+    const Conversation conversations[] = {
+        {"system and user", R"([{"role": "system", "content": "You are Vorlex."}, {"role": "user", "content": "Merhaba!"}])",
+         false, "{}", true},
+        {"tools, calls and results", R"([
+            {"role": "user", "content": "Weather in İzmir and list my files"},
+            {"role": "assistant", "content": "", "tool_calls": [
+                {"id": "a1B2c3D4e", "type": "function", "function": {"name": "get_weather", "arguments": {"city": "İzmir", "days": 2}}},
+                {"id": "Zz9Yy8Xx7", "type": "function", "function": {"name": "run_shell", "arguments": "{\"command\": \"ls\"}"}}]},
+            {"role": "tool", "tool_call_id": "a1B2c3D4e", "content": "{\"temp\": 21}"},
+            {"role": "tool", "tool_call_id": "Zz9Yy8Xx7", "content": "total 0"},
+            {"role": "assistant", "content": "It is 21 °C."},
+            {"role": "user", "content": "Thanks!"}])", true, "{}", true},
+        {"our own ids, refused", R"([
+            {"role": "user", "content": "Run date"},
+            {"role": "assistant", "content": "", "tool_calls": [
+                {"id": "local_1a2b3c4d", "type": "function", "function": {"name": "run_shell", "arguments": {}}}]}])",
+         true, "{}", false},
+    };
+    expectRendersLikeTheHub(folder, conversations);
 }
 
 TEST(RealChatTemplate, AppliedTemplateStartsWithTheTemplatesOwnTokens)

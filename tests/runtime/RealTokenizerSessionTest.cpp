@@ -1,6 +1,8 @@
 // A chat session over the real Qwen3 tokenizer and chat template (fetched test data), on a
 // small random model with Qwen3's vocabulary.
 #include "runtime/CpuRuntime.h"
+#include "runtime/LlamaToolCallParser.h"
+#include "runtime/QwenToolCallParser.h"
 #include "runtime/Tokenizer.h"
 
 #include "support/RunTask.h"
@@ -108,6 +110,26 @@ TEST(RealTokenizerSessionTest, Qwen3TemplateConversationsWithToolsRunAndReuseThe
         tokenizer->encode(tokenizer->renderChatTemplate(conversation, &tools, &context, false), false).size();
     EXPECT_GE(next.reusedPromptTokens, int(beforeReply));
     EXPECT_GT(next.promptTokens, info.promptTokens);
+}
+
+// Each family's tokenizer picks the parser of its call format: Llama 3's and Qwen3's real
+// files, and the Llama 3 one's calls read from a reply it decodes.
+TEST(RealTokenizerSessionTest, ToolCallFormatsFollowTheTokenizer)
+{
+    VORLEX_REQUIRE_TOKENIZER_DATA(llama, "llama3");
+    VORLEX_REQUIRE_TOKENIZER_DATA(qwen, "qwen3");
+    const LibraryTokenizer llama3(Tokenizer::load(llama));
+    const LibraryTokenizer qwen3(Tokenizer::load(qwen));
+    EXPECT_TRUE(dynamic_cast<QwenToolCallParser*>(ToolCallParser::forTokenizer(qwen3).get()));
+    const auto parser = ToolCallParser::forTokenizer(llama3);
+    ASSERT_TRUE(dynamic_cast<LlamaToolCallParser*>(parser.get()));
+    const std::vector<int32_t> reply = llama3.encode(R"({"name": "get_time", "parameters": {"zone": "UTC"}})", false);
+    std::vector<GenerationEvent> events = parser->add(llama3.decode(reply, false));
+    for (auto& e : parser->finish())
+        events.push_back(std::move(e));
+    ASSERT_EQ(parser->calls().size(), 1u);
+    EXPECT_EQ(parser->calls()[0].name, "get_time");
+    EXPECT_EQ(parser->text(), "");
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "runtime/ChatTemplate.h"
 #include "runtime/CpuRuntime.h"
 #include "runtime/StreamingDetokenizer.h"
-#include "runtime/ToolCallParser.h"
+#include "runtime/LlamaToolCallParser.h"
+#include "runtime/MistralToolCallParser.h"
+#include "runtime/QwenToolCallParser.h"
 
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
@@ -29,6 +31,18 @@ constexpr const char* kTemplate =
     "{{ c.function.arguments | tojson }}}</tool_call>{% endfor %}<|im_end|>\n{% endfor %}"
     "{% if add_generation_prompt %}<|im_start|>assistant\n{% endif %}";
 
+// Older Mistral templates' rule on tool call ids, and a check that a result names its call.
+constexpr const char* kMistralIdTemplate =
+    "{%- set ns = namespace(last='') -%}"
+    "{%- for m in messages -%}"
+    "{%- for c in m.tool_calls -%}"
+    "{%- if c.id is not string or c.id|length != 9 -%}"
+    "{{ raise_exception('Tool call IDs should be alphanumeric strings with length 9!') }}{%- endif -%}"
+    "{%- set ns.last = c.id -%}{%- endfor -%}"
+    "{%- if m.role == 'tool' and m.tool_call_id != ns.last -%}{{ raise_exception('no such call') }}{%- endif -%}"
+    "<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n{%- endfor -%}"
+    "{% if add_generation_prompt %}<|im_start|>assistant\n{% endif %}";
+
 int32_t word(const std::string& w)
 {
     return int32_t(256 + (std::find(kWords.begin(), kWords.end(), w) - kWords.begin()));
@@ -37,7 +51,10 @@ int32_t word(const std::string& w)
 // Bytes are tokens 0-255 and the words above follow; encoding takes the longest word first.
 class WordTokenizer : public RuntimeTokenizer {
 public:
-    explicit WordTokenizer(bool withTemplate) : m_withTemplate(withTemplate) {}
+    explicit WordTokenizer(bool withTemplate, const char* templateText = kTemplate)
+        : m_withTemplate(withTemplate), m_template(templateText)
+    {
+    }
 
     std::vector<int32_t> encode(std::string_view text, bool) const override
     {
@@ -84,23 +101,28 @@ public:
             for (const auto& [key, value] : *additionalContext->objectValue())
                 context = context.with(key, value);
         }
-        return encode(ChatTemplate(kTemplate).render(context), false);
+        return encode(ChatTemplate(m_template).render(context), false);
     }
 
 private:
     bool m_withTemplate;
+    const char* m_template;
 };
 
 class WordTokenizerLoader : public RuntimeTokenizerLoader {
 public:
-    explicit WordTokenizerLoader(bool withTemplate = true) : m_withTemplate(withTemplate) {}
+    explicit WordTokenizerLoader(bool withTemplate = true, const char* templateText = kTemplate)
+        : m_withTemplate(withTemplate), m_template(templateText)
+    {
+    }
     std::unique_ptr<RuntimeTokenizer> load(const QString&) const override
     {
-        return std::make_unique<WordTokenizer>(m_withTemplate);
+        return std::make_unique<WordTokenizer>(m_withTemplate, m_template);
     }
 
 private:
     bool m_withTemplate;
+    const char* m_template;
 };
 
 // A model that answers the prompt's final line break with the chain of words given.
@@ -255,6 +277,38 @@ TEST(SessionTest, FailuresReachTheCaller)
     }
 }
 
+TEST(SessionTest, ToolCallIdsATemplateRefusesAreRenderedInItsForm)
+{
+    EXPECT_EQ(MistralToolCallParser::templateId("a1B2c3D4e"), "a1B2c3D4e");
+    const std::string mapped = MistralToolCallParser::templateId("local_1a2b3c4d");
+    EXPECT_EQ(mapped.size(), 9u);
+    EXPECT_TRUE(std::all_of(mapped.begin(), mapped.end(), [](unsigned char c) { return std::isalnum(c); }));
+    EXPECT_EQ(MistralToolCallParser::templateId("local_1a2b3c4d"), mapped);
+    EXPECT_NE(MistralToolCallParser::templateId("local_1a2b3c4e"), mapped);
+
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadTextModel(scriptedModel({"Hello", "<|im_end|>"}),
+                                                         std::make_shared<WordTokenizerLoader>(true, kMistralIdTemplate)));
+    SessionOptions options;
+    const ToolCall call{"clock", TemplateValue::object({}), "local_1a2b3c4d"};
+    options.history = {user("What time is it?"), ChatMessage{ChatMessage::Role::Assistant, "", {}, {call}, {}},
+                       ChatMessage{ChatMessage::Role::Tool, "12:00", {}, {}, "local_1a2b3c4d"}};
+    auto session = container->makeSession(options);
+    const auto events = test::runTask(collect(session->streamReply({user("Thanks")}, {})));
+    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(events.back()));
+    EXPECT_EQ(textOf(events), "Hello");
+
+    // A result for a call the conversation never made still fails, with the template's error.
+    options.history.back().toolCallId = "local_00000000";
+    auto stray = container->makeSession(options);
+    try {
+        test::runTask(collect(stray->streamReply({user("Thanks")}, {})));
+        ADD_FAILURE() << "rendered";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("no such call"), std::string::npos) << e.what();
+    }
+}
+
 TEST(StreamingTest, DetokenizerHoldsBackHalfCharacters)
 {
     // A byte-level reply: "é" (C3 A9) arrives one byte per token.
@@ -286,7 +340,7 @@ TEST(StreamingTest, ToolCallMarkersSplitAcrossChunks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ToolCallParser parser;
+        QwenToolCallParser parser;
         std::vector<GenerationEvent> events;
         for (const std::string& chunk : c.chunks) {
             for (auto& e : parser.add(chunk))
@@ -304,6 +358,70 @@ TEST(StreamingTest, ToolCallMarkersSplitAcrossChunks)
         EXPECT_EQ(textOf(events), c.text);
         EXPECT_EQ(parser.text(), c.text);
         EXPECT_EQ(calls, c.calls);
+    }
+}
+
+// Mistral's and Llama 3's formats, fed in the chunks given; calls as name and arguments.
+TEST(StreamingTest, MistralAndLlamaToolCallsSplitAcrossChunks)
+{
+    struct Case {
+        const char* what;
+        bool mistral; // else Llama 3
+        std::vector<std::string> chunks;
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> calls;
+    };
+    const std::vector<Case> cases = {
+        {"one call", true, {"[TOOL_CALLS]get_weather[ARGS]{\"city\": \"Paris\"}"}, "", {{"get_weather", R"({"city": "Paris"})"}}},
+        {"two calls", true, {"[TOOL_CALLS]a[ARGS]{}[TOOL_CALLS]b[ARGS]{\"n\": [1, {\"m\": 2}]}"}, "",
+         {{"a", "{}"}, {"b", R"({"n": [1, {"m": 2}]})"}}},
+        {"braces and quotes in strings", true, {R"([TOOL_CALLS]say[ARGS]{"t": "}\"{ ]"})"}, "", {{"say", R"({"t": "}\"{ ]"})"}}},
+        {"the list form", true, {R"([TOOL_CALLS][{"name": "a", "arguments": {"x": 1}}, {"name": "b", "arguments": {}}])"}, "",
+         {{"a", R"({"x": 1})"}, {"b", "{}"}}},
+        {"chunks inside the marker and the JSON", true, {"Sure. [TOOL", "_CAL", "LS]f[AR", "GS]{\"k\": \"v", "\"}", " done"},
+         "Sure.  done", {{"f", R"({"k": "v"})"}}},
+        {"broken JSON kept", true, {"[TOOL_CALLS]f[ARGS]{\"k\": }"}, "[TOOL_CALLS]f[ARGS]{\"k\": }", {}},
+        {"unclosed JSON kept", true, {"[TOOL_CALLS]f[ARGS]{\"k\": 1"}, "[TOOL_CALLS]f[ARGS]{\"k\": 1", {}},
+        {"a list entry without a name", true, {R"([TOOL_CALLS][{"arguments": {}}])"}, R"([TOOL_CALLS][{"arguments": {}}])", {}},
+        {"plain text with a bracket", true, {"[TOOL", " is a word"}, "[TOOL is a word", {}},
+        {"a bare call", false, {"{\"name\": \"f\", \"para", "meters\": {\"q\": \"a}b\"}}"}, "", {{"f", R"({"q": "a}b"})"}}},
+        {"two calls with a semicolon", false, {"{\"name\": \"a\", \"parameters\": {}}; {\"name\": \"b\", \"parameters\": {\"x\": 2}}"},
+         "", {{"a", "{}"}, {"b", R"({"x": 2})"}}},
+        {"text before a tagged call", false, {"Let me look. <|python", "_tag|>{\"name\": \"s\", \"parameters\": {}}"},
+         "Let me look. ", {{"s", "{}"}}},
+        {"JSON in the middle of text stays text", false, {"See {\"name\": \"f\", \"parameters\": {}}"},
+         "See {\"name\": \"f\", \"parameters\": {}}", {}},
+        {"code after the tag stays text", false, {"<|python_tag|>brave_search.call(query=\"x\")"},
+         "<|python_tag|>brave_search.call(query=\"x\")", {}},
+        {"broken call stays text", false, {"{\"name\": \"f\", \"parameters\": [}"}, "{\"name\": \"f\", \"parameters\": [}", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ToolCallParser> parser;
+        if (c.mistral)
+            parser = std::make_unique<MistralToolCallParser>();
+        else
+            parser = std::make_unique<LlamaToolCallParser>();
+        std::vector<GenerationEvent> events;
+        for (const std::string& chunk : c.chunks) {
+            for (auto& e : parser->add(chunk))
+                events.push_back(std::move(e));
+        }
+        for (auto& e : parser->finish())
+            events.push_back(std::move(e));
+        std::vector<std::pair<std::string, std::string>> calls;
+        size_t index = 0;
+        for (const auto& e : events) {
+            if (const auto* call = std::get_if<ToolCall>(&e)) {
+                ASSERT_LT(index, c.calls.size());
+                EXPECT_EQ(call->name, c.calls[index].first);
+                EXPECT_EQ(call->arguments, TemplateValue::parseJSON(c.calls[index].second));
+                ++index;
+            }
+        }
+        EXPECT_EQ(index, c.calls.size());
+        EXPECT_EQ(textOf(events), c.text);
+        EXPECT_EQ(parser->text(), c.text);
     }
 }
 

@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""A plain float64 Qwen3 forward pass over a model folder, as an independent check.
+"""A plain float64 forward pass of the dense decoder families (Qwen3, Llama, Mistral,
+Ministral 3, and the text model of a Mistral 3 folder) over a model folder, as an
+independent check.
 
 Usage: qwen3_reference.py FOLDER TOKENS [GENERATE]
   TOKENS    comma-separated prompt token ids
   GENERATE  how many tokens to continue greedily (default 0)
 Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids]}.
+
+       qwen3_reference.py --rope ROPE HEAD_DIM POSITIONS
+  ROPE       the JSON of a "rope_parameters" object (with its rope_theta)
+  POSITIONS  comma-separated positions
+Prints JSON: {"cos": [[...]], "sin": [[...]], "query_scale": [...]} per position, cos and sin
+times the attention factor.
 """
 import glob
 import json
+import math
 import os
 import struct
 import sys
@@ -71,48 +80,115 @@ def rms_norm(x, weight, eps):
     return x / np.sqrt(np.mean(x * x, axis=-1, keepdims=True) + eps) * weight
 
 
-def rope(x, positions, theta):
-    """Rotates the two halves of every head of x [tokens, heads, dim]."""
-    dim = x.shape[-1]
-    half = dim // 2
-    inverse = theta ** (-np.arange(half, dtype=np.float64) * 2.0 / dim)
-    angles = positions[:, None].astype(np.float64) * inverse[None, :]
-    cos = np.cos(angles)[:, None, :]
-    sin = np.sin(angles)[:, None, :]
-    first, second = x[..., :half], x[..., half:]
-    return np.concatenate([first * cos - second * sin, second * cos + first * sin], axis=-1)
+def yarn_scale(factor, m):
+    return 1.0 if factor <= 1 else 0.1 * m * math.log(factor) + 1.0
 
 
-class Qwen3:
+class Rotary:
+    """Inverse frequencies and the cos/sin factor, written out from each scheme's definition."""
+
+    def __init__(self, rope, head_dim, max_positions):
+        theta = rope.get("rope_theta", 1000000.0)
+        kind = rope.get("rope_type", rope.get("type", "default"))
+        half = head_dim // 2
+        inverse = theta ** (-np.arange(half, dtype=np.float64) * 2.0 / head_dim)
+        original = rope.get("original_max_position_embeddings", max_positions)
+        factor = rope.get("factor", 1.0)
+        self.attention = 1.0
+        if kind == "llama3":
+            low, high = rope["low_freq_factor"], rope["high_freq_factor"]
+            out = []
+            for f in inverse:
+                wavelength = 2 * math.pi / f
+                if wavelength < original / high:
+                    out.append(f)
+                elif wavelength > original / low:
+                    out.append(f / factor)
+                else:
+                    smooth = (original / wavelength - low) / (high - low)
+                    out.append((1 - smooth) * f / factor + smooth * f)
+            inverse = np.array(out)
+        elif kind == "yarn":
+            def dim_of(rotations):
+                return head_dim * math.log(original / (rotations * 2 * math.pi)) / (2 * math.log(theta))
+            low, high = dim_of(rope.get("beta_fast", 32)), dim_of(rope.get("beta_slow", 1))
+            if rope.get("truncate", True):
+                low, high = math.floor(low), math.ceil(high)
+            low, high = max(low, 0), min(high, head_dim - 1)
+            if low == high:
+                high += 0.001
+            keep = 1 - np.clip((np.arange(half) - low) / (high - low), 0, 1)
+            inverse = inverse / factor * (1 - keep) + inverse * keep
+            mscale, all_dim = rope.get("mscale"), rope.get("mscale_all_dim")
+            if rope.get("attention_factor"):
+                self.attention = rope["attention_factor"]
+            elif mscale and all_dim:
+                self.attention = yarn_scale(factor, mscale) / yarn_scale(factor, all_dim)
+            else:
+                self.attention = yarn_scale(factor, 1)
+        elif kind != "default":
+            raise ValueError("unknown rope type " + kind)
+        self.inverse = inverse
+        self.beta = rope.get("llama_4_scaling_beta", 0.0)
+        self.original = original
+
+    def tables(self, positions):
+        angles = positions[:, None].astype(np.float64) * self.inverse[None, :]
+        return np.cos(angles) * self.attention, np.sin(angles) * self.attention
+
+    def query_scale(self, positions):
+        return 1 + self.beta * np.log(1 + np.floor(positions / self.original))
+
+    def apply(self, x, positions):
+        """Rotates the two halves of every head of x [tokens, heads, dim]."""
+        half = x.shape[-1] // 2
+        cos, sin = self.tables(positions)
+        cos, sin = cos[:, None, :], sin[:, None, :]
+        first, second = x[..., :half], x[..., half:]
+        return np.concatenate([first * cos - second * sin, second * cos + first * sin], axis=-1)
+
+
+class Decoder:
     def __init__(self, folder):
         with open(os.path.join(folder, "config.json")) as f:
-            self.config = json.load(f)
+            top = json.load(f)
         tensors = load_weights(folder)
-        c = self.config
-        quantization = c.get("quantization")
+        c = top.get("text_config", top) if top.get("model_type") == "mistral3" else top
+        quantization = top.get("quantization")
 
         def linear(prefix):
             return linear_weight(tensors, prefix, quantization)
 
+        prefix, head_prefix = "model.", ""
+        for candidate in ("model.", "language_model.model.", "model.language_model."):
+            if candidate + "embed_tokens.weight" in tensors:
+                prefix = candidate
+                head_prefix = "language_model." if candidate == "language_model.model." else ""
+                break
         self.eps = c["rms_norm_eps"]
-        self.theta = c["rope_theta"]
         self.heads = c["num_attention_heads"]
         self.kv_heads = c["num_key_value_heads"]
-        self.head_dim = c["head_dim"]
-        self.embedding = linear("model.embed_tokens")
-        if c.get("tie_word_embeddings") or "lm_head.weight" not in tensors:
+        self.head_dim = c.get("head_dim") or c["hidden_size"] // self.heads
+        rope = dict(c.get("rope_parameters") or c.get("rope_scaling") or {})
+        rope.setdefault("rope_theta", c.get("rope_theta", 1000000.0))
+        self.rotary = Rotary(rope, self.head_dim, c["max_position_embeddings"])
+        window = c.get("sliding_window") if c["model_type"] != "qwen3" else None
+        types = c.get("layer_types") or ["sliding_attention"] * c["num_hidden_layers"]
+        self.embedding = linear(prefix + "embed_tokens")
+        tied = c.get("tie_word_embeddings") or top.get("tie_word_embeddings")
+        if tied or head_prefix + "lm_head.weight" not in tensors:
             self.head = self.embedding
         else:
-            self.head = linear("lm_head")
-        self.norm = tensors["model.norm.weight"]
+            self.head = linear(head_prefix + "lm_head")
+        self.norm = tensors[prefix + "norm.weight"]
         self.layers = []
         for i in range(c["num_hidden_layers"]):
-            p = "model.layers.%d." % i
+            p = prefix + "layers.%d." % i
             self.layers.append({
                 "input_norm": tensors[p + "input_layernorm.weight"],
                 "post_norm": tensors[p + "post_attention_layernorm.weight"],
-                "q_norm": tensors[p + "self_attn.q_norm.weight"],
-                "k_norm": tensors[p + "self_attn.k_norm.weight"],
+                "q_norm": tensors.get(p + "self_attn.q_norm.weight"),
+                "k_norm": tensors.get(p + "self_attn.k_norm.weight"),
                 "q": linear(p + "self_attn.q_proj"),
                 "k": linear(p + "self_attn.k_proj"),
                 "v": linear(p + "self_attn.v_proj"),
@@ -120,6 +196,7 @@ class Qwen3:
                 "gate": linear(p + "mlp.gate_proj"),
                 "up": linear(p + "mlp.up_proj"),
                 "down": linear(p + "mlp.down_proj"),
+                "window": window if window and types[i] == "sliding_attention" else None,
             })
 
     def logits(self, tokens):
@@ -127,15 +204,22 @@ class Qwen3:
         n = len(tokens)
         positions = np.arange(n)
         x = self.embedding[np.array(tokens)]
-        mask = np.triu(np.full((n, n), -np.inf), k=1)
         group = self.heads // self.kv_heads
+        query_scale = self.rotary.query_scale(positions)[:, None, None]
         for layer in self.layers:
+            visible = positions[None, :] <= positions[:, None]
+            if layer["window"]:
+                visible &= positions[None, :] > positions[:, None] - layer["window"]
+            mask = np.where(visible, 0.0, -np.inf)
             h = rms_norm(x, layer["input_norm"], self.eps)
             q = (h @ layer["q"].T).reshape(n, self.heads, self.head_dim)
             k = (h @ layer["k"].T).reshape(n, self.kv_heads, self.head_dim)
             v = (h @ layer["v"].T).reshape(n, self.kv_heads, self.head_dim)
-            q = rope(rms_norm(q, layer["q_norm"], self.eps), positions, self.theta)
-            k = rope(rms_norm(k, layer["k_norm"], self.eps), positions, self.theta)
+            if layer["q_norm"] is not None:
+                q = rms_norm(q, layer["q_norm"], self.eps)
+                k = rms_norm(k, layer["k_norm"], self.eps)
+            q = self.rotary.apply(q, positions) * query_scale
+            k = self.rotary.apply(k, positions)
             out = np.empty((n, self.heads, self.head_dim))
             for head in range(self.heads):
                 kv = head // group
@@ -150,11 +234,22 @@ class Qwen3:
         return rms_norm(x, self.norm, self.eps) @ self.head.T
 
 
+def rope_tables(rope, head_dim, positions):
+    rotary = Rotary(rope, head_dim, rope.get("original_max_position_embeddings", 4096))
+    positions = np.array(positions, dtype=np.float64)
+    cos, sin = rotary.tables(positions)
+    return {"cos": cos.tolist(), "sin": sin.tolist(), "query_scale": rotary.query_scale(positions).tolist()}
+
+
 def main():
+    if sys.argv[1] == "--rope":
+        positions = [int(p) for p in sys.argv[4].split(",")]
+        json.dump(rope_tables(json.loads(sys.argv[2]), int(sys.argv[3]), positions), sys.stdout)
+        return
     folder = sys.argv[1]
     tokens = [int(t) for t in sys.argv[2].split(",") if t]
     generate = int(sys.argv[3]) if len(sys.argv) > 3 else 0
-    model = Qwen3(folder)
+    model = Decoder(folder)
     logits = model.logits(tokens)
     sequence = list(tokens)
     greedy = []

@@ -90,8 +90,10 @@ public:
             const std::string p = "model.layers." + std::to_string(i) + ".";
             norm(p + "input_layernorm.weight", s.hiddenSize);
             norm(p + "post_attention_layernorm.weight", s.hiddenSize);
-            norm(p + "self_attn.q_norm.weight", s.headDim);
-            norm(p + "self_attn.k_norm.weight", s.headDim);
+            if (s.architecture == "qwen3") {
+                norm(p + "self_attn.q_norm.weight", s.headDim);
+                norm(p + "self_attn.k_norm.weight", s.headDim);
+            }
             linear(p + "self_attn.q_proj", s.heads * s.headDim, s.hiddenSize, Role::Random);
             linear(p + "self_attn.k_proj", s.kvHeads * s.headDim, s.hiddenSize, Role::Random);
             linear(p + "self_attn.v_proj", s.kvHeads * s.headDim, s.hiddenSize, Role::Random);
@@ -262,8 +264,21 @@ public:
         const char* dtype = s.dtype == DType::BF16 ? "bfloat16" : s.dtype == DType::F16 ? "float16" : "float32";
         char numbers[128];
         std::snprintf(numbers, sizeof numbers, "\"rms_norm_eps\": %.9g,\n  \"rope_theta\": %.9g", s.rmsNormEps, s.ropeTheta);
-        std::string config = "{\n  \"architectures\": [\"Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",\n"
-                             "  \"attention_bias\": false,\n  \"hidden_act\": \"silu\",\n"
+        const bool ministral = s.architecture == "ministral3";
+        std::string rope = "\"rope_scaling\": null";
+        if (ministral) {
+            char parameters[256];
+            std::snprintf(parameters, sizeof parameters,
+                          "\"rope_parameters\": {\"rope_type\": \"yarn\", \"rope_theta\": %.9g, \"factor\": 16.0, "
+                          "\"original_max_position_embeddings\": %d, \"beta_fast\": 32.0, \"beta_slow\": 1.0, "
+                          "\"llama_4_scaling_beta\": 0.1}",
+                          s.ropeTheta, s.ropeOriginalPositions);
+            rope = parameters;
+        }
+        std::string config = std::string("{\n  \"architectures\": [\"")
+                             + (ministral ? "Ministral3ForCausalLM\"],\n  \"model_type\": \"ministral3\",\n"
+                                          : "Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",\n")
+                             + "  \"attention_bias\": false,\n  \"hidden_act\": \"silu\",\n"
                              "  \"vocab_size\": " + std::to_string(s.vocabSize) + ",\n"
                              "  \"hidden_size\": " + std::to_string(s.hiddenSize) + ",\n"
                              "  \"intermediate_size\": " + std::to_string(s.intermediateSize) + ",\n"
@@ -272,7 +287,7 @@ public:
                              "  \"num_key_value_heads\": " + std::to_string(s.kvHeads) + ",\n"
                              "  \"head_dim\": " + std::to_string(s.headDim) + ",\n"
                              "  \"max_position_embeddings\": " + std::to_string(s.maxPositions) + ",\n"
-                             "  " + numbers + ",\n  \"rope_scaling\": null,\n"
+                             "  " + numbers + ",\n  " + rope + ",\n"
                              "  \"tie_word_embeddings\": " + (s.tieWordEmbeddings && s.script.empty() ? "true" : "false") + ",\n"
                              "  \"torch_dtype\": \"" + dtype + "\",\n  \"use_sliding_window\": false,\n"
                              "  \"eos_token_id\": [" + eos + "]";

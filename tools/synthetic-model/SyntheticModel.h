@@ -5,13 +5,18 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace vorlex::tools {
 
-// The shape and storage of a made-up Qwen3 model.
+// The shape and storage of a made-up Qwen3 or Ministral 3 model.
 struct SyntheticModelSpec {
+    // "qwen3", or "ministral3": no query and key norms, YaRN rotary positions with the query
+    // scale, over an original window of ropeOriginalPositions.
+    std::string architecture = "qwen3";
+    int ropeOriginalPositions = 16384;
     int vocabSize = 256;
     int hiddenSize = 64;
     int intermediateSize = 128;

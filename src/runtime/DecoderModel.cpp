@@ -1,4 +1,4 @@
-#include "runtime/Qwen3Model.h"
+#include "runtime/DecoderModel.h"
 
 #include "runtime/FastExp.h"
 #include "runtime/Kernels.h"
@@ -19,10 +19,13 @@
 #include <chrono>
 #include <optional>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace vorlex::runtime {
 namespace {
@@ -562,7 +565,7 @@ private:
 // enter() or the clock's end.
 class StageClock {
 public:
-    StageClock(Qwen3Model::Profile* profile, ThreadPool& pool) : m_profile(profile), m_pool(pool) {}
+    StageClock(DecoderModel::Profile* profile, ThreadPool& pool) : m_profile(profile), m_pool(pool) {}
     ~StageClock() { leave(); }
     StageClock(const StageClock&) = delete;
     StageClock& operator=(const StageClock&) = delete;
@@ -573,14 +576,14 @@ public:
 
     // The time since enter() goes to two stages: share of it to second, the rest to the one
     // entered; second also waited secondWaiting that the pool did not see.
-    void split(Qwen3Model::Profile::Stage second, double share, double secondWaiting)
+    void split(DecoderModel::Profile::Stage second, double share, double secondWaiting)
     {
         m_second = second;
         m_secondShare = std::clamp(share, 0.0, 1.0);
         m_secondWaiting = secondWaiting;
     }
 
-    void enter(Qwen3Model::Profile::Stage stage)
+    void enter(DecoderModel::Profile::Stage stage)
     {
         if (!m_profile)
             return;
@@ -610,43 +613,101 @@ private:
         m_second.reset();
     }
 
-    Qwen3Model::Profile* m_profile;
+    DecoderModel::Profile* m_profile;
     ThreadPool& m_pool;
-    std::optional<Qwen3Model::Profile::Stage> m_stage;
-    std::optional<Qwen3Model::Profile::Stage> m_second;
+    std::optional<DecoderModel::Profile::Stage> m_stage;
+    std::optional<DecoderModel::Profile::Stage> m_second;
     double m_secondShare = 0;
     double m_secondWaiting = 0;
     ThreadPool::Timing m_timing;
     std::chrono::steady_clock::time_point m_start;
 };
 
+// The names the weights go by: the hub's own ("model.", a Mistral 3 folder's
+// "model.language_model.") or those of the MLX vision conversions ("language_model.model.").
+struct WeightNames {
+    std::string layers; // before "embed_tokens", "layers.N.", "norm"
+    std::string head;   // before "lm_head"
+};
+
+WeightNames weightNames(const WeightStore& store)
+{
+    for (const char* prefix : {"model.", "language_model.model.", "model.language_model."}) {
+        if (store.find(std::string(prefix) + "embed_tokens.weight")) {
+            const std::string head = std::string(prefix) == "language_model.model." ? "language_model." : "";
+            return {prefix, head};
+        }
+    }
+    return {"model.", ""};
+}
+
+// A size in the largest binary unit that leaves at least 1 of it.
+std::string sizeText(uint64_t bytes)
+{
+    const char* unit = "KiB";
+    double value = double(bytes) / 1024.0;
+    for (const char* larger : {"MiB", "GiB"}) {
+        if (value < 1024.0)
+            break;
+        value /= 1024.0;
+        unit = larger;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, unit);
+    return text;
+}
+
 } // namespace
 
-std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder, ThreadPool& pool)
+uint64_t DecoderModel::usableMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    uint64_t limit = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : UINT64_MAX;
+    // cgroup v2, then v1; "max" or an absurd figure means no limit.
+    for (const char* path : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+        if (FILE* file = std::fopen(path, "r")) {
+            unsigned long long value = 0;
+            if (std::fscanf(file, "%llu", &value) == 1 && value > 0)
+                limit = std::min<uint64_t>(limit, value);
+            std::fclose(file);
+        }
+    }
+    return limit;
+}
+
+std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPool& pool, uint64_t memoryLimit)
 {
     blas();
-    std::unique_ptr<Qwen3Model> model(new Qwen3Model);
+    std::unique_ptr<DecoderModel> model(new DecoderModel);
     model->m_config = ModelConfig::load(folder);
     const ModelConfig& c = model->m_config;
     model->m_weights = WeightStore::open(folder);
     const WeightStore& store = *model->m_weights;
+    const WeightNames names = weightNames(store);
+    const uint64_t weightBytes = store.byteSize({names.layers, names.head + "lm_head."});
+    const uint64_t allowed = memoryLimit > kMemoryReserve ? memoryLimit - kMemoryReserve : 0;
+    if (weightBytes > allowed)
+        throw RuntimeError("The model's weights take " + sizeText(weightBytes) + ", more than the "
+                           + sizeText(allowed) + " of memory this computer leaves them");
 
-    model->m_embedding = linearWeight(store, "model.embed_tokens", c.vocabSize, c.hiddenSize);
-    if (c.tieWordEmbeddings || !store.find("lm_head.weight"))
+    model->m_embedding = linearWeight(store, names.layers + "embed_tokens", c.vocabSize, c.hiddenSize);
+    if (c.tieWordEmbeddings || !store.find(names.head + "lm_head.weight"))
         model->m_head = model->m_embedding;
     else
-        model->m_head = linearWeight(store, "lm_head", c.vocabSize, c.hiddenSize);
-    model->m_finalNorm = normWeight(store, "model.norm.weight", c.hiddenSize);
+        model->m_head = linearWeight(store, names.head + "lm_head", c.vocabSize, c.hiddenSize);
+    model->m_finalNorm = normWeight(store, names.layers + "norm.weight", c.hiddenSize);
 
     const int queryRows = c.heads * c.headDim;
     const int kvRows = c.kvHeads * c.headDim;
     for (int i = 0; i < c.layers; ++i) {
-        const std::string p = "model.layers." + std::to_string(i) + ".";
+        const std::string p = names.layers + "layers." + std::to_string(i) + ".";
         Layer layer;
         layer.inputNorm = normWeight(store, p + "input_layernorm.weight", c.hiddenSize);
         layer.postAttentionNorm = normWeight(store, p + "post_attention_layernorm.weight", c.hiddenSize);
-        layer.queryNorm = normWeight(store, p + "self_attn.q_norm.weight", c.headDim);
-        layer.keyNorm = normWeight(store, p + "self_attn.k_norm.weight", c.headDim);
+        if (c.queryKeyNorm) {
+            layer.queryNorm = normWeight(store, p + "self_attn.q_norm.weight", c.headDim);
+            layer.keyNorm = normWeight(store, p + "self_attn.k_norm.weight", c.headDim);
+        }
         layer.query = linearWeight(store, p + "self_attn.q_proj", queryRows, c.hiddenSize);
         layer.key = linearWeight(store, p + "self_attn.k_proj", kvRows, c.hiddenSize);
         layer.value = linearWeight(store, p + "self_attn.v_proj", kvRows, c.hiddenSize);
@@ -654,20 +715,20 @@ std::unique_ptr<Qwen3Model> Qwen3Model::load(const QString& folder, ThreadPool& 
         layer.gate = linearWeight(store, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
         layer.up = linearWeight(store, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
         layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
+        if (!c.slidingLayers.empty() && c.slidingLayers[size_t(i)])
+            layer.window = c.slidingWindow;
         model->m_layers.push_back(std::move(layer));
     }
 
-    const int half = c.headDim / 2;
-    for (int i = 0; i < half; ++i)
-        model->m_inverseFrequencies.push_back(std::pow(c.ropeTheta, -2.0 * i / c.headDim));
+    model->m_rotary = RotaryPositions(c.rotary, c.ropeTheta, c.headDim);
     model->m_pool = &pool;
     store.prefetch();
     return model;
 }
 
-KVCache Qwen3Model::makeCache() const { return KVCache(m_config.layers, m_config.kvHeads, m_config.headDim); }
+KVCache DecoderModel::makeCache() const { return KVCache(m_config.layers, m_config.kvHeads, m_config.headDim); }
 
-size_t Qwen3Model::bytesPerDecodedToken() const
+size_t DecoderModel::bytesPerDecodedToken() const
 {
     size_t bytes = 0;
     for (int stage = 0; stage < Profile::StageCount; ++stage)
@@ -675,7 +736,7 @@ size_t Qwen3Model::bytesPerDecodedToken() const
     return bytes;
 }
 
-size_t Qwen3Model::bytesPerDecodedToken(Profile::Stage stage) const
+size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage) const
 {
     if (stage == Profile::Head)
         return m_head.byteSize();
@@ -692,7 +753,7 @@ size_t Qwen3Model::bytesPerDecodedToken(Profile::Stage stage) const
     return bytes;
 }
 
-void Qwen3Model::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
+void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
                          const CancelToken& cancel, int step) const
 {
     if (tokens.empty())
@@ -713,7 +774,7 @@ void Qwen3Model::forward(std::span<const int32_t> tokens, KVCache& cache, std::s
     }
 }
 
-void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits,
+void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits,
                              const CancelToken& cancel) const
 {
     const ModelConfig& c = m_config;
@@ -735,13 +796,11 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
     std::vector<float> k(size_t(n) * size_t(kvWidth)), v(k.size());
     std::vector<float> gate(size_t(n) * size_t(c.intermediateSize)), up(gate.size());
     std::vector<float> cosines(size_t(n) * size_t(half)), sines(cosines.size());
+    std::vector<float> queryScales(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         kernels::dequantizeRows(m_embedding, tokens[size_t(i)], tokens[size_t(i)] + 1, x.data() + size_t(i) * size_t(hidden));
-        for (int j = 0; j < half; ++j) {
-            const double angle = double(start + i) * m_inverseFrequencies[size_t(j)];
-            cosines[size_t(i) * size_t(half) + size_t(j)] = float(std::cos(angle));
-            sines[size_t(i) * size_t(half) + size_t(j)] = float(std::sin(angle));
-        }
+        m_rotary.angles(start + i, cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half));
+        queryScales[size_t(i)] = float(m_rotary.queryScale(start + i));
     }
 
     // Rows of queries per attention task; each task keeps its scores in its own scratch.
@@ -773,11 +832,19 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
             }
             const auto keys = [&](int kv) { return cache.keys(layerIndex, kv).data(); };
             const auto values = [&](int kv) { return cache.values(layerIndex, kv).data(); };
-            // Queries and keys of one token: each head normed and rotated in place.
-            const auto normAndRotate = [&](float* head, const std::vector<float>& weight, int i) {
-                rmsNorm(head, weight.data(), head, d, eps);
+            // Queries and keys of token i: each head normed (where the family norms them),
+            // rotated and, for queries, scaled in place.
+            const auto normAndRotate = [&](float* head, const std::vector<float>& weight, int i, float scale) {
+                if (!weight.empty())
+                    rmsNorm(head, weight.data(), head, d, eps);
                 rotate(head, cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half), half);
+                if (scale != 1.0f) {
+                    for (int j = 0; j < d; ++j)
+                        head[j] *= scale;
+                }
             };
+            // The first position a query at position p sees.
+            const auto firstVisible = [&](int p) { return layer.window > 0 ? std::max(0, p + 1 - layer.window) : 0; };
 
             if (n == 1) {
                 // One region for the token's queries, keys, values and attention. The rows of
@@ -792,8 +859,11 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 // block merges the group's blocks.
                 stages.enter(Profile::QueryKeyValue);
                 const int wantedBlocks = std::max(4, (8 * pool.size() + c.kvHeads - 1) / c.kvHeads);
-                const int blocks = std::clamp(total / 32, 1, wantedBlocks);
-                const int blockLength = (total + blocks - 1) / blocks;
+                // A sliding-window layer attends to the last positions only.
+                const int visibleFrom = firstVisible(total - 1);
+                const int visible = total - visibleFrom;
+                const int blocks = std::clamp(visible / 32, 1, wantedBlocks);
+                const int blockLength = (visible + blocks - 1) / blocks;
                 const size_t partialSize = size_t(groupHeads) * size_t(d + 2);
                 float* partial = blockResults.reserve(size_t(c.kvHeads) * size_t(blocks) * partialSize);
                 const auto operands = multiply.prepare({&layer.query, &layer.key, &layer.value}, normed.data());
@@ -829,7 +899,7 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                                 += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitFrom).count();
                     }
                     const auto from = profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-                    const int first = (index % blocks) * blockLength;
+                    const int first = visibleFrom + (index % blocks) * blockLength;
                     const int last = std::min(total, first + blockLength);
                     if (first < last) {
                         attendBlock(q.data() + size_t(kv) * size_t(queryRows), keys(kv), values(kv), first, last, groupHeads, d,
@@ -872,8 +942,9 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     if (group.rows.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) != groupRows)
                         return;
                     for (int h = 0; h < groupHeads; ++h)
-                        normAndRotate(q.data() + size_t(kv) * size_t(queryRows) + size_t(h) * size_t(d), layer.queryNorm, 0);
-                    normAndRotate(k.data() + size_t(kv) * size_t(d), layer.keyNorm, 0);
+                        normAndRotate(q.data() + size_t(kv) * size_t(queryRows) + size_t(h) * size_t(d), layer.queryNorm, 0,
+                                      queryScales[0]);
+                    normAndRotate(k.data() + size_t(kv) * size_t(d), layer.keyNorm, 0, 1.0f);
                     const size_t row = size_t(kv) * size_t(d);
                     std::memcpy(keys(kv) + size_t(start) * size_t(d), k.data() + row, size_t(d) * sizeof(float));
                     std::memcpy(values(kv) + size_t(start) * size_t(d), v.data() + row, size_t(d) * sizeof(float));
@@ -908,9 +979,10 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                 stages.enter(Profile::NormsAndRotation);
                 eachToken([&](int i) {
                     for (int h = 0; h < c.heads; ++h)
-                        normAndRotate(q.data() + size_t(i) * size_t(queryWidth) + size_t(h) * size_t(d), layer.queryNorm, i);
+                        normAndRotate(q.data() + size_t(i) * size_t(queryWidth) + size_t(h) * size_t(d), layer.queryNorm, i,
+                                      queryScales[size_t(i)]);
                     for (int h = 0; h < c.kvHeads; ++h)
-                        normAndRotate(k.data() + size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d), layer.keyNorm, i);
+                        normAndRotate(k.data() + size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d), layer.keyNorm, i, 1.0f);
                 });
                 stages.enter(Profile::Attention);
                 for (int i = 0; i < n; ++i) {
@@ -934,17 +1006,19 @@ void Qwen3Model::forwardStep(std::span<const int32_t> tokens, KVCache& cache, fl
                     for (int r = 0; r < rows; ++r) {
                         float* row = s + size_t(r) * size_t(visible);
                         const int seen = start + first + r + 1; // causal: itself and what came before
+                        const int from = firstVisible(seen - 1);
                         float top = -std::numeric_limits<float>::infinity();
-                        for (int j = 0; j < seen; ++j)
+                        for (int j = from; j < seen; ++j)
                             top = std::max(top, row[j]);
                         float sum = 0.0f;
-                        for (int j = 0; j < seen; ++j) {
+                        for (int j = from; j < seen; ++j) {
                             row[j] = std::exp(row[j] - top);
                             sum += row[j];
                         }
                         const float inverse = 1.0f / sum;
-                        for (int j = 0; j < seen; ++j)
+                        for (int j = from; j < seen; ++j)
                             row[j] *= inverse;
+                        std::fill(row, row + from, 0.0f);
                         std::fill(row + seen, row + visible, 0.0f);
                     }
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,

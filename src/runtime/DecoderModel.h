@@ -2,6 +2,7 @@
 
 #include "runtime/KVCache.h"
 #include "runtime/ModelConfig.h"
+#include "runtime/RotaryPositions.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
 #include "runtime/WeightStore.h"
@@ -16,20 +17,30 @@
 
 namespace vorlex::runtime {
 
-// A Qwen3 dense model over the weights of its folder (mapped, never copied): RMSNorm, query
-// and key norms, rotary positions, grouped-query attention and a SwiGLU MLP per layer, and a
-// tied or separate output head. A batch of several tokens multiplies dequantised tiles of
-// each weight with BLAS; a single token uses the matrix-vector kernels.
-class Qwen3Model {
+// A dense decoder over the weights of its folder (mapped, never copied): RMSNorm, rotary
+// positions, grouped-query attention and a SwiGLU MLP per layer, and a tied or separate
+// output head. What differs between the families (query and key norms, the rotary scaling,
+// Ministral's query scale, sliding-window layers, the weights' names) comes from the
+// folder's configuration. A batch of several tokens multiplies dequantised tiles of each
+// weight with BLAS; a single token uses the matrix-vector kernels.
+class DecoderModel {
 public:
     // Prompts are fed in steps of this many tokens, so the scratch space stays bounded.
     static constexpr int kPrefillStep = 512;
+    // Memory left to the rest of the program and the system beside the weights.
+    static constexpr uint64_t kMemoryReserve = uint64_t(2) << 30;
 
-    // Throws RuntimeError (UnsupportedModelError for another architecture) naming the fault.
-    // The model computes on pool, which must outlive it.
-    static std::unique_ptr<Qwen3Model> load(const QString& folder, ThreadPool& pool = ThreadPool::shared());
+    // Throws RuntimeError (UnsupportedModelError for another architecture) naming the fault,
+    // also when the weights exceed memoryLimit less kMemoryReserve: mapped past what the
+    // process may hold, they would be read from disk again for every token. The model
+    // computes on pool, which must outlive it.
+    static std::unique_ptr<DecoderModel> load(const QString& folder, ThreadPool& pool = ThreadPool::shared(),
+                                              uint64_t memoryLimit = usableMemory());
+    // The memory this process may use: physical memory, or its cgroup's limit when lower.
+    static uint64_t usableMemory();
 
     const ModelConfig& config() const { return m_config; }
+    const RotaryPositions& rotary() const { return m_rotary; }
     KVCache makeCache() const;
 
     // Feeds tokens after those the cache holds, step (at most kPrefillStep) at a time, and
@@ -58,9 +69,10 @@ private:
     struct Layer {
         std::vector<float> inputNorm, postAttentionNorm, queryNorm, keyNorm;
         WeightMatrix query, key, value, output, gate, up, down;
+        int window = 0; // positions a sliding-window layer attends to; 0: all
     };
 
-    Qwen3Model() = default;
+    DecoderModel() = default;
     void forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits, const CancelToken& cancel) const;
 
     ModelConfig m_config;
@@ -69,7 +81,7 @@ private:
     WeightMatrix m_embedding;
     WeightMatrix m_head;
     std::vector<float> m_finalNorm;
-    std::vector<double> m_inverseFrequencies;
+    RotaryPositions m_rotary;
     ThreadPool* m_pool = nullptr;
     Profile* m_profile = nullptr;
 };

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Writes a tiny model folder of one of the decoder families with seeded random weights,
+quantised here (MLX's affine scheme) independently of the C++ loader and writer.
+
+Usage: write_model.py FOLDER KIND
+  KIND  llama        Llama 3 style: hidden 64, 2 layers, 4/2 heads, untied head, llama3 rotary, 4-bit
+        ministral3   YaRN over a 16-token original window with the query scale (beta 0.1), 8-bit
+        sliding      Mistral with a sliding window of 8 on its first layer, 4-bit
+        mistral3     the ministral3 text model inside a Mistral 3 vision folder, MLX names
+"""
+import json
+import os
+import struct
+import sys
+
+import numpy as np
+
+HIDDEN, INTERMEDIATE, LAYERS, HEADS, KV_HEADS, HEAD_DIM, VOCAB = 64, 128, 2, 4, 2, 16, 256
+
+
+def bf16_bits(x):
+    """float64 → bf16 bit patterns, rounded to nearest even."""
+    u = np.asarray(x, dtype=np.float32).view(np.uint32).astype(np.uint64)
+    return ((u + 0x7FFF + ((u >> 16) & 1)) >> 16).astype(np.uint16)
+
+
+def quantise(w, bits, group):
+    """MLX affine quantisation: per group, scale = (max - min) / levels, bias = min."""
+    rows, cols = w.shape
+    g = w.reshape(rows, cols // group, group)
+    low, high = g.min(axis=2), g.max(axis=2)
+    levels = (1 << bits) - 1
+    # The scales and biases are stored in bf16, so the codes are taken against the stored ones.
+    scale = bf16_bits(np.maximum((high - low) / levels, 1e-8))
+    bias = bf16_bits(low)
+    s = (scale.astype(np.uint32) << 16).view(np.float32).astype(np.float64)
+    b = (bias.astype(np.uint32) << 16).view(np.float32).astype(np.float64)
+    q = np.clip(np.rint((g - b[:, :, None]) / s[:, :, None]), 0, levels).astype(np.uint32)
+    q = q.reshape(rows, cols)
+    per_word = 32 // bits
+    q = q.reshape(rows, cols // per_word, per_word)
+    packed = np.zeros((rows, cols // per_word), dtype=np.uint32)
+    for i in range(per_word):
+        packed |= q[:, :, i] << np.uint32(i * bits)
+    return packed, scale, bias
+
+
+def write_safetensors(path, tensors):
+    header, blobs, offset = {}, [], 0
+    for name, (dtype, array) in tensors.items():
+        raw = np.ascontiguousarray(array).tobytes()
+        header[name] = {"dtype": dtype, "shape": list(array.shape), "data_offsets": [offset, offset + len(raw)]}
+        blobs.append(raw)
+        offset += len(raw)
+    text = json.dumps(header).encode()
+    text += b" " * (-len(text) % 8)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<Q", len(text)) + text + b"".join(blobs))
+
+
+def main():
+    folder, kind = sys.argv[1], sys.argv[2]
+    rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2}[kind])
+    bits = 8 if kind in ("ministral3", "mistral3") else 4
+    group = 64 if bits == 8 else 32
+    tied = kind in ("ministral3", "mistral3")
+    text = {
+        "model_type": {"llama": "llama", "sliding": "mistral"}.get(kind, "ministral3"),
+        "vocab_size": VOCAB, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
+        "num_hidden_layers": LAYERS, "num_attention_heads": HEADS, "num_key_value_heads": KV_HEADS,
+        "head_dim": HEAD_DIM, "rms_norm_eps": 1e-5, "tie_word_embeddings": tied,
+    }
+    if kind == "llama":
+        text.update(max_position_embeddings=4096, rope_theta=500000.0,
+                    rope_scaling={"rope_type": "llama3", "factor": 8.0, "low_freq_factor": 1.0,
+                                  "high_freq_factor": 4.0, "original_max_position_embeddings": 64})
+    elif kind == "sliding":
+        text.update(max_position_embeddings=4096, rope_theta=10000.0, sliding_window=8,
+                    layer_types=["sliding_attention", "full_attention"])
+    else:
+        text.update(max_position_embeddings=64, sliding_window=None,
+                    rope_parameters={"rope_type": "yarn", "rope_theta": 1000000.0, "factor": 4.0,
+                                     "original_max_position_embeddings": 16, "beta_fast": 32.0, "beta_slow": 1.0,
+                                     "llama_4_scaling_beta": 0.1})
+    quantization = {"group_size": group, "bits": bits}
+    if kind == "mistral3":
+        config = {"model_type": "mistral3", "text_config": text, "quantization": quantization,
+                  "vision_config": {"model_type": "pixtral", "hidden_size": 32, "image_size": 56, "patch_size": 14},
+                  "eos_token_id": 2}
+        prefix, head = "language_model.model.", "language_model."
+    else:
+        config = dict(text, quantization=quantization, eos_token_id=2)
+        prefix, head = "model.", ""
+
+    tensors = {}
+
+    def linear(name, rows, cols):
+        w = rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))
+        packed, scale, bias = quantise(w, bits, group)
+        tensors[name + ".weight"] = ("U32", packed)
+        tensors[name + ".scales"] = ("BF16", scale)
+        tensors[name + ".biases"] = ("BF16", bias)
+
+    def norm(name, size):
+        tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
+
+    linear(prefix + "embed_tokens", VOCAB, HIDDEN)
+    if not tied:
+        linear(head + "lm_head", VOCAB, HIDDEN)
+    norm(prefix + "norm.weight", HIDDEN)
+    for i in range(LAYERS):
+        p = prefix + "layers.%d." % i
+        norm(p + "input_layernorm.weight", HIDDEN)
+        norm(p + "post_attention_layernorm.weight", HIDDEN)
+        linear(p + "self_attn.q_proj", HEADS * HEAD_DIM, HIDDEN)
+        linear(p + "self_attn.k_proj", KV_HEADS * HEAD_DIM, HIDDEN)
+        linear(p + "self_attn.v_proj", KV_HEADS * HEAD_DIM, HIDDEN)
+        linear(p + "self_attn.o_proj", HIDDEN, HEADS * HEAD_DIM)
+        linear(p + "mlp.gate_proj", INTERMEDIATE, HIDDEN)
+        linear(p + "mlp.up_proj", INTERMEDIATE, HIDDEN)
+        linear(p + "mlp.down_proj", HIDDEN, INTERMEDIATE)
+    if kind == "mistral3":
+        # Only the text model is read by the text factory: a stand-in encoder weight.
+        tensors["vision_tower.patch_conv.weight"] = ("BF16", bf16_bits(rng.normal(size=(32, 3, 14, 14))))
+
+    os.makedirs(folder, exist_ok=True)
+    names = sorted(tensors)
+    shards = {"model-00001-of-00002.safetensors": names[: len(names) // 2],
+              "model-00002-of-00002.safetensors": names[len(names) // 2:]}
+    weight_map = {}
+    for file, members in shards.items():
+        write_safetensors(os.path.join(folder, file), {n: tensors[n] for n in members})
+        weight_map.update({n: file for n in members})
+    with open(os.path.join(folder, "model.safetensors.index.json"), "w") as f:
+        json.dump({"metadata": {}, "weight_map": weight_map}, f)
+    with open(os.path.join(folder, "config.json"), "w") as f:
+        json.dump(config, f, indent=2)
+
+
+if __name__ == "__main__":
+    main()
