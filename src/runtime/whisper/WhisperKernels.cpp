@@ -1,0 +1,154 @@
+#include "runtime/whisper/WhisperKernels.h"
+
+#include "runtime/Blas.h"
+#include "runtime/FastExp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace vorlex::runtime::whisper {
+namespace {
+
+// Queries a BLAS task covers: scores of a block stay within a few megabytes.
+constexpr int kQueryBlock = 128;
+
+void softmax(float* row, int n)
+{
+    const float top = *std::max_element(row, row + n);
+    float sum = 0.0f;
+    for (int j = 0; j < n; ++j) {
+        row[j] = fastExp(row[j] - top);
+        sum += row[j];
+    }
+    const float inverse = 1.0f / sum;
+    for (int j = 0; j < n; ++j)
+        row[j] *= inverse;
+}
+
+} // namespace
+
+void layerNorm(const float* x, const float* weight, const float* bias, float* out, int n, float eps)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += x[i];
+    const float mean = float(sum / n);
+    double squares = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const float d = x[i] - mean;
+        squares += double(d) * d;
+    }
+    const float scale = 1.0f / std::sqrt(float(squares / n) + eps);
+    for (int i = 0; i < n; ++i)
+        out[i] = (x[i] - mean) * scale * weight[i] + bias[i];
+}
+
+void layerNormRows(ThreadPool& pool, const float* x, const float* weight, const float* bias, float* out, int rows, int n)
+{
+    pool.runRanges(rows, 8, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r)
+            layerNorm(x + size_t(r) * size_t(n), weight, bias, out + size_t(r) * size_t(n), n);
+    });
+}
+
+void gelu(float* x, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(std::numbers::sqrt2 / 2)));
+}
+
+void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols, float* residual)
+{
+    const auto rowsTask = [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            float* row = out + size_t(r) * size_t(cols);
+            if (bias)
+                for (int c = 0; c < cols; ++c)
+                    row[c] += bias[c];
+            if (residual) {
+                float* target = residual + size_t(r) * size_t(cols);
+                for (int c = 0; c < cols; ++c)
+                    target[c] += row[c];
+            }
+        }
+    };
+    if (rows == 1)
+        rowsTask(0, 1);
+    else
+        pool.runRanges(rows, 16, [&](int begin, int end, int) { rowsTask(begin, end); });
+}
+
+void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& weight, const float* bias,
+                 const float* input, int length, int channels, int stride, float* output, std::vector<float>& scratch)
+{
+    const int outLength = convolutionLength(length, stride);
+    const int cols = channels * 3;
+    scratch.resize(size_t(outLength) * size_t(cols));
+    // Row t holds, for each channel c, the inputs at t·stride − 1, t·stride and t·stride + 1,
+    // zero beyond the ends: the weight's own order, so the product is one multiply.
+    pool.runRanges(outLength, 16, [&](int begin, int end, int) {
+        for (int t = begin; t < end; ++t) {
+            float* row = scratch.data() + size_t(t) * size_t(cols);
+            for (int k = 0; k < 3; ++k) {
+                const int at = t * stride + k - 1;
+                const float* source = at >= 0 && at < length ? input + size_t(at) * size_t(channels) : nullptr;
+                for (int c = 0; c < channels; ++c)
+                    row[c * 3 + k] = source ? source[c] : 0.0f;
+            }
+        }
+    });
+    multiply.run({{&weight, output}}, scratch.data(), outLength);
+    addBias(pool, output, bias, outLength, weight.rows);
+}
+
+void attention(ThreadPool& pool, const float* queries, int queryCount, const float* keys, const float* values,
+               int keyCount, int heads, int headDim, int rowStride, float* out)
+{
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    if (queryCount == 1) {
+        std::vector<std::vector<float>> scores(size_t(pool.size()));
+        pool.run(heads, [&](int h, int worker) {
+            std::vector<float>& s = scores[size_t(worker)];
+            s.resize(size_t(keyCount));
+            const float* q = queries + size_t(h) * size_t(headDim);
+            for (int j = 0; j < keyCount; ++j) {
+                const float* k = keys + size_t(j) * size_t(rowStride) + size_t(h) * size_t(headDim);
+                float dot = 0.0f;
+                for (int i = 0; i < headDim; ++i)
+                    dot += q[i] * k[i];
+                s[size_t(j)] = dot * scale;
+            }
+            softmax(s.data(), keyCount);
+            float* o = out + size_t(h) * size_t(headDim);
+            std::fill(o, o + headDim, 0.0f);
+            for (int j = 0; j < keyCount; ++j) {
+                const float* v = values + size_t(j) * size_t(rowStride) + size_t(h) * size_t(headDim);
+                const float p = s[size_t(j)];
+                for (int i = 0; i < headDim; ++i)
+                    o[i] += p * v[i];
+            }
+        });
+        return;
+    }
+    const int blocks = (queryCount + kQueryBlock - 1) / kQueryBlock;
+    std::vector<std::vector<float>> scores(size_t(pool.size()));
+    pool.run(heads * blocks, [&](int task, int worker) {
+        const int h = task / blocks;
+        const int first = (task % blocks) * kQueryBlock;
+        const int rows = std::min(kQueryBlock, queryCount - first);
+        std::vector<float>& s = scores[size_t(worker)];
+        s.resize(size_t(kQueryBlock) * size_t(keyCount));
+        const size_t column = size_t(h) * size_t(headDim);
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keyCount, headDim, scale,
+                     queries + size_t(first) * size_t(rowStride) + column, rowStride, keys + column, rowStride, 0.0f,
+                     s.data(), keyCount);
+        for (int r = 0; r < rows; ++r)
+            softmax(s.data() + size_t(r) * size_t(keyCount), keyCount);
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keyCount, 1.0f, s.data(), keyCount,
+                     values + column, rowStride, 0.0f, out + size_t(first) * size_t(rowStride) + column, rowStride);
+    });
+}
+
+} // namespace vorlex::runtime::whisper
