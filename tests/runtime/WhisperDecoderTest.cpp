@@ -207,6 +207,18 @@ TEST_F(WhisperDecoding, PassesOverSilenceAndAdvancesToTheLastTimestamp)
     EXPECT_LT(segments[1].noSpeechProb, 0.01f);
 }
 
+TEST(WhisperTokens, FindsTheNoSpeechTokenUnderItsOlderName)
+{
+    const QString folder = test::TemporaryHome::path() + QStringLiteral("/older");
+    QDir().mkpath(folder);
+    tools::writeWhisperTokenizer(folder, "<|nocaptions|>");
+    const WhisperTokens tokens = WhisperTokens::from(*Tokenizer::load(folder));
+    EXPECT_EQ(tokens.noSpeech, T::noSpeech);
+    ASSERT_EQ(tokens.languages.size(), 4u);
+    EXPECT_EQ(tokens.languages[2].code, "tr");
+    EXPECT_EQ(tokens.lastTimestamp(), T::size - 1);
+}
+
 TEST_F(WhisperDecoding, ChoosesTheLanguageAndStopsAtTheTokenLimit)
 {
     const int32_t turkish = T::firstLanguage + 2, german = T::firstLanguage + 1;

@@ -125,11 +125,11 @@ void writeWeights(const QString& path, const std::vector<PlannedTensor>& tensors
     for (const PlannedTensor& t : tensors) {
         if (header.size() > 1)
             header += ",";
-        header += "\"" + t.name + "\":{\"dtype\":\"" + dtype + "\",\"shape\":[";
+        header.append("\"").append(t.name).append("\":{\"dtype\":\"").append(dtype).append("\",\"shape\":[");
         for (size_t i = 0; i < t.shape.size(); ++i)
-            header += (i ? "," : "") + std::to_string(t.shape[i]);
-        header += "],\"data_offsets\":[" + std::to_string(offset) + "," + std::to_string(offset + t.count() * element)
-                  + "]}";
+            header.append(i ? "," : "").append(std::to_string(t.shape[i]));
+        header.append("],\"data_offsets\":[").append(std::to_string(offset)).append(",");
+        header.append(std::to_string(offset + t.count() * element)).append("]}");
         offset += t.count() * element;
     }
     header += "}";
@@ -193,8 +193,8 @@ void writeWhisperTokenizer(const QString& folder, const std::string& noSpeechTex
     using T = TinyWhisperTokens;
     std::string vocab;
     for (int b = 0; b < 256; ++b)
-        vocab += "\"" + jsonEscaped(runtime::ByteLevel::character(static_cast<unsigned char>(b))) + "\": "
-                 + std::to_string(b) + ", ";
+        vocab.append("\"").append(jsonEscaped(runtime::ByteLevel::character(static_cast<unsigned char>(b))))
+            .append("\": ").append(std::to_string(b)).append(", ");
     std::vector<std::pair<int32_t, std::string>> special = {
         {T::endOfText, "<|endoftext|>"},     {T::startOfTranscript, "<|startoftranscript|>"},
         {T::firstLanguage, "<|en|>"},        {T::firstLanguage + 1, "<|de|>"},
