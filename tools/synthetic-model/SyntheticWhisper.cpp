@@ -1,6 +1,7 @@
 #include "synthetic-model/SyntheticWhisper.h"
 
 #include "runtime/ByteLevel.h"
+#include "synthetic-model/SeededRandom.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -13,24 +14,6 @@
 namespace vorlex::tools {
 namespace {
 using runtime::DType;
-
-// splitmix64: the same weights from the same seed on every machine.
-class SeededValues {
-public:
-    explicit SeededValues(uint64_t seed) : m_state(seed) {}
-    // Uniform in [-1, 1).
-    double symmetric()
-    {
-        uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        z ^= z >> 31;
-        return double(z >> 11) * 0x1.0p-52 - 1.0;
-    }
-
-private:
-    uint64_t m_state;
-};
 
 struct PlannedTensor {
     std::string name;
@@ -144,7 +127,7 @@ void writeWeights(const QString& path, const std::vector<PlannedTensor>& tensors
         length[i] = static_cast<unsigned char>(uint64_t(header.size()) >> (8 * i));
     bool ok = file.write(reinterpret_cast<const char*>(length), 8) == 8
               && file.write(header.data(), qint64(header.size())) == qint64(header.size());
-    SeededValues random(spec.seed);
+    SeededRandom random(spec.seed);
     std::vector<unsigned char> bytes;
     for (const PlannedTensor& t : tensors) {
         bytes.resize(t.count() * element);

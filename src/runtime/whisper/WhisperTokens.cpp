@@ -32,9 +32,11 @@ WhisperTokens WhisperTokens::from(const Tokenizer& tokenizer)
     t.noSpeech = tokenizer.tokenToId("<|nospeech|>");
     if (!t.noSpeech)
         t.noSpeech = tokenizer.tokenToId("<|nocaptions|>");
-    t.firstTimestamp = require("<|0.00|>");
-    // The timestamps are consecutive: checking the last one catches a vocabulary where they are not.
-    if (tokenizer.tokenToId("<|30.00|>") != t.lastTimestamp())
+    // Older tokenizer files leave the timestamps out; in the model's vocabulary they follow
+    // <|notimestamps|>, consecutive up to <|30.00|>.
+    t.firstTimestamp = tokenizer.tokenToId("<|0.00|>").value_or(t.noTimestamps + 1);
+    const std::optional<int32_t> last = tokenizer.tokenToId("<|30.00|>");
+    if (last ? *last != t.lastTimestamp() : tokenizer.idToToken(t.firstTimestamp).has_value())
         throw RuntimeError("The Whisper vocabulary's timestamp tokens are not consecutive up to <|30.00|>");
     // Language tokens lie between the start of transcript and the task tokens.
     for (int32_t id = t.startOfTranscript + 1; id < std::min(t.translate, t.transcribe); ++id) {
