@@ -2,6 +2,7 @@
 
 #include "runtime/Blas.h"
 #include "runtime/FastExp.h"
+#include "runtime/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,18 +15,84 @@ namespace {
 // Queries a BLAS task covers: scores of a block stay within a few megabytes.
 constexpr int kQueryBlock = 128;
 
-void softmax(float* row, int n)
+// Sixteen running sums, which the compiler keeps in vector registers of any width: a single
+// sum would be one chain of dependent adds.
+[[gnu::always_inline]] inline float rowDot(const float* a, const float* b, int n)
 {
-    const float top = *std::max_element(row, row + n);
+    float sums[16] = {};
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int k = 0; k < 16; ++k)
+            sums[k] += a[i + k] * b[i + k];
+    float total = 0.0f;
+    for (float v : sums)
+        total += v;
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+[[gnu::always_inline]] inline void softmaxBody(float* row, int n)
+{
+    float tops[16];
+    std::fill(tops, tops + 16, -std::numeric_limits<float>::infinity());
+    int j = 0;
+    for (; j + 16 <= n; j += 16)
+        for (int k = 0; k < 16; ++k)
+            tops[k] = std::max(tops[k], row[j + k]);
+    float top = *std::max_element(tops, tops + 16);
+    for (; j < n; ++j)
+        top = std::max(top, row[j]);
+    float sums[16] = {};
+    j = 0;
+    for (; j + 16 <= n; j += 16)
+        for (int k = 0; k < 16; ++k) {
+            row[j + k] = fastExp(row[j + k] - top);
+            sums[k] += row[j + k];
+        }
     float sum = 0.0f;
-    for (int j = 0; j < n; ++j) {
+    for (float v : sums)
+        sum += v;
+    for (; j < n; ++j) {
         row[j] = fastExp(row[j] - top);
         sum += row[j];
     }
     const float inverse = 1.0f / sum;
-    for (int j = 0; j < n; ++j)
+    for (j = 0; j < n; ++j)
         row[j] *= inverse;
 }
+
+// One query of one head over every key: the decoder's attention, a good part of a decoded
+// token's time when it reads the 1,500 keys and values of a window.
+[[gnu::always_inline]] inline void attendOneBody(const float* q, const float* keys, const float* values, int keyCount,
+                                                 int headDim, int rowStride, float scale, float* scores, float* out)
+{
+    for (int j = 0; j < keyCount; ++j)
+        scores[j] = scale * rowDot(q, keys + size_t(j) * size_t(rowStride), headDim);
+    softmaxBody(scores, keyCount);
+    std::fill(out, out + headDim, 0.0f);
+    for (int j = 0; j < keyCount; ++j) {
+        const float* v = values + size_t(j) * size_t(rowStride);
+        const float p = scores[j];
+        for (int i = 0; i < headDim; ++i)
+            out[i] += p * v[i];
+    }
+}
+
+#define VORLEX_WHISPER_KERNELS(suffix)                                                                          \
+    void softmaxRow##suffix(float* row, int n) { softmaxBody(row, n); }                                            \
+    void attendOne##suffix(const float* q, const float* keys, const float* values, int keyCount, int headDim,  \
+                           int rowStride, float scale, float* scores, float* out)                              \
+    {                                                                                                           \
+        attendOneBody(q, keys, values, keyCount, headDim, rowStride, scale, scores, out);                      \
+    }
+__attribute__((target("avx2,fma,f16c"))) VORLEX_WHISPER_KERNELS(Avx2)
+VORLEX_WHISPER_KERNELS(Baseline)
+#undef VORLEX_WHISPER_KERNELS
+
+// Chosen by the CPU's features, as the runtime's other kernels are.
+const auto softmaxRow = kernels::cpuHasAvx2() ? softmaxRowAvx2 : softmaxRowBaseline;
+const auto attendOne = kernels::cpuHasAvx2() ? attendOneAvx2 : attendOneBaseline;
 
 } // namespace
 
@@ -112,23 +179,9 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
         pool.run(heads, [&](int h, int worker) {
             std::vector<float>& s = scores[size_t(worker)];
             s.resize(size_t(keyCount));
-            const float* q = queries + size_t(h) * size_t(headDim);
-            for (int j = 0; j < keyCount; ++j) {
-                const float* k = keys + size_t(j) * size_t(rowStride) + size_t(h) * size_t(headDim);
-                float dot = 0.0f;
-                for (int i = 0; i < headDim; ++i)
-                    dot += q[i] * k[i];
-                s[size_t(j)] = dot * scale;
-            }
-            softmax(s.data(), keyCount);
-            float* o = out + size_t(h) * size_t(headDim);
-            std::fill(o, o + headDim, 0.0f);
-            for (int j = 0; j < keyCount; ++j) {
-                const float* v = values + size_t(j) * size_t(rowStride) + size_t(h) * size_t(headDim);
-                const float p = s[size_t(j)];
-                for (int i = 0; i < headDim; ++i)
-                    o[i] += p * v[i];
-            }
+            const size_t column = size_t(h) * size_t(headDim);
+            attendOne(queries + column, keys + column, values + column, keyCount, headDim, rowStride, scale, s.data(),
+                      out + column);
         });
         return;
     }
@@ -145,7 +198,7 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
                      queries + size_t(first) * size_t(rowStride) + column, rowStride, keys + column, rowStride, 0.0f,
                      s.data(), keyCount);
         for (int r = 0; r < rows; ++r)
-            softmax(s.data() + size_t(r) * size_t(keyCount), keyCount);
+            softmaxRow(s.data() + size_t(r) * size_t(keyCount), keyCount);
         blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keyCount, 1.0f, s.data(), keyCount,
                      values + column, rowStride, 0.0f, out + size_t(first) * size_t(rowStride) + column, rowStride);
     });
