@@ -123,6 +123,24 @@ TEST(WhisperKernels, AttentionMatchesSoftmaxOverEveryKey)
                             scores[size_t(j)] / sum * values[size_t(j * stride + h * headDim + i)];
             }
         expectNear(out, expected, 1e-4, queryCount == 1 ? "one query" : "many queries");
+        if (queryCount > 1)
+            continue;
+        // The decoder's cross-attention: the same keys and values, head by head.
+        std::vector<float> packedQuery(size_t(heads) * headDim);
+        std::copy_n(queries.begin(), packedQuery.size(), packedQuery.begin());
+        std::vector<float> packedKeys(size_t(keyCount) * heads * headDim), packedValues(packedKeys.size());
+        for (int j = 0; j < keyCount; ++j)
+            for (int c = 0; c < heads * headDim; ++c) {
+                packedKeys[size_t(j * heads * headDim + c)] = keys[size_t(j * stride + c)];
+                packedValues[size_t(j * heads * headDim + c)] = values[size_t(j * stride + c)];
+            }
+        const std::vector<float> headKeys = whisper::headMajor(packedKeys.data(), keyCount, heads, headDim);
+        const std::vector<float> headValues = whisper::headMajor(packedValues.data(), keyCount, heads, headDim);
+        std::vector<float> cross(packedQuery.size());
+        whisper::crossAttention(pool, packedQuery.data(), headKeys.data(), headValues.data(), keyCount, heads, headDim,
+                                cross.data());
+        expectNear(cross, std::vector<double>(expected.begin(), expected.begin() + ptrdiff_t(cross.size())), 1e-4,
+                   "cross-attention");
     }
 }
 

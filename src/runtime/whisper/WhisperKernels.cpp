@@ -204,4 +204,29 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
     });
 }
 
+std::vector<float> headMajor(const float* rows, int count, int heads, int headDim)
+{
+    std::vector<float> out(size_t(count) * size_t(heads) * size_t(headDim));
+    const size_t width = size_t(heads) * size_t(headDim);
+    for (int h = 0; h < heads; ++h)
+        for (int j = 0; j < count; ++j)
+            std::copy_n(rows + size_t(j) * width + size_t(h) * size_t(headDim), headDim,
+                        out.begin() + ptrdiff_t((size_t(h) * size_t(count) + size_t(j)) * size_t(headDim)));
+    return out;
+}
+
+void crossAttention(ThreadPool& pool, const float* query, const float* keys, const float* values, int keyCount,
+                    int heads, int headDim, float* out)
+{
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    std::vector<std::vector<float>> scores(size_t(pool.size()));
+    pool.run(heads, [&](int h, int worker) {
+        std::vector<float>& s = scores[size_t(worker)];
+        s.resize(size_t(keyCount));
+        const size_t block = size_t(h) * size_t(keyCount) * size_t(headDim);
+        attendOne(query + size_t(h) * size_t(headDim), keys + block, values + block, keyCount, headDim, headDim, scale,
+                  s.data(), out + size_t(h) * size_t(headDim));
+    });
+}
+
 } // namespace vorlex::runtime::whisper

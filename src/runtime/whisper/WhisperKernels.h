@@ -38,4 +38,13 @@ constexpr int convolutionLength(int length, int stride) { return (length - 1) / 
 void attention(ThreadPool& pool, const float* queries, int queryCount, const float* keys, const float* values,
                int keyCount, int heads, int headDim, int rowStride, float* out);
 
+// Keys or values [count][heads·headDim] rearranged head by head, [heads][count][headDim], so that
+// each head's rows are read as one stream.
+std::vector<float> headMajor(const float* rows, int count, int heads, int headDim);
+
+// The decoder's cross-attention: one query [heads·headDim] over keys and values in head-major
+// order (headMajor), into out [heads·headDim]; scores scaled by 1/√headDim.
+void crossAttention(ThreadPool& pool, const float* query, const float* keys, const float* values, int keyCount,
+                    int heads, int headDim, float* out);
+
 } // namespace vorlex::runtime::whisper

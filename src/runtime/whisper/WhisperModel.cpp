@@ -165,6 +165,9 @@ WhisperModel::Cache WhisperModel::startDecoding(std::span<const float> encoded) 
         multiply.run({{&cross.key.weight, layer.crossKeys.data()}, {&cross.value.weight, layer.crossValues.data()}},
                      encoded.data(), n);
         whisper::addBias(*m_pool, layer.crossValues.data(), cross.value.bias.data(), n, d);
+        // Every decoded token reads them all: head by head, each head's rows are one stream.
+        layer.crossKeys = whisper::headMajor(layer.crossKeys.data(), n, c.decoderHeads, d / c.decoderHeads);
+        layer.crossValues = whisper::headMajor(layer.crossValues.data(), n, c.decoderHeads, d / c.decoderHeads);
         // Room for every position, as address space that stays untouched until used.
         layer.keys.reserve(size_t(c.targetPositions) * size_t(d));
         layer.values.reserve(size_t(c.targetPositions) * size_t(d));
@@ -219,8 +222,8 @@ void WhisperModel::decode(int32_t token, Cache& cache, std::span<float> logits) 
         multiply.run({{&cross.query.weight, q.data()}}, normed.data(), 1);
         for (int i = 0; i < d; ++i)
             q[size_t(i)] += cross.query.bias[size_t(i)];
-        whisper::attention(pool, q.data(), 1, stored.crossKeys.data(), stored.crossValues.data(), c.sourcePositions,
-                           c.decoderHeads, d / c.decoderHeads, d, attended.data());
+        whisper::crossAttention(pool, q.data(), stored.crossKeys.data(), stored.crossValues.data(), c.sourcePositions,
+                                c.decoderHeads, d / c.decoderHeads, attended.data());
         multiply.run({{&cross.output.weight, out.data()}}, attended.data(), 1);
         whisper::addBias(pool, out.data(), cross.output.bias.data(), 1, d, x.data());
 

@@ -33,7 +33,8 @@ public:
     private:
         friend class WhisperModel;
         struct Layer {
-            std::vector<float> keys, values, crossKeys, crossValues;
+            std::vector<float> keys, values;
+            std::vector<float> crossKeys, crossValues; // head-major
         };
         std::vector<Layer> m_layers;
         int m_length = 0;
