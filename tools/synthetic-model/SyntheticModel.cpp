@@ -1,5 +1,6 @@
 #include "synthetic-model/SyntheticModel.h"
 
+#include "synthetic-model/SafeTensorsHeader.h"
 #include "synthetic-model/SeededRandom.h"
 
 #include <QtCore/QDir>
@@ -217,17 +218,9 @@ private:
             offset += t->bytes();
         }
         header += "}";
-        while (header.size() % 8)
-            header += ' ';
-
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error("cannot write " + path.toStdString());
-        unsigned char length[8];
-        for (int i = 0; i < 8; ++i)
-            length[i] = static_cast<unsigned char>(uint64_t(header.size()) >> (8 * i));
-        bool ok = file.write(reinterpret_cast<const char*>(length), 8) == 8
-                  && file.write(header.data(), qint64(header.size())) == qint64(header.size());
+        const std::unique_ptr<QFile> opened = startSafeTensors(path, header);
+        QFile& file = *opened;
+        bool ok = true;
         for (const Tensor* t : tensors) {
             const std::vector<unsigned char> data = fill(*t);
             ok = ok && file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) == qint64(data.size());

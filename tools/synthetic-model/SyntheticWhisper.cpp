@@ -1,6 +1,7 @@
 #include "synthetic-model/SyntheticWhisper.h"
 
 #include "runtime/ByteLevel.h"
+#include "synthetic-model/SafeTensorsHeader.h"
 #include "synthetic-model/SeededRandom.h"
 
 #include <QtCore/QDir>
@@ -116,17 +117,9 @@ void writeWeights(const QString& path, const std::vector<PlannedTensor>& tensors
         offset += t.count() * element;
     }
     header += "}";
-    while (header.size() % 8)
-        header += ' ';
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    unsigned char length[8];
-    for (int i = 0; i < 8; ++i)
-        length[i] = static_cast<unsigned char>(uint64_t(header.size()) >> (8 * i));
-    bool ok = file.write(reinterpret_cast<const char*>(length), 8) == 8
-              && file.write(header.data(), qint64(header.size())) == qint64(header.size());
+    const std::unique_ptr<QFile> opened = startSafeTensors(path, header);
+    QFile& file = *opened;
+    bool ok = true;
     SeededRandom random(spec.seed);
     std::vector<unsigned char> bytes;
     for (const PlannedTensor& t : tensors) {
