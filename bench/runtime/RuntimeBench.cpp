@@ -12,6 +12,7 @@
 #include "runtime/Sampler.h"
 #include "runtime/ThreadPool.h"
 
+#include "support/MachineLimits.h"
 #include "synthetic-model/SyntheticModel.h"
 
 #include <QtCore/QTemporaryDir>
@@ -28,66 +29,13 @@
 #include <string>
 
 using namespace vorlex;
+using bench::sgemmRate;
+using bench::StreamingRead;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-__attribute__((target("avx2"))) uint64_t readSlice(const unsigned char* data, size_t bytes)
-{
-    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
-    for (size_t i = 0; i + 128 <= bytes; i += 128) {
-        a = _mm256_xor_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i*>(data + i)));
-        b = _mm256_xor_si256(b, _mm256_load_si256(reinterpret_cast<const __m256i*>(data + i + 32)));
-        c = _mm256_xor_si256(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(data + i + 64)));
-        d = _mm256_xor_si256(d, _mm256_load_si256(reinterpret_cast<const __m256i*>(data + i + 96)));
-    }
-    const __m256i all = _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
-    return uint64_t(_mm256_extract_epi64(all, 0) ^ _mm256_extract_epi64(all, 3));
-}
-
-// A buffer far larger than the caches, read by the threads of a pool.
-class StreamingRead {
-public:
-    StreamingRead()
-    {
-        m_data = static_cast<unsigned char*>(std::aligned_alloc(4096, kBytes));
-        std::memset(m_data, 1, kBytes);
-    }
-    ~StreamingRead() { std::free(m_data); }
-
-    // GB/s of one pass over the buffer.
-    double pass(runtime::ThreadPool& pool)
-    {
-        const int slices = pool.size() * 16;
-        const size_t slice = kBytes / size_t(slices) / 128 * 128;
-        std::vector<uint64_t> sink(size_t(pool.size()));
-        const auto start = Clock::now();
-        pool.run(slices, [&](int i, int worker) { sink[size_t(worker)] ^= readSlice(m_data + size_t(i) * slice, slice); });
-        return double(slice) * slices / seconds(start) / 1e9 + double(sink[0] & 1) * 1e-12;
-    }
-
-private:
-    static constexpr size_t kBytes = size_t(2) << 30;
-    unsigned char* m_data;
-};
-
-// GFLOP/s of OpenBLAS on all cores, at a prefill-like shape (512 tokens × the model's MLP).
-double sgemmRate(int threads, int n, int k)
-{
-    const int m = 512;
-    std::vector<float> a(size_t(m) * k, 0.5f), b(size_t(n) * k, 0.25f), c(size_t(m) * n);
-    openblas_set_num_threads(threads);
-    double best = 0;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
-        best = std::max(best, 2.0 * m * n * k / seconds(start) / 1e9);
-    }
-    openblas_set_num_threads(1);
-    return best;
-}
 
 // VmHWM: the largest resident set since the peak was last reset.
 double peakRssGiB()
@@ -325,7 +273,7 @@ int main(int argc, char** argv)
 
     // The sgemm baseline right before the prefill it bounds, then the peak RSS starts afresh
     // so that the baseline's matrices do not count.
-    const double sgemm = sgemmRate(pool.size(), config.intermediateSize, config.hiddenSize);
+    const double sgemm = sgemmRate(pool.size(), 512, config.intermediateSize, config.hiddenSize);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);

@@ -2,7 +2,6 @@
 
 #include "foundation/AppError.h"
 #include "foundation/Log.h"
-#include "foundation/Permissions.h"
 #include "platform/audio/AudioFileReader.h"
 #include "platform/speech/Pocketsphinx.h"
 
@@ -185,16 +184,6 @@ void PocketsphinxEngine::decodeChunk(std::span<const float> samples, double offs
         }
     }
     close(from, words.size());
-}
-
-// Every model id is a Whisper model's; until that engine is built pocketsphinx serves them all,
-// as it does whenever VORLEX_MEETING_ENGINE is "pocketsphinx".
-std::unique_ptr<SpeechToTextEngine> makeSpeechToTextEngine(const QString&)
-{
-    const std::optional<QString> folder = Permissions::speechModelFolder();
-    if (!folder)
-        throw AppError(QStringLiteral("the en-US pocketsphinx model is not installed (pocketsphinx-en-us)"));
-    return std::make_unique<PocketsphinxEngine>(*folder);
 }
 
 } // namespace vorlex

@@ -79,8 +79,9 @@ public:
 // Makes the engine for a model id; throws AppError with the engine's description.
 using SpeechToTextEngineFactory = std::function<std::unique_ptr<SpeechToTextEngine>(const QString& modelId)>;
 
-// The engine for a model id. pocketsphinx serves every id until the Whisper engine is built, and
-// always when VORLEX_MEETING_ENGINE is "pocketsphinx".
+// The engine for a model id: Whisper on that id's checkpoint (WhisperModels), fetched into the
+// models folder when it is not there; pocketsphinx when VORLEX_MEETING_ENGINE is "pocketsphinx".
+// Blocks, so it runs off the main thread, on a thread with an event loop.
 std::unique_ptr<SpeechToTextEngine> makeSpeechToTextEngine(const QString& modelId);
 
 } // namespace vorlex

@@ -1,12 +1,13 @@
 #include "runtime/DecoderModel.h"
 
+#include "runtime/Blas.h"
 #include "runtime/FastExp.h"
 #include "runtime/Kernels.h"
+#include "runtime/LayerWeights.h"
+#include "runtime/Multiplier.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/ThreadPool.h"
-#include "platform/loader/DynamicLibrary.h"
 
-#include <cblas.h>
 // GCC 12's AVX-512 headers fill unused lanes from a self-initialised "undefined" vector,
 // which its own flow analysis then reports.
 #ifndef __clang__
@@ -30,101 +31,6 @@
 namespace vorlex::runtime {
 namespace {
 
-// OpenBLAS, opened at the first model load rather than with the program: the library and the
-// threads it starts as it loads would otherwise come with every start.
-struct Blas {
-    decltype(&cblas_sgemm) sgemm = nullptr;
-    decltype(&openblas_set_num_threads) setThreads = nullptr;
-};
-
-// Throws when the library or one of its functions is missing.
-const Blas& blas()
-{
-    static DynamicLibrary library("libopenblas.so.0");
-    static const std::optional<Blas> loaded = []() -> std::optional<Blas> {
-        Blas api;
-        if (!library.resolve(api.sgemm, "cblas_sgemm") || !library.resolve(api.setThreads, "openblas_set_num_threads"))
-            return std::nullopt;
-        // Our own pool splits the work; BLAS threads on top of it would only fight over cores.
-        api.setThreads(1);
-        return api;
-    }();
-    if (!loaded)
-        throw RuntimeError("The linear algebra library OpenBLAS (Debian package libopenblas0) could not be opened: " +
-                           library.error().toStdString());
-    return *loaded;
-}
-
-[[noreturn]] void badShape(const std::string& name, const std::string& what)
-{
-    throw RuntimeError("The tensor " + name + " " + what);
-}
-
-std::string shapeText(const TensorView& t)
-{
-    std::string text = "[";
-    for (size_t i = 0; i < t.shape.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(t.shape[i]);
-    return text + "]";
-}
-
-// A linear layer's weight, dense or quantised; its layout is read off the tensors' shapes
-// and must agree with the rows and columns the configuration implies.
-WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, int rows, int cols)
-{
-    const std::string name = prefix + ".weight";
-    const TensorView& weight = store.require(name);
-    WeightMatrix w;
-    w.rows = rows;
-    w.cols = cols;
-    w.data = weight.data;
-    const TensorView* scales = store.find(prefix + ".scales");
-    if (!scales) {
-        if (!isFloatType(weight.type))
-            badShape(name, "has the type " + std::string(dtypeName(weight.type)) + " but no quantisation scales");
-        if (weight.shape != std::vector<int64_t>{rows, cols})
-            badShape(name, "has the shape " + shapeText(weight) + ", expected [" + std::to_string(rows) + ", "
-                               + std::to_string(cols) + "]");
-        w.type = weight.type;
-        return w;
-    }
-    const TensorView& biases = store.require(prefix + ".biases");
-    if (weight.type != DType::U32 || weight.shape.size() != 2 || weight.shape[0] != rows || weight.shape[1] <= 0)
-        badShape(name, "is not a quantised weight of " + std::to_string(rows) + " rows");
-    // The configuration already turned away bit widths other than 4 and 8.
-    const int64_t packed = weight.shape[1];
-    const int64_t bits = packed * 32 / cols;
-    if ((packed * 32) % cols != 0 || (bits != 4 && bits != 8))
-        badShape(name, "packs " + std::to_string(packed) + " words per row, which fits " + std::to_string(cols)
-                           + " columns at neither 4 nor 8 bits");
-    if (!isFloatType(scales->type) || scales->shape.size() != 2 || scales->shape[0] != rows || scales->shape[1] <= 0
-        || cols % scales->shape[1] != 0)
-        badShape(prefix + ".scales", "has the shape " + shapeText(*scales) + ", which fits no group size");
-    if (biases.type != scales->type || biases.shape != scales->shape)
-        badShape(prefix + ".biases", "does not match its scales");
-    const int64_t groupSize = cols / scales->shape[1];
-    if (groupSize != 32 && groupSize != 64 && groupSize != 128)
-        throw UnsupportedModelError("Quantisation groups of " + std::to_string(groupSize) + " are not supported");
-    w.type = DType::U32;
-    w.bits = int(bits);
-    w.groupSize = int(groupSize);
-    w.scaleType = scales->type;
-    w.scales = scales->data;
-    w.biases = biases.data;
-    return w;
-}
-
-std::vector<float> normWeight(const WeightStore& store, const std::string& name, int size)
-{
-    const TensorView& t = store.require(name);
-    if (!isFloatType(t.type) || t.shape != std::vector<int64_t>{size})
-        badShape(name, "has the shape " + shapeText(t) + ", expected [" + std::to_string(size) + "]");
-    std::vector<float> values(static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i)
-        values[size_t(i)] = loadFloat(t.data, size_t(i), t.type);
-    return values;
-}
-
 void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
 {
     float squares = 0.0f;
@@ -145,8 +51,6 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
         head[i + halfDim] = b * cosines[i] + a * sines[i];
     }
 }
-
-float silu(float x) { return x / (1.0f + std::exp(-x)); }
 
 // Sixteen running sums, which the compiler keeps in vector registers of any width.
 [[gnu::always_inline]] inline float dot(const float* a, const float* b, int n)
@@ -373,20 +277,6 @@ void growCache(KVCache::Rows& rows, int total, int rowSize, int maxPositions)
     rows.resize(needed);
 }
 
-// Buffers that grow to the largest size asked for and keep their storage; uninitialised.
-struct Buffer {
-    std::unique_ptr<float[]> data;
-    size_t size = 0;
-
-    float* reserve(size_t n)
-    {
-        if (n > size) {
-            data = std::make_unique_for_overwrite<float[]>(n);
-            size = n;
-        }
-        return data.get();
-    }
-};
 
 // How far one key-value group of a decoded token is: rows done, whether its heads are normed,
 // rotated and stored so that attention may read them, and attention blocks done. A cache
@@ -402,164 +292,6 @@ struct alignas(64) ThreadSeconds {
     double seconds = 0;
 };
 
-// One product x · wᵀ into out, row-major [tokens][w.rows].
-struct Product {
-    const WeightMatrix* w;
-    float* out;
-};
-
-class Multiplier {
-public:
-    explicit Multiplier(ThreadPool& pool) : m_pool(pool), m_tiles(size_t(pool.size())) {}
-
-    // Every product shares x ([tokens][cols]); several products run in one parallel pass.
-    void run(std::initializer_list<Product> products, const float* x, int tokens)
-    {
-        if (tokens == 1)
-            vectorPass(products, x, nullptr);
-        else
-            tiledPass(products, x, tokens);
-    }
-
-    // For one token: gate = silu(gate·x) · (up·x), up holding up·x after; both matrices have
-    // the same rows, and each task finishes the rows it computed, so no pass of its own is
-    // needed for the activation.
-    void gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up)
-    {
-        const Product pair[] = {{&gateWeight, gate}, {&upWeight, up}};
-        vectorPass({pair[0]}, x, &pair[1]);
-    }
-
-    // x made ready for each of products, those of the same layout sharing one; the pointers
-    // hold until the next pass.
-    std::vector<const kernels::VectorOperand*> prepare(std::initializer_list<const WeightMatrix*> weights, const float* x)
-    {
-        m_operands.clear();
-        m_operands.reserve(weights.size());
-        std::vector<const kernels::VectorOperand*> operands;
-        for (const WeightMatrix* w : weights)
-            operands.push_back(operandFor(*w, x));
-        return operands;
-    }
-
-private:
-    const kernels::VectorOperand* operandFor(const WeightMatrix& w, const float* x)
-    {
-        for (const auto& [layout, operand] : m_operands) {
-            if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
-                return &operand;
-        }
-        m_operands.emplace_back(&w, kernels::prepareVector(w, x));
-        return &m_operands.back().second;
-    }
-
-    struct Part {
-        Product product;
-        int chunk;     // rows a task covers
-        int chunks;    // row tasks
-        int blocks;    // token blocks per row task
-        int blockSize; // tokens a block covers
-        const kernels::VectorOperand* vector;
-    };
-
-    // With gatedBy, each task also computes the same rows of gatedBy's product and gates the
-    // first product's rows by it.
-    void vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy)
-    {
-        std::vector<Part> parts;
-        // The rows of every product in turn; with gatedBy a row stands for that row of both.
-        int totalRows = 0;
-        size_t rowBytes = 0;
-        for (const Product& p : products) {
-            totalRows += p.w->rows;
-            rowBytes = std::max(rowBytes, p.w->byteSize() / size_t(p.w->rows));
-        }
-        if (gatedBy)
-            rowBytes *= 2;
-        // Whole cache lines of output per range (16 floats), and ranges of some tens of
-        // kilobytes at the least, so that each still streams at the full rate.
-        const int grain = rowBytes >= 4096 ? 8 : 16;
-        // Products of the same layout take the same prepared x.
-        m_operands.clear();
-        m_operands.reserve(products.size() + 1);
-        for (const Product& p : products)
-            parts.push_back({p, 0, 0, 1, 1, operandFor(*p.w, x)});
-        const kernels::VectorOperand* gateOperand = gatedBy ? operandFor(*gatedBy->w, x) : nullptr;
-        m_pool.runRanges(totalRows, grain, [&](int rangeBegin, int rangeEnd, int) {
-            int offset = 0;
-            for (const Part& part : parts) {
-                const int rows = part.product.w->rows;
-                const int begin = std::max(rangeBegin - offset, 0);
-                const int end = std::min(rangeEnd - offset, rows);
-                offset += rows;
-                if (begin >= end)
-                    continue;
-                float* out = part.product.out;
-                kernels::matvec(*part.product.w, *part.vector, out, begin, end);
-                if (gatedBy) {
-                    kernels::matvec(*gatedBy->w, *gateOperand, gatedBy->out, begin, end);
-                    for (int r = begin; r < end; ++r)
-                        out[r] = silu(out[r]) * gatedBy->out[r];
-                }
-            }
-        });
-    }
-
-    void tiledPass(std::initializer_list<Product> products, const float* x, int tokens)
-    {
-        std::vector<Part> parts;
-        int rowTasks = 0;
-        size_t tileFloats = 0;
-        for (const Product& p : products) {
-            // About a megabyte of floats per tile: large enough that BLAS packing the token
-            // rows again for each tile stays a small part of the work.
-            const int chunk = std::clamp((262144 / p.w->cols) / 16 * 16, 16, 256);
-            parts.push_back({p, chunk, (p.w->rows + chunk - 1) / chunk, 1, tokens, {}});
-            rowTasks += parts.back().chunks;
-            tileFloats = std::max(tileFloats, size_t(chunk) * size_t(p.w->cols));
-        }
-        // Too few row tiles to keep every core busy: split the tokens as well, at the cost
-        // of dequantising those tiles more than once.
-        const int wanted = m_pool.size() * 4;
-        int blocks = 1;
-        if (rowTasks < wanted)
-            blocks = std::clamp((wanted + rowTasks - 1) / rowTasks, 1, std::max(1, tokens / 64));
-        const int blockSize = (tokens + blocks - 1) / blocks;
-        blocks = (tokens + blockSize - 1) / blockSize;
-        int tasks = 0;
-        for (Part& part : parts) {
-            part.blocks = blocks;
-            part.blockSize = blockSize;
-            tasks += part.chunks * blocks;
-        }
-        for (Buffer& tile : m_tiles)
-            tile.reserve(tileFloats);
-        m_pool.run(tasks, [&](int index, int worker) {
-            for (const Part& part : parts) {
-                const int count = part.chunks * part.blocks;
-                if (index >= count) {
-                    index -= count;
-                    continue;
-                }
-                const WeightMatrix& w = *part.product.w;
-                const int begin = (index / part.blocks) * part.chunk;
-                const int end = std::min(w.rows, begin + part.chunk);
-                const int first = (index % part.blocks) * part.blockSize;
-                const int last = std::min(tokens, first + part.blockSize);
-                float* tile = m_tiles[size_t(worker)].data.get();
-                kernels::dequantizeRows(w, begin, end, tile);
-                blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, last - first, end - begin, w.cols, 1.0f,
-                            x + size_t(first) * size_t(w.cols), w.cols, tile, w.cols, 0.0f,
-                            part.product.out + size_t(first) * size_t(w.rows) + size_t(begin), w.rows);
-                return;
-            }
-        });
-    }
-
-    ThreadPool& m_pool;
-    std::vector<Buffer> m_tiles;
-    std::vector<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_operands;
-};
 
 // Adds the time of each stage to a profile, if there is one: from enter(stage) to the next
 // enter() or the clock's end.

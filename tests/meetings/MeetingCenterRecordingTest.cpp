@@ -6,6 +6,7 @@
 #include "support/ManualClock.h"
 #include "support/PrivateSoundServer.h"
 #include "support/RunTask.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -29,6 +30,8 @@ protected:
     }
 
     test::ManualClock clock{QDateTime(QDate(2026, 3, 4), QTime(14, 5), Qt::UTC)};
+    // Debian's pocketsphinx model is installed here; no Whisper checkpoint is.
+    test::ScopedEnvironment engine{{"VORLEX_MEETING_ENGINE", QByteArray("pocketsphinx")}};
 };
 
 TEST_F(MeetingCenterRecordingTest, StartTickAndStop)

@@ -1,5 +1,8 @@
 #include "synthetic-model/SyntheticModel.h"
 
+#include "synthetic-model/SafeTensorsHeader.h"
+#include "synthetic-model/SeededRandom.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
@@ -13,23 +16,6 @@
 namespace vorlex::tools {
 namespace {
 using runtime::DType;
-
-class Random {
-public:
-    explicit Random(uint64_t seed) : m_state(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [-1, 1).
-    double symmetric() { return double(next() >> 11) * 0x1.0p-52 - 1.0; }
-
-private:
-    uint64_t m_state;
-};
 
 uint64_t nameHash(const std::string& name)
 {
@@ -172,7 +158,7 @@ private:
     std::vector<unsigned char> fill(const Tensor& t) const
     {
         std::vector<unsigned char> out(t.bytes());
-        Random random(m_spec.seed ^ nameHash(t.name));
+        SeededRandom random(m_spec.seed ^ nameHash(t.name));
         const size_t count = t.bytes() / runtime::dtypeSize(t.type);
         const bool zero = t.role == Role::Zero || t.role == Role::Embedding || t.role == Role::Head;
         switch (t.kind) {
@@ -197,7 +183,7 @@ private:
             // Scales spread the levels over ±amplitude (each group a little different), and
             // each bias centres its group: w = scale·q − scale·(levels − 1)/2.
             const double levels = double((1 << m_spec.bits) - 1);
-            Random scaleRandom(m_spec.seed ^ nameHash(t.name.substr(0, t.name.size() - 7) + ".scales"));
+            SeededRandom scaleRandom(m_spec.seed ^ nameHash(t.name.substr(0, t.name.size() - 7) + ".scales"));
             for (size_t i = 0; i < count; ++i) {
                 const double scale = 2.0 * amplitude(t) / levels * (1.0 + 0.25 * scaleRandom.symmetric());
                 putFloat(out, i, zero ? 0.0f : float(t.kind == Kind::Scales ? scale : -scale * levels / 2), t.type);
@@ -234,17 +220,9 @@ private:
             offset += t->bytes();
         }
         header += "}";
-        while (header.size() % 8)
-            header += ' ';
-
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error("cannot write " + path.toStdString());
-        unsigned char length[8];
-        for (int i = 0; i < 8; ++i)
-            length[i] = static_cast<unsigned char>(uint64_t(header.size()) >> (8 * i));
-        bool ok = file.write(reinterpret_cast<const char*>(length), 8) == 8
-                  && file.write(header.data(), qint64(header.size())) == qint64(header.size());
+        const std::unique_ptr<QFile> opened = startSafeTensors(path, header);
+        QFile& file = *opened;
+        bool ok = true;
         for (const Tensor* t : tensors) {
             const std::vector<unsigned char> data = fill(*t);
             ok = ok && file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) == qint64(data.size());

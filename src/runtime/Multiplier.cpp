@@ -1,0 +1,135 @@
+#include "runtime/Multiplier.h"
+
+#include "runtime/Blas.h"
+
+#include <algorithm>
+
+namespace vorlex::runtime {
+
+void Multiplier::run(std::initializer_list<Product> products, const float* x, int tokens)
+{
+    if (tokens == 1)
+        vectorPass(products, x, nullptr);
+    else
+        tiledPass(products, x, tokens);
+}
+
+void Multiplier::gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up)
+{
+    const Product pair[] = {{&gateWeight, gate}, {&upWeight, up}};
+    vectorPass({pair[0]}, x, &pair[1]);
+}
+
+std::vector<const kernels::VectorOperand*> Multiplier::prepare(std::initializer_list<const WeightMatrix*> weights, const float* x)
+{
+    m_operands.clear();
+    m_operands.reserve(weights.size());
+    std::vector<const kernels::VectorOperand*> operands;
+    for (const WeightMatrix* w : weights)
+        operands.push_back(operandFor(*w, x));
+    return operands;
+}
+
+const kernels::VectorOperand* Multiplier::operandFor(const WeightMatrix& w, const float* x)
+{
+    for (const auto& [layout, operand] : m_operands) {
+        if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
+            return &operand;
+    }
+    m_operands.emplace_back(&w, kernels::prepareVector(w, x));
+    return &m_operands.back().second;
+}
+
+void Multiplier::vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy)
+{
+    std::vector<Part> parts;
+    // The rows of every product in turn; with gatedBy a row stands for that row of both.
+    int totalRows = 0;
+    size_t rowBytes = 0;
+    for (const Product& p : products) {
+        totalRows += p.w->rows;
+        rowBytes = std::max(rowBytes, p.w->byteSize() / size_t(p.w->rows));
+    }
+    if (gatedBy)
+        rowBytes *= 2;
+    // Whole cache lines of output per range (16 floats), and ranges of some tens of
+    // kilobytes at the least, so that each still streams at the full rate.
+    const int grain = rowBytes >= 4096 ? 8 : 16;
+    // Products of the same layout take the same prepared x.
+    m_operands.clear();
+    m_operands.reserve(products.size() + 1);
+    for (const Product& p : products)
+        parts.push_back({p, 0, 0, 1, 1, operandFor(*p.w, x)});
+    const kernels::VectorOperand* gateOperand = gatedBy ? operandFor(*gatedBy->w, x) : nullptr;
+    m_pool.runRanges(totalRows, grain, [&](int rangeBegin, int rangeEnd, int) {
+        int offset = 0;
+        for (const Part& part : parts) {
+            const int rows = part.product.w->rows;
+            const int begin = std::max(rangeBegin - offset, 0);
+            const int end = std::min(rangeEnd - offset, rows);
+            offset += rows;
+            if (begin >= end)
+                continue;
+            float* out = part.product.out;
+            kernels::matvec(*part.product.w, *part.vector, out, begin, end);
+            if (gatedBy) {
+                kernels::matvec(*gatedBy->w, *gateOperand, gatedBy->out, begin, end);
+                for (int r = begin; r < end; ++r)
+                    out[r] = silu(out[r]) * gatedBy->out[r];
+            }
+        }
+    });
+}
+
+void Multiplier::tiledPass(std::initializer_list<Product> products, const float* x, int tokens)
+{
+    std::vector<Part> parts;
+    int rowTasks = 0;
+    size_t tileFloats = 0;
+    for (const Product& p : products) {
+        // About a megabyte of floats per tile: large enough that BLAS packing the token
+        // rows again for each tile stays a small part of the work.
+        const int chunk = std::clamp((262144 / p.w->cols) / 16 * 16, 16, 256);
+        parts.push_back({p, chunk, (p.w->rows + chunk - 1) / chunk, 1, tokens, {}});
+        rowTasks += parts.back().chunks;
+        tileFloats = std::max(tileFloats, size_t(chunk) * size_t(p.w->cols));
+    }
+    // Too few row tiles to keep every core busy: split the tokens as well, at the cost
+    // of dequantising those tiles more than once.
+    const int wanted = m_pool.size() * 4;
+    int blocks = 1;
+    if (rowTasks < wanted)
+        blocks = std::clamp((wanted + rowTasks - 1) / rowTasks, 1, std::max(1, tokens / 64));
+    const int blockSize = (tokens + blocks - 1) / blocks;
+    blocks = (tokens + blockSize - 1) / blockSize;
+    int tasks = 0;
+    for (Part& part : parts) {
+        part.blocks = blocks;
+        part.blockSize = blockSize;
+        tasks += part.chunks * blocks;
+    }
+    for (Buffer& tile : m_tiles)
+        tile.reserve(tileFloats);
+    m_pool.run(tasks, [&](int index, int worker) {
+        for (const Part& part : parts) {
+            const int count = part.chunks * part.blocks;
+            if (index >= count) {
+                index -= count;
+                continue;
+            }
+            const WeightMatrix& w = *part.product.w;
+            const int begin = (index / part.blocks) * part.chunk;
+            const int end = std::min(w.rows, begin + part.chunk);
+            const int first = (index % part.blocks) * part.blockSize;
+            const int last = std::min(tokens, first + part.blockSize);
+            float* tile = m_tiles[size_t(worker)].data.get();
+            kernels::dequantizeRows(w, begin, end, tile);
+            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, last - first, end - begin, w.cols, 1.0f,
+                        x + size_t(first) * size_t(w.cols), w.cols, tile, w.cols, 0.0f,
+                        part.product.out + size_t(first) * size_t(w.rows) + size_t(begin), w.rows);
+            return;
+        }
+    });
+}
+
+} // namespace vorlex::runtime

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "runtime/Kernels.h"
+#include "runtime/ThreadPool.h"
+#include "runtime/WeightMatrix.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vorlex::runtime {
+
+// Buffers that grow to the largest size asked for and keep their storage; uninitialised.
+struct Buffer {
+    std::unique_ptr<float[]> data;
+    size_t size = 0;
+
+    float* reserve(size_t n)
+    {
+        if (n > size) {
+            data = std::make_unique_for_overwrite<float[]>(n);
+            size = n;
+        }
+        return data.get();
+    }
+};
+
+inline float silu(float x) { return x / (1.0f + std::exp(-x)); }
+
+// One product x · wᵀ into out, row-major [tokens][w.rows].
+struct Product {
+    const WeightMatrix* w;
+    float* out;
+};
+
+// The products of the models' linear layers on the pool: a single token through the
+// matrix-vector kernels, several tokens as BLAS products of dequantised tiles of each weight.
+class Multiplier {
+public:
+    explicit Multiplier(ThreadPool& pool) : m_pool(pool), m_tiles(size_t(pool.size())) {}
+
+    // Every product shares x ([tokens][cols]); several products run in one parallel pass.
+    void run(std::initializer_list<Product> products, const float* x, int tokens);
+
+    // For one token: gate = silu(gate·x) · (up·x), up holding up·x after; both matrices have
+    // the same rows, and each task finishes the rows it computed, so no pass of its own is
+    // needed for the activation.
+    void gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up);
+
+    // x made ready for each of products, those of the same layout sharing one; the pointers
+    // hold until the next pass.
+    std::vector<const kernels::VectorOperand*> prepare(std::initializer_list<const WeightMatrix*> weights, const float* x);
+
+private:
+    const kernels::VectorOperand* operandFor(const WeightMatrix& w, const float* x);
+
+    struct Part {
+        Product product;
+        int chunk;     // rows a task covers
+        int chunks;    // row tasks
+        int blocks;    // token blocks per row task
+        int blockSize; // tokens a block covers
+        const kernels::VectorOperand* vector;
+    };
+
+    // With gatedBy, each task also computes the same rows of gatedBy's product and gates the
+    // first product's rows by it.
+    void vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy);
+
+    void tiledPass(std::initializer_list<Product> products, const float* x, int tokens);
+
+    ThreadPool& m_pool;
+    std::vector<Buffer> m_tiles;
+    std::vector<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_operands;
+};
+
+} // namespace vorlex::runtime

@@ -1,0 +1,232 @@
+#include "runtime/whisper/WhisperKernels.h"
+
+#include "runtime/Blas.h"
+#include "runtime/FastExp.h"
+#include "runtime/Kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace vorlex::runtime::whisper {
+namespace {
+
+// Queries a BLAS task covers: scores of a block stay within a few megabytes.
+constexpr int kQueryBlock = 128;
+
+// Sixteen running sums, which the compiler keeps in vector registers of any width: a single
+// sum would be one chain of dependent adds.
+[[gnu::always_inline]] inline float rowDot(const float* a, const float* b, int n)
+{
+    float sums[16] = {};
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int k = 0; k < 16; ++k)
+            sums[k] += a[i + k] * b[i + k];
+    float total = 0.0f;
+    for (float v : sums)
+        total += v;
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+[[gnu::always_inline]] inline void softmaxBody(float* row, int n)
+{
+    float tops[16];
+    std::fill(tops, tops + 16, -std::numeric_limits<float>::infinity());
+    int j = 0;
+    for (; j + 16 <= n; j += 16)
+        for (int k = 0; k < 16; ++k)
+            tops[k] = std::max(tops[k], row[j + k]);
+    float top = *std::max_element(tops, tops + 16);
+    for (; j < n; ++j)
+        top = std::max(top, row[j]);
+    float sums[16] = {};
+    j = 0;
+    for (; j + 16 <= n; j += 16)
+        for (int k = 0; k < 16; ++k) {
+            row[j + k] = fastExp(row[j + k] - top);
+            sums[k] += row[j + k];
+        }
+    float sum = 0.0f;
+    for (float v : sums)
+        sum += v;
+    for (; j < n; ++j) {
+        row[j] = fastExp(row[j] - top);
+        sum += row[j];
+    }
+    const float inverse = 1.0f / sum;
+    for (j = 0; j < n; ++j)
+        row[j] *= inverse;
+}
+
+// One query of one head over every key: the decoder's attention, a good part of a decoded
+// token's time when it reads the 1,500 keys and values of a window.
+[[gnu::always_inline]] inline void attendOneBody(const float* q, const float* keys, const float* values, int keyCount,
+                                                 int headDim, int rowStride, float scale, float* scores, float* out)
+{
+    for (int j = 0; j < keyCount; ++j)
+        scores[j] = scale * rowDot(q, keys + size_t(j) * size_t(rowStride), headDim);
+    softmaxBody(scores, keyCount);
+    std::fill(out, out + headDim, 0.0f);
+    for (int j = 0; j < keyCount; ++j) {
+        const float* v = values + size_t(j) * size_t(rowStride);
+        const float p = scores[j];
+        for (int i = 0; i < headDim; ++i)
+            out[i] += p * v[i];
+    }
+}
+
+#define VORLEX_WHISPER_KERNELS(suffix)                                                                          \
+    void softmaxRow##suffix(float* row, int n) { softmaxBody(row, n); }                                            \
+    void attendOne##suffix(const float* q, const float* keys, const float* values, int keyCount, int headDim,  \
+                           int rowStride, float scale, float* scores, float* out)                              \
+    {                                                                                                           \
+        attendOneBody(q, keys, values, keyCount, headDim, rowStride, scale, scores, out);                      \
+    }
+__attribute__((target("avx2,fma,f16c"))) VORLEX_WHISPER_KERNELS(Avx2)
+VORLEX_WHISPER_KERNELS(Baseline)
+#undef VORLEX_WHISPER_KERNELS
+
+// Chosen by the CPU's features, as the runtime's other kernels are.
+const auto softmaxRow = kernels::cpuHasAvx2() ? softmaxRowAvx2 : softmaxRowBaseline;
+const auto attendOne = kernels::cpuHasAvx2() ? attendOneAvx2 : attendOneBaseline;
+
+} // namespace
+
+void layerNorm(const float* x, const float* weight, const float* bias, float* out, int n, float eps)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += x[i];
+    const float mean = float(sum / n);
+    double squares = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const float d = x[i] - mean;
+        squares += double(d) * d;
+    }
+    const float scale = 1.0f / std::sqrt(float(squares / n) + eps);
+    for (int i = 0; i < n; ++i)
+        out[i] = (x[i] - mean) * scale * weight[i] + bias[i];
+}
+
+void layerNormRows(ThreadPool& pool, const float* x, const float* weight, const float* bias, float* out, int rows, int n)
+{
+    pool.runRanges(rows, 8, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r)
+            layerNorm(x + size_t(r) * size_t(n), weight, bias, out + size_t(r) * size_t(n), n);
+    });
+}
+
+void gelu(float* x, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(std::numbers::sqrt2 / 2)));
+}
+
+void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols, float* residual)
+{
+    const auto rowsTask = [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            float* row = out + size_t(r) * size_t(cols);
+            if (bias)
+                for (int c = 0; c < cols; ++c)
+                    row[c] += bias[c];
+            if (residual) {
+                float* target = residual + size_t(r) * size_t(cols);
+                for (int c = 0; c < cols; ++c)
+                    target[c] += row[c];
+            }
+        }
+    };
+    if (rows == 1)
+        rowsTask(0, 1);
+    else
+        pool.runRanges(rows, 16, [&](int begin, int end, int) { rowsTask(begin, end); });
+}
+
+void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& weight, const float* bias,
+                 const float* input, int length, int channels, int stride, float* output, std::vector<float>& scratch)
+{
+    const int outLength = convolutionLength(length, stride);
+    const int cols = channels * 3;
+    scratch.resize(size_t(outLength) * size_t(cols));
+    // Row t holds, for each channel c, the inputs at t·stride − 1, t·stride and t·stride + 1,
+    // zero beyond the ends: the weight's own order, so the product is one multiply.
+    pool.runRanges(outLength, 16, [&](int begin, int end, int) {
+        for (int t = begin; t < end; ++t) {
+            float* row = scratch.data() + size_t(t) * size_t(cols);
+            for (int k = 0; k < 3; ++k) {
+                const int at = t * stride + k - 1;
+                const float* source = at >= 0 && at < length ? input + size_t(at) * size_t(channels) : nullptr;
+                for (int c = 0; c < channels; ++c)
+                    row[c * 3 + k] = source ? source[c] : 0.0f;
+            }
+        }
+    });
+    multiply.run({{&weight, output}}, scratch.data(), outLength);
+    addBias(pool, output, bias, outLength, weight.rows);
+}
+
+void attention(ThreadPool& pool, const float* queries, int queryCount, const float* keys, const float* values,
+               int keyCount, int heads, int headDim, int rowStride, float* out)
+{
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    if (queryCount == 1) {
+        std::vector<std::vector<float>> scores(size_t(pool.size()));
+        pool.run(heads, [&](int h, int worker) {
+            std::vector<float>& s = scores[size_t(worker)];
+            s.resize(size_t(keyCount));
+            const size_t column = size_t(h) * size_t(headDim);
+            attendOne(queries + column, keys + column, values + column, keyCount, headDim, rowStride, scale, s.data(),
+                      out + column);
+        });
+        return;
+    }
+    const int blocks = (queryCount + kQueryBlock - 1) / kQueryBlock;
+    std::vector<std::vector<float>> scores(size_t(pool.size()));
+    pool.run(heads * blocks, [&](int task, int worker) {
+        const int h = task / blocks;
+        const int first = (task % blocks) * kQueryBlock;
+        const int rows = std::min(kQueryBlock, queryCount - first);
+        std::vector<float>& s = scores[size_t(worker)];
+        s.resize(size_t(kQueryBlock) * size_t(keyCount));
+        const size_t column = size_t(h) * size_t(headDim);
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keyCount, headDim, scale,
+                     queries + size_t(first) * size_t(rowStride) + column, rowStride, keys + column, rowStride, 0.0f,
+                     s.data(), keyCount);
+        for (int r = 0; r < rows; ++r)
+            softmaxRow(s.data() + size_t(r) * size_t(keyCount), keyCount);
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keyCount, 1.0f, s.data(), keyCount,
+                     values + column, rowStride, 0.0f, out + size_t(first) * size_t(rowStride) + column, rowStride);
+    });
+}
+
+std::vector<float> headMajor(const float* rows, int count, int heads, int headDim)
+{
+    std::vector<float> out(size_t(count) * size_t(heads) * size_t(headDim));
+    const size_t width = size_t(heads) * size_t(headDim);
+    for (int h = 0; h < heads; ++h)
+        for (int j = 0; j < count; ++j)
+            std::copy_n(rows + size_t(j) * width + size_t(h) * size_t(headDim), headDim,
+                        out.begin() + ptrdiff_t((size_t(h) * size_t(count) + size_t(j)) * size_t(headDim)));
+    return out;
+}
+
+void crossAttention(ThreadPool& pool, const float* query, const float* keys, const float* values, int keyCount,
+                    int heads, int headDim, float* out)
+{
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    std::vector<std::vector<float>> scores(size_t(pool.size()));
+    pool.run(heads, [&](int h, int worker) {
+        std::vector<float>& s = scores[size_t(worker)];
+        s.resize(size_t(keyCount));
+        const size_t block = size_t(h) * size_t(keyCount) * size_t(headDim);
+        attendOne(query + size_t(h) * size_t(headDim), keys + block, values + block, keyCount, headDim, headDim, scale,
+                  s.data(), out + size_t(h) * size_t(headDim));
+    });
+}
+
+} // namespace vorlex::runtime::whisper

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "runtime/Multiplier.h"
+#include "runtime/ThreadPool.h"
+#include "runtime/WeightMatrix.h"
+
+#include <vector>
+
+// The layers Whisper adds to the runtime's. Activations are row-major, one row of channels per
+// time step or token.
+namespace vorlex::runtime::whisper {
+
+// LayerNorm with weight and bias over n values.
+void layerNorm(const float* x, const float* weight, const float* bias, float* out, int n, float eps = 1e-5f);
+// The same over rows rows of n values, on the pool.
+void layerNormRows(ThreadPool& pool, const float* x, const float* weight, const float* bias, float* out, int rows, int n);
+
+// The exact GELU, x·Φ(x), in place.
+void gelu(float* x, size_t n);
+
+// out[r][c] += bias[c] (when given) and, when residual is given, residual[r][c] += out[r][c]:
+// a linear layer's bias and its add to the residual stream, on the pool.
+void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols, float* residual = nullptr);
+
+// A convolution over time with kernel 3 and padding 1: input [length][channels], weight
+// [outChannels][channels·3] with element (c, k) at c·3 + k, as checkpoints store it;
+// output [(length − 1) / stride + 1][outChannels], bias added. Runs as one BLAS product of the
+// unfolded input, which takes scratch.
+void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& weight, const float* bias,
+                 const float* input, int length, int channels, int stride, float* output, std::vector<float>& scratch);
+// Rows of a convolution's output for an input of length.
+constexpr int convolutionLength(int length, int stride) { return (length - 1) / stride + 1; }
+
+// Multi-head attention without a mask: queries [queryCount][heads·headDim] over keys and values
+// [keyCount][heads·headDim], into out [queryCount][heads·headDim]; rows of each are rowStride
+// floats apart. Scores are scaled by 1/√headDim. Many queries go through BLAS, per head and
+// block of queries; a single one through dot products, head by head.
+void attention(ThreadPool& pool, const float* queries, int queryCount, const float* keys, const float* values,
+               int keyCount, int heads, int headDim, int rowStride, float* out);
+
+// Keys or values [count][heads·headDim] rearranged head by head, [heads][count][headDim], so that
+// each head's rows are read as one stream.
+std::vector<float> headMajor(const float* rows, int count, int heads, int headDim);
+
+// The decoder's cross-attention: one query [heads·headDim] over keys and values in head-major
+// order (headMajor), into out [heads·headDim]; scores scaled by 1/√headDim.
+void crossAttention(ThreadPool& pool, const float* query, const float* keys, const float* values, int keyCount,
+                    int heads, int headDim, float* out);
+
+} // namespace vorlex::runtime::whisper

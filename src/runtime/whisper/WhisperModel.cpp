@@ -1,0 +1,266 @@
+#include "runtime/whisper/WhisperModel.h"
+
+#include "runtime/Blas.h"
+#include "runtime/Kernels.h"
+#include "runtime/LayerWeights.h"
+#include "runtime/Multiplier.h"
+#include "runtime/RuntimeError.h"
+#include "runtime/whisper/LogMel.h"
+#include "runtime/whisper/WhisperKernels.h"
+
+#include <algorithm>
+
+namespace vorlex::runtime {
+namespace {
+
+// A convolution's weight [out][in][3] as the matrix [out][in·3] that its unfolded input meets.
+WeightMatrix convolutionWeight(const WeightStore& store, const std::string& name, int out, int in)
+{
+    const TensorView& t = store.require(name);
+    if (!isFloatType(t.type) || t.shape != std::vector<int64_t>{out, in, 3})
+        badShape(name, "has the shape " + shapeText(t) + ", expected [" + std::to_string(out) + ", "
+                           + std::to_string(in) + ", 3]");
+    WeightMatrix w;
+    w.rows = out;
+    w.cols = in * 3;
+    w.type = t.type;
+    w.data = t.data;
+    return w;
+}
+
+} // namespace
+
+std::unique_ptr<WhisperModel> WhisperModel::load(const QString& folder, ThreadPool& pool)
+{
+    blas();
+    std::unique_ptr<WhisperModel> model(new WhisperModel);
+    model->m_pool = &pool;
+    model->m_config = WhisperConfig::load(folder);
+    const WhisperConfig& c = model->m_config;
+    model->m_weights = WeightStore::open(folder);
+    const WeightStore& store = *model->m_weights;
+    const int d = c.width;
+
+    const auto norm = [&](const std::string& prefix) {
+        return Norm{normWeight(store, prefix + ".weight", d), normWeight(store, prefix + ".bias", d)};
+    };
+    const auto linear = [&](const std::string& prefix, int rows, int cols, bool bias) {
+        Linear l{linearWeight(store, prefix, rows, cols), {}};
+        if (bias)
+            l.bias = normWeight(store, prefix + ".bias", rows);
+        return l;
+    };
+    // Keys have no bias in Whisper: a constant added to every key shifts every score of a
+    // query alike, which the softmax takes out.
+    const auto attention = [&](const std::string& prefix) {
+        return Attention{linear(prefix + ".q_proj", d, d, true), linear(prefix + ".k_proj", d, d, false),
+                         linear(prefix + ".v_proj", d, d, true), linear(prefix + ".out_proj", d, d, true)};
+    };
+
+    model->m_conv1 = {convolutionWeight(store, "model.encoder.conv1.weight", d, c.melBins),
+                      normWeight(store, "model.encoder.conv1.bias", d)};
+    model->m_conv2 = {convolutionWeight(store, "model.encoder.conv2.weight", d, d),
+                      normWeight(store, "model.encoder.conv2.bias", d)};
+    model->m_encoderPositions = floatTensor(store, "model.encoder.embed_positions.weight", {c.sourcePositions, d});
+    for (int i = 0; i < c.encoderLayers; ++i) {
+        const std::string p = "model.encoder.layers." + std::to_string(i) + ".";
+        model->m_encoderLayers.push_back({norm(p + "self_attn_layer_norm"), norm(p + "final_layer_norm"),
+                                          attention(p + "self_attn"), linear(p + "fc1", c.encoderFfn, d, true),
+                                          linear(p + "fc2", d, c.encoderFfn, true)});
+    }
+    model->m_encoderNorm = norm("model.encoder.layer_norm");
+    model->m_embedding = linearWeight(store, "model.decoder.embed_tokens", c.vocabSize, d);
+    model->m_decoderPositions = floatTensor(store, "model.decoder.embed_positions.weight", {c.targetPositions, d});
+    for (int i = 0; i < c.decoderLayers; ++i) {
+        const std::string p = "model.decoder.layers." + std::to_string(i) + ".";
+        model->m_decoderLayers.push_back({norm(p + "self_attn_layer_norm"), norm(p + "encoder_attn_layer_norm"),
+                                          norm(p + "final_layer_norm"), attention(p + "self_attn"),
+                                          attention(p + "encoder_attn"), linear(p + "fc1", c.decoderFfn, d, true),
+                                          linear(p + "fc2", d, c.decoderFfn, true)});
+    }
+    model->m_decoderNorm = norm("model.decoder.layer_norm");
+    store.prefetch();
+    return model;
+}
+
+std::vector<float> WhisperModel::encode(std::span<const float> mel) const
+{
+    const WhisperConfig& c = m_config;
+    const int d = c.width;
+    const int frames = LogMel::kFrames;
+    if (mel.size() != size_t(c.melBins) * size_t(frames))
+        throw RuntimeError("A window's spectrogram has " + std::to_string(mel.size()) + " values, expected "
+                           + std::to_string(size_t(c.melBins) * size_t(frames)));
+    ThreadPool& pool = *m_pool;
+    Multiplier multiply(pool);
+    std::vector<float> scratch;
+
+    // The convolutions read time-major rows.
+    std::vector<float> input(size_t(frames) * size_t(c.melBins));
+    for (int b = 0; b < c.melBins; ++b)
+        for (int t = 0; t < frames; ++t)
+            input[size_t(t) * size_t(c.melBins) + size_t(b)] = mel[size_t(b) * size_t(frames) + size_t(t)];
+    std::vector<float> first(size_t(frames) * size_t(d));
+    whisper::convolution(multiply, pool, m_conv1.weight, m_conv1.bias.data(), input.data(), frames, c.melBins, 1,
+                         first.data(), scratch);
+    whisper::gelu(first.data(), first.size());
+    const int n = whisper::convolutionLength(frames, 2);
+    std::vector<float> x(size_t(n) * size_t(d));
+    whisper::convolution(multiply, pool, m_conv2.weight, m_conv2.bias.data(), first.data(), frames, d, 2, x.data(),
+                         scratch);
+    whisper::gelu(x.data(), x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += m_encoderPositions[i];
+
+    const size_t rows = size_t(n) * size_t(d);
+    std::vector<float> normed(rows), q(rows), k(rows), v(rows), attended(rows), out(rows);
+    std::vector<float> hidden(size_t(n) * size_t(c.encoderFfn));
+    for (const EncoderLayer& layer : m_encoderLayers) {
+        whisper::layerNormRows(pool, x.data(), layer.attentionNorm.weight.data(), layer.attentionNorm.bias.data(),
+                               normed.data(), n, d);
+        const Attention& a = layer.attention;
+        multiply.run({{&a.query.weight, q.data()}, {&a.key.weight, k.data()}, {&a.value.weight, v.data()}},
+                     normed.data(), n);
+        whisper::addBias(pool, q.data(), a.query.bias.data(), n, d);
+        whisper::addBias(pool, v.data(), a.value.bias.data(), n, d);
+        whisper::attention(pool, q.data(), n, k.data(), v.data(), n, c.encoderHeads, d / c.encoderHeads, d,
+                           attended.data());
+        multiply.run({{&a.output.weight, out.data()}}, attended.data(), n);
+        whisper::addBias(pool, out.data(), a.output.bias.data(), n, d, x.data());
+
+        whisper::layerNormRows(pool, x.data(), layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(), normed.data(),
+                               n, d);
+        multiply.run({{&layer.fc1.weight, hidden.data()}}, normed.data(), n);
+        pool.runRanges(n, 16, [&](int begin, int end, int) {
+            for (int r = begin; r < end; ++r) {
+                float* row = hidden.data() + size_t(r) * size_t(c.encoderFfn);
+                for (int i = 0; i < c.encoderFfn; ++i)
+                    row[i] += layer.fc1.bias[size_t(i)];
+                whisper::gelu(row, size_t(c.encoderFfn));
+            }
+        });
+        multiply.run({{&layer.fc2.weight, out.data()}}, hidden.data(), n);
+        whisper::addBias(pool, out.data(), layer.fc2.bias.data(), n, d, x.data());
+    }
+    whisper::layerNormRows(pool, x.data(), m_encoderNorm.weight.data(), m_encoderNorm.bias.data(), normed.data(), n, d);
+    return normed;
+}
+
+WhisperModel::Cache WhisperModel::startDecoding(std::span<const float> encoded) const
+{
+    const WhisperConfig& c = m_config;
+    const int n = c.sourcePositions;
+    const int d = c.width;
+    if (encoded.size() != size_t(n) * size_t(d))
+        throw RuntimeError("The encoder states have " + std::to_string(encoded.size()) + " values, expected "
+                           + std::to_string(size_t(n) * size_t(d)));
+    Multiplier multiply(*m_pool);
+    Cache cache;
+    cache.m_layers.resize(m_decoderLayers.size());
+    for (size_t i = 0; i < m_decoderLayers.size(); ++i) {
+        const Attention& cross = m_decoderLayers[i].cross;
+        Cache::Layer& layer = cache.m_layers[i];
+        layer.crossKeys.resize(size_t(n) * size_t(d));
+        layer.crossValues.resize(size_t(n) * size_t(d));
+        multiply.run({{&cross.key.weight, layer.crossKeys.data()}, {&cross.value.weight, layer.crossValues.data()}},
+                     encoded.data(), n);
+        whisper::addBias(*m_pool, layer.crossValues.data(), cross.value.bias.data(), n, d);
+        // Every decoded token reads them all: head by head, each head's rows are one stream.
+        layer.crossKeys = whisper::headMajor(layer.crossKeys.data(), n, c.decoderHeads, d / c.decoderHeads);
+        layer.crossValues = whisper::headMajor(layer.crossValues.data(), n, c.decoderHeads, d / c.decoderHeads);
+        // Room for every position, as address space that stays untouched until used.
+        layer.keys.reserve(size_t(c.targetPositions) * size_t(d));
+        layer.values.reserve(size_t(c.targetPositions) * size_t(d));
+    }
+    return cache;
+}
+
+void WhisperModel::decode(int32_t token, Cache& cache, std::span<float> logits) const
+{
+    const WhisperConfig& c = m_config;
+    const int d = c.width;
+    const int position = cache.m_length;
+    if (position >= c.targetPositions)
+        throw RuntimeError("The decoder has no position beyond " + std::to_string(c.targetPositions));
+    if (token < 0 || token >= c.vocabSize)
+        throw RuntimeError("The token " + std::to_string(token) + " is outside the vocabulary");
+    if (logits.size() != size_t(c.vocabSize) || cache.m_layers.size() != m_decoderLayers.size())
+        throw RuntimeError("The decoder was given buffers of the wrong size");
+    ThreadPool& pool = *m_pool;
+    Multiplier multiply(pool);
+
+    const size_t width = size_t(d);
+    std::vector<float> x(width);
+    kernels::dequantizeRows(m_embedding, token, token + 1, x.data());
+    for (int i = 0; i < d; ++i)
+        x[size_t(i)] += m_decoderPositions[size_t(position) * size_t(d) + size_t(i)];
+    std::vector<float> normed(width), q(width), attended(width), out(width);
+    std::vector<float> hidden = std::vector<float>(size_t(c.decoderFfn));
+    const int keyLength = position + 1;
+    for (size_t l = 0; l < m_decoderLayers.size(); ++l) {
+        const DecoderLayer& layer = m_decoderLayers[l];
+        Cache::Layer& stored = cache.m_layers[l];
+        stored.keys.resize(size_t(keyLength) * size_t(d));
+        stored.values.resize(size_t(keyLength) * size_t(d));
+        float* key = stored.keys.data() + size_t(position) * size_t(d);
+        float* value = stored.values.data() + size_t(position) * size_t(d);
+
+        whisper::layerNorm(x.data(), layer.attentionNorm.weight.data(), layer.attentionNorm.bias.data(), normed.data(), d);
+        const Attention& a = layer.attention;
+        multiply.run({{&a.query.weight, q.data()}, {&a.key.weight, key}, {&a.value.weight, value}}, normed.data(), 1);
+        for (int i = 0; i < d; ++i) {
+            q[size_t(i)] += a.query.bias[size_t(i)];
+            value[i] += a.value.bias[size_t(i)];
+        }
+        whisper::attention(pool, q.data(), 1, stored.keys.data(), stored.values.data(), keyLength, c.decoderHeads,
+                           d / c.decoderHeads, d, attended.data());
+        multiply.run({{&a.output.weight, out.data()}}, attended.data(), 1);
+        whisper::addBias(pool, out.data(), a.output.bias.data(), 1, d, x.data());
+
+        whisper::layerNorm(x.data(), layer.crossNorm.weight.data(), layer.crossNorm.bias.data(), normed.data(), d);
+        const Attention& cross = layer.cross;
+        multiply.run({{&cross.query.weight, q.data()}}, normed.data(), 1);
+        for (int i = 0; i < d; ++i)
+            q[size_t(i)] += cross.query.bias[size_t(i)];
+        whisper::crossAttention(pool, q.data(), stored.crossKeys.data(), stored.crossValues.data(), c.sourcePositions,
+                                c.decoderHeads, d / c.decoderHeads, attended.data());
+        multiply.run({{&cross.output.weight, out.data()}}, attended.data(), 1);
+        whisper::addBias(pool, out.data(), cross.output.bias.data(), 1, d, x.data());
+
+        whisper::layerNorm(x.data(), layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(), normed.data(), d);
+        multiply.run({{&layer.fc1.weight, hidden.data()}}, normed.data(), 1);
+        for (int i = 0; i < c.decoderFfn; ++i)
+            hidden[size_t(i)] += layer.fc1.bias[size_t(i)];
+        whisper::gelu(hidden.data(), hidden.size());
+        multiply.run({{&layer.fc2.weight, out.data()}}, hidden.data(), 1);
+        whisper::addBias(pool, out.data(), layer.fc2.bias.data(), 1, d, x.data());
+    }
+    cache.m_length = keyLength;
+    whisper::layerNorm(x.data(), m_decoderNorm.weight.data(), m_decoderNorm.bias.data(), normed.data(), d);
+    multiply.run({{&m_embedding, logits.data()}}, normed.data(), 1);
+}
+
+size_t WhisperModel::bytesPerDecodedToken() const
+{
+    size_t bytes = m_embedding.byteSize();
+    for (const DecoderLayer& layer : m_decoderLayers) {
+        for (const Linear* l : {&layer.attention.query, &layer.attention.key, &layer.attention.value,
+                                &layer.attention.output, &layer.cross.query, &layer.cross.output, &layer.fc1,
+                                &layer.fc2})
+            bytes += l->weight.byteSize();
+        bytes += 2 * size_t(m_config.sourcePositions) * size_t(m_config.width) * sizeof(float);
+    }
+    return bytes;
+}
+
+double WhisperModel::encoderMultiplyAdds() const
+{
+    const WhisperConfig& c = m_config;
+    const double n = c.sourcePositions;
+    const double d = c.width;
+    const double convolutions = double(LogMel::kFrames) * d * c.melBins * 3 + n * d * d * 3;
+    const double layer = 4 * n * d * d + 2 * n * n * d + 2 * n * d * c.encoderFfn;
+    return convolutions + c.encoderLayers * layer;
+}
+
+} // namespace vorlex::runtime

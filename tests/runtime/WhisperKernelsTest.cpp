@@ -1,0 +1,224 @@
+#include "runtime/Multiplier.h"
+#include "runtime/ThreadPool.h"
+#include "runtime/whisper/LogMel.h"
+#include "runtime/whisper/WhisperKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+using namespace vorlex::runtime;
+
+namespace {
+
+std::vector<float> randomValues(size_t n, unsigned seed, float spread = 1.0f)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> uniform(-spread, spread);
+    std::vector<float> values(n);
+    for (float& v : values)
+        v = uniform(generator);
+    return values;
+}
+
+void expectNear(const std::vector<float>& actual, const std::vector<double>& expected, double tolerance,
+                const char* what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (size_t i = 0; i < actual.size(); ++i)
+        ASSERT_NEAR(actual[i], expected[i], tolerance * (1.0 + std::fabs(expected[i]))) << what << " at " << i;
+}
+
+} // namespace
+
+TEST(WhisperKernels, LayerNormAndGeluMatchTheirDefinitions)
+{
+    const int n = 37;
+    const std::vector<float> x = randomValues(n, 1, 3.0f);
+    const std::vector<float> weight = randomValues(n, 2), bias = randomValues(n, 3);
+    std::vector<float> out(n);
+    whisper::layerNorm(x.data(), weight.data(), bias.data(), out.data(), n);
+    double mean = 0, variance = 0;
+    for (float v : x)
+        mean += v / n;
+    for (float v : x)
+        variance += (v - mean) * (v - mean) / n;
+    std::vector<double> expected(n);
+    for (int i = 0; i < n; ++i)
+        expected[size_t(i)] = (x[size_t(i)] - mean) / std::sqrt(variance + 1e-5) * weight[size_t(i)] + bias[size_t(i)];
+    expectNear(out, expected, 1e-5, "layer norm");
+
+    std::vector<float> g = x;
+    whisper::gelu(g.data(), g.size());
+    for (int i = 0; i < n; ++i)
+        expected[size_t(i)] = 0.5 * x[size_t(i)] * (1.0 + std::erf(x[size_t(i)] / std::sqrt(2.0)));
+    expectNear(g, expected, 1e-6, "gelu");
+}
+
+TEST(WhisperKernels, ConvolutionMatchesAPlainLoopAtBothStrides)
+{
+    ThreadPool pool(3);
+    Multiplier multiply(pool);
+    const int length = 41, channels = 5, outChannels = 7;
+    const std::vector<float> input = randomValues(size_t(length) * channels, 4);
+    const std::vector<float> weights = randomValues(size_t(outChannels) * channels * 3, 5);
+    const std::vector<float> bias = randomValues(outChannels, 6);
+    WeightMatrix w;
+    w.rows = outChannels;
+    w.cols = channels * 3;
+    w.data = weights.data();
+    for (int stride : {1, 2}) {
+        const int outLength = whisper::convolutionLength(length, stride);
+        std::vector<float> out(size_t(outLength) * outChannels);
+        std::vector<float> scratch;
+        whisper::convolution(multiply, pool, w, bias.data(), input.data(), length, channels, stride, out.data(), scratch);
+        std::vector<double> expected(out.size());
+        for (int t = 0; t < outLength; ++t)
+            for (int o = 0; o < outChannels; ++o) {
+                double sum = bias[size_t(o)];
+                for (int c = 0; c < channels; ++c)
+                    for (int k = 0; k < 3; ++k) {
+                        const int at = t * stride + k - 1;
+                        if (at >= 0 && at < length)
+                            sum += double(weights[size_t((o * channels + c) * 3 + k)]) * input[size_t(at * channels + c)];
+                    }
+                expected[size_t(t * outChannels + o)] = sum;
+            }
+        expectNear(out, expected, 1e-5, stride == 1 ? "stride 1" : "stride 2");
+    }
+}
+
+TEST(WhisperKernels, AttentionMatchesSoftmaxOverEveryKey)
+{
+    ThreadPool pool(3);
+    const int heads = 3, headDim = 8, stride = heads * headDim + 5; // rows wider than the heads
+    const int keyCount = 150;
+    const std::vector<float> keys = randomValues(size_t(keyCount) * stride, 7, 2.0f);
+    const std::vector<float> values = randomValues(size_t(keyCount) * stride, 8);
+    // One query (the decoder's cross-attention) and more than one block of them (the encoder's).
+    for (int queryCount : {1, 300}) {
+        const std::vector<float> queries = randomValues(size_t(queryCount) * stride, 9, 2.0f);
+        std::vector<float> out(size_t(queryCount) * stride, 0.0f);
+        whisper::attention(pool, queries.data(), queryCount, keys.data(), values.data(), keyCount, heads, headDim,
+                           stride, out.data());
+        std::vector<double> expected(out.size(), 0.0);
+        for (int q = 0; q < queryCount; ++q)
+            for (int h = 0; h < heads; ++h) {
+                std::vector<double> scores(keyCount);
+                double top = -1e300, sum = 0;
+                for (int j = 0; j < keyCount; ++j) {
+                    double dot = 0;
+                    for (int i = 0; i < headDim; ++i)
+                        dot += double(queries[size_t(q * stride + h * headDim + i)]) * keys[size_t(j * stride + h * headDim + i)];
+                    scores[size_t(j)] = dot / std::sqrt(double(headDim));
+                    top = std::max(top, scores[size_t(j)]);
+                }
+                for (double& s : scores)
+                    sum += (s = std::exp(s - top));
+                for (int j = 0; j < keyCount; ++j)
+                    for (int i = 0; i < headDim; ++i)
+                        expected[size_t(q * stride + h * headDim + i)] +=
+                            scores[size_t(j)] / sum * values[size_t(j * stride + h * headDim + i)];
+            }
+        expectNear(out, expected, 1e-4, queryCount == 1 ? "one query" : "many queries");
+        if (queryCount > 1)
+            continue;
+        // The decoder's cross-attention: the same keys and values, head by head.
+        std::vector<float> packedQuery(size_t(heads) * headDim);
+        std::copy_n(queries.begin(), packedQuery.size(), packedQuery.begin());
+        std::vector<float> packedKeys(size_t(keyCount) * heads * headDim), packedValues(packedKeys.size());
+        for (int j = 0; j < keyCount; ++j)
+            for (int c = 0; c < heads * headDim; ++c) {
+                packedKeys[size_t(j * heads * headDim + c)] = keys[size_t(j * stride + c)];
+                packedValues[size_t(j * heads * headDim + c)] = values[size_t(j * stride + c)];
+            }
+        const std::vector<float> headKeys = whisper::headMajor(packedKeys.data(), keyCount, heads, headDim);
+        const std::vector<float> headValues = whisper::headMajor(packedValues.data(), keyCount, heads, headDim);
+        std::vector<float> cross(packedQuery.size());
+        whisper::crossAttention(pool, packedQuery.data(), headKeys.data(), headValues.data(), keyCount, heads, headDim,
+                                cross.data());
+        expectNear(cross, std::vector<double>(expected.begin(), expected.begin() + ptrdiff_t(cross.size())), 1e-4,
+                   "cross-attention");
+    }
+}
+
+namespace {
+
+// The front end in double precision from its definition: a direct DFT of every frame.
+std::vector<double> referenceLogMel(const std::vector<float>& samples, int bins)
+{
+    const int n = LogMel::kFftSize, hop = LogMel::kHop, frames = LogMel::kFrames, window = LogMel::kWindowSamples;
+    std::vector<double> audio(size_t(window) + n, 0.0);
+    for (size_t i = 0; i < samples.size() && i < size_t(window); ++i)
+        audio[i + n / 2] = samples[i];
+    for (int i = 1; i <= n / 2; ++i) {
+        audio[size_t(n / 2 - i)] = audio[size_t(n / 2 + i)];
+        audio[size_t(n / 2 + window - 1 + i)] = audio[size_t(n / 2 + window - 1 - i)];
+    }
+    const auto toMel = [](double f) { return f < 1000 ? 3 * f / 200 : 15 + std::log(f / 1000) * 27 / std::log(6.4); };
+    const auto toHertz = [](double m) { return m < 15 ? 200 * m / 3 : 1000 * std::exp((m - 15) * std::log(6.4) / 27); };
+    std::vector<double> edges(size_t(bins) + 2);
+    for (int i = 0; i < bins + 2; ++i)
+        edges[size_t(i)] = toHertz(toMel(8000) * i / (bins + 1));
+    std::vector<double> mel(size_t(bins) * frames);
+    std::vector<double> power(n / 2 + 1);
+    // Frames past the audio's end are alike: one of them stands for all (the direct DFT is slow).
+    const int distinct = std::min(frames, int(samples.size()) / hop + 3);
+    std::vector<double> filters(size_t(bins) * (n / 2 + 1));
+    for (int m = 0; m < bins; ++m)
+        for (int k = 0; k <= n / 2; ++k) {
+            const double f = k * 40.0, lower = edges[size_t(m)], centre = edges[size_t(m) + 1], upper = edges[size_t(m) + 2];
+            filters[size_t(m * (n / 2 + 1) + k)] =
+                std::max(0.0, std::min((f - lower) / (centre - lower), (upper - f) / (upper - centre))) * 2 / (upper - lower);
+        }
+    for (int t = 0; t < frames; ++t) {
+        if (t >= distinct) {
+            for (int m = 0; m < bins; ++m)
+                mel[size_t(m) * frames + size_t(t)] = mel[size_t(m) * frames + size_t(distinct - 1)];
+            continue;
+        }
+        {
+            for (int k = 0; k <= n / 2; ++k) {
+                double re = 0, im = 0;
+                for (int j = 0; j < n; ++j) {
+                    const double x = audio[size_t(t * hop + j)] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * j / n));
+                    re += x * std::cos(2 * std::numbers::pi * k * j / n);
+                    im -= x * std::sin(2 * std::numbers::pi * k * j / n);
+                }
+                power[size_t(k)] = re * re + im * im;
+            }
+        }
+        for (int m = 0; m < bins; ++m) {
+            double sum = 0;
+            for (int k = 0; k <= n / 2; ++k)
+                sum += filters[size_t(m * (n / 2 + 1) + k)] * power[size_t(k)];
+            mel[size_t(m) * frames + size_t(t)] = std::log10(std::max(sum, 1e-10));
+        }
+    }
+    const double floor = *std::max_element(mel.begin(), mel.end()) - 8;
+    for (double& v : mel)
+        v = (std::max(v, floor) + 4) / 4;
+    return mel;
+}
+
+} // namespace
+
+TEST(WhisperKernels, LogMelMatchesADirectDftOnNoiseAndAChirp)
+{
+    std::vector<float> chirp(8000);
+    for (size_t i = 0; i < chirp.size(); ++i) {
+        const double t = double(i) / 16000;
+        // 100 Hz to 7.5 kHz over half a second.
+        chirp[i] = float(0.5 * std::sin(2 * std::numbers::pi * (100 * t + 7400 * t * t)));
+    }
+    std::vector<float> noise = randomValues(4000, 10, 0.3f);
+    for (int bins : {80, 128}) {
+        const LogMel front(bins);
+        for (const auto* signal : {&chirp, &noise}) {
+            const std::vector<float> mel = front.compute(*signal);
+            expectNear(mel, referenceLogMel(*signal, bins), 1e-4, signal == &chirp ? "chirp" : "noise");
+        }
+    }
+}
