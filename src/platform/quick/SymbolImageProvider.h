@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QCache>
+#include <QtCore/QMutex>
 #include <QtQuick/QQuickImageProvider>
 
 namespace vorlex {
@@ -7,6 +9,8 @@ namespace vorlex {
 // Serves "image://symbol/<symbol>/<rrggbb>/<side>": the symbol's glyph (a theme icon or one of
 // our own, through SymbolNames), drawn as a square of side pixels and tinted with the colour,
 // since symbolic glyphs are single-colour masks. An unknown symbol gives a transparent image.
+// The glyphs drawn last are kept, up to a fixed number of pixels: a page of cards asks for the
+// same few glyphs in every card, and drawing one from its SVG each time costs a frame's time.
 class SymbolImageProvider : public QQuickImageProvider {
 public:
     SymbolImageProvider();
@@ -18,6 +22,11 @@ public:
     static void useIconTheme();
     // The same drawing, for callers outside QML.
     static QImage render(const QString& symbol, const QColor& tint, int side);
+
+private:
+    QMutex m_lock;
+    // By symbol, tint and side; the cost is the image's pixels.
+    QCache<QString, QImage> m_drawn;
 };
 
 } // namespace vorlex
