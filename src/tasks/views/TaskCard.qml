@@ -122,10 +122,11 @@ Item {
             anchors.bottom: parent.bottom
             active: root.done
             visible: active
-            sourceComponent: InspectButton {
-                objectName: "cardInspect"
-                onClicked: root.page.openDeliverable(root.taskID)
-            }
+            sourceComponent: InspectButton { objectName: "cardInspect" }
+        }
+        Connections {
+            target: inspect.item
+            function onClicked(): void { root.page.openDeliverable(root.taskID); }
         }
     }
 }
