@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace vorlex {
 
@@ -52,16 +53,44 @@ std::optional<icu::UnicodeString> patternFor(const icu::Locale& locale, const QS
     return pattern;
 }
 
+// A formatter costs far more to make than to use, and a list formats one date a row: each
+// thread keeps its formatters by locale and pattern (ICU's are not for sharing between threads),
+// with the zone they were given, which is set again only when the system's zone changes.
+struct Formatter {
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    QByteArray zone;
+};
+
+icu::SimpleDateFormat* formatterFor(const icu::UnicodeString& pattern, const icu::Locale& locale)
+{
+    thread_local std::unordered_map<QString, Formatter> formatters;
+    const QString key = QString::fromLatin1(locale.getName()) + QLatin1Char('|') + fromIcu(pattern);
+    Formatter& kept = formatters[key];
+    if (!kept.format) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status)) {
+            formatters.erase(key);
+            return nullptr;
+        }
+        kept.format = std::move(made);
+    }
+    // ICU settles its default zone once per process; local time is the system's zone now.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (zone != kept.zone) {
+        kept.format->adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(zone))));
+        kept.zone = zone;
+    }
+    return kept.format.get();
+}
+
 QString formatWith(const QDateTime& date, const icu::UnicodeString& pattern, const icu::Locale& locale)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(pattern, locale, status);
-    if (U_FAILURE(status))
+    icu::SimpleDateFormat* formatter = formatterFor(pattern, locale);
+    if (!formatter)
         return date.toLocalTime().toString(Qt::ISODate);
-    // ICU settles its default zone once per process; local time is the system's zone now.
-    formatter.adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(QTimeZone::systemTimeZoneId()))));
     icu::UnicodeString text;
-    formatter.format(UDate(date.toMSecsSinceEpoch()), text);
+    formatter->format(UDate(date.toMSecsSinceEpoch()), text);
     return fromIcu(text);
 }
 

@@ -15,6 +15,8 @@ Item {
     implicitWidth: root.childrenRect.width
     implicitHeight: root.childrenRect.height
     opacity: root.shown ? 1 : 0
+    // Faded as one picture, as the page is while it turns (see TourPage).
+    layer.enabled: root.opacity > 0 && root.opacity < 1
     transform: Translate {
         y: root.shown ? 0 : TourLook.appearRise
         Behavior on y { NumberAnimation { duration: TourLook.appearDuration; easing: TourLook.appearEasing } }

@@ -12,6 +12,9 @@ Item {
 
     implicitHeight: loader.implicitHeight
     x: root.shift
+    // Drawn once into a layer while it slides and fades: the software renderer draws text under
+    // an opacity below 1 glyph by glyph, which at scale 2 took a whole frame and more.
+    layer.enabled: entering.running || leaving.running
 
     // From where it comes in; 0 for the tour's first page, which is simply there.
     function enter(from: real): void {

@@ -11,7 +11,7 @@ Image {
     height: pixelSize
     source: Symbols.source(symbol, tint, pixelSize)
     fillMode: Image.PreserveAspectFit
-    // Drawn afresh (it is a few pixels); the engine's image cache would keep every glyph's
-    // texture after its item went, for the life of the process.
+    // Not in the engine's image cache, which would keep every glyph's texture after its item
+    // went, for the life of the process; the provider keeps a bounded set of drawn glyphs.
     cache: false
 }

@@ -23,7 +23,8 @@ void SymbolImageProvider::useIconTheme()
     QIcon::setThemeName(SymbolNames::themeName());
 }
 
-SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+// A megabyte of glyphs: at 32 pixels a side, 256 of them.
+SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image), m_drawn(256 * 1024) {}
 
 QImage SymbolImageProvider::render(const QString& symbol, const QColor& tint, int side)
 {
@@ -53,18 +54,17 @@ QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const Q
     if (requestedSize.isValid())
         side = std::max(requestedSize.width(), requestedSize.height());
     side = std::clamp(side, 1, 512);
-    const QString key = parts[0] + QLatin1Char('/') + tint.name(QColor::HexRgb) + QLatin1Char('/') + QString::number(side);
-    QImage image;
-    {
-        std::lock_guard guard(m_lock);
-        if (const QImage* drawn = m_drawn.object(key))
-            image = *drawn;
+    const QString key = parts[0] + QLatin1Char('/') + (parts.size() > 1 ? parts[1] : QString()) + QLatin1Char('/') +
+        QString::number(side);
+    // Asynchronous images ask from the engine's loader thread.
+    const QMutexLocker guard(&m_lock);
+    if (const QImage* kept = m_drawn.object(key)) {
+        if (size)
+            *size = kept->size();
+        return *kept;
     }
-    if (image.isNull()) {
-        image = render(parts[0], tint, side);
-        std::lock_guard guard(m_lock);
-        m_drawn.insert(key, new QImage(image));
-    }
+    const QImage image = render(parts[0], tint.isValid() ? tint : QColor(Qt::white), side);
+    m_drawn.insert(key, new QImage(image), side * side);
     if (size)
         *size = image.size();
     return image;

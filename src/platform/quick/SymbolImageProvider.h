@@ -1,17 +1,16 @@
 #pragma once
 
 #include <QtCore/QCache>
+#include <QtCore/QMutex>
 #include <QtQuick/QQuickImageProvider>
-
-#include <mutex>
 
 namespace vorlex {
 
 // Serves "image://symbol/<symbol>/<rrggbb>/<side>": the symbol's glyph (a theme icon or one of
 // our own, through SymbolNames), drawn as a square of side pixels and tinted with the colour,
 // since symbolic glyphs are single-colour masks. An unknown symbol gives a transparent image.
-// The last few hundred glyphs drawn are kept (each a few hundred bytes): a page that opens
-// again, or a list of rows with the same marks, does not read and draw the SVGs anew.
+// The glyphs drawn last are kept, up to a fixed number of pixels: a page of cards asks for the
+// same few glyphs in every card, and drawing one from its SVG each time costs a frame's time.
 class SymbolImageProvider : public QQuickImageProvider {
 public:
     SymbolImageProvider();
@@ -25,8 +24,9 @@ public:
     static QImage render(const QString& symbol, const QColor& tint, int side);
 
 private:
-    std::mutex m_lock;
-    QCache<QString, QImage> m_drawn{256};
+    QMutex m_lock;
+    // By symbol, tint and side; the cost is the image's pixels.
+    QCache<QString, QImage> m_drawn;
 };
 
 } // namespace vorlex

@@ -27,9 +27,14 @@ Item {
     property real topPadding: 0
     property real bottomPadding: 0
     readonly property real scaling: Typography.scaling(root.size)
+    // For a text whose width its user sets: its height follows the text laid out at that
+    // width, and its natural width is never worked out, which would lay out every change of
+    // the text twice.
+    property bool widthGiven: false
 
-    implicitWidth: label.implicitWidth * root.scaling
-    implicitHeight: label.implicitHeight * root.scaling
+    implicitWidth: root.widthGiven ? 0 : label.implicitWidth * root.scaling
+    implicitHeight: (root.widthGiven ? label.contentHeight + label.topPadding + label.bottomPadding : label.implicitHeight)
+        * root.scaling
 
     Text {
         id: label

@@ -58,26 +58,20 @@ Item {
             height: 16
             status: root.status
         }
+        // Stop while it runs or waits, else delete under the pointer: one button, since a card
+        // never shows both and each made item costs the page's opening frame.
         RowButton {
-            objectName: "cardStop"
+            objectName: root.active ? "cardStop" : "cardDelete"
             anchors.right: parent.right
-            visible: root.active
-            symbol: "stop.circle.fill"
-            tint: TasksLook.stopColor
-            help: Texts.string("tasks.help.stop", Texts.language)
-            onClicked: root.page.cancelTask(root.taskID)
-        }
-        RowButton {
-            objectName: "cardDelete"
-            anchors.right: parent.right
-            visible: !root.active && root.hovering
-            symbol: "trash"
-            tint: TasksLook.deleteColor
-            help: Texts.string("tasks.help.delete", Texts.language)
-            onClicked: root.page.deleteTask(root.taskID)
+            visible: root.active || root.hovering
+            symbol: root.active ? "stop.circle.fill" : "trash"
+            tint: root.active ? TasksLook.stopColor : TasksLook.deleteColor
+            help: root.active ? Texts.string("tasks.help.stop", Texts.language) : Texts.string("tasks.help.delete", Texts.language)
+            onClicked: root.active ? root.page.cancelTask(root.taskID) : root.page.deleteTask(root.taskID)
         }
         UiText {
             objectName: "cardTitle"
+            widthGiven: true
             y: 16 + 8
             width: parent.width
             // At most three lines, fewer where the footer needs the room.
@@ -101,6 +95,7 @@ Item {
 
             UiText {
                 objectName: "cardCreated"
+                widthGiven: true
                 width: parent.width
                 text: root.createdText
                 size: 9.5
@@ -110,6 +105,7 @@ Item {
             }
             UiText {
                 objectName: "cardSubtitle"
+                widthGiven: true
                 width: parent.width
                 text: root.subtitle
                 size: 10
@@ -119,13 +115,18 @@ Item {
                 horizontalAlignment: Text.AlignLeft
             }
         }
-        InspectButton {
+        // Made for a done card only.
+        Loader {
             id: inspect
-            objectName: "cardInspect"
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            visible: root.done
-            onClicked: root.page.openDeliverable(root.taskID)
+            active: root.done
+            visible: active
+            sourceComponent: InspectButton { objectName: "cardInspect" }
+        }
+        Connections {
+            target: inspect.item
+            function onClicked(): void { root.page.openDeliverable(root.taskID); }
         }
     }
 }

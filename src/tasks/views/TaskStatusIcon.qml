@@ -11,10 +11,11 @@ Item {
     implicitWidth: 16
     implicitHeight: 16
 
-    SpinnerRing {
-        objectName: "spinner"
+    // Made only while the task runs: most cards show a symbol.
+    Loader {
         anchors.fill: parent
-        visible: TasksLook.statusSymbol(root.status).length === 0
+        active: TasksLook.statusSymbol(root.status).length === 0
+        sourceComponent: SpinnerRing { objectName: "spinner" }
     }
     Glyph {
         objectName: "statusSymbol"

@@ -330,6 +330,17 @@ TEST_F(TasksPageTest, CardButtonsFollowTheStatusAndThePointer)
     EXPECT_EQ(calls.deleted, std::vector<QUuid>{done});
     EXPECT_TRUE(state.taskDetailID().isNull());
 
+    // Inspect on the done card (scrolled fully into view) opens its deliverable, here its
+    // folder, and not its page.
+    UrlRecorder urls;
+    QDir().mkpath(store.find(done)->workspacePath);
+    QMetaObject::invokeMethod(views.find(QStringLiteral("taskGrid")), "positionViewAtEnd");
+    views.advance(200ms);
+    views.click(shown(QStringLiteral("cardInspect")).first());
+    ASSERT_EQ(urls.opened.size(), 1);
+    EXPECT_EQ(urls.opened.last(), QUrl::fromLocalFile(store.find(done)->workspacePath));
+    EXPECT_TRUE(state.taskDetailID().isNull());
+
     // A click elsewhere on the card opens its page.
     views.click(shown(QStringLiteral("cardTitle")).last());
     EXPECT_EQ(state.taskDetailID(), done);
