@@ -230,13 +230,14 @@ void AudioFileReader::seekBefore(int64_t frame)
 double AudioFileReader::duration()
 {
     Decoder& d = *m_decoder;
+    const Ffmpeg& av = d.av;
     const AVRational base = d.format->streams[d.stream]->time_base;
     int64_t total = 0;
     // As in reading, a torn last packet ends the file.
-    while (av_read_frame(d.format, d.packet) >= 0) {
+    while (av.av_read_frame(d.format, d.packet) >= 0) {
         if (d.packet->stream_index == d.stream && d.packet->duration > 0)
             total += d.packet->duration;
-        av_packet_unref(d.packet);
+        av.av_packet_unref(d.packet);
     }
     seekBefore(0);
     return base.den > 0 ? double(total) * av_q2d(base) : 0;
