@@ -158,9 +158,11 @@ private:
         for (qsizetype i = m_taken; i < lines.size(); ++i) {
             const QRegularExpressionMatch match = line.match(lines[i]);
             // The notification permission's answer comes whenever the bus answers, at no fixed row;
-            // so does a task's notification (here a log line: the test's bus has no service).
+            // so does a task's notification (here a log line: the test's bus has no service), and
+            // the scroller count of a window, once its areas have settled.
             if (match.captured(2).startsWith(QLatin1String("Bildirim izni: "))
-                || match.captured(2).startsWith(QLatin1String("Bildirim (paketsiz mod): ")))
+                || match.captured(2).startsWith(QLatin1String("Bildirim (paketsiz mod): "))
+                || match.captured(2).startsWith(QStringLiteral("Kaydırma stili uygulandı")))
                 continue;
             rows.push_back((match.captured(1) == QLatin1String("INFO") ? QStringLiteral("log ") : QStringLiteral("error "))
                            + match.captured(2));
