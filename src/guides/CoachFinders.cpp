@@ -112,7 +112,8 @@ QCoro::Task<void> CoachFinders::walk(const AtspiNode& root, const Test& test, bo
         size_t next = 0;
     };
     std::vector<Level> stack;
-    stack.push_back({co_await childNodes(root), 0});
+    std::vector<AtspiNode> top = co_await childNodes(root);
+    stack.push_back({std::move(top), 0});
     while (!stack.empty()) {
         Level& level = stack.back();
         if (level.next >= level.nodes.size()) {
