@@ -100,15 +100,14 @@ QCoro::Task<ToolOutcome> run(JSONValue input, ActivityStore& store)
         ActivityStore::Stats stats;
     };
     Found found;
+    auto search = [&store, query](const CancelToken&) {
+        Found result;
+        result.hits = store.search(query.query, query.from, query.to, query.app, query.limit);
+        result.stats = store.stats();
+        return result;
+    };
     try {
-        found = co_await BackgroundWork::run(
-            [&store, query](const CancelToken&) {
-                Found result;
-                result.hits = store.search(query.query, query.from, query.to, query.app, query.limit);
-                result.stats = store.stats();
-                return result;
-            },
-            CancelToken());
+        found = co_await BackgroundWork::run(std::move(search), CancelToken());
     } catch (const std::exception&) {
         // The store logs its own failures; no rows and no statistics then.
     }

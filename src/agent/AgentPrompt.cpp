@@ -264,22 +264,21 @@ QCoro::Task<QHash<QString, QString>> historyAttachmentTexts(std::vector<ChatMess
     std::vector<ChatAttachment> unique = uniqueAttachmentsByPath(all);
     if (unique.empty())
         co_return QHash<QString, QString>();
-    co_return co_await BackgroundWork::run(
-        [unique = std::move(unique)](const CancelToken& token) {
-            QHash<QString, QString> texts;
-            for (const ChatAttachment& attachment : unique) {
-                try {
-                    if (std::optional<QString> text = AttachmentTextExtractor::text(attachment, token))
-                        texts.insert(attachment.path, *text);
-                } catch (const CancelledError&) {
-                    throw;
-                } catch (...) {
-                    // A file that cannot be read gets the could-not-be-read block.
-                }
+    auto extract = [unique = std::move(unique)](const CancelToken& token) {
+        QHash<QString, QString> texts;
+        for (const ChatAttachment& attachment : unique) {
+            try {
+                if (std::optional<QString> text = AttachmentTextExtractor::text(attachment, token))
+                    texts.insert(attachment.path, *text);
+            } catch (const CancelledError&) {
+                throw;
+            } catch (...) {
+                // A file that cannot be read gets the could-not-be-read block.
             }
-            return texts;
-        },
-        CancelToken());
+        }
+        return texts;
+    };
+    co_return co_await BackgroundWork::run(std::move(extract), CancelToken());
 }
 
 std::vector<JSONValue> historyMessages(const std::vector<ChatMessage>& history, const QHash<QString, QString>& texts)

@@ -327,12 +327,13 @@ QCoro::Task<ToolOutcome> run(JSONValue input, CancelToken token, QString userReq
         co_return transferFailure(failure, url);
 
     const bool html = mime.isEmpty() || mime.contains(QLatin1String("html"));
-    const std::optional<QString> text = co_await runOn(textQueue(), [body = std::move(body), charset, html]() -> std::optional<QString> {
+    auto decode = [body = std::move(body), charset, html]() -> std::optional<QString> {
         const std::optional<QString> decoded = decodePageText(body, charset);
         if (!decoded)
             return std::nullopt;
         return html ? htmlToText(*decoded) : collapseWhitespace(*decoded);
-    });
+    };
+    const std::optional<QString> text = co_await runOn(textQueue(), std::move(decode));
     if (!text)
         co_return ToolOutcome::failure(QStringLiteral("The page's text could not be decoded."));
     if (text->isEmpty())

@@ -158,7 +158,10 @@ QCoro::Task<SupportReportResult> sendSupportReport(QByteArray body, const Settin
             co_return failure(SupportReportFailure::rejected);
         }
         // Taken only once the whole answer arrived: a cut answer is a failure.
-        while (!(co_await transfer.readSome({})).isEmpty()) {
+        while (true) {
+            const QByteArray piece = co_await transfer.readSome({});
+            if (piece.isEmpty())
+                break;
         }
         logInfo(QStringLiteral("Destek bildirimi gönderildi."));
         co_return SupportReportResult();

@@ -123,7 +123,10 @@ QCoro::Task<void> CoachFinders::walk(const AtspiNode& root, const Test& test, bo
             continue;
         }
         const AtspiNode node = level.nodes[level.next++];
-        if (!test || co_await test(node)) {
+        bool matches = !test;
+        if (!matches)
+            matches = co_await test(node);
+        if (matches) {
             found.push_back(node);
             if (firstOnly)
                 co_return;

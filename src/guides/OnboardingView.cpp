@@ -379,7 +379,7 @@ Job OnboardingView::requestAccess(Request request, Permissions::SettingsPane pan
 {
     // The actions are copied in, so the refresh comes also when the tour went meanwhile.
     return Job::start([request = std::move(request), pane, actions = m_actions](CancelToken) -> QCoro::Task<void> {
-        if (!co_await request())
+        if (const bool granted = co_await request(); !granted)
             NotchActions::call(actions.openPermission, pane);
         NotchActions::call(actions.refreshPermissions);
     });

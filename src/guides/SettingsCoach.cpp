@@ -127,8 +127,11 @@ QCoro::Task<SettingsCoach::Evaluation> SettingsCoach::evaluate(std::optional<QSt
     CoachFinders finders(reader, application, SettingsStore::shared().boolean(QStringLiteral("devMode")), logged.get());
 
     Stage stage = reached;
-    if ((stage == Stage::none || stage == Stage::info) && (co_await finders.findSheet()))
-        stage = Stage::sheet;
+    if (stage == Stage::none || stage == Stage::info) {
+        const auto sheet = co_await finders.findSheet();
+        if (sheet)
+            stage = Stage::sheet;
+    }
     if (voiceID) {
         if (const auto rect = co_await finders.voiceRowTarget(*voiceID, lastShown != Stage::voice))
             result.step = Step{Stage::voice, *rect, coachText("coach.voice.download")};

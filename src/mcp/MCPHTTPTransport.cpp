@@ -341,7 +341,13 @@ QCoro::Task<std::optional<JSONValue>> MCPHTTPTransport::exchange(JSONValue messa
             if (!m_interactive)
                 throw MCPError(MCPError::Case::needsAuthorization, m_serverName);
         }
-        QString token = renewed ? *renewed : co_await m_tokens->accessToken(m_serverName, m_endpoint, true);
+        // An if, not a conditional operator: GCC 12 destroys the result of one whose branch
+        // holds a co_await twice.
+        QString token;
+        if (renewed)
+            token = *renewed;
+        else
+            token = co_await m_tokens->accessToken(m_serverName, m_endpoint, true);
         if (!self)
             throw MCPError(MCPError::Case::notRunning);
         m_accessToken = std::move(token);

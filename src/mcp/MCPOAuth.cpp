@@ -219,7 +219,8 @@ std::optional<MCPOAuth::Tokens> MCPOAuth::storedTokens(const QString& server)
 
 QCoro::Task<void> MCPOAuth::saveTokens(const QString& server, const Tokens& tokens)
 {
-    if (!co_await oauthWriteItem(tokenAccount(server), QString::fromUtf8(tokens.encoded())))
+    const bool written = co_await oauthWriteItem(tokenAccount(server), QString::fromUtf8(tokens.encoded()));
+    if (!written)
         throw keyringRefused();
 }
 
@@ -725,7 +726,7 @@ QCoro::Task<QString> MCPOAuth::resolveClientID(const QString& server, const Meta
     const std::optional<QString> clientID = stringOf(reply, "client_id");
     if (answer.status >= 200 && answer.status <= 299 && clientID) {
         const QString registration = QString::fromUtf8(Registration{*clientID, redirectURI, false}.encoded());
-        if (!co_await oauthWriteItem(clientAccount(server), registration))
+        if (const bool written = co_await oauthWriteItem(clientAccount(server), registration); !written)
             throw keyringRefused();
         co_return *clientID;
     }

@@ -29,10 +29,10 @@ QCoro::Task<void> MCPOAuthBrowser::open(QUrl url, std::function<void(const QUrl&
         QDBusMessage probe = QDBusMessage::createMethodCall(portalService, portalPath,
                                                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         probe << openURIInterface << QStringLiteral("version");
-        if (answered(co_await callWithin(bus, probe, portalLimit))) {
+        if (const auto probed = co_await callWithin(bus, probe, portalLimit); answered(probed)) {
             QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, openURIInterface, QStringLiteral("OpenURI"));
             call << QString() << url.toString(QUrl::FullyEncoded) << QVariantMap();
-            if (answered(co_await callWithin(bus, call, portalLimit)))
+            if (const auto opened = co_await callWithin(bus, call, portalLimit); answered(opened))
                 co_return;
             logError(QStringLiteral("Masaüstü portalı oturum açma sayfasını açamadı; tarayıcı doğrudan açılıyor."));
         }

@@ -47,10 +47,16 @@ QCoro::Task<MeetingRecorder::Content> MeetingRecorder::checkPermissions()
 {
     if (m_isRecording)
         throw AppError(recorderText("error.meeting.alreadyRecording"));
-    if (!co_await Permissions::microphoneAvailable() && !co_await Permissions::requestMicrophone())
+    bool microphone = co_await Permissions::microphoneAvailable();
+    if (!microphone)
+        microphone = co_await Permissions::requestMicrophone();
+    if (!microphone)
         throw AppError(recorderText("error.meeting.needsMic"));
     // There is no access prompt on this desktop: the second look is the one request.
-    if (!co_await Permissions::screenReadable() && !co_await Permissions::screenReadable())
+    bool screen = co_await Permissions::screenReadable();
+    if (!screen)
+        screen = co_await Permissions::screenReadable();
+    if (!screen)
         throw AppError(recorderText("error.meeting.needsScreenRecording"));
     try {
         co_return Content{SystemAudioCapture::sinkCount()};

@@ -152,7 +152,8 @@ void MeetingTranscriber::loadModel(const QString& id)
 QCoro::Task<MeetingTranscriber::Result> MeetingTranscriber::transcribe(Request request)
 {
     const AsyncMutex::Lock held = co_await m_gate.lock();
-    co_return co_await runOn(m_queue, [this, request = std::move(request)] { return run(request); });
+    auto work = [this, request = std::move(request)] { return run(request); };
+    co_return co_await runOn(m_queue, std::move(work));
 }
 
 MeetingTranscriber::Result MeetingTranscriber::run(const Request& request)

@@ -140,7 +140,7 @@ QCoro::Task<std::optional<QString>> SpeakerNameSampler::readActiveSpeaker(qint64
     for (const AccessibleRef& app : co_await reader.applications()) {
         if (token.isCancelled())
             co_return std::nullopt;
-        if (co_await reader.processId(app.service) == pid) {
+        if (const auto appPid = co_await reader.processId(app.service); appPid == pid) {
             application = app;
             break;
         }

@@ -31,7 +31,8 @@ SettingsKeySnapshot SettingsKeySnapshot::read(const AppSettings& settings, AIPro
 QCoro::Task<SettingsKeySnapshot> SettingsKeySnapshot::load(const AppSettings& settings, AIProvider provider)
 {
     // A copy: the read touches only the keyring, and the page may be gone before it ends.
-    co_return co_await runOn(keyringQueue(), [settings, provider] { return read(settings, provider); });
+    auto readKeys = [settings, provider] { return read(settings, provider); };
+    co_return co_await runOn(keyringQueue(), std::move(readKeys));
 }
 
 } // namespace vorlex

@@ -73,7 +73,7 @@ QStringList TaskNotifications::actionsFor(const QString& category) const
 QCoro::Task<void> TaskNotifications::postNotification(QString title, QString body, UserInfo userInfo, bool sound)
 {
     const CancelToken token = m_lifetime.token();
-    if (!co_await m_desktop.serviceAvailable(token)) {
+    if (const bool available = co_await m_desktop.serviceAvailable(token); !available) {
         logInfo(QStringLiteral("Bildirim (paketsiz mod): ") + title + QStringLiteral(" — ") + body);
         co_return;
     }
@@ -111,7 +111,7 @@ QCoro::Task<void> TaskNotifications::postReminderNotification(QString title, QSt
 QCoro::Task<void> TaskNotifications::showReminder(DesktopNotifications::Notification notification, QString failureLine,
                                                   CancelToken token)
 {
-    if (!co_await m_desktop.serviceAvailable(token)) {
+    if (const bool available = co_await m_desktop.serviceAvailable(token); !available) {
         logInfo(QStringLiteral("Hatırlatıcı bildirimi (paketsiz mod): ") + notification.title + QStringLiteral(" — ") +
                 notification.body);
         co_return;

@@ -107,9 +107,9 @@ QString trimmedText(const QString& text) { return text.trimmed(); }
 Job produceChunks(AsyncChannel<QByteArray> chunks, const QString& text, const QString& voiceID, const CancelToken& token)
 {
     return Job::start(token, [chunks, text, voiceID](CancelToken producing) mutable -> QCoro::Task<void> {
+        auto send = [chunks](const QByteArray& chunk) mutable { chunks.send(chunk); };
         try {
-            co_await CloudVoice::synthesize(
-                text, voiceID, [chunks](const QByteArray& chunk) mutable { chunks.send(chunk); }, producing);
+            co_await CloudVoice::synthesize(text, voiceID, std::move(send), producing);
             chunks.close();
         } catch (...) {
             chunks.close(std::current_exception());

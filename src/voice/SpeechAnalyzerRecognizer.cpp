@@ -116,7 +116,7 @@ QCoro::Task<void> SpeechAnalyzerRecognizer::assetStep(AnalyzerBackend& backend, 
     } catch (...) {
         // A reservation only keeps the model around; the run goes on without one.
     }
-    if (!co_await backend.needsInstallation(locale))
+    if (const bool needed = co_await backend.needsInstallation(locale); !needed)
         co_return;
     logInfo(QStringLiteral("Dikte dil modeli indiriliyor…"));
     co_await backend.downloadAndInstall(locale);

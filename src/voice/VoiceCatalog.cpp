@@ -219,16 +219,15 @@ QCoro::Task<std::vector<VoiceCatalog::Entry>> VoiceCatalog::load(QString localeI
     const QSet<QString> installed(installedIdentifiers.begin(), installedIdentifiers.end());
     // The user's collation, read here: the worker thread does not touch the default locale.
     const QString collationLocale = QLocale().bcp47Name();
-    co_return co_await BackgroundWork::run(
-        [prefix, installed, folders, collationLocale](const CancelToken&) {
-            std::vector<Entry> entries = scanCatalogs(folders);
-            std::erase_if(entries, [&](const Entry& entry) {
-                return !entry.language.toLower().startsWith(prefix) || installed.contains(entry.id);
-            });
-            sortForList(entries, collationLocale);
-            return entries;
-        },
-        token);
+    auto scan = [prefix, installed, folders, collationLocale](const CancelToken&) {
+        std::vector<Entry> entries = scanCatalogs(folders);
+        std::erase_if(entries, [&](const Entry& entry) {
+            return !entry.language.toLower().startsWith(prefix) || installed.contains(entry.id);
+        });
+        sortForList(entries, collationLocale);
+        return entries;
+    };
+    co_return co_await BackgroundWork::run(std::move(scan), token);
 }
 
 } // namespace vorlex

@@ -241,8 +241,10 @@ QCoro::Task<void> ActionExecutor::postUnicodeText(QString text, AtspiReader* rea
                 input->sync();
                 co_await pause(kRemapSettleMs);
                 // A field whose caret stops short is not waited on again: the check at the end tells.
-                if (start && !co_await awaitCaret(*reader, *field, *start + typed))
-                    start.reset();
+                if (start) {
+                    if (const bool reached = co_await awaitCaret(*reader, *field, *start + typed); !reached)
+                        start.reset();
+                }
             }
             if (const auto stroke = input->stroke(character)) {
                 input->press(*stroke);

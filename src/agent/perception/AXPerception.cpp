@@ -589,7 +589,8 @@ QCoro::Task<ScreenSnapshot> AXPerception::snapshot()
 {
     // No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.
     std::optional<QDBusConnection> bus;
-    if (co_await Permissions::accessibilityEnabled())
+    const bool enabled = co_await Permissions::accessibilityEnabled();
+    if (enabled)
         bus = co_await AtspiBus::connection(systemTimeout);
     if (!bus)
         throw AppError(AgentTexts::accessibilityNotGranted());

@@ -72,7 +72,7 @@ struct MCPViewJobs {
         for (const auto& [config, secrets] : imports) {
             if (!registry)
                 break;
-            if (!co_await add(registry, config, secrets))
+            if (const bool added = co_await add(registry, config, secrets); !added)
                 skipped.append(config.name);
         }
         if (view)

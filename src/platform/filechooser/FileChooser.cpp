@@ -172,7 +172,8 @@ QCoro::Task<std::optional<QList<QUrl>>> FileChooser::portal(Request request, Can
                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
                                                         QStringLiteral("Get"));
     probe << chooserInterface << QStringLiteral("version");
-    if (!answered(co_await callWithin(bus, probe, portalProbeTimeout)) || token.isCancelled())
+    const auto probed = co_await callWithin(bus, probe, portalProbeTimeout);
+    if (!answered(probed) || token.isCancelled())
         co_return std::nullopt;
 
     qDBusRegisterMetaType<PortalRule>();

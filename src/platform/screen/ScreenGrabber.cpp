@@ -269,12 +269,13 @@ QCoro::Task<std::optional<QImage>> ScreenGrabber::capture(QRect rect, bool withC
             return false;
         };
         const size_t wanted = frames.size();
-        co_await waitForEvents(m_x, handle, [unmapped, wanted] { return unmapped->size() >= wanted; }, kUnmapWaitMs);
+        auto allUnmapped = [unmapped, wanted] { return unmapped->size() >= wanted; };
+        co_await waitForEvents(m_x, handle, std::move(allUnmapped), kUnmapWaitMs);
         if (m_hasDamage) {
             // The clients below draw what was covered; Damage on the root tells when it is done.
             const QRegion target = uncovered;
-            co_await waitForEvents(m_x, handle, [redrawn, target] { return (target - *redrawn).isEmpty(); },
-                                   kRedrawWaitMs);
+            auto allRedrawn = [redrawn, target] { return (target - *redrawn).isEmpty(); };
+            co_await waitForEvents(m_x, handle, std::move(allRedrawn), kRedrawWaitMs);
             xcb_damage_destroy(c, damage);
         }
     }
