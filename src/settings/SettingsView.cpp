@@ -208,8 +208,32 @@ void SettingsView::setDraft(QString& draft, const QString& text)
 void SettingsView::keySaved(const QString& key)
 {
     m_savedApiKey = key;
+    m_apiKey = key;
     draftEdited();
     readKeys();
+}
+
+void SettingsView::providerChosen(AIProvider provider, const QString& model)
+{
+    m_provider = provider;
+    m_model = model;
+    m_apiKey.clear();
+    m_savedApiKey.clear();
+    draftEdited();
+    Q_EMIT aiChoiceChanged();
+    readKeys();
+}
+
+void SettingsView::setModelChoice(const QString& model)
+{
+    m_model = model;
+    Q_EMIT aiChoiceChanged();
+}
+
+void SettingsView::setEffortChoice(const QString& effort)
+{
+    m_effort = effort;
+    Q_EMIT aiChoiceChanged();
 }
 
 void SettingsView::setLocale(const QString& locale)
@@ -356,8 +380,11 @@ void SettingsView::readKeys()
 void SettingsView::applyKeys(const SettingsKeySnapshot& keys)
 {
     m_keys = keys;
-    m_apiKey = keys.providerKey.value_or(QString());
-    m_savedApiKey = m_apiKey;
+    // A key typed while the read was under way stays: the read only replaces an untouched draft.
+    const bool edited = m_apiKey != m_savedApiKey;
+    m_savedApiKey = keys.providerKey.value_or(QString());
+    if (!edited)
+        m_apiKey = m_savedApiKey;
     m_voiceSource = voiceSourceFor(m_voiceIdentifier, keys);
     m_dictationSource = dictationSourceFor(m_speechEngine, keys);
     draftEdited();

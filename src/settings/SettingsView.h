@@ -133,6 +133,7 @@ public:
     Speaker* speaker() const { return m_speaker; }
     const PermissionStatus& permissions() const { return m_permissions; }
     const Actions& actions() const { return m_actions; }
+    const Services& services() const { return m_services; }
 
     SettingsCategory category() const;
     // Writes "settingsCategory" at once.
@@ -146,8 +147,14 @@ public:
     QString apiKey() const { return m_apiKey; }
     void setApiKey(const QString& key);
     QString savedApiKey() const { return m_savedApiKey; }
-    // Records a key the AI page stored: it is now the saved value, and the keyring is read anew.
+    // Records a key the AI page stored: it is now the draft and the saved value, and the keyring
+    // is read anew.
     void keySaved(const QString& key);
+    // The AI page stored a provider and read its model: the previous draft is dropped and the
+    // new provider's key is read from the keyring; until then the page shows none.
+    void providerChosen(AIProvider provider, const QString& model);
+    void setModelChoice(const QString& model);
+    void setEffortChoice(const QString& effort);
     bool keysLoading() const { return m_keysLoading; }
     const SettingsKeySnapshot& keys() const { return m_keys; }
     QString model() const { return m_model; }
@@ -250,6 +257,7 @@ Q_SIGNALS:
     void voicesChanged();
     void exitPromptChanged();
     void apiKeyPromptChanged();
+    void aiChoiceChanged();
 
 private:
     int categoryValue() const { return int(category()); }
