@@ -236,6 +236,12 @@ void SettingsView::setEffortChoice(const QString& effort)
     Q_EMIT aiChoiceChanged();
 }
 
+void SettingsView::setLocalModelChoice(const QString& model)
+{
+    m_localModel = model;
+    Q_EMIT aiChoiceChanged();
+}
+
 void SettingsView::setLocale(const QString& locale)
 {
     if (locale == m_locale)

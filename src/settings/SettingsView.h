@@ -155,6 +155,7 @@ public:
     void providerChosen(AIProvider provider, const QString& model);
     void setModelChoice(const QString& model);
     void setEffortChoice(const QString& effort);
+    void setLocalModelChoice(const QString& model);
     bool keysLoading() const { return m_keysLoading; }
     const SettingsKeySnapshot& keys() const { return m_keys; }
     QString model() const { return m_model; }
