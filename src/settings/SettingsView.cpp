@@ -78,6 +78,8 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
         m_services.analyzer = std::make_shared<UnavailableAnalyzerBackend>();
     if (!m_services.loadVoices)
         m_services.loadVoices = [](QString locale, CancelToken) { return speakerVoices(locale); };
+    if (!m_services.models)
+        m_services.models = &LocalModelManager::shared();
     if (!m_services.loadCatalog)
         m_services.loadCatalog = [](QString locale, QStringList installed, CancelToken token) {
             return catalogVoices(locale, installed, token);
@@ -120,6 +122,9 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     // Until the keyring was read the sources assume no key, as a failed read would.
     applyKeys(SettingsKeySnapshot{});
 
+    m_ai = std::make_unique<AIPageSection>(*this);
+    m_localModels = std::make_unique<LocalModelsSection>(*this, *m_services.models);
+
     connect(&m_state, &AppState::permissionsChanged, this, [this] { m_permissions = m_state.permissions(); });
     connect(&m_state, &AppState::settingsExitPromptChanged, this, &SettingsView::exitPromptChanged);
     connect(&m_state, &AppState::apiKeyPromptChanged, this, &SettingsView::apiKeyPromptChanged);
@@ -137,6 +142,9 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
 
 SettingsView::~SettingsView()
 {
+    // The sections go first: they watch this page.
+    m_localModels.reset();
+    m_ai.reset();
     m_keyJob.cancel();
     m_voiceJob.cancel();
     m_engineJob.cancel();
@@ -333,17 +341,6 @@ QStringList SettingsView::detailSections() const
     }
     return sections;
 }
-
-QString SettingsView::apiKeyHelp(bool missing, const QString&) const
-{
-    if (!AppSettings::apiKeyAccount(m_provider))
-        return {};
-    return Localization::shared().format(missing ? QStringLiteral("settings.apiKey.missing")
-                                                 : QStringLiteral("settings.apiKey.store"),
-                                         {m_provider.displayName()});
-}
-
-QString SettingsView::apiKeyCommand() const { return AppSettings::apiKeyStoreCommand(m_provider).value_or(QString()); }
 
 bool SettingsView::hasUnsavedChanges() const
 {

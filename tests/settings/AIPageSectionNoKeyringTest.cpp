@@ -30,16 +30,25 @@ QByteArray logContents()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST(AIPageWithoutKeyring, AFailedWriteKeepsTheDraftAndTheFlagAndSaysSo)
-{
+// A page on screen with its (failed) keyring read done.
+class AIPageWithoutKeyring : public testing::Test {
+protected:
+    AIPageWithoutKeyring()
+    {
+        page->appear();
+        test::runTask(page->keysRead());
+    }
+
     SettingsStore store{test::TemporaryHome::path() + QStringLiteral("/settings.json")};
     AppSettings settings{store};
     AppState state{store};
-    SettingsView::Services services;
-    services.settings = &settings;
-    SettingsView view(state, nullptr, PermissionStatus{}, SettingsView::Actions{}, services);
-    view.appear();
-    test::runTask(view.keysRead());
+    std::unique_ptr<SettingsView> page = std::make_unique<SettingsView>(
+        state, nullptr, PermissionStatus{}, SettingsView::Actions{}, SettingsView::Services{&settings, nullptr, {}, {}});
+    SettingsView& view = *page;
+};
+
+TEST_F(AIPageWithoutKeyring, AFailedWriteKeepsTheDraftAndTheFlagAndSaysSo)
+{
     AIPageSection section(view);
     state.setApiKeyPrompt(true);
 
@@ -73,16 +82,8 @@ TEST(AIPageWithoutKeyring, AFailedWriteKeepsTheDraftAndTheFlagAndSaysSo)
     EXPECT_EQ(section.statusKey(), "settings.api.missing");
 }
 
-TEST(AIPageWithoutKeyring, AFailedDeleteIsShownTheSame)
+TEST_F(AIPageWithoutKeyring, AFailedDeleteIsShownTheSame)
 {
-    SettingsStore store{test::TemporaryHome::path() + QStringLiteral("/settings.json")};
-    AppSettings settings{store};
-    AppState state{store};
-    SettingsView::Services services;
-    services.settings = &settings;
-    SettingsView view(state, nullptr, PermissionStatus{}, SettingsView::Actions{}, services);
-    view.appear();
-    test::runTask(view.keysRead());
     // A key the page counts as saved (its re-read is still queued) is cleared: the delete runs and fails.
     view.keySaved(QStringLiteral("sk-ant-old"));
     AIPageSection section(view);
@@ -96,21 +97,13 @@ TEST(AIPageWithoutKeyring, AFailedDeleteIsShownTheSame)
     EXPECT_EQ(view.apiKey(), "");
 }
 
-TEST(AIPageWithoutKeyring, AResultArrivingAfterThePageClosedIsDropped)
+TEST_F(AIPageWithoutKeyring, AResultArrivingAfterThePageClosedIsDropped)
 {
-    SettingsStore store{test::TemporaryHome::path() + QStringLiteral("/settings.json")};
-    AppSettings settings{store};
-    AppState state{store};
-    SettingsView::Services services;
-    services.settings = &settings;
-    auto view = std::make_unique<SettingsView>(state, nullptr, PermissionStatus{}, SettingsView::Actions{}, services);
-    view->appear();
-    test::runTask(view->keysRead());
-    auto section = std::make_unique<AIPageSection>(*view);
-    view->setApiKey(QStringLiteral("sk-ant-new"));
+    auto section = std::make_unique<AIPageSection>(*page);
+    page->setApiKey(QStringLiteral("sk-ant-new"));
     section->saveAPIKey();
     section.reset();
-    view.reset();
+    page.reset();
     // The keyring's queue runs in order: once a later write is answered, the first one's answer
     // has come back to a page that is gone.
     EXPECT_FALSE(test::runTask(SettingsKeySnapshot::store(AIProvider::claude, QStringLiteral("sk-ant-later"))));

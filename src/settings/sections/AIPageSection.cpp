@@ -8,6 +8,8 @@
 #include "settings/sections/SettingsChoices.h"
 #include "state/AppState.h"
 
+#include <QtGui/QFont>
+
 namespace vorlex {
 
 AIPageSection::AIPageSection(SettingsView& view, QObject* parent) : QObject(parent), m_view(&view)
@@ -126,7 +128,20 @@ QString AIPageSection::statusKey() const
     return {};
 }
 
-QString AIPageSection::effortCaption() const
+QString AIPageSection::promptBody(const QString&) const
+{
+    const Localization& texts = Localization::shared();
+    return texts.format(QStringLiteral("apiKey.prompt.body"), {texts.string(QStringLiteral("common.save"))});
+}
+
+QString AIPageSection::keyFieldTitle(const QString&) const
+{
+    return Localization::shared().format(QStringLiteral("settings.api.title"), {providerName()});
+}
+
+bool AIPageSection::keyDirty() const { return m_view && m_view->apiKey() != m_view->savedApiKey(); }
+
+QString AIPageSection::effortCaption(const QString&) const
 {
     const QString caption = Localization::shared().string(QStringLiteral("settings.effort.caption"));
     if (!m_view)
@@ -139,6 +154,74 @@ QString AIPageSection::effortCaption() const
     }
     return caption;
 }
+
+int AIPageSection::providerValue() const { return m_view ? int(AIProvider::Value(m_view->provider())) : 0; }
+
+bool AIPageSection::isLocal() const { return m_view && m_view->provider() == AIProvider::local; }
+
+QString AIPageSection::providerName() const { return m_view ? m_view->provider().displayName() : QString(); }
+
+QString AIPageSection::placeholder() const { return m_view ? keyPlaceholder(m_view->provider()) : QString(); }
+
+QUrl AIPageSection::console() const { return m_view ? consoleUrl(m_view->provider()) : QUrl(); }
+
+QString AIPageSection::consoleText() const { return m_view ? linkText(m_view->provider()) : QString(); }
+
+QString AIPageSection::model() const { return m_view ? m_view->model() : QString(); }
+
+QString AIPageSection::effort() const { return m_view ? m_view->effort() : QString(); }
+
+bool AIPageSection::realtimeModel() const { return AppSettings::isRealtimeModel(model()); }
+
+namespace {
+
+QVariantList choiceList(const QList<OptionItem>& options)
+{
+    QVariantList list;
+    for (const SettingsChoice<QString>& choice : makeSettingsChoices(options)) {
+        QVariantMap entry{{QStringLiteral("value"), choice.value}, {QStringLiteral("title"), choice.title}};
+        if (choice.detail)
+            entry.insert(QStringLiteral("detail"), *choice.detail);
+        list.append(entry);
+    }
+    return list;
+}
+
+} // namespace
+
+QVariantList AIPageSection::modelChoices() const
+{
+    return m_view ? choiceList(AppSettings::modelOptions(m_view->services().settings->provider())) : QVariantList();
+}
+
+QVariantList AIPageSection::effortChoices() const { return choiceList(AppSettings::effortOptions()); }
+
+QVariantList AIPageSection::providerCards()
+{
+    QVariantList cards;
+    for (AIProvider provider : AIProvider::cloudCases())
+        cards.append(QVariantMap{{QStringLiteral("provider"), int(AIProvider::Value(provider))},
+                                 {QStringLiteral("title"), provider.displayName()}});
+    cards.append(QVariantMap{{QStringLiteral("provider"), int(AIProvider::local)},
+                             {QStringLiteral("title"), Localization::shared().string(QStringLiteral("settings.ai.tier.local"))}});
+    return cards;
+}
+
+QColor AIPageSection::statusColour() const
+{
+    return status() == Status::saved ? QColor::fromRgb(48, 209, 88) : QColor::fromRgb(255, 159, 10);
+}
+
+QString AIPageSection::statusSymbol() const
+{
+    return status() == Status::saved ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle.fill");
+}
+
+QColor AIPageSection::cardFill(bool selected) { return QColor::fromRgbF(1, 1, 1, selected ? 0.16f : 0.05f); }
+
+QColor AIPageSection::cardStroke(bool selected) { return QColor::fromRgbF(1, 1, 1, selected ? 0.24f : 0.09f); }
+
+int AIPageSection::cardTitleWeight(bool selected) { return selected ? QFont::Medium : QFont::Normal; }
 
 QCoro::Task<void> AIPageSection::saveFinished() const
 {

@@ -6,6 +6,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
+#include <QtCore/QVariantList>
+#include <QtGui/QColor>
 #include <QtQml/qqmlregistration.h>
 
 namespace vorlex {
@@ -27,6 +29,23 @@ class AIPageSection : public QObject {
     Q_PROPERTY(bool keyMissing READ isAPIKeyMissing NOTIFY changed)
     Q_PROPERTY(bool effortShown READ effortShown NOTIFY changed)
     Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
+    Q_PROPERTY(int provider READ providerValue NOTIFY changed)
+    Q_PROPERTY(bool cardsEnabled READ cardsEnabled NOTIFY changed)
+    Q_PROPERTY(bool keyDirty READ keyDirty NOTIFY changed)
+    Q_PROPERTY(bool local READ isLocal NOTIFY changed)
+    Q_PROPERTY(QString providerName READ providerName NOTIFY changed)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
+    Q_PROPERTY(QUrl console READ console NOTIFY changed)
+    Q_PROPERTY(QString consoleText READ consoleText NOTIFY changed)
+    Q_PROPERTY(QString model READ model NOTIFY changed)
+    Q_PROPERTY(QString effort READ effort NOTIFY changed)
+    Q_PROPERTY(bool realtimeModel READ realtimeModel NOTIFY changed)
+    Q_PROPERTY(QVariantList modelChoices READ modelChoices NOTIFY changed)
+    Q_PROPERTY(QVariantList effortChoices READ effortChoices NOTIFY changed)
+    Q_PROPERTY(QVariantList providerCards READ providerCards CONSTANT)
+    Q_PROPERTY(QColor promptTint READ promptTint CONSTANT)
+    Q_PROPERTY(QColor statusColour READ statusColour NOTIFY changed)
+    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
 
 public:
     enum class Status { saved, missing, saveFailed };
@@ -54,7 +73,33 @@ public:
     bool effortShown() const;
     Status status() const;
     QString statusKey() const;
-    Q_INVOKABLE QString effortCaption() const;
+    // The language argument only makes a binding follow the interface language.
+    Q_INVOKABLE QString effortCaption(const QString& language = {}) const;
+    Q_INVOKABLE QString promptBody(const QString& language = {}) const;
+    Q_INVOKABLE QString keyFieldTitle(const QString& language = {}) const;
+    bool keyDirty() const;
+    int providerValue() const;
+    bool isLocal() const;
+    QString providerName() const;
+    QString placeholder() const;
+    QUrl console() const;
+    QString consoleText() const;
+    QString model() const;
+    QString effort() const;
+    bool realtimeModel() const;
+    // The choices of the stored provider's models and of the efforts, as value, title, detail.
+    QVariantList modelChoices() const;
+    QVariantList effortChoices() const;
+    // The five cards: provider (its index among all cases) and title, cloud ones first.
+    static QVariantList providerCards();
+    static QColor promptTint() { return QColor::fromRgbF(0.55f, 0.72f, 1.0f); }
+    QColor statusColour() const;
+    QString statusSymbol() const;
+    // A provider card's fill, border and title opacity, by selection.
+    Q_INVOKABLE static QColor cardFill(bool selected);
+    Q_INVOKABLE static QColor cardStroke(bool selected);
+    Q_INVOKABLE static qreal cardTitleOpacity(bool selected) { return selected ? 0.98 : 0.6; }
+    Q_INVOKABLE static int cardTitleWeight(bool selected);
     // Completes once the running key write has ended.
     QCoro::Task<void> saveFinished() const;
 

@@ -144,6 +144,18 @@ void LocalModelsSection::managerChanged()
     }
 }
 
+QString LocalModelsSection::radioSymbol(bool selected)
+{
+    return selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle");
+}
+
+QColor LocalModelsSection::radioColour(bool selected)
+{
+    return selected ? QColor::fromRgb(10, 132, 255) : QColor::fromRgbF(1, 1, 1, 0.55f);
+}
+
+qreal LocalModelsSection::radioOpacity(bool selected, bool downloaded) { return selected || downloaded ? 1 : 0.4; }
+
 const LocalModel* LocalModelsSection::model(int row) const
 {
     return row >= 0 && size_t(row) < m_models.size() ? &m_models[size_t(row)] : nullptr;

@@ -5,6 +5,7 @@
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QPointer>
+#include <QtGui/QColor>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -21,6 +22,7 @@ class LocalModelsSection : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("Made for the settings page.")
     Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY noticeShownChanged)
+    Q_PROPERTY(QColor errorColour READ errorColour CONSTANT)
 
 public:
     enum Role {
@@ -56,6 +58,12 @@ public:
     // The chosen model is not on disk and not downloading.
     bool noticeShown() const;
     const std::vector<LocalModel>& models() const { return m_models; }
+
+    // The radio mark: filled in the accent colour when chosen, else a circle, faint unless on disk.
+    Q_INVOKABLE static QString radioSymbol(bool selected);
+    Q_INVOKABLE static QColor radioColour(bool selected);
+    Q_INVOKABLE static qreal radioOpacity(bool selected, bool downloaded);
+    static QColor errorColour() { return QColor::fromRgb(255, 159, 10); }
 
 Q_SIGNALS:
     void noticeShownChanged();
