@@ -1,7 +1,6 @@
 import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
-import Vorlex.Settings.Controls
 
 // The chosen category's sections. The AI page is built; the other categories' controls come
 // with a later version.

@@ -17,6 +17,9 @@
 #include "support/ScopedEnvironment.h"
 #include "support/ViewHarness.h"
 
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusObjectPath>
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickItem>
 
@@ -111,6 +114,30 @@ TEST_F(AIPageViewTest, ThePromptCardAndTheKeysStates)
     views.settle();
     EXPECT_EQ(text("apiKeyStatus"), Localization::shared().string(QStringLiteral("settings.api.missing")));
     picture(QStringLiteral("missing"));
+}
+
+// Runs alone: the keyring stays locked for the rest of the process, and unlocking it would need
+// a prompt that no one answers here.
+TEST_F(AIPageViewTest, LockedKeyringShowsTheFailureAndKeepsTheDraft)
+{
+    state.setApiKeyPrompt(true);
+    open();
+    ASSERT_NE(page, nullptr);
+    QDBusMessage lock = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/aliases/default")});
+    ASSERT_EQ(QDBusConnection::sessionBus().call(lock).type(), QDBusMessage::ReplyMessage);
+
+    page->setApiKey(QStringLiteral("sk-ant-typed"));
+    page->ai()->saveAPIKey();
+    test::runTask(page->ai()->saveFinished());
+    views.settle();
+    EXPECT_EQ(text("apiKeyStatus"), Localization::shared().string(QStringLiteral("settings.api.saveFailed")));
+    EXPECT_TRUE(shown("apiKeyPromptCard"));
+    EXPECT_TRUE(views.find(QStringLiteral("apiKeyField"))->property("dirty").toBool());
+    picture(QStringLiteral("failed"));
 }
 
 TEST_F(AIPageViewTest, LocalRowsInTheirThreeStates)

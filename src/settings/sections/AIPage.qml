@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
