@@ -1,6 +1,7 @@
 #include "settings/SettingsKeySnapshot.h"
 
 #include "foundation/AppSettings.h"
+#include "foundation/Keychain.h"
 #include "foundation/SerialQueue.h"
 
 namespace vorlex {
@@ -33,6 +34,14 @@ QCoro::Task<SettingsKeySnapshot> SettingsKeySnapshot::load(const AppSettings& se
     // A copy: the read touches only the keyring, and the page may be gone before it ends.
     auto readKeys = [settings, provider] { return read(settings, provider); };
     co_return co_await runOn(keyringQueue(), std::move(readKeys));
+}
+
+QCoro::Task<bool> SettingsKeySnapshot::store(AIProvider provider, QString key)
+{
+    const std::optional<QString> account = AppSettings::apiKeyAccount(provider);
+    if (!account)
+        co_return false;
+    co_return co_await runOn(keyringQueue(), [account = *account, key] { return Keychain::write(account, key); });
 }
 
 } // namespace vorlex

@@ -26,6 +26,9 @@ struct SettingsKeySnapshot {
     static SettingsKeySnapshot read(const AppSettings& settings, AIProvider provider);
     // The same on the keyring's own queue; resumes on the caller's thread.
     static QCoro::Task<SettingsKeySnapshot> load(const AppSettings& settings, AIProvider provider);
+    // Stores a cloud provider's key (the empty text deletes it) on the same queue, so a read
+    // started after it sees it; true when the keyring holds what was asked.
+    static QCoro::Task<bool> store(AIProvider provider, QString key);
 };
 
 } // namespace vorlex

@@ -78,6 +78,8 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
         m_services.analyzer = std::make_shared<UnavailableAnalyzerBackend>();
     if (!m_services.loadVoices)
         m_services.loadVoices = [](QString locale, CancelToken) { return speakerVoices(locale); };
+    if (!m_services.models)
+        m_services.models = &LocalModelManager::shared();
     if (!m_services.loadCatalog)
         m_services.loadCatalog = [](QString locale, QStringList installed, CancelToken token) {
             return catalogVoices(locale, installed, token);
@@ -120,6 +122,9 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     // Until the keyring was read the sources assume no key, as a failed read would.
     applyKeys(SettingsKeySnapshot{});
 
+    m_ai = std::make_unique<AIPageSection>(*this);
+    m_localModels = std::make_unique<LocalModelsSection>(*this, *m_services.models);
+
     connect(&m_state, &AppState::permissionsChanged, this, [this] { m_permissions = m_state.permissions(); });
     connect(&m_state, &AppState::settingsExitPromptChanged, this, &SettingsView::exitPromptChanged);
     connect(&m_state, &AppState::apiKeyPromptChanged, this, &SettingsView::apiKeyPromptChanged);
@@ -137,6 +142,9 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
 
 SettingsView::~SettingsView()
 {
+    // The sections go first: they watch this page.
+    m_localModels.reset();
+    m_ai.reset();
     m_keyJob.cancel();
     m_voiceJob.cancel();
     m_engineJob.cancel();
@@ -208,8 +216,38 @@ void SettingsView::setDraft(QString& draft, const QString& text)
 void SettingsView::keySaved(const QString& key)
 {
     m_savedApiKey = key;
+    m_apiKey = key;
     draftEdited();
     readKeys();
+}
+
+void SettingsView::providerChosen(AIProvider provider, const QString& model)
+{
+    m_provider = provider;
+    m_model = model;
+    m_apiKey.clear();
+    m_savedApiKey.clear();
+    draftEdited();
+    Q_EMIT aiChoiceChanged();
+    readKeys();
+}
+
+void SettingsView::setModelChoice(const QString& model)
+{
+    m_model = model;
+    Q_EMIT aiChoiceChanged();
+}
+
+void SettingsView::setEffortChoice(const QString& effort)
+{
+    m_effort = effort;
+    Q_EMIT aiChoiceChanged();
+}
+
+void SettingsView::setLocalModelChoice(const QString& model)
+{
+    m_localModel = model;
+    Q_EMIT aiChoiceChanged();
 }
 
 void SettingsView::setLocale(const QString& locale)
@@ -304,17 +342,6 @@ QStringList SettingsView::detailSections() const
     return sections;
 }
 
-QString SettingsView::apiKeyHelp(bool missing, const QString&) const
-{
-    if (!AppSettings::apiKeyAccount(m_provider))
-        return {};
-    return Localization::shared().format(missing ? QStringLiteral("settings.apiKey.missing")
-                                                 : QStringLiteral("settings.apiKey.store"),
-                                         {m_provider.displayName()});
-}
-
-QString SettingsView::apiKeyCommand() const { return AppSettings::apiKeyStoreCommand(m_provider).value_or(QString()); }
-
 bool SettingsView::hasUnsavedChanges() const
 {
     return m_apiKey != m_savedApiKey || m_nicknameDraft != m_personalization.nickname
@@ -356,8 +383,11 @@ void SettingsView::readKeys()
 void SettingsView::applyKeys(const SettingsKeySnapshot& keys)
 {
     m_keys = keys;
-    m_apiKey = keys.providerKey.value_or(QString());
-    m_savedApiKey = m_apiKey;
+    // A key typed while the read was under way stays: the read only replaces an untouched draft.
+    const bool edited = m_apiKey != m_savedApiKey;
+    m_savedApiKey = keys.providerKey.value_or(QString());
+    if (!edited)
+        m_apiKey = m_savedApiKey;
     m_voiceSource = voiceSourceFor(m_voiceIdentifier, keys);
     m_dictationSource = dictationSourceFor(m_speechEngine, keys);
     draftEdited();

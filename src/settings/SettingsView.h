@@ -10,6 +10,8 @@
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsKeySnapshot.h"
 #include "settings/controls/EditingEndMonitor.h"
+#include "settings/sections/AIPageSection.h"
+#include "settings/sections/LocalModelsSection.h"
 #include "voice/SpeechEngineChoice.h"
 #include "voice/SpeechSource.h"
 #include "voice/VoiceCatalog.h"
@@ -57,6 +59,8 @@ class SettingsView : public QObject {
     Q_PROPERTY(QStringList voices READ voices NOTIFY voicesChanged)
     Q_PROPERTY(bool exitPrompt READ exitPrompt NOTIFY exitPromptChanged)
     Q_PROPERTY(bool apiKeyPrompt READ apiKeyPrompt NOTIFY apiKeyPromptChanged)
+    Q_PROPERTY(vorlex::AIPageSection* ai READ ai CONSTANT)
+    Q_PROPERTY(vorlex::LocalModelsSection* localModels READ localModels CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -81,6 +85,7 @@ public:
         std::shared_ptr<AnalyzerBackend> analyzer;
         VoiceLoader loadVoices;
         CatalogLoader loadCatalog;
+        LocalModelManager* models = nullptr;
     };
 
     // The support report form's state; failed carries the text key of its message.
@@ -133,6 +138,7 @@ public:
     Speaker* speaker() const { return m_speaker; }
     const PermissionStatus& permissions() const { return m_permissions; }
     const Actions& actions() const { return m_actions; }
+    const Services& services() const { return m_services; }
 
     SettingsCategory category() const;
     // Writes "settingsCategory" at once.
@@ -146,8 +152,15 @@ public:
     QString apiKey() const { return m_apiKey; }
     void setApiKey(const QString& key);
     QString savedApiKey() const { return m_savedApiKey; }
-    // Records a key the AI page stored: it is now the saved value, and the keyring is read anew.
+    // Records a key the AI page stored: it is now the draft and the saved value, and the keyring
+    // is read anew.
     void keySaved(const QString& key);
+    // The AI page stored a provider and read its model: the previous draft is dropped and the
+    // new provider's key is read from the keyring; until then the page shows none.
+    void providerChosen(AIProvider provider, const QString& model);
+    void setModelChoice(const QString& model);
+    void setEffortChoice(const QString& effort);
+    void setLocalModelChoice(const QString& model);
     bool keysLoading() const { return m_keysLoading; }
     const SettingsKeySnapshot& keys() const { return m_keys; }
     QString model() const { return m_model; }
@@ -208,13 +221,12 @@ public:
     bool exitPrompt() const;
     bool apiKeyPrompt() const;
     const EditingEndMonitor& editingMonitor() const { return m_editingMonitor; }
+    // The sections' models, made with the page.
+    AIPageSection* ai() const { return m_ai.get(); }
+    LocalModelsSection* localModels() const { return m_localModels.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
-    // How to store the provider's key while the AI section is not built: the text, opening
-    // with its absence when a request found none, and the terminal command. Empty for local.
-    Q_INVOKABLE QString apiKeyHelp(bool missing, const QString& language = {}) const;
-    Q_INVOKABLE QString apiKeyCommand() const;
 
     // Whether one of the six drafts differs from its saved value (exact text equality).
     bool hasUnsavedChanges() const;
@@ -250,6 +262,7 @@ Q_SIGNALS:
     void voicesChanged();
     void exitPromptChanged();
     void apiKeyPromptChanged();
+    void aiChoiceChanged();
 
 private:
     int categoryValue() const { return int(category()); }
@@ -330,6 +343,8 @@ private:
     QString m_voiceIdentity;
     Job m_engineJob;
     QString m_engineIdentity;
+    std::unique_ptr<AIPageSection> m_ai;
+    std::unique_ptr<LocalModelsSection> m_localModels;
 };
 
 } // namespace vorlex

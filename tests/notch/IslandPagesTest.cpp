@@ -577,31 +577,22 @@ TEST_F(IslandPagesTest, StandInsSayWhatTheyAreAndHowToGoOn)
 {
     show();
 
-    // The settings page tells how to store the chosen provider's key, and first that there is
-    // none when a request found none; the local model needs no key.
-    const QString command = QStringLiteral(
-        "secret-tool store --label=\"Vorlex: anthropic-api-key\" service com.kestrova.vorlex account anthropic-api-key");
+    // After a request refused for a missing key the settings open on the AI page with the prompt
+    // card above the key field; the local model needs no key.
     AppSettings::shared().setProvider(AIProvider::claude);
+    state.setApiKeyPrompt(true);
     state.openSettings();
     rest();
-    EXPECT_TRUE(shown("apiKeyHelp"));
-    EXPECT_EQ(item("apiKeyHelp")->property("text").toString(),
-              QStringLiteral("Vorlex reads the Claude API key from the keyring. To store or replace it, run this in a "
-                             "terminal; secret-tool asks for the key:"));
-    EXPECT_EQ(item("apiKeyCommand")->property("text").toString(), command);
-    state.setApiKeyPrompt(true);
-    views.settle();
-    EXPECT_EQ(item("apiKeyHelp")->property("text").toString(),
-              QStringLiteral("No API key for Claude is stored. Store one in a terminal, then ask again; secret-tool asks "
-                             "for the key:"));
+    EXPECT_TRUE(shown("apiKeyPromptCard"));
+    EXPECT_TRUE(shown("apiKeyField"));
     png(QStringLiteral("page-settings-key-missing"));
     AppSettings::shared().setProvider(AIProvider::local);
     closeAll();
     rest();
     state.openSettings();
     rest();
-    EXPECT_FALSE(shown("apiKeyHelp"));
-    EXPECT_FALSE(shown("apiKeyCommand"));
+    EXPECT_FALSE(shown("apiKeyPromptCard"));
+    EXPECT_FALSE(shown("apiKeyField"));
     AppSettings::shared().setProvider(AIProvider::claude);
     state.setApiKeyPrompt(false);
 }

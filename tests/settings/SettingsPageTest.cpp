@@ -99,6 +99,9 @@ TEST_F(SettingsPageTest, HoverLightsOneRowAndTheSelectionWins)
 
 TEST_F(SettingsPageTest, TheBannerShowsAfterTheFirstLeaveAndGoesWithTheDraft)
 {
+    // A category whose sections are still to come: the AI page is taller than the detail and scrolls.
+    page->setCategory(SettingsCategory::app);
+    views.settle();
     EXPECT_FALSE(views.find(QStringLiteral("unsavedBanner"))->isVisible());
     page->setNicknameDraft(QStringLiteral("Ada"));
     EXPECT_FALSE(state.requestLeaveSettings());

@@ -87,6 +87,7 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         // features page
         {QStringLiteral("text.cursor"), QStringLiteral("insert-text")},
         {QStringLiteral("brain"), {}},
+        {QStringLiteral("speedometer"), {}},
         {QStringLiteral("speaker.wave.2.fill"), QStringLiteral("audio-volume-high")},
         {QStringLiteral("macwindow"), {}},
         {QStringLiteral("lock.fill"), QStringLiteral("system-lock-screen")},
