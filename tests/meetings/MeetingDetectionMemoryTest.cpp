@@ -5,6 +5,7 @@
 #include "meetings/MeetingCenter.h"
 #include "platform/x11/X11Connection.h"
 #include "support/ManualClock.h"
+#include "support/RunTask.h"
 #include "support/WindowFixture.h"
 
 #include <QtCore/QFile>
@@ -211,6 +212,9 @@ TEST_F(DetectionMemory, ForgetsOnlyWithinTheCheckedApplications)
     // Closing the room was no change of a window still there; the browser's next change is.
     const uint32_t tab = chromium->open(QStringLiteral("chromium"), QStringLiteral("Chromium"), QStringLiteral("Inbox"));
     ASSERT_NE(tab, 0u);
+    // The new window reaches the client list when the window manager has taken it: the check
+    // it starts is due then, not before.
+    ASSERT_TRUE(test::processEventsUntil([&] { return clock.pendingTimers(400ms) > 0; }));
     settle();
     EXPECT_EQ(newLines().filter(QStringLiteral("hafızası")).size(), 1);
 }
