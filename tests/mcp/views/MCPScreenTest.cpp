@@ -139,9 +139,11 @@ protected:
     bool waitForKeyring(const QString& server)
     {
         QSignalSpy read(screen().cards(), &MCPServerCards::keyringRead);
+        // The reads share two worker threads with the registry's own keyring work, each call of
+        // which may wait out the bus's 25 s time-out on a busy machine.
         return processEventsUntil([&] {
             return std::any_of(read.begin(), read.end(), [&](const QList<QVariant>& args) { return args.at(0).toString() == server; });
-        });
+        }, std::chrono::minutes(3));
     }
     // Moves the clock a timer at a time until done.
     bool advanceUntil(const std::function<bool()>& done)
