@@ -318,19 +318,19 @@ bool HTTPTransfer::followRedirect()
         return false;
     const QUrl target = m_request.url.resolved(QUrl::fromEncoded(*location));
     if (++m_redirects > kRedirectLimit) {
-        fail(QNetworkReply::TooManyRedirectsError, QStringLiteral("too many redirects"));
+        refuseRedirect(QNetworkReply::TooManyRedirectsError, QStringLiteral("too many redirects"));
         return true;
     }
     if (m_request.url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-        fail(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect from https to http"));
+        refuseRedirect(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect from https to http"));
         return true;
     }
     if (!isSecureOrLoopback(target)) {
-        fail(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect to an address that is neither https nor loopback"));
+        refuseRedirect(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect to an address that is neither https nor loopback"));
         return true;
     }
     if (m_request.carriesCredentials() && !sameOrigin(m_request.url, target)) {
-        fail(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect of a request with credentials to another origin"));
+        refuseRedirect(QNetworkReply::InsecureRedirectError, QStringLiteral("a redirect of a request with credentials to another origin"));
         return true;
     }
     if (status != 307 && status != 308 && m_request.method != "HEAD") {
@@ -362,6 +362,14 @@ void HTTPTransfer::complete()
     }
     dropSocket();
     wake();
+}
+
+// The redirect answer is no answer to the caller's request: a stream must not hand its 3xx on
+// as the response, so it goes before the failure is recorded.
+void HTTPTransfer::refuseRedirect(QNetworkReply::NetworkError error, QString detail)
+{
+    m_reader.reset();
+    fail(error, std::move(detail));
 }
 
 void HTTPTransfer::fail(QNetworkReply::NetworkError error, QString detail)

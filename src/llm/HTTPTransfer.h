@@ -61,6 +61,7 @@ private:
     bool reopenStaleConnection();
     void complete();
     void fail(QNetworkReply::NetworkError error, QString detail = {});
+    void refuseRedirect(QNetworkReply::NetworkError error, QString detail);
     void dropSocket();
     void onActivity();
     void wake();

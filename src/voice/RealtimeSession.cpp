@@ -321,13 +321,17 @@ void RealtimeSession::handleEvent(const JSONValue& event, qint64 generation)
         || type == "response.audio_transcript.delta"sv) {
         if (!hasString(event, "delta"))
             return;
-        m_assistantTranscript += stringMember(event, "delta");
+        const qsizetype room = maxAssistantTranscript - m_assistantTranscript.size();
+        if (room <= 0)
+            return;
+        m_assistantTranscript += stringMember(event, "delta").left(room);
         if (onAssistantDelta)
             onAssistantDelta(m_assistantTranscript);
     } else if (type == "response.output_audio_transcript.done"sv
         || type == "response.audio_transcript.done"sv) {
         const QString transcript
-            = hasString(event, "transcript") ? stringMember(event, "transcript") : m_assistantTranscript;
+            = hasString(event, "transcript") ? stringMember(event, "transcript").left(maxAssistantTranscript)
+                                             : m_assistantTranscript;
         m_assistantTranscript.clear();
         if (!isBlank(transcript) && onAssistantText)
             onAssistantText(transcript);

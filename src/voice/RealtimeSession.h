@@ -144,6 +144,8 @@ private:
     Job m_toolQueue;
     bool m_toolsRanThisResponse = false;
     bool m_responseFinished = false;
+    // A spoken reply runs to a few thousand characters; the server's deltas are not trusted to stop.
+    static constexpr qsizetype maxAssistantTranscript = 16384;
     QString m_assistantTranscript;
     // The response whose audio was playing when the user spoke over it: what still arrives of
     // it is dropped, or it would talk over the user and shut the microphone again.

@@ -39,6 +39,18 @@ URLError::Code failureOf(const HTTPRequest& request)
     return URLError::Code::unknown;
 }
 
+// The same for a streamed exchange, which returns once the headers are in.
+URLError::Code streamFailureOf(const HTTPRequest& request)
+{
+    try {
+        const StreamedResponse reply = runTask(streamWithRetry(request, HTTPSession()));
+        ADD_FAILURE() << "the stream did not fail but answered " << reply.response.status;
+    } catch (const URLError& error) {
+        return error.code();
+    }
+    return URLError::Code::unknown;
+}
+
 // The default TLS configuration, with the test server's certificate trusted while it lives.
 struct TrustedLocalhost {
     TrustedLocalhost()
@@ -152,6 +164,8 @@ TEST_F(HTTPConnection, ACredentialNeverFollowsARedirectToAnotherOrigin)
         HTTPRequest marked = post(endpoint.url(QString::fromLatin1(path)));
         marked.credentialed = true;
         EXPECT_EQ(failureOf(marked), URLError::Code::redirectRefused) << "a request marked as credentialed";
+        EXPECT_EQ(streamFailureOf(withHeader(path, "x-api-key")), URLError::Code::redirectRefused)
+            << "a stream does not hand the refused 3xx on as its answer";
     }
     EXPECT_TRUE(elsewhere.requests().empty()) << "nothing reaches the other port";
 

@@ -327,6 +327,22 @@ TEST_F(RealtimeSessionTest, EventsDriveTheStatusAndTheTexts)
     EXPECT_TRUE(session->isActive()) << "an error event ends nothing";
 }
 
+TEST_F(RealtimeSessionTest, TheAssistantTranscriptStopsGrowingAtItsBound)
+{
+    start();
+    const QByteArray piece(10000, 'a');
+    for (int i = 0; i < 3; ++i)
+        send(event("response.output_audio_transcript.delta", "\"delta\":\"" + piece + "\""));
+    sendUntil(event("response.output_audio_transcript.done"), [&] { return assistantTexts.size() == 1; });
+    sendUntil(event("response.output_audio_transcript.done", "\"transcript\":\"" + piece + piece + "\""),
+        [&] { return assistantTexts.size() == 2; });
+
+    ASSERT_EQ(deltas.size(), 2u) << "a delta past the bound reports nothing";
+    EXPECT_EQ(deltas.back().size(), 16384);
+    EXPECT_EQ(assistantTexts[0].size(), 16384);
+    EXPECT_EQ(assistantTexts[1].size(), 16384);
+}
+
 TEST_F(RealtimeSessionTest, SpeakingOverTheAssistantStopsItAndCancelsOnlyARunningResponse)
 {
     using Status = RealtimeSession::Status;
