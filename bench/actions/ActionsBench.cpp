@@ -3,6 +3,7 @@
 // (every timer of the clock that fired), and a capture of the 1920×1080 display beside the same
 // work done bare: an MIT-SHM grab of the display, a smooth scale to the model's 1568×882 and a
 // JPEG encode, in the same run. Target: the capture takes at most 1.3× the bare work.
+#include "support/BenchSupport.h"
 #include "agent/actions/ActionExecutor.h"
 #include "agent/perception/AXPerception.h"
 #include "foundation/Clock.h"
@@ -47,11 +48,7 @@ private:
     std::atomic<long long> m_waited{0};
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vorlex::bench::median;
 
 struct Timing {
     double total = 0;

@@ -31,11 +31,7 @@ namespace {
 
 constexpr int kRuns = 21;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vorlex::bench::median;
 
 // Notes when the first byte of a request arrives, then cuts the run short: nothing after that
 // byte is measured.

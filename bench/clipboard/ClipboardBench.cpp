@@ -5,6 +5,7 @@
 // - the clipboard page's first frame (opening it, building the view, one software-rendered
 //   frame) with 20 such images beside 20 text entries; target at most 2×.
 // Run under an X server: xvfb-run -a build/bench/bench/clipboard/bench_clipboard
+#include "support/BenchSupport.h"
 #include "foundation/SettingsStore.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/quick/ViewEngine.h"
@@ -37,11 +38,7 @@ namespace {
 
 constexpr int kRuns = 9;
 
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[times.size() / 2];
-}
+using vorlex::bench::median;
 
 // A screenshot-like picture: gradients, bands and text, so it compresses as real ones do.
 QByteArray screenshot(int seed)

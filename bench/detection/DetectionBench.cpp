@@ -3,6 +3,7 @@
 // of the same list and properties in the same run: _NET_CLIENT_LIST, then every window's
 // _NET_WM_PID, WM_CLASS, _NET_WM_NAME and WM_NAME asked for at once, with no decision in between.
 // Target: a check takes at most 1.5 x the bare read.
+#include "support/BenchSupport.h"
 #include "meetings/MeetingDetector.h"
 #include "platform/x11/X11Connection.h"
 #include "support/DesktopHarness.h"
@@ -24,11 +25,7 @@ namespace {
 constexpr int kRounds = 41;
 constexpr int kWindowsEach = 40;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vorlex::bench::median;
 
 // The bare read; the number of replies that carried a title.
 int bareRead(X11Connection& x)

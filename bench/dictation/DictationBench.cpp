@@ -3,6 +3,7 @@
 // 250 ms of audio) beside a bare ps_process_raw loop over the same audio resampled once, both
 // as a real-time factor and in the process's CPU time (which a busy machine leaves as it is); and the time from the end of the audio to the final text when the
 // audio comes in as fast as it is spoken. Targets: engine ≤ 1.1× bare, real-time factor ≤ 0.8.
+#include "support/BenchSupport.h"
 #include "platform/audio/Resampler.h"
 #include "platform/speech/SpeechDecoder.h"
 
@@ -136,11 +137,7 @@ BareRun runBare(ps_decoder_t* decoder, const std::vector<int16_t>& audio, QStrin
     return {std::chrono::duration<double>(Clock::now() - start).count(), processSeconds() - cpuStart};
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vorlex::bench::median;
 
 } // namespace
 

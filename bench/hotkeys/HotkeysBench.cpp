@@ -3,6 +3,7 @@
 // XTest; each batch of events is read off a connection of the bench's own, then the same events
 // go through the monitor's handler (event decoding, key map, both paths' rules). Target: the
 // handler takes at most 10 % of the read, and allocates nothing.
+#include "support/BenchSupport.h"
 #include "app/HotkeyMonitor.h"
 #include "platform/x11/X11Connection.h"
 
@@ -31,11 +32,7 @@ constexpr uint8_t kShift = 50;
 constexpr uint8_t kA = 38;
 constexpr uint8_t kControl = 37;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vorlex::bench::median;
 
 void fake(xcb_connection_t* c, uint8_t type, uint8_t keycode)
 {

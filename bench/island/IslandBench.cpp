@@ -8,6 +8,7 @@
 // median and worst frame in wall-clock and thread CPU time; target: every worst frame under
 // 16 ms (a 60 Hz frame). On a shared machine the wall-clock worst frames include the other
 // programs' time slices; the CPU figures do not.
+#include "support/BenchSupport.h"
 #include "foundation/SettingsStore.h"
 #include "guides/FeaturesView.h"
 #include "guides/OnboardingView.h"
@@ -48,13 +49,7 @@ struct Frames {
     std::vector<double> cpu;
 };
 
-double median(std::vector<double> times)
-{
-    if (times.empty())
-        return 0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using vorlex::bench::median;
 
 double worst(const std::vector<double>& times)
 {

@@ -4,6 +4,7 @@
 // taken, then level by level every call of the level sent at once (each object's basics, then
 // its content and its box), with no decision in between. Target: a read takes at most 1.3 × the
 // bare read on every tree.
+#include "support/BenchSupport.h"
 #include "agent/perception/AXPerception.h"
 #include "platform/accessibility/AtspiBus.h"
 #include "platform/accessibility/AtspiReader.h"
@@ -27,11 +28,7 @@ namespace {
 
 constexpr int kReads = 7;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vorlex::bench::median;
 
 // The bare read; its number of objects.
 QCoro::Task<int> bareRead(QDBusConnection bus, qint64 pid)

@@ -6,6 +6,7 @@
 //   at most 1.5×.
 // - Barge-in: from the server's speech_started frame to the session having stopped its player,
 //   beside one small frame's delivery to a bare QWebSocket. Target: within 2 ms of it.
+#include "support/BenchSupport.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Keychain.h"
 #include "foundation/SettingsStore.h"
@@ -290,13 +291,7 @@ BENCHMARK(BM_BareReceive)
     ->Iterations(1)
     ->Repetitions(7);
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vorlex::bench::median;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 //   silence of the first and leading silence of the second (target: no more).
 // The bare runs come first: espeak-ng has one callback for the process, which the synthesizer
 // takes over once it starts.
+#include "support/BenchSupport.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/speech/SpeechSynthesizer.h"
 #include "support/PrivateSoundServer.h"
@@ -117,11 +118,7 @@ private:
     std::optional<Steady::time_point> m_heard;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vorlex::bench::median;
 
 // The bare path's callback: straight to the stream, or into a buffer.
 AudioOutput* g_output = nullptr;

@@ -38,6 +38,8 @@ inline double percentile(std::vector<double> times, double share)
     return times[std::min(times.size() - 1, std::size_t(double(times.size()) * share))];
 }
 
+inline double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+
 // The machine's load averages over 1, 5 and 15 minutes as the kernel gives them ("3.12 2.80
 // 2.41"), printed beside figures measured on a shared machine.
 inline QString loadAverage()
