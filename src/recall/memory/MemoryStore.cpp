@@ -213,6 +213,17 @@ void MemoryStore::setSummary(std::optional<MemorySummary> summary)
     Q_EMIT summaryChanged();
 }
 
+QString MemoryStore::keyOf(const QString& text) const
+{
+    // Texts come and go with their entries: the cache never holds many more than the cap.
+    if (m_keys.size() > 2 * maxItems)
+        m_keys.clear();
+    auto found = m_keys.constFind(text);
+    if (found == m_keys.constEnd())
+        found = m_keys.insert(text, MemoryItem::normalizedKey(text));
+    return *found;
+}
+
 std::optional<MemoryItem> MemoryStore::add(const QString& text, MemorySource source)
 {
     const QString trimmed = text.trimmed();
@@ -221,7 +232,7 @@ std::optional<MemoryItem> MemoryStore::add(const QString& text, MemorySource sou
     const QString newKey = MemoryItem::normalizedKey(trimmed);
     const QDateTime now = Clock::sharedNow();
     for (MemoryItem& item : m_items) {
-        const QString key = item.normalizedKey();
+        const QString key = keyOf(item.text);
         const bool restated = key == newKey
             || (key.size() > kContainedKeyMinimum && newKey.contains(key)
                 && Graphemes::count(key) > kContainedKeyMinimum);
@@ -260,7 +271,7 @@ std::optional<MemoryItem> MemoryStore::find(const QString& text, bool exactOnly)
     QStringList keys;
     keys.reserve(qsizetype(m_items.size()));
     for (const MemoryItem& item : m_items) {
-        keys.append(item.normalizedKey());
+        keys.append(keyOf(item.text));
         if (keys.back() == query)
             return item;
     }
@@ -407,7 +418,26 @@ void MemoryStore::save()
             + m_blockedCause);
         return;
     }
-    ioQueue().post([path = m_path, items = m_items, summary = m_summary, turns = m_pendingTurns] {
+    {
+        const std::lock_guard<std::mutex> hold(m_pendingWrite->lock);
+        m_pendingWrite->items = m_items;
+        m_pendingWrite->summary = m_summary;
+        m_pendingWrite->turns = m_pendingTurns;
+        if (m_pendingWrite->queued)
+            return;
+        m_pendingWrite->queued = true;
+    }
+    ioQueue().post([path = m_path, pending = m_pendingWrite] {
+        std::vector<MemoryItem> items;
+        std::optional<MemorySummary> summary;
+        QStringList turns;
+        {
+            const std::lock_guard<std::mutex> hold(pending->lock);
+            items.swap(pending->items);
+            summary.swap(pending->summary);
+            turns.swap(pending->turns);
+            pending->queued = false;
+        }
         try {
             QDir().mkpath(QFileInfo(path).path());
             AtomicFile::write(path, encodeMemory(items, summary, turns));

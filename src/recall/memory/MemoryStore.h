@@ -2,11 +2,14 @@
 
 #include "recall/memory/MemoryItem.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -75,7 +78,8 @@ public:
     // The newest updatedAt, or distantPast() without entries.
     QDateTime latestItemChange() const;
 
-    // Queues a write of the whole current state.
+    // Queues a write of the whole current state. While a queued write has not started, further
+    // saves only give it the newer state: a burst of changes costs one encoding, not one each.
     void save();
     // Blocks until every write queued so far has finished.
     void flush();
@@ -86,7 +90,19 @@ Q_SIGNALS:
     void pendingTurnsChanged();
 
 private:
+    // The state the next queued write takes, shared with that write.
+    struct PendingWrite {
+        std::mutex lock;
+        bool queued = false;
+        std::vector<MemoryItem> items;
+        std::optional<MemorySummary> summary;
+        QStringList turns;
+    };
+
     void load();
+    // The entry text's normalized key, worked out once per text: each addition compares the
+    // new text with every entry.
+    QString keyOf(const QString& text) const;
 
     QString m_path;
     std::vector<MemoryItem> m_items;
@@ -94,6 +110,8 @@ private:
     QStringList m_pendingTurns;
     // Why the file is never written in this run; empty while it may be.
     QString m_blockedCause;
+    mutable QHash<QString, QString> m_keys;
+    std::shared_ptr<PendingWrite> m_pendingWrite = std::make_shared<PendingWrite>();
 };
 
 // The bytes of memory.json: indented, keys in ascending order, "summary" only when there is one.

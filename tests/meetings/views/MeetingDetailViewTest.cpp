@@ -1,3 +1,4 @@
+#include "foundation/Localization.h"
 #include "foundation/Paths.h"
 #include "meetings/MeetingCenter.h"
 #include "meetings/MeetingExport.h"
@@ -218,6 +219,45 @@ TEST_F(MeetingDetailView, TheExportMenuWritesTheFileAndAFolderInTheWayShowsTheBa
     EXPECT_EQ(shownAll("banner").size(), 1);
     EXPECT_FALSE(shown("retryButton"));
     views.savePng(QStringLiteral("meeting-detail-export-failed"));
+}
+
+TEST_F(MeetingDetailView, RightToLeftTheExportMenuOpensUnderItsMirroredPill)
+{
+    const auto onScreen = [](QQuickItem* item) {
+        return QRectF(item->mapToGlobal(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+    };
+    // Away from the screen's left edge, which would hold a menu wider than the room beside it.
+    views.window().setPosition(600, 40);
+    views.settle();
+    QQuickItem* pageItem = views.find(QStringLiteral("meetingsPage"));
+    QQuickItem* button = views.find(QStringLiteral("exportButton"));
+    ASSERT_TRUE(pageItem && button);
+    const QRectF area = onScreen(pageItem);
+    const double leftToRightGap = area.right() - onScreen(button).right();
+
+    struct English {
+        ~English() { Localization::shared().setLanguage(AppLanguage::english); }
+    } restore;
+    Localization::shared().setLanguage(AppLanguage::arabic);
+    views.settle();
+    // The pill takes the mirrored place: as far from the left edge as it stood from the right.
+    const QRectF pill = onScreen(button);
+    EXPECT_NEAR(pill.left() - area.left(), leftToRightGap, 0.5);
+
+    click("exportButton");
+    QMenu* menu = page->detail()->exportMenu().menu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    EXPECT_EQ(menu->layoutDirection(), Qt::RightToLeft);
+    // Under the pill, from its leading edge, which is now its right: the menu grows leftward.
+    const QRect placed = menu->geometry();
+    EXPECT_EQ(placed.top(), qRound(pill.bottom()));
+    EXPECT_EQ(placed.left() + placed.width(), qRound(pill.right()));
+    EXPECT_GT(placed.width(), pill.width());
+    // The items keep their order; a click on the first still exports the Markdown.
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().value(0)).center());
+    views.settle();
+    ASSERT_TRUE(shown("exportDoneRow"));
+    EXPECT_TRUE(page->detail()->exportedPath().endsWith(QStringLiteral(".md")));
 }
 
 TEST_F(MeetingDetailView, TheTranscriptIsBuiltAsItComesIntoView)

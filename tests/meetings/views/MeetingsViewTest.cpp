@@ -9,6 +9,8 @@
 
 #include <QtTest/QTest>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace vorlex {
@@ -146,7 +148,34 @@ TEST_F(MeetingsView, NoticesAndTheRecordControlAsDrawn)
     EXPECT_EQ(views.grab().pixelColor(control->mapToScene(QPointF(control->width() / 2, 4)).toPoint()).rgb(),
               MeetingsLook::recordingRed().rgb());
     views.savePng(QStringLiteral("meetings-recording-consent"));
+    // While recording the running time stands where a percentage would.
+    center.reportProgress(0.5);
+    views.settle();
+    EXPECT_TRUE(page->recordTrailingIsTime());
+    EXPECT_EQ(page->recordTrailing(), formatDuration(center.elapsed()));
     center.setRecording(false);
+}
+
+TEST_F(MeetingsView, TheRecordControlFollowsTheTranscribersProgress)
+{
+    QQuickItem* trailing = views.find(QStringLiteral("recordTrailing"));
+    ASSERT_TRUE(trailing);
+    EXPECT_TRUE(trailing->property("text").toString().isEmpty());
+    // Reported from the transcriber's own thread, as a transcription does.
+    std::thread([this] { center.reportProgress(0.4269); }).join();
+    views.settle();
+    EXPECT_EQ(trailing->property("text").toString(), QStringLiteral("Transcribing 42%"));
+    EXPECT_TRUE(trailing->isVisible());
+    EXPECT_EQ(trailing->property("size").toDouble(), 9.5);
+    QQuickItem* control = views.find(QStringLiteral("recordControl"));
+    const QRectF inControl = trailing->mapRectToItem(control, QRectF(0, 0, trailing->width(), trailing->height()));
+    EXPECT_NEAR(inControl.right(), control->width() - 12, 0.5);
+    EXPECT_NEAR(inControl.center().y(), 17, 1);
+    views.savePng(QStringLiteral("meetings-record-transcribing"));
+
+    center.reportProgress(0);
+    views.settle();
+    EXPECT_TRUE(trailing->property("text").toString().isEmpty());
 }
 
 } // namespace vorlex

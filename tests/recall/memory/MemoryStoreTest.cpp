@@ -329,12 +329,25 @@ TEST_F(Store, FlushWritesTheLastSave)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     MemoryStore::ioQueue().post([released] { released.wait(); });
-    for (int i = 0; i < 5; ++i)
+    store.add(QStringLiteral("fact 0"), MemorySource::user);
+    // What the file holds once the write queued by the first change has run.
+    std::promise<qsizetype> afterFirstWrite;
+    MemoryStore::ioQueue().post([&afterFirstWrite] {
+        QFile file(path());
+        afterFirstWrite.set_value(file.open(QIODevice::ReadOnly) ? file.readAll().count("\"fact ") : -1);
+    });
+    for (int i = 1; i < 5; ++i)
         store.add(QStringLiteral("fact %1").arg(i), MemorySource::user);
     EXPECT_FALSE(QFile::exists(path()));
     release.set_value();
+    // The write had not started: it took the later changes along instead of one write each.
+    EXPECT_EQ(afterFirstWrite.get_future().get(), 5);
     store.flush();
     EXPECT_EQ(MemoryStore(path()).items().size(), 5u);
+    // A change after that write queues a write of its own.
+    store.add(QStringLiteral("fact 5"), MemorySource::user);
+    store.flush();
+    EXPECT_EQ(MemoryStore(path()).items().size(), 6u);
 }
 
 } // namespace
