@@ -2,25 +2,47 @@ import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
 
-// The chosen category's sections. The AI page is built; the other categories' controls come
-// with a later version.
+// The chosen category's sections. A page is made when its category is chosen and goes when
+// another is, so opening the settings builds only the page in view. The AI, personalization
+// and voice pages are built; the other categories' controls come with a later version.
 Column {
     id: root
     objectName: "settingsSections"
 
     required property SettingsView settings
-    readonly property bool aiShown: root.settings.category === 0
 
     spacing: 10
 
-    AIPage {
-        visible: root.aiShown
+    Loader {
+        active: root.settings.category === 0
+        visible: active
         width: root.width
-        settings: root.settings
+        sourceComponent: AIPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Loader {
+        active: root.settings.category === 1
+        visible: active
+        width: root.width
+        sourceComponent: PersonalizationPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Loader {
+        active: root.settings.category === 3
+        visible: active
+        width: root.width
+        sourceComponent: VoicePage {
+            width: root.width
+            settings: root.settings
+        }
     }
     UiText {
         objectName: "sectionsPending"
-        visible: !root.aiShown
+        visible: !SettingsLook.pageBuilt(root.settings.category)
         width: root.width
         wrapMode: Text.WordWrap
         text: SettingsLook.pendingSections(Texts.language)
