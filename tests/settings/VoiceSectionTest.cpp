@@ -260,11 +260,22 @@ TEST_F(VoiceSectionTest, SoundChipsStoreAndAreHeard)
     EXPECT_EQ(off.value(QStringLiteral("label")).toString(), Localization::shared().string(QStringLiteral("common.off")));
     EXPECT_EQ(off.value(QStringLiteral("symbol")).toString(), "speaker.slash");
 
+    // The stored default "Glass" lights the theme sound it plays.
+    const auto lit = [&voice] {
+        QStringList ids;
+        for (const QVariant& chip : voice.reminderChips())
+            if (chip.toMap().value(QStringLiteral("selected")).toBool())
+                ids.append(chip.toMap().value(QStringLiteral("id")).toString());
+        return ids;
+    };
+    EXPECT_EQ(lit(), QStringList{SystemSounds::themeName(QStringLiteral("Glass"))});
+
     // Off stores the empty text and plays nothing.
     voice.selectSound(true, QString());
     EXPECT_EQ(store.string(QStringLiteral("reminderSound")), "");
     EXPECT_FALSE(voice.lastSound());
     EXPECT_FALSE(test::runTask(voice.soundFinished()));
+    EXPECT_EQ(lit(), QStringList{QString()});
 
     // A name the theme lacks is stored all the same.
     voice.selectSound(false, QStringLiteral("NoSuchSound"));

@@ -337,9 +337,11 @@ QVariantList VoiceSection::soundChips(bool reminder) const
     if (!m_view)
         return chips;
     const QString chosen = reminder ? m_view->reminderSound() : m_view->listeningSound();
+    // A name from another system (the defaults among them) lights the theme sound it plays.
+    const QString playing = chosen.isEmpty() ? chosen : SystemSounds::themeName(chosen);
     for (const OptionItem& option : AppSettings::soundOptions()) {
         const bool off = option.id.isEmpty();
-        const bool selected = option.id == chosen;
+        const bool selected = option.id == chosen || option.id == playing;
         chips.append(QVariantMap{
             {QStringLiteral("id"), option.id},
             {QStringLiteral("label"), off ? text("common.off") : option.label},

@@ -102,11 +102,14 @@ Column {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
 
+        // Until the selection first changes, every layout change centres the chosen capsule at
+        // once; from then on a new selection scrolls to it in 0.2 s.
         property bool placed: false
         function centre(animated: bool) {
             const item = capsuleRepeater.itemAt(root.selected);
             if (!item)
                 return;
+            capsuleRow.forceLayout();
             const target = SectionsLook.centredScroll(capsuleRow.x + item.x, item.width, capsules.width, capsules.contentWidth);
             scroll.stop();
             if (animated) {
@@ -123,18 +126,21 @@ Column {
             duration: 200
             easing.type: Easing.OutQuad
         }
-        onWidthChanged: if (!capsules.placed && capsules.width > 0 && capsuleRow.width > 0) { capsules.centre(false); capsules.placed = true; }
+        onWidthChanged: if (!capsules.placed) capsules.centre(false)
+        onContentWidthChanged: if (!capsules.placed) capsules.centre(false)
         Connections {
             target: root
-            function onSelectedChanged() { capsules.centre(capsules.placed); capsules.placed = true; }
+            function onSelectedChanged() {
+                capsules.placed = true;
+                capsules.centre(true);
+            }
         }
 
         Row {
             id: capsuleRow
-            x: 2
+            x: Math.max(2, (capsules.width - capsuleRow.width) / 2)
             height: capsules.height
             spacing: 5
-            onWidthChanged: if (!capsules.placed && capsules.width > 0) { capsules.centre(false); capsules.placed = true; }
             Repeater {
                 id: capsuleRepeater
                 model: root.options
@@ -144,7 +150,7 @@ Column {
                     required property int index
                     readonly property bool chosen: capsule.index === root.selected
                     objectName: "voiceCapsule_" + capsule.index
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: (capsules.height - height) / 2
                     width: capsuleTitle.implicitWidth + 14
                     height: capsuleTitle.implicitHeight + 6
                     onClicked: root.picked(capsule.index)
