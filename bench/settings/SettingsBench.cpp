@@ -31,7 +31,7 @@ using namespace vorlex;
 
 namespace {
 
-constexpr int openings = 15;
+constexpr int openings = 41;
 constexpr int categoryRounds = 5;
 constexpr int keystrokes = 60;
 constexpr qsizetype editorLength = 3990;
@@ -131,16 +131,23 @@ int main(int argc, char** argv)
     ChatPageModel chat(state, NotchActions{});
     window().show();
 
-    // The first of each is left out: it compiles the QML files and loads the fonts.
+    // The first of each is left out: it compiles the QML files and loads the fonts. Each opening
+    // is also split into making the items (the view and its QML) and drawing the first frame.
     Times settingsOpen;
     Times chatOpen;
+    Times settingsMake;
+    Times settingsDraw;
     for (int i = 0; i <= openings; ++i) {
+        QElapsedTimer split;
+        double made = 0;
         Times settingsRun;
         std::unique_ptr<QQuickItem> settingsPage;
         settingsRun.time([&] {
+            split.start();
             state.openSettings();
             settingsPage = make("import Vorlex.Settings\nSettingsPage {}\n", {{QStringLiteral("source"), QVariant::fromValue(&source)}},
                              QSizeF(600, 520));
+            made = double(split.nsecsElapsed()) / 1e6;
             frame();
         });
         settingsPage.reset();
@@ -160,6 +167,8 @@ int main(int argc, char** argv)
             continue;
         settingsOpen.wall.push_back(settingsRun.wall.front());
         settingsOpen.cpu.push_back(settingsRun.cpu.front());
+        settingsMake.wall.push_back(made);
+        settingsDraw.wall.push_back(settingsRun.wall.front() - made);
         chatOpen.wall.push_back(chatRun.wall.front());
         chatOpen.cpu.push_back(chatRun.cpu.front());
     }
@@ -220,6 +229,8 @@ Rectangle {
     std::printf("settings page, software-rendered frames (ms):\n");
     std::printf("  %-6s %-28s %8s   %-24s %8s   %7s\n", "", "measured", "median", "baseline", "median", "ratio");
     printPair("settingsOpen → first frame", settingsOpen, chatOpen, "chat page's first frame");
+    std::printf("  of which making the items %.2f ms, the first frame %.2f ms (medians, wall)\n",
+                settingsMake.median(false), settingsDraw.median(false));
     printPair("keystroke → frame, editor", editorKeys, chatKeys, "chat input, same length");
     std::printf("  ten categories, %d rounds: worst frame %.2f ms (CPU %.2f), median %.2f\n", categoryRounds,
                 categories.worst(false), categories.worst(true), categories.median(false));

@@ -264,8 +264,9 @@ Column {
             text: Texts.string("settings.offline.title", Texts.language)
             symbol: "arrow.down.circle"
         }
+        // The rows are made only while the card shows: a cloud provider's page never needs them.
         Repeater {
-            model: root.models
+            model: root.ai.local ? root.models : null
             delegate: LocalModelRow {
                 width: parent.width
                 section: root.models
