@@ -19,29 +19,6 @@ Column {
 
     spacing: 10
 
-    component CardTitle: Row {
-        property string text
-        property string symbol
-        spacing: 6
-        Symbol {
-            anchors.verticalCenter: parent.verticalCenter
-            symbol: parent.symbol
-            pixelSize: 12
-            tint: Qt.rgba(1, 1, 1, 0.9)
-        }
-        UiText {
-            anchors.verticalCenter: parent.verticalCenter
-            text: parent.text
-            size: 12
-            weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.9)
-        }
-    }
-    component Caption: UiText {
-        size: 10
-        color: Qt.rgba(1, 1, 1, 0.55)
-        wrapMode: Text.WordWrap
-    }
     component SaveButton: KitPushButton {
         property bool dirty
         small: true
@@ -61,7 +38,7 @@ Column {
             checked: root.section.enabled
             onToggled: root.section.setEnabled(checked)
         }
-        Caption {
+        SectionCaption {
             objectName: "personalizationDisabledCaption"
             visible: !root.section.enabled
             width: parent.width
@@ -74,7 +51,7 @@ Column {
         visible: root.section.enabled
         width: root.width
         spacing: 10
-        CardTitle {
+        SectionTitle {
             text: Texts.string("settings.personalization.about.title", Texts.language)
             symbol: "person.text.rectangle"
         }
@@ -104,7 +81,7 @@ Column {
                 onSave: root.section.commitOccupation()
             }
         }
-        Caption {
+        SectionCaption {
             width: parent.width
             text: Texts.string("settings.personalization.occupation.caption", Texts.language)
         }
@@ -115,7 +92,7 @@ Column {
         visible: root.section.enabled
         width: root.width
         spacing: 10
-        CardTitle {
+        SectionTitle {
             text: Texts.string("settings.personalization.personality.title", Texts.language)
             symbol: "theatermasks"
         }
@@ -159,7 +136,7 @@ Column {
                     onClicked: root.section.deleteSelected()
                 }
             }
-            Caption {
+            SectionCaption {
                 objectName: "customFullCaption"
                 visible: root.section.fullShown
                 width: parent.width
@@ -221,7 +198,7 @@ Column {
                             onClicked: root.section.cancelCustom()
                         }
                     }
-                    Caption {
+                    SectionCaption {
                         width: parent.width
                         text: Texts.string("settings.personalization.custom.caption", Texts.language)
                     }
@@ -272,7 +249,7 @@ Column {
         visible: root.section.enabled
         width: root.width
         spacing: 10
-        CardTitle {
+        SectionTitle {
             text: Texts.string("settings.personalization.format.title", Texts.language)
             symbol: "text.alignleft"
         }
@@ -286,7 +263,7 @@ Column {
                 onSelected: (value) => root.section.setLength(value)
             }
         }
-        Caption {
+        SectionCaption {
             width: parent.width
             text: Texts.string("settings.personalization.length.caption", Texts.language)
         }
@@ -329,7 +306,7 @@ Column {
                 SettingsRowsLook.endEditing(root.Window.window);
             }
         }
-        Caption {
+        SectionCaption {
             width: parent.width
             text: Texts.string("settings.personalization.more.caption", Texts.language)
         }
@@ -363,7 +340,7 @@ Column {
             title: Texts.string("settings.personalization.reset", Texts.language)
             onClicked: root.section.reset()
         }
-        Caption {
+        SectionCaption {
             width: parent.width
             text: Texts.string("settings.personalization.reset.caption", Texts.language)
         }

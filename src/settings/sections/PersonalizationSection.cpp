@@ -22,14 +22,6 @@ constexpr AddressForm kAddresses[] = {AddressForm::auto_, AddressForm::informal,
 
 QString text(const QString& key) { return Localization::shared().string(key); }
 
-QVariantMap choiceEntry(const SettingsChoice<QString>& choice)
-{
-    QVariantMap entry{{QStringLiteral("value"), choice.value}, {QStringLiteral("title"), choice.title}};
-    if (choice.detail)
-        entry.insert(QStringLiteral("detail"), *choice.detail);
-    return entry;
-}
-
 // One choice per value, its text looked up under prefix and the raw value.
 template <typename Value, size_t N>
 QVariantList vocabularyChoices(const Value (&values)[N], const char* prefix)
@@ -37,7 +29,7 @@ QVariantList vocabularyChoices(const Value (&values)[N], const char* prefix)
     QVariantList list;
     for (Value value : values) {
         const QString raw = rawValue(value);
-        list.append(choiceEntry(makeSettingsChoice(OptionItem{raw, text(QString::fromLatin1(prefix) + raw)})));
+        list.append(choiceVariant(makeSettingsChoice(OptionItem{raw, text(QString::fromLatin1(prefix) + raw)})));
     }
     return list;
 }

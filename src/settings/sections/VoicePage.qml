@@ -17,11 +17,6 @@ Column {
 
     spacing: 10
 
-    component Caption: UiText {
-        size: 10
-        color: Qt.rgba(1, 1, 1, 0.55)
-        wrapMode: Text.WordWrap
-    }
     component NeedsKeyCard: Column {
         objectName: "needsKeyCard"
         spacing: 6
@@ -33,7 +28,7 @@ Column {
                 pixelSize: 11
                 tint: SettingsRowsLook.noticeColour
             }
-            Caption {
+            SectionCaption {
                 objectName: "needsKeyText"
                 width: parent.width - 17
                 text: root.voice.needsKeyText
@@ -113,7 +108,7 @@ Column {
                 }
             }
         }
-        Caption {
+        SectionCaption {
             visible: root.voice.realtime
             width: parent.width
             text: Texts.string("settings.voicechat.voice.caption", Texts.language)
@@ -193,7 +188,7 @@ Column {
                     }
                 }
             }
-            Caption {
+            SectionCaption {
                 objectName: "downloadCaption"
                 width: parent.width
                 text: root.voice.hasDownloads ? root.voice.downloadCaption
@@ -219,7 +214,7 @@ Column {
                 choices: root.voice.listeningChips
             }
         }
-        Caption {
+        SectionCaption {
             width: parent.width
             text: Texts.string("settings.voice.listeningSound.caption", Texts.language)
         }
@@ -237,7 +232,7 @@ Column {
                 reminder: true
             }
         }
-        Caption {
+        SectionCaption {
             width: parent.width
             text: Texts.string("settings.reminders.caption", Texts.language)
         }
