@@ -69,6 +69,12 @@ std::unique_ptr<QQuickItem> make(const char* qml, const QVariantMap& properties,
 {
     QQmlComponent component(&bench::sharedEngine());
     component.setData(qml, QUrl());
+    // A component that failed to load must not be created: Qt would crash on its required
+    // properties.
+    if (!component.isReady()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
     std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
     if (!view) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));

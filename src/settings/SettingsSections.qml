@@ -1,10 +1,12 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
 
 // The chosen category's sections. A page is made when its category is chosen and goes when
-// another is, so opening the settings builds only the page in view. The AI, personalization
-// and voice pages are built; the other categories' controls come with a later version.
+// another is (a Repeater of one), so opening the settings builds only the page in view. The AI,
+// personalization and voice pages are built; the other categories' controls come with a later
+// version.
 Column {
     id: root
     objectName: "settingsSections"
@@ -13,29 +15,23 @@ Column {
 
     spacing: 10
 
-    Loader {
-        active: root.settings.category === 0
-        visible: active
-        width: root.width
-        sourceComponent: AIPage {
+    Repeater {
+        model: root.settings.category === 0 ? 1 : 0
+        delegate: AIPage {
             width: root.width
             settings: root.settings
         }
     }
-    Loader {
-        active: root.settings.category === 1
-        visible: active
-        width: root.width
-        sourceComponent: PersonalizationPage {
+    Repeater {
+        model: root.settings.category === 1 ? 1 : 0
+        delegate: PersonalizationPage {
             width: root.width
             settings: root.settings
         }
     }
-    Loader {
-        active: root.settings.category === 3
-        visible: active
-        width: root.width
-        sourceComponent: VoicePage {
+    Repeater {
+        model: root.settings.category === 3 ? 1 : 0
+        delegate: VoicePage {
             width: root.width
             settings: root.settings
         }
