@@ -3,8 +3,8 @@
 // worst frame when the sidebar switches through the ten categories (target under 16 ms, a
 // 60 Hz frame); and a keystroke to its frame in the bug report's 4,000-character editor beside
 // one in the chat input holding as many characters (target at most 1.5×). The runs of each
-// pair alternate, so a change of the machine's load meets both alike; medians, with the
-// thread's CPU time beside the wall clock.
+// pair alternate, so a change of the machine's load meets both alike; medians (of 41 openings),
+// with the thread's CPU time beside the wall clock.
 #include "foundation/SettingsStore.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace vorlex;
@@ -181,6 +182,7 @@ int main(int argc, char** argv)
 
     // The sidebar through every category, from the one shown before.
     Times categories;
+    std::map<QString, double> worstByCategory;
     {
         state.openSettings();
         auto page = make("import Vorlex.Settings\nSettingsPage {}\n", {{QStringLiteral("source"), QVariant::fromValue(&source)}},
@@ -188,11 +190,14 @@ int main(int argc, char** argv)
         frame();
         auto* view = qvariant_cast<SettingsView*>(page->property("settings"));
         for (int round = 0; round < categoryRounds; ++round)
-            for (SettingsCategory category : SettingsCategory::allCases())
+            for (SettingsCategory category : SettingsCategory::allCases()) {
                 categories.time([&] {
                     view->setCategory(category);
                     frame();
                 });
+                double& worst = worstByCategory[category.rawValue()];
+                worst = std::max(worst, categories.wall.back());
+            }
         state.setSettingsOpen(false);
     }
 
@@ -240,6 +245,10 @@ Rectangle {
     printPair("keystroke → frame, editor", editorKeys, chatKeys, "chat input, same length");
     std::printf("  ten categories, %d rounds: worst frame %.2f ms (CPU %.2f), median %.2f\n", categoryRounds,
                 categories.worst(false), categories.worst(true), categories.median(false));
+    std::printf("  worst frame by category (wall):");
+    for (const auto& [name, worst] : worstByCategory)
+        std::printf(" %s %.1f", qPrintable(name), worst);
+    std::printf("\n");
     const bool met = settingsOpen.median(false) <= 2 * chatOpen.median(false) && categories.worst(false) < 16
                      && editorKeys.median(false) <= 1.5 * chatKeys.median(false);
     std::printf("targets (wall clock): opening <= 2x the chat page's, worst category frame < 16 ms, keystroke <= 1.5x "

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
@@ -28,15 +29,19 @@ KitButton {
         x: 7
         y: 4
         spacing: 3
-        Symbol {
-            objectName: "capsuleChipSymbol"
-            visible: root.symbol !== ""
-            anchors.verticalCenter: parent.verticalCenter
-            symbol: root.symbol
-            pixelSize: 8
-            tint: SectionsLook.chipContent(root.selected)
+        // Most chips show no symbol: the glyph is made only for those that do.
+        Repeater {
+            model: root.symbol !== "" ? 1 : 0
+            delegate: Symbol {
+                objectName: "capsuleChipSymbol"
+                y: (content.height - height) / 2
+                symbol: root.symbol
+                pixelSize: 8
+                tint: SectionsLook.chipContent(root.selected)
+            }
         }
         UiText {
+            id: label
             objectName: "capsuleChipLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: root.label

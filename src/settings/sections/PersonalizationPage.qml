@@ -142,65 +142,72 @@ Column {
                 width: parent.width
                 text: root.section.fullCaption
             }
-            Rectangle {
-                objectName: "customPersonalityEditor"
-                visible: root.section.editorOpen
+            // The editor is made when it opens: most showings never open it.
+            Column {
+                id: editorHost
                 width: parent.width
-                height: visible ? editor.implicitHeight + 18 : 0
-                radius: 8
-                color: Qt.rgba(1, 1, 1, 0.05)
-                border.width: 1
-                border.color: Qt.rgba(1, 1, 1, 0.12)
-                Column {
-                    id: editor
-                    x: 9
-                    y: 9
-                    width: parent.width - 18
-                    spacing: 7
-                    UiText {
-                        objectName: "customEditorTitle"
-                        text: root.section.editorTitle
-                        size: 11
-                        weight: Font.DemiBold
-                        color: Qt.rgba(1, 1, 1, 0.85)
-                    }
-                    SettingsTextField {
-                        objectName: "customNameField"
-                        width: parent.width
-                        text: root.section.draftName
-                        placeholder: Texts.string("settings.personalization.custom.namePlaceholder", Texts.language)
-                        limit: 40
-                        fontSize: 11.5
-                        onEdited: (text) => root.section.setDraftName(text)
-                    }
-                    TextEditorField {
-                        objectName: "customInstructionEditor"
-                        width: parent.width
-                        text: root.section.draftInstruction
-                        placeholder: Texts.string("settings.personalization.custom.instructionPlaceholder", Texts.language)
-                        limit: 600
-                        editorHeight: 76
-                        onEdited: (text) => root.section.setDraftInstruction(text)
-                    }
-                    Row {
-                        spacing: 8
-                        KitPushButton {
-                            objectName: "customSave"
-                            small: true
-                            enabled: root.section.draftSavable
-                            title: SettingsRowsLook.saveTitle(Texts.language)
-                            onClicked: root.section.saveCustom()
+                Repeater {
+                    model: root.section.editorOpen ? 1 : 0
+                    delegate: Rectangle {
+                        objectName: "customPersonalityEditor"
+                        width: editorHost.width
+                        height: editor.implicitHeight + 18
+                        radius: 8
+                        color: Qt.rgba(1, 1, 1, 0.05)
+                        border.width: 1
+                        border.color: Qt.rgba(1, 1, 1, 0.12)
+                        Column {
+                            id: editor
+                            x: 9
+                            y: 9
+                            width: parent.width - 18
+                            spacing: 7
+                            UiText {
+                                objectName: "customEditorTitle"
+                                text: root.section.editorTitle
+                                size: 11
+                                weight: Font.DemiBold
+                                color: Qt.rgba(1, 1, 1, 0.85)
+                            }
+                            SettingsTextField {
+                                objectName: "customNameField"
+                                width: parent.width
+                                text: root.section.draftName
+                                placeholder: Texts.string("settings.personalization.custom.namePlaceholder", Texts.language)
+                                limit: 40
+                                fontSize: 11.5
+                                onEdited: (text) => root.section.setDraftName(text)
+                            }
+                            TextEditorField {
+                                objectName: "customInstructionEditor"
+                                width: parent.width
+                                text: root.section.draftInstruction
+                                placeholder: Texts.string("settings.personalization.custom.instructionPlaceholder", Texts.language)
+                                limit: 600
+                                editorHeight: 76
+                                onEdited: (text) => root.section.setDraftInstruction(text)
+                            }
+                            Row {
+                                spacing: 8
+                                KitPushButton {
+                                    objectName: "customSave"
+                                    small: true
+                                    enabled: root.section.draftSavable
+                                    title: SettingsRowsLook.saveTitle(Texts.language)
+                                    onClicked: root.section.saveCustom()
+                                }
+                                KitPushButton {
+                                    objectName: "customCancel"
+                                    small: true
+                                    title: Texts.string("common.cancel", Texts.language)
+                                    onClicked: root.section.cancelCustom()
+                                }
+                            }
+                            SectionCaption {
+                                width: parent.width
+                                text: Texts.string("settings.personalization.custom.caption", Texts.language)
+                            }
                         }
-                        KitPushButton {
-                            objectName: "customCancel"
-                            small: true
-                            title: Texts.string("common.cancel", Texts.language)
-                            onClicked: root.section.cancelCustom()
-                        }
-                    }
-                    SectionCaption {
-                        width: parent.width
-                        text: Texts.string("settings.personalization.custom.caption", Texts.language)
                     }
                 }
             }
@@ -280,6 +287,7 @@ Column {
     }
 
     SettingsCard {
+        id: notesCard
         objectName: "moreAboutCard"
         visible: root.section.enabled
         width: root.width
@@ -310,20 +318,22 @@ Column {
             width: parent.width
             text: Texts.string("settings.personalization.more.caption", Texts.language)
         }
-        KitDisclosureGroup {
-            objectName: "promptPreviewGroup"
-            visible: root.section.devMode
-            width: parent.width
-            title: Texts.string("settings.personalization.devPreview", Texts.language)
-            UiText {
-                objectName: "promptPreview"
-                topPadding: 4
-                width: parent.width
-                text: root.section.promptPreview
-                family: Typography.monoFamily
-                size: 9.5
-                color: Qt.rgba(1, 1, 1, 0.6)
-                wrapMode: Text.WordWrap
+        Repeater {
+            model: root.section.devMode ? 1 : 0
+            delegate: KitDisclosureGroup {
+                objectName: "promptPreviewGroup"
+                width: notesCard.width - 22
+                title: Texts.string("settings.personalization.devPreview", Texts.language)
+                UiText {
+                    objectName: "promptPreview"
+                    topPadding: 4
+                    width: parent.width
+                    text: root.section.promptPreview
+                    family: Typography.monoFamily
+                    size: 9.5
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                    wrapMode: Text.WordWrap
+                }
             }
         }
     }
