@@ -3,8 +3,8 @@
 // worst frame when the sidebar switches through the ten categories (target under 16 ms, a
 // 60 Hz frame); and a keystroke to its frame in the bug report's 4,000-character editor beside
 // one in the chat input holding as many characters (target at most 1.5×). The runs of each
-// pair alternate, so a change of the machine's load meets both alike; medians, with the
-// thread's CPU time beside the wall clock.
+// pair alternate, so a change of the machine's load meets both alike; medians (of 41 openings),
+// with the thread's CPU time beside the wall clock.
 #include "foundation/SettingsStore.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
@@ -25,13 +25,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace vorlex;
 
 namespace {
 
-constexpr int openings = 15;
+constexpr int openings = 41;
 constexpr int categoryRounds = 5;
 constexpr int keystrokes = 60;
 constexpr qsizetype editorLength = 3990;
@@ -69,6 +70,12 @@ std::unique_ptr<QQuickItem> make(const char* qml, const QVariantMap& properties,
 {
     QQmlComponent component(&bench::sharedEngine());
     component.setData(qml, QUrl());
+    // A component that failed to load must not be created: Qt would crash on its required
+    // properties.
+    if (!component.isReady()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
     std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
     if (!view) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -131,16 +138,23 @@ int main(int argc, char** argv)
     ChatPageModel chat(state, NotchActions{});
     window().show();
 
-    // The first of each is left out: it compiles the QML files and loads the fonts.
+    // The first of each is left out: it compiles the QML files and loads the fonts. Each opening
+    // is also split into making the items (the view and its QML) and drawing the first frame.
     Times settingsOpen;
     Times chatOpen;
+    Times settingsMake;
+    Times settingsDraw;
     for (int i = 0; i <= openings; ++i) {
+        QElapsedTimer split;
+        double made = 0;
         Times settingsRun;
         std::unique_ptr<QQuickItem> settingsPage;
         settingsRun.time([&] {
+            split.start();
             state.openSettings();
             settingsPage = make("import Vorlex.Settings\nSettingsPage {}\n", {{QStringLiteral("source"), QVariant::fromValue(&source)}},
                              QSizeF(600, 520));
+            made = double(split.nsecsElapsed()) / 1e6;
             frame();
         });
         settingsPage.reset();
@@ -160,12 +174,15 @@ int main(int argc, char** argv)
             continue;
         settingsOpen.wall.push_back(settingsRun.wall.front());
         settingsOpen.cpu.push_back(settingsRun.cpu.front());
+        settingsMake.wall.push_back(made);
+        settingsDraw.wall.push_back(settingsRun.wall.front() - made);
         chatOpen.wall.push_back(chatRun.wall.front());
         chatOpen.cpu.push_back(chatRun.cpu.front());
     }
 
     // The sidebar through every category, from the one shown before.
     Times categories;
+    std::map<QString, double> worstByCategory;
     {
         state.openSettings();
         auto page = make("import Vorlex.Settings\nSettingsPage {}\n", {{QStringLiteral("source"), QVariant::fromValue(&source)}},
@@ -173,11 +190,14 @@ int main(int argc, char** argv)
         frame();
         auto* view = qvariant_cast<SettingsView*>(page->property("settings"));
         for (int round = 0; round < categoryRounds; ++round)
-            for (SettingsCategory category : SettingsCategory::allCases())
+            for (SettingsCategory category : SettingsCategory::allCases()) {
                 categories.time([&] {
                     view->setCategory(category);
                     frame();
                 });
+                double& worst = worstByCategory[category.rawValue()];
+                worst = std::max(worst, categories.wall.back());
+            }
         state.setSettingsOpen(false);
     }
 
@@ -220,9 +240,15 @@ Rectangle {
     std::printf("settings page, software-rendered frames (ms):\n");
     std::printf("  %-6s %-28s %8s   %-24s %8s   %7s\n", "", "measured", "median", "baseline", "median", "ratio");
     printPair("settingsOpen → first frame", settingsOpen, chatOpen, "chat page's first frame");
+    std::printf("  of which making the items %.2f ms, the first frame %.2f ms (medians, wall)\n",
+                settingsMake.median(false), settingsDraw.median(false));
     printPair("keystroke → frame, editor", editorKeys, chatKeys, "chat input, same length");
     std::printf("  ten categories, %d rounds: worst frame %.2f ms (CPU %.2f), median %.2f\n", categoryRounds,
                 categories.worst(false), categories.worst(true), categories.median(false));
+    std::printf("  worst frame by category (wall):");
+    for (const auto& [name, worst] : worstByCategory)
+        std::printf(" %s %.1f", qPrintable(name), worst);
+    std::printf("\n");
     const bool met = settingsOpen.median(false) <= 2 * chatOpen.median(false) && categories.worst(false) < 16
                      && editorKeys.median(false) <= 1.5 * chatKeys.median(false);
     std::printf("targets (wall clock): opening <= 2x the chat page's, worst category frame < 16 ms, keystroke <= 1.5x "

@@ -57,6 +57,12 @@ qreal SettingsLook::rowFill(bool selected, bool hovered) { return selected ? 0.1
 
 QString SettingsLook::unsavedText(const QString&) { return Localization::shared().string(QStringLiteral("settings.unsaved")); }
 
+bool SettingsLook::pageBuilt(int category)
+{
+    return category == SettingsCategory::ai || category == SettingsCategory::personalization
+        || category == SettingsCategory::voice;
+}
+
 QString SettingsLook::pendingSections(const QString&)
 {
     return Localization::shared().string(QStringLiteral("settings.sections.pending"));

@@ -37,6 +37,8 @@ public:
     Q_INVOKABLE static QString unsavedText(const QString& language = {});
     // What a category shows until its controls are built.
     Q_INVOKABLE static QString pendingSections(const QString& language = {});
+    // Whether the category's page is built; the others show the pending line.
+    Q_INVOKABLE static bool pageBuilt(int category);
 };
 
 } // namespace vorlex

@@ -1,26 +1,44 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
 
-// The chosen category's sections. The AI page is built; the other categories' controls come
-// with a later version.
+// The chosen category's sections. A page is made when its category is chosen and goes when
+// another is (a Repeater of one), so opening the settings builds only the page in view. The AI,
+// personalization and voice pages are built; the other categories' controls come with a later
+// version.
 Column {
     id: root
     objectName: "settingsSections"
 
     required property SettingsView settings
-    readonly property bool aiShown: root.settings.category === 0
 
     spacing: 10
 
-    AIPage {
-        visible: root.aiShown
-        width: root.width
-        settings: root.settings
+    Repeater {
+        model: root.settings.category === 0 ? 1 : 0
+        delegate: AIPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
+        model: root.settings.category === 1 ? 1 : 0
+        delegate: PersonalizationPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
+        model: root.settings.category === 3 ? 1 : 0
+        delegate: VoicePage {
+            width: root.width
+            settings: root.settings
+        }
     }
     UiText {
         objectName: "sectionsPending"
-        visible: !root.aiShown
+        visible: !SettingsLook.pageBuilt(root.settings.category)
         width: root.width
         wrapMode: Text.WordWrap
         text: SettingsLook.pendingSections(Texts.language)

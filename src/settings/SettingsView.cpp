@@ -24,13 +24,9 @@ QString storedString(const SettingsStore& store, const char* key, const char* fa
     return store.string(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
 }
 
-// The installed system voices of the locale, ranked, by identifier.
-QCoro::Task<QStringList> speakerVoices(QString locale)
+QCoro::Task<QList<SpeechVoice>> speakerVoices(QString locale)
 {
-    QStringList identifiers;
-    for (const SpeechVoice& voice : co_await Speaker::loadVoices(locale))
-        identifiers.push_back(voice.identifier);
-    co_return identifiers;
+    co_return co_await Speaker::loadVoices(locale);
 }
 
 QCoro::Task<std::vector<VoiceCatalog::Entry>> catalogVoices(QString locale, QStringList installed, CancelToken token)
@@ -124,6 +120,8 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
 
     m_ai = std::make_unique<AIPageSection>(*this);
     m_localModels = std::make_unique<LocalModelsSection>(*this, *m_services.models);
+    m_personal = std::make_unique<PersonalizationSection>(*this);
+    m_voice = std::make_unique<VoiceSection>(*this);
 
     connect(&m_state, &AppState::permissionsChanged, this, [this] { m_permissions = m_state.permissions(); });
     connect(&m_state, &AppState::settingsExitPromptChanged, this, &SettingsView::exitPromptChanged);
@@ -143,6 +141,8 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
 SettingsView::~SettingsView()
 {
     // The sections go first: they watch this page.
+    m_voice.reset();
+    m_personal.reset();
     m_localModels.reset();
     m_ai.reset();
     m_keyJob.cancel();
@@ -273,7 +273,56 @@ void SettingsView::setActivityExclusions(const QString& text) { setDraft(m_activ
 void SettingsView::setPersonalization(const Personalization& profile)
 {
     m_personalization = profile;
+    Q_EMIT personalizationChanged();
     draftEdited();
+}
+
+void SettingsView::setDraftPersonality(std::optional<CustomPersonality> draft)
+{
+    m_draftPersonality = std::move(draft);
+    Q_EMIT personalizationChanged();
+}
+
+void SettingsView::setVoiceChoice(const QString& voiceIdentifier, SpeechSource source)
+{
+    m_voiceIdentifier = voiceIdentifier;
+    m_voiceSource = source;
+    m_voiceSourceChosen = true;
+    Q_EMIT voiceChoiceChanged();
+}
+
+void SettingsView::setSpeakRepliesChoice(bool speak)
+{
+    m_speakReplies = speak;
+    Q_EMIT voiceChoiceChanged();
+}
+
+void SettingsView::setSoundChoice(bool reminder, const QString& sound)
+{
+    (reminder ? m_reminderSound : m_listeningSound) = sound;
+    Q_EMIT voiceChoiceChanged();
+}
+
+void SettingsView::setVoiceChatChoice(const QString& voice)
+{
+    m_voiceChatVoice = voice;
+    Q_EMIT voiceChoiceChanged();
+}
+
+void SettingsView::setHoveredVoiceID(std::optional<QString> id)
+{
+    if (id == m_hoveredVoiceID)
+        return;
+    m_hoveredVoiceID = std::move(id);
+    Q_EMIT voiceChoiceChanged();
+}
+
+QStringList SettingsView::voices() const
+{
+    QStringList identifiers;
+    for (const SpeechVoice& voice : m_voices)
+        identifiers.push_back(voice.identifier);
+    return identifiers;
 }
 
 void SettingsView::setNicknameDraft(const QString& text) { setDraft(m_nicknameDraft, text); }
@@ -388,9 +437,11 @@ void SettingsView::applyKeys(const SettingsKeySnapshot& keys)
     m_savedApiKey = keys.providerKey.value_or(QString());
     if (!edited)
         m_apiKey = m_savedApiKey;
-    m_voiceSource = voiceSourceFor(m_voiceIdentifier, keys);
+    if (!m_voiceSourceChosen)
+        m_voiceSource = voiceSourceFor(m_voiceIdentifier, keys);
     m_dictationSource = dictationSourceFor(m_speechEngine, keys);
     draftEdited();
+    Q_EMIT voiceChoiceChanged();
 }
 
 QString SettingsView::speechLanguageName() const
@@ -439,11 +490,12 @@ QCoro::Task<void> SettingsView::loadVoices(CancelToken token)
     QPointer<SettingsView> self(this);
     const QString locale = m_locale;
     const CatalogLoader loadCatalog = m_services.loadCatalog;
-    QStringList voices = co_await m_services.loadVoices(locale, token);
+    QList<SpeechVoice> loaded = co_await m_services.loadVoices(locale, token);
     if (!self || token.isCancelled())
         co_return;
-    m_voices = voices;
+    m_voices = loaded;
     Q_EMIT voicesChanged();
+    const QStringList voices = this->voices();
     std::vector<VoiceCatalog::Entry> downloadable = co_await loadCatalog(locale, voices, token);
     if (!self || token.isCancelled())
         co_return;

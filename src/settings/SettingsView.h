@@ -12,6 +12,9 @@
 #include "settings/controls/EditingEndMonitor.h"
 #include "settings/sections/AIPageSection.h"
 #include "settings/sections/LocalModelsSection.h"
+#include "settings/sections/PersonalizationSection.h"
+#include "settings/sections/VoiceSection.h"
+#include "platform/speech/SpeechVoice.h"
 #include "voice/SpeechEngineChoice.h"
 #include "voice/SpeechSource.h"
 #include "voice/VoiceCatalog.h"
@@ -61,6 +64,8 @@ class SettingsView : public QObject {
     Q_PROPERTY(bool apiKeyPrompt READ apiKeyPrompt NOTIFY apiKeyPromptChanged)
     Q_PROPERTY(vorlex::AIPageSection* ai READ ai CONSTANT)
     Q_PROPERTY(vorlex::LocalModelsSection* localModels READ localModels CONSTANT)
+    Q_PROPERTY(vorlex::PersonalizationSection* personal READ personal CONSTANT)
+    Q_PROPERTY(vorlex::VoiceSection* voice READ voice CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -74,7 +79,7 @@ public:
     };
 
     // The installed system voices of a speech locale.
-    using VoiceLoader = std::function<QCoro::Task<QStringList>(QString locale, CancelToken token)>;
+    using VoiceLoader = std::function<QCoro::Task<QList<SpeechVoice>>(QString locale, CancelToken token)>;
     // The downloadable voices of a locale that are not installed.
     using CatalogLoader = std::function<QCoro::Task<std::vector<VoiceCatalog::Entry>>(
         QString locale, QStringList installed, CancelToken token)>;
@@ -173,6 +178,12 @@ public:
     bool speakReplies() const { return m_speakReplies; }
     QString listeningSound() const { return m_listeningSound; }
     QString reminderSound() const { return m_reminderSound; }
+    // The voice page's choices: the page's copy only; the voice section stores them.
+    void setVoiceChoice(const QString& voiceIdentifier, SpeechSource source);
+    void setSpeakRepliesChoice(bool speak);
+    void setSoundChoice(bool reminder, const QString& sound);
+    void setVoiceChatChoice(const QString& voice);
+    void setHoveredVoiceID(std::optional<QString> id);
     QString speechEngine() const { return m_speechEngine; }
     void setSpeechEngine(const QString& engine);
     SpeechSource dictationSource() const { return m_dictationSource; }
@@ -191,7 +202,9 @@ public:
     void setActivityExclusions(const QString& text);
     QString savedExclusions() const { return m_savedExclusions; }
     const std::optional<ActivityStore::Stats>& activityStats() const { return m_activityStats; }
-    QStringList voices() const { return m_voices; }
+    // The installed voices' identifiers, and the voices themselves.
+    QStringList voices() const;
+    const QList<SpeechVoice>& systemVoices() const { return m_voices; }
     const std::vector<VoiceCatalog::Entry>& downloadableVoices() const { return m_downloadableVoices; }
     std::optional<QString> hoveredVoiceID() const { return m_hoveredVoiceID; }
     QString engineStatus() const { return m_engineStatus; }
@@ -209,6 +222,7 @@ public:
     // A saved profile: the drafts are compared with it from now on.
     void setPersonalization(const Personalization& profile);
     const std::optional<CustomPersonality>& draftPersonality() const { return m_draftPersonality; }
+    void setDraftPersonality(std::optional<CustomPersonality> draft);
     QString nicknameDraft() const { return m_nicknameDraft; }
     void setNicknameDraft(const QString& text);
     QString occupationDraft() const { return m_occupationDraft; }
@@ -224,6 +238,8 @@ public:
     // The sections' models, made with the page.
     AIPageSection* ai() const { return m_ai.get(); }
     LocalModelsSection* localModels() const { return m_localModels.get(); }
+    PersonalizationSection* personal() const { return m_personal.get(); }
+    VoiceSection* voice() const { return m_voice.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
@@ -263,6 +279,8 @@ Q_SIGNALS:
     void exitPromptChanged();
     void apiKeyPromptChanged();
     void aiChoiceChanged();
+    void voiceChoiceChanged();
+    void personalizationChanged();
 
 private:
     int categoryValue() const { return int(category()); }
@@ -312,7 +330,7 @@ private:
     QString m_activityExclusions;
     QString m_savedExclusions;
     std::optional<ActivityStore::Stats> m_activityStats;
-    QStringList m_voices;
+    QList<SpeechVoice> m_voices;
     std::vector<VoiceCatalog::Entry> m_downloadableVoices;
     std::optional<QString> m_hoveredVoiceID;
     QString m_engineStatus;
@@ -337,6 +355,8 @@ private:
     bool m_appeared = false;
     bool m_publishedDirty = false;
     bool m_keysLoading = false;
+    // Once the user chose a voice or source, a later keyring read no longer replaces it.
+    bool m_voiceSourceChosen = false;
     SettingsKeySnapshot m_keys;
     Job m_keyJob;
     Job m_voiceJob;
@@ -345,6 +365,8 @@ private:
     QString m_engineIdentity;
     std::unique_ptr<AIPageSection> m_ai;
     std::unique_ptr<LocalModelsSection> m_localModels;
+    std::unique_ptr<PersonalizationSection> m_personal;
+    std::unique_ptr<VoiceSection> m_voice;
 };
 
 } // namespace vorlex

@@ -20,6 +20,9 @@ class SettingsViewSource : public QObject {
 
 public:
     SettingsViewSource(AppState& state, Speaker* speaker, SettingsView::Actions actions, QObject* parent = nullptr);
+    // Views over other services than the program's own.
+    SettingsViewSource(AppState& state, Speaker* speaker, SettingsView::Actions actions,
+                       SettingsView::Services services, QObject* parent = nullptr);
 
     // A view of the stored settings as they are now, owned by owner.
     Q_INVOKABLE vorlex::SettingsView* make(QObject* owner) const;
@@ -28,6 +31,7 @@ private:
     AppState& m_state;
     Speaker* m_speaker;
     SettingsView::Actions m_actions;
+    SettingsView::Services m_services;
 };
 
 } // namespace vorlex

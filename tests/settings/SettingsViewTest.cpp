@@ -420,9 +420,11 @@ TEST_F(SettingsViewTest, TheVoiceListsLoadOnTheVoicePageOnly)
     store("speechLocale", JSONValue(QStringLiteral("en-US")));
     int loads = 0;
     SettingsView::Services services;
-    services.loadVoices = [&loads](QString locale, CancelToken) -> QCoro::Task<QStringList> {
+    services.loadVoices = [&loads](QString locale, CancelToken) -> QCoro::Task<QList<SpeechVoice>> {
         ++loads;
-        co_return QStringList{locale + QStringLiteral(".installed")};
+        SpeechVoice voice;
+        voice.identifier = locale + QStringLiteral(".installed");
+        co_return QList<SpeechVoice>{voice};
     };
     services.loadCatalog = [](QString locale, QStringList, CancelToken) -> QCoro::Task<std::vector<VoiceCatalog::Entry>> {
         // A catalogue that still lists the installed voice.

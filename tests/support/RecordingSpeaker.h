@@ -15,16 +15,19 @@ class RecordingSpeaker final : public Speaker {
 public:
     QStringList calls;
     QString lastLocale;
+    // The voice the last speak asked for; none for the automatic choice.
+    std::optional<QString> lastVoice;
     bool beginSucceeds = true;
     bool interrupted = false;
     std::function<void()> whileSpeaking;
 
     void stop() override { calls.push_back(QStringLiteral("stop")); }
-    void speak(const QString& text, const QString& locale, const std::optional<QString>& = std::nullopt,
+    void speak(const QString& text, const QString& locale, const std::optional<QString>& voice = std::nullopt,
                Completion = {}) override
     {
         calls.push_back(QStringLiteral("speak: ") + text);
         lastLocale = locale;
+        lastVoice = voice;
     }
     QCoro::Task<bool> speakAndWait(QString text, QString locale) override
     {

@@ -139,6 +139,10 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("circle"), {}},
         // memory page of the settings
         {QStringLiteral("brain.head.profile"), {}},
+        // personalization and voice pages of the settings
+        {QStringLiteral("person.text.rectangle"), QStringLiteral("user-info")},
+        {QStringLiteral("theatermasks"), {}},
+        {QStringLiteral("speaker.slash"), QStringLiteral("audio-volume-muted")},
     };
     return entries;
 }

@@ -18,29 +18,6 @@ Column {
 
     spacing: 10
 
-    component CardTitle: Row {
-        property string text
-        property string symbol
-        spacing: 6
-        Symbol {
-            anchors.verticalCenter: parent.verticalCenter
-            symbol: parent.symbol
-            pixelSize: 12
-            tint: Qt.rgba(1, 1, 1, 0.9)
-        }
-        UiText {
-            anchors.verticalCenter: parent.verticalCenter
-            text: parent.text
-            size: 12
-            weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.9)
-        }
-    }
-    component Caption: UiText {
-        size: 10
-        color: Qt.rgba(1, 1, 1, 0.55)
-        wrapMode: Text.WordWrap
-    }
 
     Rectangle {
         objectName: "apiKeyPromptCard"
@@ -94,7 +71,7 @@ Column {
         width: root.width
         spacing: 8
 
-        CardTitle {
+        SectionTitle {
             text: Texts.string("settings.provider.field", Texts.language)
             symbol: "cpu"
         }
@@ -134,7 +111,7 @@ Column {
                 }
             }
         }
-        Caption {
+        SectionCaption {
             visible: root.ai.local
             width: parent.width
             text: Texts.string("settings.provider.local.caption", Texts.language)
@@ -188,7 +165,7 @@ Column {
                     pixelSize: 11
                     tint: root.ai.statusColour
                 }
-                Caption {
+                SectionCaption {
                     objectName: "apiKeyStatus"
                     width: parent.width - 17
                     text: Texts.string(root.ai.statusKey, Texts.language)
@@ -208,7 +185,7 @@ Column {
         visible: !root.ai.local
         width: root.width
         spacing: 10
-        CardTitle {
+        SectionTitle {
             text: Texts.string("settings.model.title", Texts.language)
             symbol: "brain"
         }
@@ -219,12 +196,12 @@ Column {
             disabled: root.ai.keyMissing
             onSelected: (value) => root.ai.setModel(value)
         }
-        Caption {
+        SectionCaption {
             visible: root.ai.keyMissing
             width: parent.width
             text: Texts.string("settings.model.needsKey", Texts.language)
         }
-        Caption {
+        SectionCaption {
             visible: root.ai.realtimeModel
             width: parent.width
             text: Texts.string("settings.voicechat.caption", Texts.language)
@@ -236,7 +213,7 @@ Column {
         visible: root.ai.effortShown
         width: root.width
         spacing: 10
-        CardTitle {
+        SectionTitle {
             text: Texts.string("settings.effort.field", Texts.language)
             symbol: "speedometer"
         }
@@ -247,7 +224,7 @@ Column {
             disabled: root.ai.keyMissing
             onSelected: (value) => root.ai.setEffort(value)
         }
-        Caption {
+        SectionCaption {
             width: parent.width
             text: root.ai.effortCaption(Texts.language)
         }
@@ -260,12 +237,13 @@ Column {
         spacing: 10
         onVisibleChanged: if (visible) root.models.refresh()
         Component.onCompleted: if (visible) root.models.refresh()
-        CardTitle {
+        SectionTitle {
             text: Texts.string("settings.offline.title", Texts.language)
             symbol: "arrow.down.circle"
         }
+        // The rows are made only while the card shows: a cloud provider's page never needs them.
         Repeater {
-            model: root.models
+            model: root.ai.local ? root.models : null
             delegate: LocalModelRow {
                 width: parent.width
                 section: root.models
@@ -277,7 +255,7 @@ Column {
             width: parent.width
             text: Texts.string("settings.offline.notDownloaded", Texts.language)
         }
-        Caption {
+        SectionCaption {
             width: parent.width
             text: Texts.string("settings.offline.caption", Texts.language)
         }

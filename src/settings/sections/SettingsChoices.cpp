@@ -34,4 +34,20 @@ std::vector<SettingsChoice<QString>> makeSettingsChoices(const QList<OptionItem>
     return choices;
 }
 
+QVariantMap choiceVariant(const SettingsChoice<QString>& choice)
+{
+    QVariantMap entry{{QStringLiteral("value"), choice.value}, {QStringLiteral("title"), choice.title}};
+    if (choice.detail)
+        entry.insert(QStringLiteral("detail"), *choice.detail);
+    return entry;
+}
+
+QVariantList choiceVariants(const QList<OptionItem>& items)
+{
+    QVariantList list;
+    for (const SettingsChoice<QString>& choice : makeSettingsChoices(items))
+        list.append(choiceVariant(choice));
+    return list;
+}
+
 } // namespace vorlex

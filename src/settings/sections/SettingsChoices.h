@@ -4,6 +4,8 @@
 #include "settings/controls/SettingsChoice.h"
 
 #include <QtCore/QList>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
 
 #include <vector>
 
@@ -14,6 +16,9 @@ namespace vorlex {
 // without a separator has no detail; one that ends in it has an empty detail.
 SettingsChoice<QString> makeSettingsChoice(const OptionItem& item);
 std::vector<SettingsChoice<QString>> makeSettingsChoices(const QList<OptionItem>& items);
+// A choice as the QML lists take it: value, title and, when it has one, detail.
+QVariantMap choiceVariant(const SettingsChoice<QString>& choice);
+QVariantList choiceVariants(const QList<OptionItem>& items);
 
 // What follows the first " — " of a label, as it stands; empty when nothing does.
 QString optionDetail(const QString& label);

@@ -1,0 +1,9 @@
+import QtQuick
+import Vorlex.Platform.Quick
+
+// A caption line under a settings control: small, dim and wrapping over the full width.
+UiText {
+    size: 10
+    color: Qt.rgba(1, 1, 1, 0.55)
+    wrapMode: Text.WordWrap
+}
