@@ -2,14 +2,15 @@ import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
 
-// The chosen category's sections. The AI page is built; the other categories' controls come
-// with a later version.
+// The chosen category's sections. The AI and app pages are built; the other categories'
+// controls come with a later version.
 Column {
     id: root
     objectName: "settingsSections"
 
     required property SettingsView settings
     readonly property bool aiShown: root.settings.category === 0
+    readonly property bool appShown: root.settings.category === 9
 
     spacing: 10
 
@@ -18,9 +19,14 @@ Column {
         width: root.width
         settings: root.settings
     }
+    AppPage {
+        visible: root.appShown
+        width: root.width
+        settings: root.settings
+    }
     UiText {
         objectName: "sectionsPending"
-        visible: !root.aiShown
+        visible: !root.aiShown && !root.appShown
         width: root.width
         wrapMode: Text.WordWrap
         text: SettingsLook.pendingSections(Texts.language)

@@ -124,6 +124,7 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
 
     m_ai = std::make_unique<AIPageSection>(*this);
     m_localModels = std::make_unique<LocalModelsSection>(*this, *m_services.models);
+    m_app = std::make_unique<AppPageSection>(*this);
 
     connect(&m_state, &AppState::permissionsChanged, this, [this] { m_permissions = m_state.permissions(); });
     connect(&m_state, &AppState::settingsExitPromptChanged, this, &SettingsView::exitPromptChanged);

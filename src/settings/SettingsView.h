@@ -11,6 +11,7 @@
 #include "settings/SettingsKeySnapshot.h"
 #include "settings/controls/EditingEndMonitor.h"
 #include "settings/sections/AIPageSection.h"
+#include "settings/sections/AppPageSection.h"
 #include "settings/sections/LocalModelsSection.h"
 #include "voice/SpeechEngineChoice.h"
 #include "voice/SpeechSource.h"
@@ -61,6 +62,7 @@ class SettingsView : public QObject {
     Q_PROPERTY(bool apiKeyPrompt READ apiKeyPrompt NOTIFY apiKeyPromptChanged)
     Q_PROPERTY(vorlex::AIPageSection* ai READ ai CONSTANT)
     Q_PROPERTY(vorlex::LocalModelsSection* localModels READ localModels CONSTANT)
+    Q_PROPERTY(vorlex::AppPageSection* app READ app CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -224,6 +226,7 @@ public:
     // The sections' models, made with the page.
     AIPageSection* ai() const { return m_ai.get(); }
     LocalModelsSection* localModels() const { return m_localModels.get(); }
+    AppPageSection* app() const { return m_app.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
@@ -265,6 +268,9 @@ Q_SIGNALS:
     void aiChoiceChanged();
 
 private:
+    // The app page drives its own values of the view.
+    friend class AppPageSection;
+
     int categoryValue() const { return int(category()); }
     void setCategoryValue(int value);
     int hoveredCategoryValue() const { return m_hoveredCategory ? int(*m_hoveredCategory) : -1; }
@@ -345,6 +351,7 @@ private:
     QString m_engineIdentity;
     std::unique_ptr<AIPageSection> m_ai;
     std::unique_ptr<LocalModelsSection> m_localModels;
+    std::unique_ptr<AppPageSection> m_app;
 };
 
 } // namespace vorlex

@@ -139,6 +139,11 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("circle"), {}},
         // memory page of the settings
         {QStringLiteral("brain.head.profile"), {}},
+        // app page of the settings
+        {QStringLiteral("power"), QStringLiteral("system-shutdown")},
+        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("chart.bar"), {}},
+        {QStringLiteral("hammer.fill"), {}},
     };
     return entries;
 }
