@@ -2,20 +2,32 @@ import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
 
-// The chosen category's sections. The AI and app pages are built; the other categories'
-// controls come with a later version.
+// The chosen category's sections. The AI, meetings, activity and app pages are built; the
+// other categories' controls come with a later version.
 Column {
     id: root
     objectName: "settingsSections"
 
     required property SettingsView settings
     readonly property bool aiShown: root.settings.category === 0
+    readonly property bool meetingsShown: root.settings.category === 5
+    readonly property bool activityShown: root.settings.category === 6
     readonly property bool appShown: root.settings.category === 9
 
     spacing: 10
 
     AIPage {
         visible: root.aiShown
+        width: root.width
+        settings: root.settings
+    }
+    MeetingsPage {
+        visible: root.meetingsShown
+        width: root.width
+        settings: root.settings
+    }
+    ActivityPage {
+        visible: root.activityShown
         width: root.width
         settings: root.settings
     }
@@ -26,7 +38,7 @@ Column {
     }
     UiText {
         objectName: "sectionsPending"
-        visible: !root.aiShown && !root.appShown
+        visible: !root.aiShown && !root.meetingsShown && !root.activityShown && !root.appShown
         width: root.width
         wrapMode: Text.WordWrap
         text: SettingsLook.pendingSections(Texts.language)

@@ -133,6 +133,8 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
         m_language = Localization::shared().current();
         restartEngineStatus(false);
     });
+    m_meetings = std::make_unique<MeetingsSection>(*this);
+    m_activity = std::make_unique<ActivitySection>(*this, m_services.activityStore, m_services.activityLogger);
 }
 
 SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus permissions, Actions actions,

@@ -11,8 +11,10 @@
 #include "settings/SettingsKeySnapshot.h"
 #include "settings/controls/EditingEndMonitor.h"
 #include "settings/sections/AIPageSection.h"
+#include "settings/sections/ActivitySection.h"
 #include "settings/sections/AppPageSection.h"
 #include "settings/sections/LocalModelsSection.h"
+#include "settings/sections/MeetingsSection.h"
 #include "voice/SpeechEngineChoice.h"
 #include "voice/SpeechSource.h"
 #include "voice/VoiceCatalog.h"
@@ -30,6 +32,7 @@
 
 namespace vorlex {
 
+class ActivityLogger;
 class AnalyzerBackend;
 class AppState;
 class Speaker;
@@ -63,6 +66,8 @@ class SettingsView : public QObject {
     Q_PROPERTY(vorlex::AIPageSection* ai READ ai CONSTANT)
     Q_PROPERTY(vorlex::LocalModelsSection* localModels READ localModels CONSTANT)
     Q_PROPERTY(vorlex::AppPageSection* app READ app CONSTANT)
+    Q_PROPERTY(vorlex::MeetingsSection* meetings READ meetings CONSTANT)
+    Q_PROPERTY(vorlex::ActivitySection* activity READ activity CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -88,6 +93,9 @@ public:
         VoiceLoader loadVoices;
         CatalogLoader loadCatalog;
         LocalModelManager* models = nullptr;
+        // The activity history and its logger; the program's own when none.
+        ActivityStore* activityStore = nullptr;
+        ActivityLogger* activityLogger = nullptr;
     };
 
     // The support report form's state; failed carries the text key of its message.
@@ -227,6 +235,8 @@ public:
     AIPageSection* ai() const { return m_ai.get(); }
     LocalModelsSection* localModels() const { return m_localModels.get(); }
     AppPageSection* app() const { return m_app.get(); }
+    MeetingsSection* meetings() const { return m_meetings.get(); }
+    ActivitySection* activity() const { return m_activity.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
@@ -268,8 +278,10 @@ Q_SIGNALS:
     void aiChoiceChanged();
 
 private:
-    // The app page drives its own values of the view.
+    // The pages drive their own values of the view.
+    friend class ActivitySection;
     friend class AppPageSection;
+    friend class MeetingsSection;
 
     int categoryValue() const { return int(category()); }
     void setCategoryValue(int value);
@@ -352,6 +364,8 @@ private:
     std::unique_ptr<AIPageSection> m_ai;
     std::unique_ptr<LocalModelsSection> m_localModels;
     std::unique_ptr<AppPageSection> m_app;
+    std::unique_ptr<MeetingsSection> m_meetings;
+    std::unique_ptr<ActivitySection> m_activity;
 };
 
 } // namespace vorlex
