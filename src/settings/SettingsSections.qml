@@ -2,14 +2,15 @@ import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
 
-// The chosen category's sections. The AI, meetings, activity and app pages are built; the
-// other categories' controls come with a later version.
+// The chosen category's sections. The AI, languages, meetings, activity and app pages are
+// built; the other categories' controls come with a later version.
 Column {
     id: root
     objectName: "settingsSections"
 
     required property SettingsView settings
     readonly property bool aiShown: root.settings.category === 0
+    readonly property bool languagesShown: root.settings.category === 2
     readonly property bool meetingsShown: root.settings.category === 5
     readonly property bool activityShown: root.settings.category === 6
     readonly property bool appShown: root.settings.category === 9
@@ -18,6 +19,11 @@ Column {
 
     AIPage {
         visible: root.aiShown
+        width: root.width
+        settings: root.settings
+    }
+    LanguagesPage {
+        visible: root.languagesShown
         width: root.width
         settings: root.settings
     }
@@ -38,7 +44,7 @@ Column {
     }
     UiText {
         objectName: "sectionsPending"
-        visible: !root.aiShown && !root.meetingsShown && !root.activityShown && !root.appShown
+        visible: !root.aiShown && !root.languagesShown && !root.meetingsShown && !root.activityShown && !root.appShown
         width: root.width
         wrapMode: Text.WordWrap
         text: SettingsLook.pendingSections(Texts.language)

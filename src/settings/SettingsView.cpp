@@ -135,6 +135,7 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     });
     m_meetings = std::make_unique<MeetingsSection>(*this);
     m_activity = std::make_unique<ActivitySection>(*this, m_services.activityStore, m_services.activityLogger);
+    m_languages = std::make_unique<LanguagesSection>(*this);
 }
 
 SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus permissions, Actions actions,

@@ -13,6 +13,7 @@
 #include "settings/sections/AIPageSection.h"
 #include "settings/sections/ActivitySection.h"
 #include "settings/sections/AppPageSection.h"
+#include "settings/sections/LanguagesSection.h"
 #include "settings/sections/LocalModelsSection.h"
 #include "settings/sections/MeetingsSection.h"
 #include "voice/SpeechEngineChoice.h"
@@ -68,6 +69,7 @@ class SettingsView : public QObject {
     Q_PROPERTY(vorlex::AppPageSection* app READ app CONSTANT)
     Q_PROPERTY(vorlex::MeetingsSection* meetings READ meetings CONSTANT)
     Q_PROPERTY(vorlex::ActivitySection* activity READ activity CONSTANT)
+    Q_PROPERTY(vorlex::LanguagesSection* languages READ languages CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -237,6 +239,7 @@ public:
     AppPageSection* app() const { return m_app.get(); }
     MeetingsSection* meetings() const { return m_meetings.get(); }
     ActivitySection* activity() const { return m_activity.get(); }
+    LanguagesSection* languages() const { return m_languages.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
@@ -281,6 +284,7 @@ private:
     // The pages drive their own values of the view.
     friend class ActivitySection;
     friend class AppPageSection;
+    friend class LanguagesSection;
     friend class MeetingsSection;
 
     int categoryValue() const { return int(category()); }
@@ -366,6 +370,7 @@ private:
     std::unique_ptr<AppPageSection> m_app;
     std::unique_ptr<MeetingsSection> m_meetings;
     std::unique_ptr<ActivitySection> m_activity;
+    std::unique_ptr<LanguagesSection> m_languages;
 };
 
 } // namespace vorlex

@@ -1,6 +1,6 @@
-// The meetings and activity pages over temporary settings: what each choice stores and calls,
-// and the activity history in a SQLite file of the test's own with a logger over it, on the
-// manual clock.
+// The meetings, activity and languages pages over the program's settings: what each choice
+// stores and calls, and the activity history in a SQLite file of the test's own with a logger
+// over it, on the manual clock.
 #include "foundation/AppLanguage.h"
 #include "foundation/AppSettings.h"
 #include "foundation/JSONValue.h"
@@ -27,7 +27,8 @@ namespace {
 
 const char* const kKeys[] = {"meetingDetection",    "meetingWhisperModel", "meetingAudioRetentionDays",
                              "meetingAutoSummarize", "meetingSeparateSpeakers", "activityLogMode",
-                             "activityRetentionDays", "activityExclusions"};
+                             "activityRetentionDays", "activityExclusions", "speechLocale",
+                             "voiceIdentifier",      "meetingLanguage"};
 
 class SectionsTest : public testing::Test {
 protected:
@@ -237,6 +238,71 @@ TEST_F(SectionsTest, DeleteWipesTheHistoryAndHidesTheRow)
     EXPECT_EQ(stats().count, 0);
     EXPECT_FALSE(view->activity()->statsShown());
     EXPECT_EQ(history.stats().count, 0);
+}
+
+TEST_F(SectionsTest, TheInterfaceLanguagesAreAllListedEnglishFirst)
+{
+    const QStringList titles = LanguagesSection::languageTitles();
+    ASSERT_EQ(titles.size(), 32);
+    EXPECT_EQ(titles.front(), "English");
+    EXPECT_EQ(titles.back(), AppLanguage(AppLanguage::catalan).nativeName());
+}
+
+TEST_F(SectionsTest, TheSpeechLanguageFollowsTheInterfaceOnlyUntilOneIsStored)
+{
+    const int german = int(AppLanguage::german);
+    open();
+    view->languages()->setAppLanguage(german);
+    EXPECT_EQ(view->locale(), AppLanguage(AppLanguage::german).localeIdentifier());
+    EXPECT_FALSE(store.hasStoredValue(QStringLiteral("speechLocale"))) << "nothing stored";
+
+    Localization::shared().setLanguage(AppLanguage::english);
+    store.set(QStringLiteral("speechLocale"), JSONValue(QStringLiteral("fr-FR")));
+    open();
+    view->languages()->setAppLanguage(german);
+    EXPECT_EQ(view->locale(), "fr-FR");
+    EXPECT_EQ(store.string(QStringLiteral("speechLocale")), "fr-FR");
+}
+
+TEST_F(SectionsTest, AnUnlistedSpeechLocaleIsTheFirstRowByItsIdentifier)
+{
+    store.set(QStringLiteral("speechLocale"), JSONValue(QStringLiteral("xx-YY")));
+    store.set(QStringLiteral("meetingLanguage"), JSONValue(QStringLiteral("xx-YY")));
+    open();
+    const QList<OptionItem> options = view->languages()->speechOptions();
+    ASSERT_FALSE(options.isEmpty());
+    EXPECT_EQ(options.front(), (OptionItem{QStringLiteral("xx-YY"), QStringLiteral("xx-YY")}));
+    EXPECT_EQ(view->languages()->speechIndex(), 0);
+    EXPECT_EQ(view->languages()->meetingIndex(), -1) << "the meeting picker adds no row of its own";
+    EXPECT_EQ(view->languages()->meetingOptions().front().id, "");
+}
+
+TEST_F(SectionsTest, ASpeechLanguageChangeClearsASystemVoiceButKeepsACloudOne)
+{
+    struct Case {
+        const char* voice;
+        bool kept;
+    };
+    for (const Case& c : {Case{"gmw/en-US", false}, Case{"openai:alloy", true}}) {
+        SCOPED_TRACE(c.voice);
+        store.set(QStringLiteral("speechLocale"), JSONValue(QStringLiteral("en-US")));
+        store.set(QStringLiteral("voiceIdentifier"), JSONValue(QString::fromLatin1(c.voice)));
+        open();
+        view->languages()->setSpeechLanguage(QStringLiteral("de-DE"));
+        EXPECT_EQ(store.string(QStringLiteral("speechLocale")), "de-DE");
+        EXPECT_EQ(view->locale(), "de-DE");
+        EXPECT_EQ(view->voiceIdentifier(), c.kept ? QString::fromLatin1(c.voice) : QString());
+        EXPECT_EQ(store.hasStoredValue(QStringLiteral("voiceIdentifier")), c.kept);
+    }
+    // The speech language in force: nothing is stored, the voice stays.
+    store.remove(QStringLiteral("speechLocale"));
+    store.set(QStringLiteral("voiceIdentifier"), JSONValue(QStringLiteral("gmw/en-US")));
+    open();
+    view->languages()->setSpeechLanguage(AppSettings::shared().speechLocale());
+    EXPECT_FALSE(store.hasStoredValue(QStringLiteral("speechLocale")));
+    EXPECT_TRUE(store.hasStoredValue(QStringLiteral("voiceIdentifier")));
+    view->languages()->setMeetingLanguage(QString());
+    EXPECT_EQ(store.string(QStringLiteral("meetingLanguage")), "");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The meetings and activity pages offscreen inside the settings page, over the program's
-// settings and activity history: the screen-capture notices, the cards each mode shows, the
-// statistics row and its delete.
+// The languages, meetings and activity pages offscreen inside the settings page, over the
+// program's settings and activity history: the pickers, the screen-capture notices, the cards
+// each mode shows, the statistics row and its delete.
 #include "foundation/AppSettings.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Localization.h"
@@ -33,7 +33,7 @@ protected:
         views.unload();
         state.setSettingsOpen(false);
         state.setPermissions(PermissionStatus{});
-        for (const char* key : {"settingsCategory", "activityLogMode"})
+        for (const char* key : {"settingsCategory", "activityLogMode", "speechLocale"})
             AppSettings::shared().defaults().remove(QString::fromLatin1(key));
         ActivityStore::shared().wipe();
     }
@@ -119,6 +119,21 @@ TEST_F(MeetingsActivityViewTest, RecordingOffHidesTheRetentionButKeepsTheHistory
     EXPECT_FALSE(shown("activityRetentionCard"));
     EXPECT_TRUE(shown("activityStatsCard"));
     picture(QStringLiteral("activity-off"));
+}
+
+TEST_F(MeetingsActivityViewTest, TheLanguagesPageShowsEachPickersChoice)
+{
+    AppSettings::shared().defaults().set(QStringLiteral("speechLocale"), JSONValue(QStringLiteral("xx-YY")));
+    open("languages");
+    ASSERT_NE(page, nullptr);
+    const QList<QQuickItem*> shownTexts = views.findAll(QStringLiteral("settingsPickerText"));
+    QStringList texts;
+    for (QQuickItem* item : shownTexts)
+        if (item->isVisible())
+            texts.append(item->property("text").toString());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("English"), QStringLiteral("xx-YY"),
+                                  Localization::shared().string(QStringLiteral("settings.meetings.language.auto"))}));
+    picture(QStringLiteral("languages"));
 }
 
 } // namespace
