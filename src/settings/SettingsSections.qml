@@ -1,9 +1,12 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
 
 // The chosen category's sections. The AI, languages, meetings, activity and app pages are
-// built; the other categories' controls come with a later version.
+// built; the other categories' controls come with a later version. The later pages are made
+// only while their category is chosen, so opening the settings builds one page, not all.
 Column {
     id: root
     objectName: "settingsSections"
@@ -22,25 +25,33 @@ Column {
         width: root.width
         settings: root.settings
     }
-    LanguagesPage {
-        visible: root.languagesShown
-        width: root.width
-        settings: root.settings
+    Repeater {
+        model: root.languagesShown ? 1 : 0
+        delegate: LanguagesPage {
+            width: root.width
+            settings: root.settings
+        }
     }
-    MeetingsPage {
-        visible: root.meetingsShown
-        width: root.width
-        settings: root.settings
+    Repeater {
+        model: root.meetingsShown ? 1 : 0
+        delegate: MeetingsPage {
+            width: root.width
+            settings: root.settings
+        }
     }
-    ActivityPage {
-        visible: root.activityShown
-        width: root.width
-        settings: root.settings
+    Repeater {
+        model: root.activityShown ? 1 : 0
+        delegate: ActivityPage {
+            width: root.width
+            settings: root.settings
+        }
     }
-    AppPage {
-        visible: root.appShown
-        width: root.width
-        settings: root.settings
+    Repeater {
+        model: root.appShown ? 1 : 0
+        delegate: AppPage {
+            width: root.width
+            settings: root.settings
+        }
     }
     UiText {
         objectName: "sectionsPending"
