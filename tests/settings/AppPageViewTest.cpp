@@ -13,6 +13,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewSource.h"
 #include "state/AppState.h"
+#include "support/FileManagerTestService.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
@@ -21,7 +22,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtDBus/QDBusConnection>
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickItem>
 #include <QtWidgets/QAbstractButton>
@@ -73,38 +73,6 @@ void typeFileName(QFileDialog* panel, const QString& path)
     field->setText(path);
     ASSERT_EQ(panel->selectedFiles().value(0), path);
 }
-
-// A file manager on the session bus that only records what it was asked to show.
-class FileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    FileManager()
-        : m_bus(QDBusConnection::connectToBus(QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
-                                              QStringLiteral("app-page-file-manager")))
-    {
-        m_bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this, QDBusConnection::ExportScriptableSlots);
-        m_bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
-    }
-    ~FileManager() override
-    {
-        m_bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("app-page-file-manager"));
-    }
-
-    QList<QStringList> shown;
-
-public Q_SLOTS:
-    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId)
-    {
-        Q_UNUSED(startupId);
-        shown.append(uris);
-    }
-
-private:
-    QDBusConnection m_bus;
-};
 
 class AppPageViewTest : public testing::Test {
 protected:
@@ -253,7 +221,7 @@ TEST_F(AppPageViewTest, StatisticsOffErasesTheCodeAndOnMakesANewOne)
 
 TEST_F(AppPageViewTest, ExportThroughTheRealDialogs)
 {
-    FileManager files;
+    test::FileManagerTestService files(QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS")));
     QDir().mkpath(Paths::dataDir());
     QFile chat(Paths::dataDir() + QStringLiteral("/chats.json"));
     ASSERT_TRUE(chat.open(QIODevice::WriteOnly));
@@ -405,4 +373,3 @@ TEST_F(AppPageViewTest, TheDeveloperCardTheUsageHelpAndTheActions)
 
 } // namespace
 
-#include "AppPageViewTest.moc"

@@ -173,22 +173,6 @@ QString AIPageSection::effort() const { return m_view ? m_view->effort() : QStri
 
 bool AIPageSection::realtimeModel() const { return AppSettings::isRealtimeModel(model()); }
 
-namespace {
-
-QVariantList choiceList(const QList<OptionItem>& options)
-{
-    QVariantList list;
-    for (const SettingsChoice<QString>& choice : makeSettingsChoices(options)) {
-        QVariantMap entry{{QStringLiteral("value"), choice.value}, {QStringLiteral("title"), choice.title}};
-        if (choice.detail)
-            entry.insert(QStringLiteral("detail"), *choice.detail);
-        list.append(entry);
-    }
-    return list;
-}
-
-} // namespace
-
 QVariantList AIPageSection::modelChoices() const
 {
     return m_view ? choiceList(AppSettings::modelOptions(m_view->services().settings->provider())) : QVariantList();

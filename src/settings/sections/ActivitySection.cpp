@@ -11,6 +11,7 @@
 #include "recall/activity/ActivityLogger.h"
 #include "settings/SettingsNumbers.h"
 #include "settings/SettingsView.h"
+#include "settings/sections/SettingsChoices.h"
 #include "state/AppState.h"
 
 #include <algorithm>
@@ -35,16 +36,6 @@ std::optional<ActivityLogMode> modeOf(const QString& value)
         if (modeValue(mode) == value)
             return mode;
     return std::nullopt;
-}
-
-QVariantMap option(const QVariant& value, const char* titleKey, const char* detailKey = nullptr)
-{
-    const Localization& texts = Localization::shared();
-    QVariantMap entry{{QStringLiteral("value"), value},
-                      {QStringLiteral("title"), texts.string(QString::fromLatin1(titleKey))}};
-    if (detailKey)
-        entry.insert(QStringLiteral("detail"), texts.string(QString::fromLatin1(detailKey)));
-    return entry;
 }
 
 } // namespace
@@ -97,15 +88,16 @@ QString ActivitySection::modeCaptionKey() const { return QStringLiteral("setting
 
 QVariantList ActivitySection::modeChoices() const
 {
-    return {option(QStringLiteral("off"), "settings.activity.mode.off.title", "settings.activity.mode.off.detail"),
-            option(QStringLiteral("basic"), "settings.activity.mode.basic.title", "settings.activity.mode.basic.detail"),
-            option(QStringLiteral("detailed"), "settings.activity.mode.detailed.title",
+    return {choiceEntry(QStringLiteral("off"), "settings.activity.mode.off.title", "settings.activity.mode.off.detail"),
+            choiceEntry(QStringLiteral("basic"), "settings.activity.mode.basic.title", "settings.activity.mode.basic.detail"),
+            choiceEntry(QStringLiteral("detailed"), "settings.activity.mode.detailed.title",
                    "settings.activity.mode.detailed.detail")};
 }
 
 QVariantList ActivitySection::retentionChoices() const
 {
-    return {option(7, "common.week1"), option(30, "common.month1"), option(90, "common.month3"), option(365, "common.year1")};
+    return {choiceEntry(7, "common.week1"), choiceEntry(30, "common.month1"), choiceEntry(90, "common.month3"),
+            choiceEntry(365, "common.year1")};
 }
 
 void ActivitySection::setMode(const QString& value)

@@ -12,20 +12,6 @@
 
 namespace vorlex {
 
-namespace {
-
-QVariantMap choice(const QVariant& value, const char* titleKey, const char* detailKey = nullptr)
-{
-    const Localization& texts = Localization::shared();
-    QVariantMap entry{{QStringLiteral("value"), value},
-                      {QStringLiteral("title"), texts.string(QString::fromLatin1(titleKey))}};
-    if (detailKey)
-        entry.insert(QStringLiteral("detail"), texts.string(QString::fromLatin1(detailKey)));
-    return entry;
-}
-
-} // namespace
-
 MeetingsSection::MeetingsSection(SettingsView& view, QObject* parent) : QObject(parent), m_view(&view)
 {
     connect(&Localization::shared(), &Localization::languageChanged, this, &MeetingsSection::changed);
@@ -49,8 +35,8 @@ bool MeetingsSection::screenNoticeShown() const { return m_view && !m_view->stat
 
 QVariantList MeetingsSection::detectionChoices() const
 {
-    return {choice(QStringLiteral("off"), "settings.meetings.detection.off.title", "settings.meetings.detection.off.detail"),
-            choice(QStringLiteral("ask"), "settings.meetings.detection.ask.title", "settings.meetings.detection.ask.detail")};
+    return {choiceEntry(QStringLiteral("off"), "settings.meetings.detection.off.title", "settings.meetings.detection.off.detail"),
+            choiceEntry(QStringLiteral("ask"), "settings.meetings.detection.ask.title", "settings.meetings.detection.ask.detail")};
 }
 
 QVariantList MeetingsSection::modelChoices() const
@@ -58,20 +44,13 @@ QVariantList MeetingsSection::modelChoices() const
     QList<OptionItem> options;
     for (const WhisperModels::Entry& entry : WhisperModels::all())
         options.append(OptionItem{QString::fromLatin1(entry.id), Localization::shared().string(QString::fromLatin1(entry.labelKey))});
-    QVariantList list;
-    for (const SettingsChoice<QString>& item : makeSettingsChoices(options)) {
-        QVariantMap entry{{QStringLiteral("value"), item.value}, {QStringLiteral("title"), item.title}};
-        if (item.detail)
-            entry.insert(QStringLiteral("detail"), *item.detail);
-        list.append(entry);
-    }
-    return list;
+    return choiceList(options);
 }
 
 QVariantList MeetingsSection::retentionChoices() const
 {
-    return {choice(0, "settings.meetings.retention.now.title", "settings.meetings.retention.now.detail"),
-            choice(7, "common.week1"), choice(30, "common.month1"), choice(3650, "common.forever")};
+    return {choiceEntry(0, "settings.meetings.retention.now.title", "settings.meetings.retention.now.detail"),
+            choiceEntry(7, "common.week1"), choiceEntry(30, "common.month1"), choiceEntry(3650, "common.forever")};
 }
 
 void MeetingsSection::setDetection(const QString& mode)

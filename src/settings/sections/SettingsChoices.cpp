@@ -1,5 +1,7 @@
 #include "settings/sections/SettingsChoices.h"
 
+#include "foundation/Localization.h"
+
 namespace vorlex {
 
 namespace {
@@ -32,6 +34,27 @@ std::vector<SettingsChoice<QString>> makeSettingsChoices(const QList<OptionItem>
     for (const OptionItem& item : items)
         choices.push_back(makeSettingsChoice(item));
     return choices;
+}
+
+QVariantList choiceList(const QList<OptionItem>& options)
+{
+    QVariantList list;
+    for (const SettingsChoice<QString>& choice : makeSettingsChoices(options)) {
+        QVariantMap entry{{QStringLiteral("value"), choice.value}, {QStringLiteral("title"), choice.title}};
+        if (choice.detail)
+            entry.insert(QStringLiteral("detail"), *choice.detail);
+        list.append(entry);
+    }
+    return list;
+}
+
+QVariantMap choiceEntry(const QVariant& value, const char* titleKey, const char* detailKey)
+{
+    const Localization& texts = Localization::shared();
+    QVariantMap entry{{QStringLiteral("value"), value}, {QStringLiteral("title"), texts.string(QString::fromLatin1(titleKey))}};
+    if (detailKey)
+        entry.insert(QStringLiteral("detail"), texts.string(QString::fromLatin1(detailKey)));
+    return entry;
 }
 
 } // namespace vorlex
