@@ -4,8 +4,8 @@ import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings
 
-// The chosen category's sections. The AI, languages, meetings, activity and app pages are
-// built; the other categories' controls come with a later version. The later pages are made
+// The chosen category's sections. The AI, languages, meetings, activity, permissions and app
+// pages are built; the other categories' controls come with a later version. The later pages are made
 // only while their category is chosen, so opening the settings builds one page, not all.
 Column {
     id: root
@@ -16,6 +16,7 @@ Column {
     readonly property bool languagesShown: root.settings.category === 2
     readonly property bool meetingsShown: root.settings.category === 5
     readonly property bool activityShown: root.settings.category === 6
+    readonly property bool permissionsShown: root.settings.category === 7
     readonly property bool appShown: root.settings.category === 9
 
     spacing: 10
@@ -47,6 +48,13 @@ Column {
         }
     }
     Repeater {
+        model: root.permissionsShown ? 1 : 0
+        delegate: PermissionsPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
         model: root.appShown ? 1 : 0
         delegate: AppPage {
             width: root.width
@@ -55,7 +63,8 @@ Column {
     }
     UiText {
         objectName: "sectionsPending"
-        visible: !root.aiShown && !root.languagesShown && !root.meetingsShown && !root.activityShown && !root.appShown
+        visible: !root.aiShown && !root.languagesShown && !root.meetingsShown && !root.activityShown && !root.permissionsShown
+                 && !root.appShown
         width: root.width
         wrapMode: Text.WordWrap
         text: SettingsLook.pendingSections(Texts.language)

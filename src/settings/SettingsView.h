@@ -16,6 +16,7 @@
 #include "settings/sections/LanguagesSection.h"
 #include "settings/sections/LocalModelsSection.h"
 #include "settings/sections/MeetingsSection.h"
+#include "settings/sections/PermissionsSection.h"
 #include "voice/SpeechEngineChoice.h"
 #include "voice/SpeechSource.h"
 #include "voice/VoiceCatalog.h"
@@ -70,6 +71,7 @@ class SettingsView : public QObject {
     Q_PROPERTY(vorlex::MeetingsSection* meetings READ meetings CONSTANT)
     Q_PROPERTY(vorlex::ActivitySection* activity READ activity CONSTANT)
     Q_PROPERTY(vorlex::LanguagesSection* languages READ languages CONSTANT)
+    Q_PROPERTY(vorlex::PermissionsSection* permissionsPage READ permissionsPage CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -240,6 +242,7 @@ public:
     MeetingsSection* meetings() const { return m_meetings.get(); }
     ActivitySection* activity() const { return m_activity.get(); }
     LanguagesSection* languages() const { return m_languages.get(); }
+    PermissionsSection* permissionsPage() const { return m_permissionsPage.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
@@ -371,6 +374,7 @@ private:
     std::unique_ptr<MeetingsSection> m_meetings;
     std::unique_ptr<ActivitySection> m_activity;
     std::unique_ptr<LanguagesSection> m_languages;
+    std::unique_ptr<PermissionsSection> m_permissionsPage;
 };
 
 } // namespace vorlex

@@ -9,6 +9,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewSource.h"
 #include "state/AppState.h"
+#include "support/A11yStatusTestService.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 #include "support/ViewHarness.h"
@@ -134,6 +135,28 @@ TEST_F(MeetingsActivityViewTest, TheLanguagesPageShowsEachPickersChoice)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("English"), QStringLiteral("xx-YY"),
                                   Localization::shared().string(QStringLiteral("settings.meetings.language.auto"))}));
     picture(QStringLiteral("languages"));
+}
+
+TEST_F(MeetingsActivityViewTest, PermissionRowsAndAccessibilitysGrantSwitchesItOn)
+{
+    test::A11yStatusTestService a11y(QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS")));
+    ASSERT_TRUE(a11y.registered);
+    PermissionStatus some;
+    some.microphone = true;
+    state.setPermissions(some);
+    open("permissions");
+    ASSERT_NE(page, nullptr);
+    const QList<QQuickItem*> rows = views.findAll(QStringLiteral("permissionRow"));
+    ASSERT_EQ(rows.size(), 4);
+    QList<bool> grantShown;
+    for (QQuickItem* button : views.findAll(QStringLiteral("permissionGrant")))
+        grantShown.append(button->isVisible());
+    EXPECT_EQ(grantShown, (QList<bool>{true, false, true, true})) << "the microphone is granted";
+    picture(QStringLiteral("permissions"));
+
+    views.click(views.findAll(QStringLiteral("permissionGrant")).value(0));
+    test::runTask(page->permissionsPage()->grantsFinished());
+    EXPECT_TRUE(a11y.state.enabled);
 }
 
 } // namespace

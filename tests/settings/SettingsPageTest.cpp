@@ -99,8 +99,7 @@ TEST_F(SettingsPageTest, HoverLightsOneRowAndTheSelectionWins)
 
 TEST_F(SettingsPageTest, TheBannerShowsAfterTheFirstLeaveAndGoesWithTheDraft)
 {
-    // A category whose sections are still to come: the AI and app pages are taller than the
-    // detail and scroll.
+    // A short page: the AI and app pages are taller than the detail and scroll.
     page->setCategory(SettingsCategory::permissions);
     views.settle();
     EXPECT_FALSE(views.find(QStringLiteral("unsavedBanner"))->isVisible());

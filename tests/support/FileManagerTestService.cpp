@@ -4,12 +4,12 @@ namespace vorlex::test {
 
 namespace {
 
-const QString kConnection = QStringLiteral("file-manager-test-service");
+const QString kFileManagerConnection = QStringLiteral("file-manager-test-service");
 
 } // namespace
 
 FileManagerTestService::FileManagerTestService(const QString& address)
-    : m_bus(QDBusConnection::connectToBus(address, kConnection))
+    : m_bus(QDBusConnection::connectToBus(address, kFileManagerConnection))
 {
     m_bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this, QDBusConnection::ExportScriptableSlots);
     m_bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
@@ -18,7 +18,7 @@ FileManagerTestService::FileManagerTestService(const QString& address)
 FileManagerTestService::~FileManagerTestService()
 {
     m_bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    QDBusConnection::disconnectFromBus(kConnection);
+    QDBusConnection::disconnectFromBus(kFileManagerConnection);
 }
 
 void FileManagerTestService::ShowItems(const QStringList& uris, const QString& startupId)
