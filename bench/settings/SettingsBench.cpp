@@ -4,8 +4,13 @@
 // 60 Hz frame); and a keystroke to its frame in the bug report's 4,000-character editor beside
 // one in the chat input holding as many characters (target at most 1.5×). The runs of each
 // pair alternate, so a change of the machine's load meets both alike; medians (of 41 openings),
-// with the thread's CPU time beside the wall clock.
+// with the thread's CPU time beside the wall clock. Last, the longest main-thread stall while the
+// activity page loads the statistics of a 100,000-entry history and then deletes it (target
+// under 16 ms), beside the longest stall of the same loop while idle.
+#include "foundation/Job.h"
 #include "foundation/SettingsStore.h"
+#include "recall/ActivityStore.h"
+#include "recall/activity/ActivityLogger.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewSource.h"
@@ -16,6 +21,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtQml/QQmlComponent>
@@ -28,6 +34,8 @@
 #include <map>
 #include <memory>
 
+#include <sqlite3.h>
+
 using namespace vorlex;
 
 namespace {
@@ -36,6 +44,7 @@ constexpr int openings = 41;
 constexpr int categoryRounds = 5;
 constexpr int keystrokes = 60;
 constexpr qsizetype editorLength = 3990;
+constexpr int historyEntries = 100000;
 
 struct Times {
     std::vector<double> wall;
@@ -114,6 +123,71 @@ void type(QQuickItem* input, Times& times)
             frame();
         });
     }
+}
+
+// A history of window rows, a quarter of them with a screen's text, written in one transaction
+// beside the store's own connection.
+void fillHistory(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO entries(kind, started_at, ended_at, app, bundle_id, title, text) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                       -1, &insert, nullptr);
+    const QByteArray text = QByteArray("quarterly report draft figures meeting notes ").repeated(20);
+    const double start = double(QDateTime::currentSecsSinceEpoch()) - 90 * 86400.0;
+    for (int i = 0; i < historyEntries; ++i) {
+        const bool screen = i % 4 == 0;
+        const double at = start + i * 60.0;
+        const QByteArray title = "window title " + QByteArray::number(i);
+        sqlite3_bind_text(insert, 1, screen ? "screen_text" : "window", -1, SQLITE_STATIC);
+        sqlite3_bind_double(insert, 2, at);
+        sqlite3_bind_double(insert, 3, at + 50);
+        sqlite3_bind_text(insert, 4, "Terminal", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 5, "org.xterm", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 6, screen ? "" : title.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 7, screen ? text.constData() : "", -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The longest gap between the turns of a 1 ms timer on the main thread until done says so, in
+// wall-clock time and in the thread's CPU time (which a loaded machine's scheduling leaves out).
+struct Stall {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Stall longestStall(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    double lastCpu = bench::threadCpuMs();
+    Stall longest;
+    const auto turn = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const double cpu = bench::threadCpuMs();
+        longest.wall = std::max(longest.wall, double(now - last) / 1e6);
+        longest.cpu = std::max(longest.cpu, cpu - lastCpu);
+        last = now;
+        lastCpu = cpu;
+    };
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, turn);
+    ticker.start();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    turn();
+    return longest;
 }
 
 void printPair(const char* what, const Times& measured, const Times& baseline, const char* baselineName)
@@ -237,6 +311,42 @@ Rectangle {
         }
     }
 
+    // The activity page over a history of its own: its statistics, then its delete.
+    Stall idleStall;
+    Stall loadStall;
+    Stall wipeStall;
+    int64_t loadedCount = -1;
+    {
+        const QString path = home.filePath(QStringLiteral("history.sqlite"));
+        ActivityStore history(path);
+        history.stats();
+        fillHistory(path);
+        ActivityLogger logger(history);
+        SettingsView::Services services;
+        services.activityStore = &history;
+        services.activityLogger = &logger;
+        SettingsView view(state, nullptr, PermissionStatus{}, SettingsView::Actions{}, services);
+        state.openSettings();
+        view.setCategory(SettingsCategory::activity);
+        auto page = make("import Vorlex.Settings\nActivityPage {}\n", {{QStringLiteral("settings"), QVariant::fromValue(&view)}},
+                         QSizeF(452, 520));
+        frame();
+        Job load = Job::start([&view](CancelToken) { return view.activity()->workFinished(); });
+        while (!load.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        frame();
+        QElapsedTimer idle;
+        idle.start();
+        idleStall = longestStall([&] { return idle.elapsed() >= 500; });
+        Job reload = Job::start([&view](CancelToken) { return view.activity()->loadStats(); });
+        loadStall = longestStall([&] { return reload.isFinished(); });
+        loadedCount = view.activityStats() ? view.activityStats()->count : -1;
+        view.activity()->deleteHistory();
+        Job wiped = Job::start([&view](CancelToken) { return view.activity()->workFinished(); });
+        wipeStall = longestStall([&] { return wiped.isFinished(); });
+        state.setSettingsOpen(false);
+    }
+
     std::printf("settings page, software-rendered frames (ms):\n");
     std::printf("  %-6s %-28s %8s   %-24s %8s   %7s\n", "", "measured", "median", "baseline", "median", "ratio");
     printPair("settingsOpen → first frame", settingsOpen, chatOpen, "chat page's first frame");
@@ -249,10 +359,14 @@ Rectangle {
     for (const auto& [name, worst] : worstByCategory)
         std::printf(" %s %.1f", qPrintable(name), worst);
     std::printf("\n");
+    std::printf("  activity page, %lld entries, longest main-thread stall: loading the statistics %.2f ms (CPU %.2f), "
+                "deleting them %.2f ms (CPU %.2f); the idle loop's %.2f ms (CPU %.2f)\n",
+                qlonglong(loadedCount), loadStall.wall, loadStall.cpu, wipeStall.wall, wipeStall.cpu, idleStall.wall,
+                idleStall.cpu);
     const bool met = settingsOpen.median(false) <= 2 * chatOpen.median(false) && categories.worst(false) < 16
-                     && editorKeys.median(false) <= 1.5 * chatKeys.median(false);
+                     && editorKeys.median(false) <= 1.5 * chatKeys.median(false) && loadStall.wall < 16 && wipeStall.wall < 16;
     std::printf("targets (wall clock): opening <= 2x the chat page's, worst category frame < 16 ms, keystroke <= 1.5x "
-                "the chat input's: %s\n",
+                "the chat input's, activity stalls < 16 ms: %s\n",
                 met ? "met" : "NOT met");
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "app/AccessibilityPrompt.h"
 
-#include "app/DataPortability.h"
+#include "app/portability/DataPortability.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Permissions.h"

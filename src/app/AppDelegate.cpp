@@ -8,7 +8,7 @@
 #include "app/StatusItem.h"
 #include "agent/region/RegionSelector.h"
 #include "app/HotkeyMonitor.h"
-#include "app/StorePauses.h"
+#include "app/portability/StorePauses.h"
 #include "app/Updater.h"
 #include "foundation/AppLanguage.h"
 #include "foundation/AppSettings.h"

@@ -1,7 +1,7 @@
 // The program's entry: the on-device model self-test, or the application.
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
-#include "app/RelaunchWait.h"
+#include "app/portability/RelaunchWait.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "foundation/Log.h"

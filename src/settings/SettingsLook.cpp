@@ -59,8 +59,7 @@ QString SettingsLook::unsavedText(const QString&) { return Localization::shared(
 
 bool SettingsLook::pageBuilt(int category)
 {
-    return category == SettingsCategory::ai || category == SettingsCategory::personalization
-        || category == SettingsCategory::voice;
+    return category != SettingsCategory::dictation && category != SettingsCategory::support;
 }
 
 QString SettingsLook::pendingSections(const QString&)

@@ -4,9 +4,8 @@ import Vorlex.Platform.Quick
 import Vorlex.Settings
 
 // The chosen category's sections. A page is made when its category is chosen and goes when
-// another is (a Repeater of one), so opening the settings builds only the page in view. The AI,
-// personalization and voice pages are built; the other categories' controls come with a later
-// version.
+// another is (a Repeater of one), so opening the settings builds only the page in view. The
+// dictation and support pages come with a later version.
 Column {
     id: root
     objectName: "settingsSections"
@@ -32,6 +31,41 @@ Column {
     Repeater {
         model: root.settings.category === 3 ? 1 : 0
         delegate: VoicePage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
+        model: root.settings.category === 2 ? 1 : 0
+        delegate: LanguagesPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
+        model: root.settings.category === 5 ? 1 : 0
+        delegate: MeetingsPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
+        model: root.settings.category === 6 ? 1 : 0
+        delegate: ActivityPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
+        model: root.settings.category === 7 ? 1 : 0
+        delegate: PermissionsPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
+        model: root.settings.category === 9 ? 1 : 0
+        delegate: AppPage {
             width: root.width
             settings: root.settings
         }

@@ -122,6 +122,7 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     m_localModels = std::make_unique<LocalModelsSection>(*this, *m_services.models);
     m_personal = std::make_unique<PersonalizationSection>(*this);
     m_voice = std::make_unique<VoiceSection>(*this);
+    m_app = std::make_unique<AppPageSection>(*this);
 
     connect(&m_state, &AppState::permissionsChanged, this, [this] { m_permissions = m_state.permissions(); });
     connect(&m_state, &AppState::settingsExitPromptChanged, this, &SettingsView::exitPromptChanged);
@@ -130,6 +131,10 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
         m_language = Localization::shared().current();
         restartEngineStatus(false);
     });
+    m_meetings = std::make_unique<MeetingsSection>(*this);
+    m_activity = std::make_unique<ActivitySection>(*this, m_services.activityStore, m_services.activityLogger);
+    m_languages = std::make_unique<LanguagesSection>(*this);
+    m_permissionsPage = std::make_unique<PermissionsSection>(*this);
 }
 
 SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus permissions, Actions actions,

@@ -11,10 +11,15 @@
 #include "settings/SettingsKeySnapshot.h"
 #include "settings/controls/EditingEndMonitor.h"
 #include "settings/sections/AIPageSection.h"
+#include "settings/sections/ActivitySection.h"
+#include "settings/sections/AppPageSection.h"
+#include "settings/sections/LanguagesSection.h"
 #include "settings/sections/LocalModelsSection.h"
 #include "settings/sections/PersonalizationSection.h"
 #include "settings/sections/VoiceSection.h"
 #include "platform/speech/SpeechVoice.h"
+#include "settings/sections/MeetingsSection.h"
+#include "settings/sections/PermissionsSection.h"
 #include "voice/SpeechEngineChoice.h"
 #include "voice/SpeechSource.h"
 #include "voice/VoiceCatalog.h"
@@ -32,6 +37,7 @@
 
 namespace vorlex {
 
+class ActivityLogger;
 class AnalyzerBackend;
 class AppState;
 class Speaker;
@@ -66,6 +72,11 @@ class SettingsView : public QObject {
     Q_PROPERTY(vorlex::LocalModelsSection* localModels READ localModels CONSTANT)
     Q_PROPERTY(vorlex::PersonalizationSection* personal READ personal CONSTANT)
     Q_PROPERTY(vorlex::VoiceSection* voice READ voice CONSTANT)
+    Q_PROPERTY(vorlex::AppPageSection* app READ app CONSTANT)
+    Q_PROPERTY(vorlex::MeetingsSection* meetings READ meetings CONSTANT)
+    Q_PROPERTY(vorlex::ActivitySection* activity READ activity CONSTANT)
+    Q_PROPERTY(vorlex::LanguagesSection* languages READ languages CONSTANT)
+    Q_PROPERTY(vorlex::PermissionsSection* permissionsPage READ permissionsPage CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -91,6 +102,9 @@ public:
         VoiceLoader loadVoices;
         CatalogLoader loadCatalog;
         LocalModelManager* models = nullptr;
+        // The activity history and its logger; the program's own when none.
+        ActivityStore* activityStore = nullptr;
+        ActivityLogger* activityLogger = nullptr;
     };
 
     // The support report form's state; failed carries the text key of its message.
@@ -240,6 +254,11 @@ public:
     LocalModelsSection* localModels() const { return m_localModels.get(); }
     PersonalizationSection* personal() const { return m_personal.get(); }
     VoiceSection* voice() const { return m_voice.get(); }
+    AppPageSection* app() const { return m_app.get(); }
+    MeetingsSection* meetings() const { return m_meetings.get(); }
+    ActivitySection* activity() const { return m_activity.get(); }
+    LanguagesSection* languages() const { return m_languages.get(); }
+    PermissionsSection* permissionsPage() const { return m_permissionsPage.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
@@ -283,6 +302,12 @@ Q_SIGNALS:
     void personalizationChanged();
 
 private:
+    // The pages drive their own values of the view.
+    friend class ActivitySection;
+    friend class AppPageSection;
+    friend class LanguagesSection;
+    friend class MeetingsSection;
+
     int categoryValue() const { return int(category()); }
     void setCategoryValue(int value);
     int hoveredCategoryValue() const { return m_hoveredCategory ? int(*m_hoveredCategory) : -1; }
@@ -367,6 +392,11 @@ private:
     std::unique_ptr<LocalModelsSection> m_localModels;
     std::unique_ptr<PersonalizationSection> m_personal;
     std::unique_ptr<VoiceSection> m_voice;
+    std::unique_ptr<AppPageSection> m_app;
+    std::unique_ptr<MeetingsSection> m_meetings;
+    std::unique_ptr<ActivitySection> m_activity;
+    std::unique_ptr<LanguagesSection> m_languages;
+    std::unique_ptr<PermissionsSection> m_permissionsPage;
 };
 
 } // namespace vorlex

@@ -17,7 +17,7 @@
 #include "support/ProviderTestServer.h"
 #include "tasks/TaskCenter.h"
 #include "platform/x11/X11Connection.h"
-#include "app/StorePauses.h"
+#include "app/portability/StorePauses.h"
 #include "app/VersionGate.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Localization.h"

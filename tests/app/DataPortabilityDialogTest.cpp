@@ -1,6 +1,6 @@
 // The save, open and confirmation dialogs of the data export and import: what they propose,
 // whose window they belong to, and what each answer gives.
-#include "app/DataPortability.h"
+#include "app/portability/DataPortability.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"

@@ -2,8 +2,8 @@
 // holds, what an import replaces and keeps, archives that must change nothing, the bound of
 // what an import unpacks, MCP servers that come in off, a database with a write-ahead log, an
 // import that fails half way, the stores' pause and the new start.
-#include "app/DataPortability.h"
-#include "app/StorePauses.h"
+#include "app/portability/DataPortability.h"
+#include "app/portability/StorePauses.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"

@@ -1,6 +1,6 @@
 // One launch per user, with real local sockets and the real executable as the later launch;
 // and the wait for a process that a relaunch follows.
-#include "app/RelaunchWait.h"
+#include "app/portability/RelaunchWait.h"
 #include "app/SingleInstance.h"
 #include "foundation/Job.h"
 #include "foundation/Log.h"

@@ -2,7 +2,7 @@
 // log tail it carries and the reply-address check.
 #include "metrics/MetricsFixture.h"
 
-#include "app/SupportReport.h"
+#include "app/portability/SupportReport.h"
 #include "foundation/AppLanguage.h"
 #include "foundation/AppVersion.h"
 #include "foundation/Graphemes.h"

@@ -1,10 +1,10 @@
 #include "foundation/Permissions.h"
+#include "support/A11yStatusTestService.h"
 #include "support/ManualClock.h"
 #include "support/PrivateBus.h"
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
 
-#include <QtDBus/QDBusAbstractAdaptor>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
@@ -16,75 +16,10 @@ namespace {
 // Every test of this program talks to one private bus that has no AT-SPI bus of its own.
 [[maybe_unused]] testing::Environment* const g_bus = testing::AddGlobalTestEnvironment(new test::PrivateSessionBus);
 
-// The desktop's accessibility bus launcher as far as the checks see it: org.a11y.Bus with its
-// address and org.a11y.Status with the enabled flag.
-class A11yState : public QObject {
-    Q_OBJECT
+// A peer on the test's bus for the length of one test.
+class A11yPeer : public test::A11yStatusTestService {
 public:
-    QString address = QStringLiteral("unix:path=/run/user/1000/at-spi/bus");
-    bool enabled = false;
-    bool holdAddress = false;
-    int addressCalls = 0;
-    std::vector<QDBusMessage> held;
-};
-
-class BusAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.a11y.Bus")
-public:
-    explicit BusAdaptor(A11yState* state) : QDBusAbstractAdaptor(state), m_state(state) {}
-
-public Q_SLOTS:
-    QString GetAddress(const QDBusMessage& message)
-    {
-        ++m_state->addressCalls;
-        if (m_state->holdAddress) {
-            message.setDelayedReply(true);
-            m_state->held.push_back(message);
-            return {};
-        }
-        return m_state->address;
-    }
-
-private:
-    A11yState* m_state;
-};
-
-class StatusAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.a11y.Status")
-    Q_PROPERTY(bool IsEnabled READ isEnabled WRITE setIsEnabled)
-public:
-    explicit StatusAdaptor(A11yState* state) : QDBusAbstractAdaptor(state), m_state(state) {}
-    bool isEnabled() const { return m_state->enabled; }
-    void setIsEnabled(bool enabled) { m_state->enabled = enabled; }
-
-private:
-    A11yState* m_state;
-};
-
-// A second connection to the bus that owns org.a11y.Bus for the length of one test.
-class A11yPeer {
-public:
-    A11yPeer() : m_connection(QDBusConnection::connectToBus(test::PrivateSessionBus::address(), QStringLiteral("a11y-peer")))
-    {
-        new BusAdaptor(&state);
-        new StatusAdaptor(&state);
-        registered = m_connection.registerObject(QStringLiteral("/org/a11y/bus"), &state,
-                                                 QDBusConnection::ExportAdaptors)
-            && m_connection.registerService(QStringLiteral("org.a11y.Bus"));
-    }
-    ~A11yPeer()
-    {
-        m_connection.unregisterService(QStringLiteral("org.a11y.Bus"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("a11y-peer"));
-    }
-
-    A11yState state;
-    bool registered = false;
-
-private:
-    QDBusConnection m_connection;
+    A11yPeer() : A11yStatusTestService(test::PrivateSessionBus::address()) {}
 };
 
 class EnvironmentOverride {
@@ -160,4 +95,3 @@ TEST(PermissionsBus, PeerThatNeverAnswersCountsAsFalseAfterTheTimeOut)
     EXPECT_FALSE(test::runTask(std::move(check), 1s));
 }
 
-#include "PermissionsBusTest.moc"

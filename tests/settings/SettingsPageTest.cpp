@@ -99,8 +99,8 @@ TEST_F(SettingsPageTest, HoverLightsOneRowAndTheSelectionWins)
 
 TEST_F(SettingsPageTest, TheBannerShowsAfterTheFirstLeaveAndGoesWithTheDraft)
 {
-    // A category whose sections are still to come: the AI page is taller than the detail and scrolls.
-    page->setCategory(SettingsCategory::app);
+    // A short page: the AI and app pages are taller than the detail and scroll.
+    page->setCategory(SettingsCategory::permissions);
     views.settle();
     EXPECT_FALSE(views.find(QStringLiteral("unsavedBanner"))->isVisible());
     page->setNicknameDraft(QStringLiteral("Ada"));

@@ -143,6 +143,11 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("person.text.rectangle"), QStringLiteral("user-info")},
         {QStringLiteral("theatermasks"), {}},
         {QStringLiteral("speaker.slash"), QStringLiteral("audio-volume-muted")},
+        // app page of the settings
+        {QStringLiteral("power"), QStringLiteral("system-shutdown")},
+        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("chart.bar"), {}},
+        {QStringLiteral("hammer.fill"), {}},
     };
     return entries;
 }

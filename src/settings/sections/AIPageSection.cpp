@@ -173,7 +173,6 @@ QString AIPageSection::effort() const { return m_view ? m_view->effort() : QStri
 
 bool AIPageSection::realtimeModel() const { return AppSettings::isRealtimeModel(model()); }
 
-
 QVariantList AIPageSection::modelChoices() const
 {
     return m_view ? choiceVariants(AppSettings::modelOptions(m_view->services().settings->provider())) : QVariantList();

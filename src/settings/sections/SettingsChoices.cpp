@@ -1,5 +1,7 @@
 #include "settings/sections/SettingsChoices.h"
 
+#include "foundation/Localization.h"
+
 namespace vorlex {
 
 namespace {
@@ -48,6 +50,15 @@ QVariantList choiceVariants(const QList<OptionItem>& items)
     for (const SettingsChoice<QString>& choice : makeSettingsChoices(items))
         list.append(choiceVariant(choice));
     return list;
+}
+
+QVariantMap choiceEntry(const QVariant& value, const char* titleKey, const char* detailKey)
+{
+    const Localization& texts = Localization::shared();
+    QVariantMap entry{{QStringLiteral("value"), value}, {QStringLiteral("title"), texts.string(QString::fromLatin1(titleKey))}};
+    if (detailKey)
+        entry.insert(QStringLiteral("detail"), texts.string(QString::fromLatin1(detailKey)));
+    return entry;
 }
 
 } // namespace vorlex

@@ -20,6 +20,9 @@ std::vector<SettingsChoice<QString>> makeSettingsChoices(const QList<OptionItem>
 QVariantMap choiceVariant(const SettingsChoice<QString>& choice);
 QVariantList choiceVariants(const QList<OptionItem>& items);
 
+// One such choice of value, with the texts of titleKey and detailKey in the interface language.
+QVariantMap choiceEntry(const QVariant& value, const char* titleKey, const char* detailKey = nullptr);
+
 // What follows the first " — " of a label, as it stands; empty when nothing does.
 QString optionDetail(const QString& label);
 

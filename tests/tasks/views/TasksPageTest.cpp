@@ -5,6 +5,7 @@
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "state/AppState.h"
+#include "support/FileManagerTestService.h"
 #include "support/ManualClock.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnvironment.h"
@@ -68,36 +69,6 @@ public:
 
 public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
-};
-
-// A file manager of the test's own on the private session bus.
-class FileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    FileManager() : m_bus(QDBusConnection::connectToBus(test::PrivateSessionBus::address(), QStringLiteral("file-manager")))
-    {
-        m_bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this, QDBusConnection::ExportScriptableSlots);
-        m_bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
-    }
-    ~FileManager() override
-    {
-        m_bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
-    }
-
-    QList<QStringList> shown;
-
-public Q_SLOTS:
-    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId)
-    {
-        Q_UNUSED(startupId);
-        shown.append(uris);
-    }
-
-private:
-    QDBusConnection m_bus;
 };
 
 const QDateTime t0 = QDateTime(QDate(2025, 3, 14), QTime(9, 26), Qt::LocalTime);
@@ -499,7 +470,7 @@ TEST_F(TasksPageTest, DeletingOrLosingTheTaskReturnsToTheList)
 TEST_F(TasksPageTest, InspectAndTheFolderButtonReachTheDesktop)
 {
     UrlRecorder urls;
-    FileManager files;
+    test::FileManagerTestService files(test::PrivateSessionBus::address());
     const QUuid id = addTask(1, TaskStatus::done);
     const QString folder = store.find(id)->workspacePath;
     QDir().mkpath(folder);

@@ -1,4 +1,4 @@
-#include "app/SupportReport.h"
+#include "app/portability/SupportReport.h"
 
 #include "metrics/MakerHost.h"
 #include "metrics/Metrics.h"

@@ -1,4 +1,4 @@
-#include "app/StorePauses.h"
+#include "app/portability/StorePauses.h"
 
 #include "foundation/OneShot.h"
 #include "foundation/SerialQueue.h"

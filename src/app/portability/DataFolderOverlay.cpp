@@ -1,8 +1,8 @@
-#include "app/DataFolderOverlay.h"
+#include "app/portability/DataFolderOverlay.h"
 
-#include "app/DataPortability.h"
-#include "app/FileTree.h"
-#include "app/SQLiteBackup.h"
+#include "app/portability/DataPortability.h"
+#include "app/portability/FileTree.h"
+#include "app/portability/SQLiteBackup.h"
 #include "foundation/Log.h"
 #include "foundation/UuidSource.h"
 

@@ -1,4 +1,4 @@
-#include "app/RelaunchWait.h"
+#include "app/portability/RelaunchWait.h"
 
 #include "foundation/Clock.h"
 #include "foundation/Log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DataPortability.h"
+#include "app/portability/DataPortability.h"
 
 #include <QtCore/QString>
 

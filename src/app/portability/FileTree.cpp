@@ -1,4 +1,4 @@
-#include "app/FileTree.h"
+#include "app/portability/FileTree.h"
 
 #include "foundation/AppError.h"
 #include "foundation/AtomicFile.h"

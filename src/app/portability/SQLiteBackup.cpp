@@ -1,4 +1,4 @@
-#include "app/SQLiteBackup.h"
+#include "app/portability/SQLiteBackup.h"
 
 #include "foundation/AppError.h"
 

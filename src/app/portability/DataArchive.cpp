@@ -1,7 +1,7 @@
-#include "app/DataArchive.h"
+#include "app/portability/DataArchive.h"
 
-#include "app/DataPortability.h"
-#include "app/FileTree.h"
+#include "app/portability/DataPortability.h"
+#include "app/portability/FileTree.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Log.h"
 
