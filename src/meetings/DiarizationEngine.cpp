@@ -49,10 +49,11 @@ constexpr int longestLag = int(DiarizationEngine::sampleRate / 60);
 constexpr float periodicLevel = 0.45f;
 constexpr size_t minimumPeriodicFrames = 5;
 // The embedding's constant part: differences between windows that come to less than this
-// (in the features' own measure, see diarize) leave them near one another, so a voice alone
+// (in the features' own measure, see embed) leave them near one another, so a voice alone
 // in the audio stays one cluster however its sounds vary.
 constexpr float sharedPart = 3.0f;
-// No one feature outweighs the rest by more than this, so voices of one pitch still part.
+// No one feature outweighs the rest by more than this, so the pitch, which parts most voices
+// by far, leaves the coefficients a say.
 constexpr double largestGain = 2.0;
 // The pitch also counts as it stands, from 150 Hz (between most men's and women's voices) by
 // this much an octave: unlike the standardised features it means the same in every stretch
