@@ -52,6 +52,10 @@ constexpr size_t minimumPeriodicFrames = 5;
 // (in the features' own measure, see embed) leave them near one another, so a voice alone
 // in the audio stays one cluster however its sounds vary.
 constexpr float sharedPart = 3.0f;
+// The same within one cluster (see partVoices), where the differences left are smaller.
+constexpr float innerSharedPart = 1.5f;
+// A window changes sides at most this often; it settles in two or three.
+constexpr int reassignmentRounds = 10;
 // No one feature outweighs the rest by more than this, so the pitch, which parts most voices
 // by far, leaves the coefficients a say.
 constexpr double largestGain = 2.0;
@@ -179,8 +183,11 @@ float logPitch(const PitchPlans& plans, std::span<const float> samples, ptrdiff_
 // The windows' raw features (used: the windows that have them; besideStep: windows from one to
 // the next that does not overlap it) as unit-length embeddings.
 std::vector<std::vector<float>> embed(const std::vector<std::vector<float>>& raw, const std::vector<int>& used,
-                                      int besideStep)
+                                      int besideStep, float shared, double perOctave)
 {
+    std::vector<bool> member(raw.size(), false);
+    for (int w : used)
+        member[size_t(w)] = true;
     // Standardised over the file, each feature counted by how much of its spread the voices
     // make, then of unit length beside the shared part.
     std::vector<double> centre(rawSize, 0.0), spread(rawSize, 0.0);
@@ -209,7 +216,7 @@ std::vector<std::vector<float>> embed(const std::vector<std::vector<float>>& raw
     for (int d = 0; d < rawSize; ++d) {
         differences.clear();
         for (int w : used)
-            if (size_t(w + besideStep) < raw.size() && !raw[size_t(w + besideStep)].empty()) {
+            if (size_t(w + besideStep) < raw.size() && member[size_t(w + besideStep)]) {
                 const float a = raw[size_t(w)][size_t(d)], b = raw[size_t(w + besideStep)][size_t(d)];
                 if (!std::isnan(a) && !std::isnan(b))
                     differences.push_back(std::fabs(a - b));
@@ -233,15 +240,102 @@ std::vector<std::vector<float>> embed(const std::vector<std::vector<float>>& raw
         for (int d = 0; d < rawSize; ++d)
             if (const float v = raw[size_t(w)][size_t(d)]; !std::isnan(v))
                 e[size_t(d)] = float(gain[size_t(d)] * (v - centre[size_t(d)]) / spread[size_t(d)]);
-        e[size_t(rawSize)] = sharedPart;
+        e[size_t(rawSize)] = shared;
         if (const float p = raw[size_t(w)][size_t(pitchMedian)]; !std::isnan(p))
-            e[size_t(rawSize + 1)] = float(pitchPerOctave * (double(p) - std::log(pitchReference)) / std::numbers::ln2);
+            e[size_t(rawSize + 1)] = float(perOctave * (double(p) - std::log(pitchReference)) / std::numbers::ln2);
         const float norm = std::sqrt(dot(e, e));
         for (float& v : e)
             v /= norm;
         embeddings.push_back(std::move(e));
     }
     return embeddings;
+}
+
+// A second look inside each cluster: standardised and weighted over its own windows, the
+// features that part voices of one pitch are no longer drowned by what parts that pitch from the
+// others'. The pitch in absolute terms, which the cluster's voices share, does not count, and the
+// shared part is smaller; a voice found only by this look needs twice a cluster's least speech.
+// Each window then goes to the nearer part's mean direction, judged with the windows overlapping
+// it, so a run the linkage put on the wrong side comes back.
+std::vector<int> partVoices(const std::vector<std::vector<float>>& raw, const std::vector<int>& used, int besideStep,
+                            const std::vector<int>& labels, float threshold, int minimumWindows)
+{
+    const int clusters = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+    std::vector<int> parted(labels.size(), 0);
+    int next = 0;
+    for (int label = 0; label < clusters; ++label) {
+        std::vector<size_t> members;
+        std::vector<int> windows;
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (labels[i] == label) {
+                members.push_back(i);
+                windows.push_back(used[i]);
+            }
+        std::vector<int> parts(members.size(), 0);
+        if (members.size() >= size_t(4 * minimumWindows)) {
+            const std::vector<std::vector<float>> inside = embed(raw, windows, besideStep, innerSharedPart, 0.0);
+            parts = DiarizationEngine::cluster(inside, threshold, 2 * minimumWindows);
+            const int partCount = *std::max_element(parts.begin(), parts.end()) + 1;
+            std::vector<std::vector<float>> together = inside;
+            const auto add = [&](size_t k, size_t j) {
+                for (size_t d = 0; d < inside[k].size(); ++d)
+                    together[k][d] += inside[j][d];
+            };
+            for (size_t k = 0; k < inside.size(); ++k) {
+                if (k > 0 && windows[k - 1] == windows[k] - 1)
+                    add(k, k - 1);
+                if (k + 1 < inside.size() && windows[k + 1] == windows[k] + 1)
+                    add(k, k + 1);
+            }
+            for (int round = 0; partCount > 1 && round < reassignmentRounds; ++round) {
+                std::vector<std::vector<float>> directions(size_t(partCount),
+                                                           std::vector<float>(inside.front().size(), 0.0f));
+                for (size_t k = 0; k < inside.size(); ++k)
+                    for (size_t d = 0; d < inside[k].size(); ++d)
+                        directions[size_t(parts[k])][d] += inside[k][d];
+                bool moved = false;
+                for (size_t k = 0; k < inside.size(); ++k) {
+                    int nearest = parts[k];
+                    float nearestCosine = -std::numeric_limits<float>::infinity();
+                    for (int c = 0; c < partCount; ++c) {
+                        const std::vector<float>& direction = directions[size_t(c)];
+                        const float norm = std::sqrt(dot(direction, direction));
+                        const float cosine = norm > 0 ? dot(together[k], direction) / norm : -1.0f;
+                        if (cosine > nearestCosine) {
+                            nearestCosine = cosine;
+                            nearest = c;
+                        }
+                    }
+                    moved = moved || nearest != parts[k];
+                    parts[k] = nearest;
+                }
+                if (!moved)
+                    break;
+            }
+            // A part the moves left with too little speech was no voice of its own.
+            std::vector<int> sizes(size_t(partCount), 0);
+            for (const int part : parts)
+                ++sizes[size_t(part)];
+            if (std::any_of(sizes.begin(), sizes.end(), [&](int size) { return size < 2 * minimumWindows; }))
+                std::fill(parts.begin(), parts.end(), 0);
+        }
+        int most = 0;
+        for (size_t k = 0; k < members.size(); ++k) {
+            parted[members[k]] = next + parts[k];
+            most = std::max(most, parts[k]);
+        }
+        next += most + 1;
+    }
+    // Numbered again by first appearance.
+    std::vector<int> numbered(size_t(next), -1), result(labels.size());
+    int counted = 0;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        int& n = numbered[size_t(parted[i])];
+        if (n < 0)
+            n = counted++;
+        result[i] = n;
+    }
+    return result;
 }
 
 } // namespace
@@ -484,10 +578,13 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
         result.segments.push_back({{}, 0.0f, float(double(frames) / framesPerSecond)});
         return result;
     }
-    std::vector<std::vector<float>> embeddings = embed(raw, used, span / hop);
+    std::vector<std::vector<float>> embeddings = embed(raw, used, span / hop, sharedPart, pitchPerOctave);
 
     const int minimumWindows = int(std::ceil(m_config.minimumClusterSeconds * framesPerSecond / hop - 1e-9));
-    const std::vector<int> labels = cluster(embeddings, m_config.clusteringThreshold, minimumWindows);
+    // The centroids stay in the first look's measure, the one every stretch diarised shares.
+    const std::vector<int> labels = partVoices(raw, used, span / hop,
+                                               cluster(embeddings, m_config.clusteringThreshold, minimumWindows),
+                                               m_config.clusteringThreshold, minimumWindows);
     std::vector<int> windowLabel(size_t(windowCount), -1);
     for (size_t i = 0; i < used.size(); ++i)
         windowLabel[size_t(used[i])] = labels[i];

@@ -28,7 +28,8 @@ struct DiarizationResult {
 // Tells the speakers of a stretch of mono audio apart without a trained model: energy voice
 // activity, MFCCs with the stretch's mean removed and the pitch of the periodic frames, one
 // embedding per 1.5 s window (every 0.75 s, so each moment lies in two windows), average-linkage
-// clustering of those windows, then clusters as near as one voice's centroids are joined.
+// clustering of those windows, then clusters as near as one voice's centroids are joined; each
+// cluster is then clustered again with its own windows' measure, which parts voices of one pitch.
 // Speaker ids count from 0 in order of first appearance. diarize may be called from one thread
 // at a time.
 class DiarizationEngine {

@@ -87,9 +87,8 @@ TEST(DiarizationEngineTest, OneVoiceAlone)
     }
 }
 
-// en-gb+m1 speaks at en-us+m3's pitch, and the coefficients' statistics alone do not part them:
-// the two are one speaker. Run with --gtest_also_run_disabled_tests.
-TEST(DiarizationEngineTest, DISABLED_ThreeVoices)
+// en-gb+m1 speaks at en-us+m3's pitch (about 103 against 106 Hz): only the coefficients part them.
+TEST(DiarizationEngineTest, ThreeVoices)
 {
     Conversation meeting({test::maleVoice, test::femaleVoice, test::britishVoice}, 75);
     ASSERT_FALSE(meeting.turns.empty()) << "espeak-ng did not run";
