@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <set>
 
 using namespace vorlex;
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     }
     std::vector<double> loading, diarising;
     size_t spans = 0;
+    std::set<int64_t> speakers;
     SpeakerResolver resolver;
     resolver.loadModel();
     for (int run = 0; run < 3; ++run) {
@@ -87,10 +89,15 @@ int main(int argc, char** argv)
             AudioFileReader reader(tenMinutes);
             reader.loadRange(0, std::numeric_limits<double>::infinity(), DiarizationEngine::sampleRate);
         }));
-        diarising.push_back(timed([&] { spans = resolver.resolve(tenMinutes, {}, 0).spans.size(); }));
+        MeetingTranscriber::Speakers found;
+        diarising.push_back(timed([&] { found = resolver.resolve(tenMinutes, {}, 0); }));
+        spans = found.spans.size();
+        speakers.clear();
+        for (const SpeakerResolver::Span& span : found.spans)
+            speakers.insert(span.speakerIndex);
     }
-    std::printf("diarising 10 min: %.2f s (%zu spans); loading alone %.2f s; ratio %.2f (target <= 2)\n",
-                median(diarising), spans, median(loading), median(diarising) / median(loading));
+    std::printf("diarising 10 min: %.2f s (%zu speakers, %zu spans); loading alone %.2f s; ratio %.2f (target <= 2)\n",
+                median(diarising), speakers.size(), spans, median(loading), median(diarising) / median(loading));
 
     for (const bool turns : {true, false}) {
         const std::vector<std::vector<float>> windows = hourOfWindows(turns);

@@ -36,6 +36,34 @@ constexpr size_t maximumRuns = 1500;
 constexpr float sameVoiceDistance = 0.45f;
 // A pause this short does not end a speaker's segment.
 constexpr int bridgedFrames = 30;
+// A window's raw features: the coefficients' means and spreads, then the log pitch's median and spread.
+constexpr int pitchMedian = 2 * DiarizationEngine::coefficientCount;
+constexpr int rawSize = DiarizationEngine::embeddingSize - 2;
+// Pitch from the autocorrelation of the 40 ms round a frame's middle, between 60 and 400 Hz.
+constexpr int pitchLength = 640;
+constexpr int pitchFftSize = 1024;
+constexpr int shortestLag = int(DiarizationEngine::sampleRate / 400);
+constexpr int longestLag = int(DiarizationEngine::sampleRate / 60);
+// A frame whose strongest autocorrelation peak passes this (against the window's own) is
+// periodic, voiced speech; a window needs a few such frames for a pitch.
+constexpr float periodicLevel = 0.45f;
+constexpr size_t minimumPeriodicFrames = 5;
+// The embedding's constant part: differences between windows that come to less than this
+// (in the features' own measure, see embed) leave them near one another, so a voice alone
+// in the audio stays one cluster however its sounds vary.
+constexpr float sharedPart = 3.0f;
+// The same within one cluster (see partVoices), where the differences left are smaller.
+constexpr float innerSharedPart = 1.5f;
+// A window changes sides at most this often; it settles in two or three.
+constexpr int reassignmentRounds = 10;
+// No one feature outweighs the rest by more than this, so the pitch, which parts most voices
+// by far, leaves the coefficients a say.
+constexpr double largestGain = 2.0;
+// The pitch also counts as it stands, from 150 Hz (between most men's and women's voices) by
+// this much an octave: unlike the standardised features it means the same in every stretch
+// diarised, so a stretch where one voice speaks alone still places that voice's centroid.
+constexpr double pitchReference = 150.0;
+constexpr double pitchPerOctave = 8.0;
 
 // FFTW's planner is not thread-safe; executing a plan on new arrays is.
 std::mutex& plannerMutex()
@@ -95,10 +123,226 @@ std::vector<Group> runsOf(const std::vector<std::vector<float>>& embeddings, flo
     return runs;
 }
 
+struct PitchPlans {
+    fftwf_plan forward = nullptr;
+    fftwf_plan backward = nullptr;
+    std::vector<float> window;
+    // The window's own autocorrelation, 1 at lag 0: what a periodic frame's is divided by.
+    std::vector<float> correlation;
+};
+
+// The autocorrelation of in (pitchFftSize, zero-padded) into lags, through the power spectrum.
+void autocorrelate(const PitchPlans& plans, float* in, fftwf_complex* spectrum, float* lags)
+{
+    fftwf_execute_dft_r2c(plans.forward, in, spectrum);
+    for (int k = 0; k <= pitchFftSize / 2; ++k) {
+        spectrum[k][0] = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
+        spectrum[k][1] = 0;
+    }
+    fftwf_execute_dft_c2r(plans.backward, spectrum, lags);
+}
+
+// The log of the pitch of the 40 ms round centre; NaN where they are not periodic.
+float logPitch(const PitchPlans& plans, std::span<const float> samples, ptrdiff_t centre, float* in,
+               fftwf_complex* spectrum, float* lags)
+{
+    const ptrdiff_t first = centre - pitchLength / 2;
+    const auto at = [&](int i) {
+        const ptrdiff_t j = first + i;
+        return j >= 0 && size_t(j) < samples.size() ? samples[size_t(j)] : 0.0f;
+    };
+    double mean = 0;
+    for (int i = 0; i < pitchLength; ++i)
+        mean += at(i);
+    mean /= pitchLength;
+    for (int i = 0; i < pitchLength; ++i)
+        in[i] = float(at(i) - mean) * plans.window[size_t(i)];
+    std::fill(in + pitchLength, in + pitchFftSize, 0.0f);
+    autocorrelate(plans, in, spectrum, lags);
+    constexpr float none = std::numeric_limits<float>::quiet_NaN();
+    if (!(lags[0] > 0))
+        return none;
+    int best = -1;
+    float strongest = 0;
+    for (int lag = shortestLag; lag <= longestLag; ++lag) {
+        const float r = lags[lag] / lags[0] / plans.correlation[size_t(lag)];
+        if (r > strongest && lags[lag] >= lags[lag - 1] && lags[lag] >= lags[lag + 1]) {
+            strongest = r;
+            best = lag;
+        }
+    }
+    if (best < 0 || strongest <= periodicLevel)
+        return none;
+    // The peak between whole lags, from the parabola through it and its neighbours.
+    const double a = lags[best - 1], b = lags[best], c = lags[best + 1];
+    const double bend = a - 2 * b + c;
+    const double offset = bend < 0 ? 0.5 * (a - c) / bend : 0.0;
+    return float(std::log(DiarizationEngine::sampleRate / (best + offset)));
+}
+
+// The windows' raw features (used: the windows that have them; besideStep: windows from one to
+// the next that does not overlap it) as unit-length embeddings.
+std::vector<std::vector<float>> embed(const std::vector<std::vector<float>>& raw, const std::vector<int>& used,
+                                      int besideStep, float shared, double perOctave)
+{
+    std::vector<bool> member(raw.size(), false);
+    for (int w : used)
+        member[size_t(w)] = true;
+    // Standardised over the file, each feature counted by how much of its spread the voices
+    // make, then of unit length beside the shared part.
+    std::vector<double> centre(rawSize, 0.0), spread(rawSize, 0.0);
+    std::vector<int> known(rawSize, 0);
+    for (int w : used)
+        for (int d = 0; d < rawSize; ++d)
+            if (const float v = raw[size_t(w)][size_t(d)]; !std::isnan(v)) {
+                centre[size_t(d)] += v;
+                ++known[size_t(d)];
+            }
+    for (int d = 0; d < rawSize; ++d)
+        centre[size_t(d)] /= std::max(1, known[size_t(d)]);
+    for (int w : used)
+        for (int d = 0; d < rawSize; ++d)
+            if (const float v = raw[size_t(w)][size_t(d)]; !std::isnan(v))
+                spread[size_t(d)] += std::pow(v - centre[size_t(d)], 2);
+    for (int d = 0; d < rawSize; ++d)
+        spread[size_t(d)] = std::max(std::sqrt(spread[size_t(d)] / std::max(1, known[size_t(d)])), 1e-6);
+    // Windows side by side without overlap are mostly one voice saying other sounds, so the
+    // median of their differences measures what a voice's own sounds move a feature (the
+    // median, so that the changes of speaker among them do not count); what the file's spread
+    // holds beyond that is the voices'. A feature only the sounds move counts for nothing, which
+    // leaves one voice's windows at the shared part.
+    std::vector<double> gain(rawSize, 0.0);
+    std::vector<float> differences;
+    for (int d = 0; d < rawSize; ++d) {
+        differences.clear();
+        for (int w : used)
+            if (size_t(w + besideStep) < raw.size() && member[size_t(w + besideStep)]) {
+                const float a = raw[size_t(w)][size_t(d)], b = raw[size_t(w + besideStep)][size_t(d)];
+                if (!std::isnan(a) && !std::isnan(b))
+                    differences.push_back(std::fabs(a - b));
+            }
+        if (differences.size() < 4)
+            continue;
+        const auto middle = differences.begin() + ptrdiff_t(differences.size() / 2);
+        std::nth_element(differences.begin(), middle, differences.end());
+        // The median of |a − b| for two normal draws is 0.954 of their deviation.
+        const double own = std::max(double(*middle) / 0.954, 1e-6);
+        const double voices = spread[size_t(d)] * spread[size_t(d)] / (own * own) - 1;
+        gain[size_t(d)] = voices > 0 ? std::min(largestGain, std::sqrt(voices)) : 0.0;
+    }
+    // The spreads count half as much as the means: they follow the sounds more.
+    for (int c = 0; c < DiarizationEngine::coefficientCount; ++c)
+        gain[size_t(DiarizationEngine::coefficientCount + c)] *= 0.5;
+    std::vector<std::vector<float>> embeddings;
+    embeddings.reserve(used.size());
+    for (int w : used) {
+        std::vector<float> e(DiarizationEngine::embeddingSize, 0.0f);
+        for (int d = 0; d < rawSize; ++d)
+            if (const float v = raw[size_t(w)][size_t(d)]; !std::isnan(v))
+                e[size_t(d)] = float(gain[size_t(d)] * (v - centre[size_t(d)]) / spread[size_t(d)]);
+        e[size_t(rawSize)] = shared;
+        if (const float p = raw[size_t(w)][size_t(pitchMedian)]; !std::isnan(p))
+            e[size_t(rawSize + 1)] = float(perOctave * (double(p) - std::log(pitchReference)) / std::numbers::ln2);
+        const float norm = std::sqrt(dot(e, e));
+        for (float& v : e)
+            v /= norm;
+        embeddings.push_back(std::move(e));
+    }
+    return embeddings;
+}
+
+// A second look inside each cluster: standardised and weighted over its own windows, the
+// features that part voices of one pitch are no longer drowned by what parts that pitch from the
+// others'. The pitch in absolute terms, which the cluster's voices share, does not count, and the
+// shared part is smaller; a voice found only by this look needs twice a cluster's least speech.
+// Each window then goes to the nearer part's mean direction, judged with the windows overlapping
+// it, so a run the linkage put on the wrong side comes back.
+std::vector<int> partVoices(const std::vector<std::vector<float>>& raw, const std::vector<int>& used, int besideStep,
+                            const std::vector<int>& labels, float threshold, int minimumWindows)
+{
+    const int clusters = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+    std::vector<int> parted(labels.size(), 0);
+    int next = 0;
+    for (int label = 0; label < clusters; ++label) {
+        std::vector<size_t> members;
+        std::vector<int> windows;
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (labels[i] == label) {
+                members.push_back(i);
+                windows.push_back(used[i]);
+            }
+        std::vector<int> parts(members.size(), 0);
+        if (members.size() >= size_t(4 * minimumWindows)) {
+            const std::vector<std::vector<float>> inside = embed(raw, windows, besideStep, innerSharedPart, 0.0);
+            parts = DiarizationEngine::cluster(inside, threshold, 2 * minimumWindows);
+            const int partCount = *std::max_element(parts.begin(), parts.end()) + 1;
+            std::vector<std::vector<float>> together = inside;
+            const auto add = [&](size_t k, size_t j) {
+                for (size_t d = 0; d < inside[k].size(); ++d)
+                    together[k][d] += inside[j][d];
+            };
+            for (size_t k = 0; k < inside.size(); ++k) {
+                if (k > 0 && windows[k - 1] == windows[k] - 1)
+                    add(k, k - 1);
+                if (k + 1 < inside.size() && windows[k + 1] == windows[k] + 1)
+                    add(k, k + 1);
+            }
+            for (int round = 0; partCount > 1 && round < reassignmentRounds; ++round) {
+                std::vector<std::vector<float>> directions(size_t(partCount),
+                                                           std::vector<float>(inside.front().size(), 0.0f));
+                for (size_t k = 0; k < inside.size(); ++k)
+                    for (size_t d = 0; d < inside[k].size(); ++d)
+                        directions[size_t(parts[k])][d] += inside[k][d];
+                bool moved = false;
+                for (size_t k = 0; k < inside.size(); ++k) {
+                    int nearest = parts[k];
+                    float nearestCosine = -std::numeric_limits<float>::infinity();
+                    for (int c = 0; c < partCount; ++c) {
+                        const std::vector<float>& direction = directions[size_t(c)];
+                        const float norm = std::sqrt(dot(direction, direction));
+                        const float cosine = norm > 0 ? dot(together[k], direction) / norm : -1.0f;
+                        if (cosine > nearestCosine) {
+                            nearestCosine = cosine;
+                            nearest = c;
+                        }
+                    }
+                    moved = moved || nearest != parts[k];
+                    parts[k] = nearest;
+                }
+                if (!moved)
+                    break;
+            }
+            // A part the moves left with too little speech was no voice of its own.
+            std::vector<int> sizes(size_t(partCount), 0);
+            for (const int part : parts)
+                ++sizes[size_t(part)];
+            if (std::any_of(sizes.begin(), sizes.end(), [&](int size) { return size < 2 * minimumWindows; }))
+                std::fill(parts.begin(), parts.end(), 0);
+        }
+        int most = 0;
+        for (size_t k = 0; k < members.size(); ++k) {
+            parted[members[k]] = next + parts[k];
+            most = std::max(most, parts[k]);
+        }
+        next += most + 1;
+    }
+    // Numbered again by first appearance.
+    std::vector<int> numbered(size_t(next), -1), result(labels.size());
+    int counted = 0;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        int& n = numbered[size_t(parted[i])];
+        if (n < 0)
+            n = counted++;
+        result[i] = n;
+    }
+    return result;
+}
+
 } // namespace
 
 struct DiarizationEngine::Plan {
     fftwf_plan plan = nullptr;
+    PitchPlans pitch;
     std::vector<float> window;
     // melFilters rows of bins weights.
     std::vector<float> filters;
@@ -108,8 +352,9 @@ struct DiarizationEngine::Plan {
     ~Plan()
     {
         const std::lock_guard lock(plannerMutex());
-        if (plan)
-            fftwf_destroy_plan(plan);
+        for (fftwf_plan p : {plan, pitch.forward, pitch.backward})
+            if (p)
+                fftwf_destroy_plan(p);
     }
 };
 
@@ -126,9 +371,39 @@ DiarizationEngine::DiarizationEngine(Config config)
         m_plan->plan = in && out ? fftwf_plan_dft_r2c_1d(fftSize, in, out, FFTW_ESTIMATE) : nullptr;
         fftwf_free(in);
         fftwf_free(out);
+        float* pitchIn = fftwf_alloc_real(pitchFftSize);
+        fftwf_complex* pitchOut = fftwf_alloc_complex(pitchFftSize / 2 + 1);
+        if (pitchIn && pitchOut) {
+            m_plan->pitch.forward = fftwf_plan_dft_r2c_1d(pitchFftSize, pitchIn, pitchOut, FFTW_ESTIMATE);
+            m_plan->pitch.backward = fftwf_plan_dft_c2r_1d(pitchFftSize, pitchOut, pitchIn, FFTW_ESTIMATE);
+        }
+        fftwf_free(pitchIn);
+        fftwf_free(pitchOut);
     }
-    if (!m_plan->plan)
+    PitchPlans& pitch = m_plan->pitch;
+    if (!m_plan->plan || !pitch.forward || !pitch.backward)
         throw AppError(QStringLiteral("the FFT could not be planned"));
+    pitch.window.resize(pitchLength);
+    for (int i = 0; i < pitchLength; ++i)
+        pitch.window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (pitchLength - 1)));
+    {
+        float* in = fftwf_alloc_real(pitchFftSize);
+        fftwf_complex* spectrum = fftwf_alloc_complex(pitchFftSize / 2 + 1);
+        float* lags = fftwf_alloc_real(pitchFftSize);
+        if (in && spectrum && lags) {
+            std::copy(pitch.window.begin(), pitch.window.end(), in);
+            std::fill(in + pitchLength, in + pitchFftSize, 0.0f);
+            autocorrelate(pitch, in, spectrum, lags);
+            pitch.correlation.resize(pitchFftSize);
+            for (int i = 0; i < pitchFftSize; ++i)
+                pitch.correlation[size_t(i)] = lags[i] / lags[0];
+        }
+        fftwf_free(in);
+        fftwf_free(spectrum);
+        fftwf_free(lags);
+        if (pitch.correlation.empty())
+            throw AppError(QStringLiteral("out of memory for the FFT"));
+    }
     m_plan->window.resize(frameLength);
     for (int i = 0; i < frameLength; ++i)
         m_plan->window[size_t(i)] = float(0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / (frameLength - 1)));
@@ -177,12 +452,16 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
     for (int f = 0; f < frames; ++f)
         voiced[size_t(f)] = active[size_t(f * frameHop + frameLength / 2) / activityFrames];
 
-    // MFCCs, frame ranges on the workers.
+    // MFCCs and pitch, frame ranges on the workers.
     std::vector<float> mfcc(size_t(frames) * coefficientCount, 0.0f);
+    std::vector<float> pitch(size_t(frames), std::numeric_limits<float>::quiet_NaN());
     const Plan& plan = *m_plan;
     struct Scratch {
         float* in = nullptr;
         fftwf_complex* out = nullptr;
+        float* pitchIn = nullptr;
+        fftwf_complex* pitchSpectrum = nullptr;
+        float* lags = nullptr;
         std::vector<float> power = std::vector<float>(bins);
         std::vector<float> energies = std::vector<float>(melFilters);
     };
@@ -190,8 +469,13 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
     for (Scratch& s : scratch) {
         s.in = fftwf_alloc_real(fftSize);
         s.out = fftwf_alloc_complex(bins);
+        s.pitchIn = fftwf_alloc_real(pitchFftSize);
+        s.pitchSpectrum = fftwf_alloc_complex(pitchFftSize / 2 + 1);
+        s.lags = fftwf_alloc_real(pitchFftSize);
     }
-    const bool allocated = std::all_of(scratch.begin(), scratch.end(), [](const Scratch& s) { return s.in && s.out; });
+    const bool allocated = std::all_of(scratch.begin(), scratch.end(), [](const Scratch& s) {
+        return s.in && s.out && s.pitchIn && s.pitchSpectrum && s.lags;
+    });
     if (allocated) {
         m_pool->runRanges(frames, 64, [&](int begin, int end, int worker) {
             Scratch& s = scratch[size_t(worker)];
@@ -212,12 +496,17 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
                 float* out = mfcc.data() + size_t(f) * coefficientCount;
                 for (int c = 0; c < coefficientCount; ++c)
                     out[c] = dot(std::span(plan.dct).subspan(size_t(c * melFilters), melFilters), s.energies);
+                pitch[size_t(f)] = logPitch(plan.pitch, samples, ptrdiff_t(f) * frameHop + frameLength / 2, s.pitchIn,
+                                            s.pitchSpectrum, s.lags);
             }
         });
     }
     for (Scratch& s : scratch) {
         fftwf_free(s.in);
         fftwf_free(s.out);
+        fftwf_free(s.pitchIn);
+        fftwf_free(s.pitchSpectrum);
+        fftwf_free(s.lags);
     }
     if (!allocated)
         throw AppError(QStringLiteral("out of memory for the FFT"));
@@ -238,7 +527,8 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
             for (int c = 0; c < coefficientCount; ++c)
                 mfcc[size_t(f) * coefficientCount + size_t(c)] -= float(mean[size_t(c)]);
 
-    // One embedding a window: the mean and the spread of its voiced frames' coefficients.
+    // One embedding a window: the mean and the spread of its voiced frames' coefficients, the
+    // median and the spread of its periodic frames' log pitch (NaN when it has too few).
     const int span = int(windowSeconds * framesPerSecond);
     const int hop = m_config.fullRedundancySegmentation ? span / 2 : span;
     const int windowCount = frames <= span ? 1 : (frames - span + hop - 1) / hop + 1;
@@ -246,11 +536,14 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
     m_pool->run(windowCount, [&](int w, int) {
         const int first = w * hop, last = std::min(frames, first + span);
         std::vector<double> sum(coefficientCount, 0.0), squares(coefficientCount, 0.0);
+        std::vector<float> pitches;
         int n = 0;
         for (int f = first; f < last; ++f) {
             if (!voiced[size_t(f)])
                 continue;
             ++n;
+            if (!std::isnan(pitch[size_t(f)]))
+                pitches.push_back(pitch[size_t(f)]);
             for (int c = 0; c < coefficientCount; ++c) {
                 const double v = mfcc[size_t(f) * coefficientCount + size_t(c)];
                 sum[size_t(c)] += v;
@@ -259,11 +552,20 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
         }
         if (n < minimumVoicedFrames)
             return;
-        std::vector<float> e(embeddingSize);
+        std::vector<float> e(rawSize, std::numeric_limits<float>::quiet_NaN());
         for (int c = 0; c < coefficientCount; ++c) {
             const double m = sum[size_t(c)] / n;
             e[size_t(c)] = float(m);
             e[size_t(coefficientCount + c)] = float(std::sqrt(std::max(0.0, squares[size_t(c)] / n - m * m)));
+        }
+        if (pitches.size() >= minimumPeriodicFrames) {
+            const double m = std::accumulate(pitches.begin(), pitches.end(), 0.0) / double(pitches.size());
+            double squared = 0;
+            for (const float p : pitches)
+                squared += (p - m) * (p - m);
+            std::nth_element(pitches.begin(), pitches.begin() + ptrdiff_t(pitches.size() / 2), pitches.end());
+            e[size_t(pitchMedian)] = pitches[pitches.size() / 2];
+            e[size_t(pitchMedian + 1)] = float(std::sqrt(squared / double(pitches.size())));
         }
         raw[size_t(w)] = std::move(e);
     });
@@ -276,40 +578,13 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
         result.segments.push_back({{}, 0.0f, float(double(frames) / framesPerSecond)});
         return result;
     }
-    // Standardised over the file, then of unit length, so the cosine compares voices by the
-    // features that vary between windows here rather than by those every window shares.
-    std::vector<double> centre(embeddingSize, 0.0), spread(embeddingSize, 0.0);
-    for (int w : used)
-        for (int d = 0; d < embeddingSize; ++d)
-            centre[size_t(d)] += raw[size_t(w)][size_t(d)];
-    for (double& c : centre)
-        c /= double(used.size());
-    for (int w : used)
-        for (int d = 0; d < embeddingSize; ++d)
-            spread[size_t(d)] += std::pow(raw[size_t(w)][size_t(d)] - centre[size_t(d)], 2);
-    for (double& s : spread)
-        s = std::max(std::sqrt(s / double(used.size())), 1e-6);
-    // Tuned on voices apart: the higher coefficients (the finer spectral shape, more the
-    // speaker's than the sounds') count more, the spreads half as much as the means.
-    std::vector<double> weight(embeddingSize);
-    for (int c = 0; c < coefficientCount; ++c) {
-        weight[size_t(c)] = std::sqrt(double(c + 1));
-        weight[size_t(coefficientCount + c)] = 0.5 * std::sqrt(double(c + 1));
-    }
-    std::vector<std::vector<float>> embeddings;
-    embeddings.reserve(used.size());
-    for (int w : used) {
-        std::vector<float> e(embeddingSize);
-        for (int d = 0; d < embeddingSize; ++d)
-            e[size_t(d)] = float(weight[size_t(d)] * (raw[size_t(w)][size_t(d)] - centre[size_t(d)]) / spread[size_t(d)]);
-        const float norm = std::sqrt(dot(e, e));
-        for (float& v : e)
-            v = norm > 0 ? v / norm : 0.0f;
-        embeddings.push_back(std::move(e));
-    }
+    std::vector<std::vector<float>> embeddings = embed(raw, used, span / hop, sharedPart, pitchPerOctave);
 
     const int minimumWindows = int(std::ceil(m_config.minimumClusterSeconds * framesPerSecond / hop - 1e-9));
-    const std::vector<int> labels = cluster(embeddings, m_config.clusteringThreshold, minimumWindows);
+    // The centroids stay in the first look's measure, the one every stretch diarised shares.
+    const std::vector<int> labels = partVoices(raw, used, span / hop,
+                                               cluster(embeddings, m_config.clusteringThreshold, minimumWindows),
+                                               m_config.clusteringThreshold, minimumWindows);
     std::vector<int> windowLabel(size_t(windowCount), -1);
     for (size_t i = 0; i < used.size(); ++i)
         windowLabel[size_t(used[i])] = labels[i];

@@ -26,10 +26,12 @@ struct DiarizationResult {
 };
 
 // Tells the speakers of a stretch of mono audio apart without a trained model: energy voice
-// activity, MFCCs with the stretch's mean removed, one embedding per 1.5 s window (every 0.75 s,
-// so each moment lies in two windows), average-linkage clustering of those windows, then
-// clusters as near as one voice's centroids are joined. Speaker ids count from 0 in order of
-// first appearance. diarize may be called from one thread at a time.
+// activity, MFCCs with the stretch's mean removed and the pitch of the periodic frames, one
+// embedding per 1.5 s window (every 0.75 s, so each moment lies in two windows), average-linkage
+// clustering of those windows, then clusters as near as one voice's centroids are joined; each
+// cluster is then clustered again with its own windows' measure, which parts voices of one pitch.
+// Speaker ids count from 0 in order of first appearance. diarize may be called from one thread
+// at a time.
 class DiarizationEngine {
 public:
     struct Config {
@@ -44,7 +46,9 @@ public:
 
     static constexpr double sampleRate = 16000;
     static constexpr int coefficientCount = 20;
-    static constexpr int embeddingSize = 2 * coefficientCount;
+    // The coefficients' means and spreads and the median and the spread of the log pitch, each
+    // standardised over the audio; a part every window shares; the pitch in absolute terms.
+    static constexpr int embeddingSize = 2 * coefficientCount + 4;
     static constexpr double windowSeconds = 1.5;
 
     explicit DiarizationEngine(Config config);

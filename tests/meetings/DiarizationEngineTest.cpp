@@ -76,6 +76,18 @@ TEST(DiarizationEngineTest, TwoVoicesAlternating)
     expectOneIndexPerVoice(meeting.turns, spans, 2);
 }
 
+// However its sounds vary, one voice alone is one speaker.
+TEST(DiarizationEngineTest, OneVoiceAlone)
+{
+    for (const Voice& voice : {test::maleVoice, test::femaleVoice, test::britishVoice}) {
+        Conversation meeting({voice}, 45);
+        ASSERT_FALSE(meeting.turns.empty()) << "espeak-ng did not run";
+        SpeakerResolver resolver;
+        expectOneIndexPerVoice(meeting.turns, resolver.diarize(diarizer(), meeting.path), 1);
+    }
+}
+
+// en-gb+m1 speaks at en-us+m3's pitch (about 103 against 106 Hz): only the coefficients part them.
 TEST(DiarizationEngineTest, ThreeVoices)
 {
     Conversation meeting({test::maleVoice, test::femaleVoice, test::britishVoice}, 75);
@@ -84,17 +96,15 @@ TEST(DiarizationEngineTest, ThreeVoices)
     expectOneIndexPerVoice(meeting.turns, resolver.diarize(diarizer(), meeting.path), 3);
 }
 
-// Windows of 35 s: two sentences a voice, as 20 s windows hold, leave the mean of its
-// coefficients more the sentences' than the voice's.
 TEST(DiarizationEngineTest, VoicesKeepTheirIndexAcrossWindows)
 {
     Conversation meeting({test::maleVoice, test::femaleVoice}, 70);
     ASSERT_FALSE(meeting.turns.empty()) << "espeak-ng did not run";
-    SpeakerResolver resolver(35);
+    SpeakerResolver resolver(20);
     const MeetingTranscriber::Speakers speakers = resolver.resolve(meeting.path, {}, 0);
     expectOneIndexPerVoice(meeting.turns, speakers.spans, 2);
     // The embedding is tuned to the join threshold of 0.45, with room on both sides.
-    const test::CentroidSpread spread = test::centroidSpread(diarizer(), meeting.path, meeting.turns, 35);
+    const test::CentroidSpread spread = test::centroidSpread(diarizer(), meeting.path, meeting.turns, 20);
     EXPECT_LE(spread.sameVoice, 0.3f);
     EXPECT_GE(spread.otherVoices, 0.6f);
 }
