@@ -8,6 +8,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QTextLayout>
 
 #include <thread>
 
@@ -177,6 +178,20 @@ TEST(Localization, TextArgumentsStandIsolatedWhileTheLanguageIsRightToLeft)
     EXPECT_TRUE(arabic.startsWith(QStringLiteral("\u2068OpenAI\u2069 جاهز"))) << arabic.toStdString();
     EXPECT_TRUE(arabic.isRightToLeft());
     EXPECT_FALSE(QString(arabic).remove(QChar(0x2068)).remove(QChar(0x2069)).isRightToLeft()) << "the isolates are what turns it";
+    // Laid out in the text's own direction, as the views lay it out, the name then stands at
+    // the right, where the line starts; without the isolates it would stand at the left.
+    const auto nameStandsRightOfWord = [](const QString& text) {
+        QTextLayout layout(text, QFont());
+        QTextOption option;
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        return line.cursorToX(int(text.indexOf(QStringLiteral("OpenAI")))) > line.cursorToX(int(text.indexOf(QStringLiteral("جاهز"))));
+    };
+    EXPECT_TRUE(nameStandsRightOfWord(arabic));
+    EXPECT_FALSE(nameStandsRightOfWord(QString(arabic).remove(QChar(0x2068)).remove(QChar(0x2069))));
     // English shown for a key Arabic lacks sits in the mirrored interface too.
     EXPECT_EQ(localization.format(QStringLiteral("only.english"), {QStringLiteral("Qwen3")}), QStringLiteral("\u2068Qwen3\u2069 only"));
 
