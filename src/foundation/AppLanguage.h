@@ -49,6 +49,8 @@ public:
     QString localeIdentifier(const QSet<QString>& supported) const;
     // The locale with a region that localeIdentifier falls back to.
     QString fixedLocale() const;
+    // Whether the language is written right to left (of the 32, Arabic only).
+    bool isRightToLeft() const { return m_value == arabic; }
 
 private:
     Value m_value;

@@ -138,14 +138,15 @@ QString Localization::string(const QString& key) const
 QString Localization::format(const QString& key, const QVariantList& arguments) const
 {
     const Found found = find(key);
-    if (!found.text)
-        return StringFormatter::format(key, arguments, current().rawValue());
-    QString text = found.text->other;
-    if (!found.text->forms.isEmpty()) {
+    QString text = found.text ? found.text->other : key;
+    if (found.text && !found.text->forms.isEmpty()) {
         if (const std::optional<qint64> count = firstCount(arguments))
             text = found.text->forms.value(pluralCategory(*count, found.language.rawValue()), text);
     }
-    return StringFormatter::format(text, arguments, current().rawValue());
+    const AppLanguage language = current();
+    return StringFormatter::format(text, arguments, language.rawValue(),
+                                   language.isRightToLeft() ? StringFormatter::TextArguments::isolated
+                                                            : StringFormatter::TextArguments::plain);
 }
 
 AppLanguage Localization::current() const

@@ -44,7 +44,9 @@ public:
     Q_INVOKABLE QString string(const QString& key) const;
     // The key's text as a printf-style format (see StringFormatter), filled in the locale of
     // the interface language's code; of plural forms, the one that the first whole-number
-    // argument takes under the plural rules of the table's language.
+    // argument takes under the plural rules of the table's language. In a right-to-left
+    // language each text argument stands in first-strong isolates, so that a Latin name at the
+    // start does not turn the whole line left-to-right.
     Q_INVOKABLE QString format(const QString& key, const QVariantList& arguments) const;
 
     AppLanguage current() const;

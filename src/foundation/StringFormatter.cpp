@@ -5,6 +5,7 @@
 #include <unicode/dcfmtsym.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -13,7 +14,7 @@ namespace {
 
 using namespace icu::number;
 
-struct Placeholder {
+struct PlaceholderSpec {
     int position = 0; // 0: the next argument in order
     bool leftAlign = false;
     bool plus = false;
@@ -65,7 +66,7 @@ public:
             m_locale = icu::Locale::getRoot();
     }
 
-    QString integer(qlonglong value, const Placeholder& placeholder) const
+    QString integer(qlonglong value, const PlaceholderSpec& placeholder) const
     {
         UnlocalizedNumberFormatter base = NumberFormatter::with().grouping(placeholder.grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
         if (placeholder.plus)
@@ -77,7 +78,7 @@ public:
         return U_SUCCESS(status) ? fromUnicode(text) : QString::number(value);
     }
 
-    QString fixed(double value, const Placeholder& placeholder) const
+    QString fixed(double value, const PlaceholderSpec& placeholder) const
     {
         const int digits = placeholder.precision >= 0 ? placeholder.precision : 6;
         UnlocalizedNumberFormatter base = NumberFormatter::with()
@@ -92,7 +93,7 @@ public:
 
     // The exponent and shortest forms come out as printf writes them in the C locale; only the
     // decimal separator is the locale's.
-    QString scientific(double value, const Placeholder& placeholder) const
+    QString scientific(double value, const PlaceholderSpec& placeholder) const
     {
         const QChar c = placeholder.conversion.toLower();
         const auto form = c == QLatin1Char('e')   ? std::chars_format::scientific
@@ -127,7 +128,7 @@ private:
 };
 
 // Pads text to the placeholder's width; zeros go after a sign or a "0x".
-QString pad(QString text, const Placeholder& placeholder, bool numeric)
+QString pad(QString text, const PlaceholderSpec& placeholder, bool numeric)
 {
     const qsizetype missing = placeholder.width - text.size();
     if (missing <= 0)
@@ -146,7 +147,7 @@ QString pad(QString text, const Placeholder& placeholder, bool numeric)
 }
 
 // The placeholder at format[start] (just after "%"); the index past it, or -1 when it is not one.
-qsizetype parsePlaceholder(const QString& format, qsizetype start, Placeholder& placeholder)
+qsizetype parsePlaceholder(const QString& format, qsizetype start, PlaceholderSpec& placeholder)
 {
     qsizetype i = start;
     const qsizetype n = format.size();
@@ -197,7 +198,7 @@ qsizetype parsePlaceholder(const QString& format, qsizetype start, Placeholder& 
     return i + 1;
 }
 
-std::optional<QString> render(const Placeholder& placeholder, const QVariant& argument, const Formatter& formatter)
+std::optional<QString> render(const PlaceholderSpec& placeholder, const QVariant& argument, const Formatter& formatter)
 {
     const char c = char(placeholder.conversion.unicode());
     switch (c) {
@@ -254,42 +255,106 @@ std::optional<QString> render(const Placeholder& placeholder, const QVariant& ar
     }
 }
 
-} // namespace
-
-QString StringFormatter::format(const QString& format, const QVariantList& arguments, const QString& localeCode)
+// Walks a format in order: literal runs (a "%%" comes as a run of its own, with percent set)
+// and placeholders with the index of the argument each takes.
+template <typename Literal, typename Found>
+void scanFormat(const QString& format, Literal&& literal, Found&& found)
 {
-    const Formatter formatter(localeCode);
-    QString out;
-    out.reserve(format.size() + 16);
     qsizetype nextArgument = 0;
     qsizetype i = 0;
     while (i < format.size()) {
         const qsizetype percent = format.indexOf(QLatin1Char('%'), i);
         if (percent < 0) {
-            out += QStringView(format).mid(i);
+            literal(QStringView(format).mid(i), i, false);
             break;
         }
-        out += QStringView(format).mid(i, percent - i);
+        literal(QStringView(format).mid(i, percent - i), i, false);
         if (percent + 1 < format.size() && format[percent + 1] == QLatin1Char('%')) {
-            out += QLatin1Char('%');
+            literal(QStringView(format).mid(percent, 2), percent, true);
             i = percent + 2;
             continue;
         }
-        Placeholder placeholder;
-        const qsizetype end = parsePlaceholder(format, percent + 1, placeholder);
+        PlaceholderSpec spec;
+        const qsizetype end = parsePlaceholder(format, percent + 1, spec);
         if (end < 0) {
-            out += QLatin1Char('%');
+            literal(QStringView(format).mid(percent, 1), percent, false);
             i = percent + 1;
             continue;
         }
-        const qsizetype index = placeholder.position > 0 ? placeholder.position - 1 : nextArgument++;
-        std::optional<QString> text;
-        if (index < arguments.size())
-            text = render(placeholder, arguments[index], formatter);
-        out += text ? *text : QStringView(format).mid(percent, end - percent).toString();
+        const qsizetype index = spec.position > 0 ? spec.position - 1 : nextArgument++;
+        found(spec, percent, end, index);
         i = end;
     }
+}
+
+StringFormatter::Kind kindOfConversion(QChar conversion)
+{
+    switch (char(conversion.unicode())) {
+    case '@':
+    case 's':
+    case 'S': return StringFormatter::Kind::text;
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'c': return StringFormatter::Kind::integer;
+    default: return StringFormatter::Kind::real;
+    }
+}
+
+const QChar kFirstStrongIsolate(0x2068);
+const QChar kPopDirectionalIsolate(0x2069);
+
+} // namespace
+
+QString StringFormatter::format(const QString& format, const QVariantList& arguments, const QString& localeCode,
+                                TextArguments textArguments)
+{
+    const Formatter formatter(localeCode);
+    QString out;
+    out.reserve(format.size() + 16);
+    scanFormat(
+        format,
+        [&](QStringView run, qsizetype, bool percent) {
+            if (percent)
+                out += QLatin1Char('%');
+            else
+                out += run;
+        },
+        [&](const PlaceholderSpec& spec, qsizetype start, qsizetype end, qsizetype index) {
+            std::optional<QString> text;
+            if (index < arguments.size())
+                text = render(spec, arguments[index], formatter);
+            if (!text) {
+                out += QStringView(format).mid(start, end - start);
+                return;
+            }
+            const bool isolate = textArguments == TextArguments::isolated && kindOfConversion(spec.conversion) == Kind::text;
+            if (isolate)
+                out += kFirstStrongIsolate;
+            out += *text;
+            if (isolate)
+                out += kPopDirectionalIsolate;
+        });
     return out;
+}
+
+QList<StringFormatter::Placeholder> StringFormatter::placeholders(const QString& format)
+{
+    QList<Placeholder> found;
+    scanFormat(
+        format,
+        [&](QStringView run, qsizetype start, bool percent) {
+            if (percent)
+                found.append({start, run.size(), -1, false, Kind::percent});
+        },
+        [&](const PlaceholderSpec& spec, qsizetype start, qsizetype end, qsizetype index) {
+            found.append({start, end - start, int(std::min<qsizetype>(index, INT_MAX)), spec.position > 0,
+                          kindOfConversion(spec.conversion)});
+        });
+    return found;
 }
 
 } // namespace vorlex

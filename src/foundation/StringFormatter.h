@@ -14,8 +14,27 @@ namespace vorlex {
 // stays in the text as written, so a faulty text shows instead of hiding.
 class StringFormatter {
 public:
+    // What a placeholder reads its argument as; "%%" is a percent sign, reading nothing.
+    enum class Kind { text, integer, real, percent };
+    // A placeholder as format reads it: where it stands in the format and which argument it
+    // takes (from 0; -1 for "%%").
+    struct Placeholder {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        int argument = -1;
+        bool positioned = false;
+        Kind kind = Kind::text;
+    };
+    // Whether text arguments stand as they are or in first-strong isolates (U+2068 ... U+2069),
+    // so a Latin name at the start of a right-to-left text does not turn the whole line
+    // left-to-right.
+    enum class TextArguments { plain, isolated };
+
     // localeCode: a BCP 47 tag such as "tr" or "pt-BR".
-    static QString format(const QString& format, const QVariantList& arguments, const QString& localeCode);
+    static QString format(const QString& format, const QVariantList& arguments, const QString& localeCode,
+                          TextArguments textArguments = TextArguments::plain);
+    // The placeholders of a format in the order they stand; a "%" that starts none is left out.
+    static QList<Placeholder> placeholders(const QString& format);
 };
 
 } // namespace vorlex

@@ -4,7 +4,7 @@ import Vorlex.Settings
 
 // One sidebar row: the category's symbol and title; a click selects it, which is stored at
 // once. Hover is reported to the page, which keeps a late leave of the previous row from
-// clearing the row the pointer entered.
+// clearing the row the pointer entered. Anchored, so that a mirrored layout starts it at the right.
 Item {
     id: root
     objectName: "categoryRow"
@@ -25,7 +25,8 @@ Item {
     }
     Symbol {
         id: icon
-        x: 9 + (17 - width) / 2
+        anchors.left: root.left
+        anchors.leftMargin: 9 + (17 - width) / 2
         anchors.verticalCenter: parent.verticalCenter
         symbol: SettingsLook.categorySymbol(root.category)
         pixelSize: 12.5
@@ -34,9 +35,14 @@ Item {
     UiText {
         id: title
         objectName: "categoryTitle"
-        x: 9 + 17 + 8
-        width: root.width - x - 9
+        anchors.left: root.left
+        anchors.leftMargin: 9 + 17 + 8
+        anchors.right: root.right
+        anchors.rightMargin: 9
         anchors.verticalCenter: parent.verticalCenter
+        // Set, not left to the text's own direction, so that mirroring puts an English title
+        // shown in Arabic beside its symbol too.
+        horizontalAlignment: Text.AlignLeft
         text: SettingsLook.categoryTitle(root.category, Texts.language)
         size: 12
         weight: root.selected ? Font.Medium : Font.Normal

@@ -6,7 +6,8 @@ import Vorlex.Settings
 
 // The island's settings page: the sidebar of categories beside the chosen category's header
 // and sections, with the unsaved-changes banner above them after a first attempt to leave.
-// Its SettingsView is made when the page is and goes with it.
+// Its SettingsView is made when the page is and goes with it. Anchored, so that the sidebar
+// stands at the right when the island mirrors for a right-to-left language.
 Item {
     id: root
     objectName: "settingsPage"
@@ -20,6 +21,7 @@ Item {
     Flickable {
         id: sidebar
         objectName: "settingsSidebar"
+        anchors.left: root.left
         width: SettingsLook.sidebarWidth
         height: root.height
         contentHeight: categories.height + 20
@@ -48,8 +50,8 @@ Item {
     Item {
         id: detailPane
         objectName: "settingsDetail"
-        x: sidebar.width
-        width: root.width - sidebar.width
+        anchors.left: sidebar.right
+        anchors.right: root.right
         height: root.height
 
         UnsavedBanner {

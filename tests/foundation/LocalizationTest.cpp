@@ -7,6 +7,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QTextLayout>
 
 #include <thread>
 
@@ -153,4 +155,46 @@ TEST(Localization, TheEmbeddedEnglishTableHasEveryKeyTheSourcesUse)
             missing.append(key);
     }
     EXPECT_TRUE(missing.isEmpty()) << "missing from resources/strings/en.json: " << missing.join(QStringLiteral(", ")).toStdString();
+}
+
+// A Latin name first would make an Arabic line read left to right as a whole; isolated, the
+// line stays right to left and the name keeps its own direction inside it.
+TEST(Localization, TextArgumentsStandIsolatedWhileTheLanguageIsRightToLeft)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const char* json) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    };
+    write("en.json", R"({"ready": "%@ is ready with %lld tools", "only.english": "%@ only"})");
+    write("ar.json", R"({"ready": "%@ جاهز مع %lld أدوات"})");
+    SettingsStore store(settingsPath());
+    Localization localization(store, dir.path());
+    const QVariantList arguments{QStringLiteral("OpenAI"), 3};
+
+    localization.setLanguage(AppLanguage::arabic);
+    const QString arabic = localization.format(QStringLiteral("ready"), arguments);
+    EXPECT_TRUE(arabic.startsWith(QStringLiteral("\u2068OpenAI\u2069 جاهز"))) << arabic.toStdString();
+    EXPECT_TRUE(arabic.isRightToLeft());
+    EXPECT_FALSE(QString(arabic).remove(QChar(0x2068)).remove(QChar(0x2069)).isRightToLeft()) << "the isolates are what turns it";
+    // Laid out in the text's own direction, as the views lay it out, the name then stands at
+    // the right, where the line starts; without the isolates it would stand at the left.
+    const auto nameStandsRightOfWord = [](const QString& text) {
+        QTextLayout layout(text, QFont());
+        QTextOption option;
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        return line.cursorToX(int(text.indexOf(QStringLiteral("OpenAI")))) > line.cursorToX(int(text.indexOf(QStringLiteral("جاهز"))));
+    };
+    EXPECT_TRUE(nameStandsRightOfWord(arabic));
+    EXPECT_FALSE(nameStandsRightOfWord(QString(arabic).remove(QChar(0x2068)).remove(QChar(0x2069))));
+    // English shown for a key Arabic lacks sits in the mirrored interface too.
+    EXPECT_EQ(localization.format(QStringLiteral("only.english"), {QStringLiteral("Qwen3")}), QStringLiteral("\u2068Qwen3\u2069 only"));
+
+    localization.setLanguage(AppLanguage::english);
+    EXPECT_EQ(localization.format(QStringLiteral("ready"), arguments), QStringLiteral("OpenAI is ready with 3 tools"));
 }

@@ -11,6 +11,7 @@
 #include "support/QtPrinters.h"
 #include "support/ViewHarness.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickItem>
 
@@ -115,6 +116,57 @@ TEST_F(SettingsPageTest, TheBannerShowsAfterTheFirstLeaveAndGoesWithTheDraft)
     page->setNicknameDraft(QString());
     views.advance(std::chrono::milliseconds(300));
     EXPECT_FALSE(banner->isVisible());
+}
+
+// Mirrored as the island mirrors it for Arabic: the sidebar at the right edge, the detail to
+// its left, and each row's symbol and title starting from the right.
+TEST_F(SettingsPageTest, InArabicTheSidebarStandsAtTheRightAndItsRowsStartThere)
+{
+    views.unload();
+    Localization::shared().setLanguage(AppLanguage::arabic);
+    const auto english = qScopeGuard([] { Localization::shared().setLanguage(AppLanguage::english); });
+    root = views.loadSource(QStringLiteral(R"(
+import QtQuick
+import Vorlex.Platform.Quick
+import Vorlex.Settings
+Item {
+    id: island
+    required property SettingsViewSource source
+    implicitHeight: 520
+    LayoutMirroring.enabled: Texts.rightToLeft
+    LayoutMirroring.childrenInherit: true
+    SettingsPage { anchors.fill: parent; source: island.source }
+}
+)"),
+                            {{QStringLiteral("source"), QVariant::fromValue(&source)}}, 600);
+    ASSERT_NE(root, nullptr);
+    views.settle();
+    const auto bounds = [&](QQuickItem* item) { return item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height())); };
+    const QRectF sidebar = bounds(views.find(QStringLiteral("settingsSidebar")));
+    const QRectF detail = bounds(views.find(QStringLiteral("settingsDetail")));
+    EXPECT_DOUBLE_EQ(sidebar.right(), root->width());
+    EXPECT_DOUBLE_EQ(detail.left(), 0);
+    EXPECT_DOUBLE_EQ(detail.right(), sidebar.left());
+
+    QQuickItem* categoryRow = row(SettingsCategory::ai);
+    ASSERT_NE(categoryRow, nullptr);
+    const QRectF rowBounds = bounds(categoryRow);
+    QQuickItem* title = nullptr;
+    QQuickItem* symbol = nullptr;
+    for (QQuickItem* child : categoryRow->childItems()) {
+        if (child->objectName() == QLatin1String("categoryTitle"))
+            title = child;
+        else if (child->objectName() != QLatin1String("categoryRowFill"))
+            symbol = child;
+    }
+    ASSERT_TRUE(title && symbol);
+    EXPECT_GT(bounds(symbol).left(), bounds(title).right() - 1) << "the symbol first, from the right";
+    EXPECT_NEAR(rowBounds.right() - bounds(symbol).center().x(), 9 + 17 / 2.0, 0.5);
+    QQuickItem* label = views.find(QStringLiteral("categoryTitleLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+    views.checkGeometry(QStringLiteral("arabic"));
+    views.savePng(png(QStringLiteral("settings-arabic")));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ public:
     enum class Key { rightControl, rightAlt, leftSuper, rightSuper, menu };
     static std::optional<Key> keyFromName(const QString& name);
     static QString nameOf(Key key);
-    // The key's label as the keyboard prints it ("Right Ctrl").
+    // The key's label as the keyboard prints it, in the interface language ("Right Ctrl").
     static QString labelOf(Key key);
     // The X keycode of a physical key.
     static uint8_t keycodeOf(Key key);

@@ -11,7 +11,7 @@ Texts::Texts(QObject* parent) : QObject(parent), m_localization(Localization::sh
 
 QString Texts::language() const { return m_localization.languageCode(); }
 
-bool Texts::isRightToLeft() { return Localization::shared().current() == AppLanguage::arabic; }
+bool Texts::isRightToLeft() { return Localization::shared().current().isRightToLeft(); }
 
 QString Texts::string(const QString& key, const QString&) const { return m_localization.string(key); }
 
