@@ -2,7 +2,9 @@
 // idling, beside a bare Qt Quick window started the same way in the same run: same environment,
 // same display, one process at a time, the two taking turns round by round (the order swapped
 // each round) so that a change in the machine's load meets both alike; medians of the rounds,
-// with the machine's load printed. Targets: at most 1.6× its start time and 1.6× its memory.
+// with the machine's load printed. The bare window is as large as the island's first window, which
+// the uncounted first start measures: pixels cost the renderer time and memory, so a smaller
+// window would be no fair anchor. Targets: at most 1.6× its start time and 1.6× its memory.
 // Needs a display: run it under xvfb-run or in a desktop session.
 #include "support/BenchSupport.h"
 
@@ -11,6 +13,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QSize>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
@@ -78,13 +81,25 @@ qint64 windowPid(xcb_window_t window)
     return pid;
 }
 
-// Whether a window of the process has been mapped since the last call.
-bool mapped(qint64 pid)
+// The size of the island's window, given to the bare window; zero until the first start.
+QSize g_size;
+
+// Whether a window of the process has been mapped since the last call; the first one's size
+// goes into size.
+bool mapped(qint64 pid, QSize* size = nullptr)
 {
     bool found = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(g_x)) {
-        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && !found)
-            found = windowPid(reinterpret_cast<xcb_map_notify_event_t*>(event)->window) == pid;
+        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && !found) {
+            const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+            found = windowPid(window) == pid;
+            if (found && size) {
+                xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(g_x, xcb_get_geometry(g_x, window), nullptr);
+                if (geometry)
+                    *size = QSize(geometry->width, geometry->height);
+                std::free(geometry);
+            }
+        }
         std::free(event);
     }
     return found;
@@ -92,17 +107,21 @@ bool mapped(qint64 pid)
 
 // Starts the program and returns once its first window is mapped, with the seconds that took;
 // nothing when no window came.
-std::optional<double> start(int program, QProcess& process)
+std::optional<double> start(int program, QProcess& process, QSize* size = nullptr)
 {
     process.setProcessEnvironment(environment());
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     mapped(0);
     QElapsedTimer clock;
     clock.start();
-    process.start(QString::fromUtf8(isVorlex(program) ? VORLEX_EXECUTABLE : BARE_QUICK_WINDOW), QStringList());
+    if (isVorlex(program))
+        process.start(QString::fromUtf8(VORLEX_EXECUTABLE), QStringList());
+    else
+        process.start(QString::fromUtf8(BARE_QUICK_WINDOW),
+                      {QString::number(g_size.width()), QString::number(g_size.height())});
     if (!process.waitForStarted())
         return std::nullopt;
-    while (!mapped(process.processId())) {
+    while (!mapped(process.processId(), size)) {
         if (process.state() == QProcess::NotRunning || clock.elapsed() > std::chrono::milliseconds(kLimit).count())
             return std::nullopt;
         QThread::usleep(200);
@@ -196,11 +215,17 @@ int main(int argc, char** argv)
 
     std::printf("load at the start: %s\n", qPrintable(vorlex::bench::loadAverage()));
     // The first start makes the home's settings and stores; the counted ones start in it as a
-    // user's every later start does.
-    if (!timeStart(0)) {
-        std::fputs("Vorlex mapped no window\n", stderr);
-        return 1;
+    // user's every later start does; it measures the island's window for the bare one.
+    {
+        QProcess first;
+        const std::optional<double> seconds = start(0, first, &g_size);
+        stop(first);
+        if (!seconds || g_size.isEmpty()) {
+            std::fputs("Vorlex mapped no window\n", stderr);
+            return 1;
+        }
     }
+    std::printf("the bare window is as large as the island's: %dx%d\n", g_size.width(), g_size.height());
     constexpr int kStartRounds = 9;
     constexpr int kMemoryRounds = 3;
     const auto starts = interleaved(kStartRounds, timeStart);

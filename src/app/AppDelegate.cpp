@@ -172,8 +172,6 @@ QCoro::Task<void> AppDelegate::startUp()
     agent = std::make_unique<Agent>(*state, *speaker);
     taskCenter = std::make_unique<TaskCenter>();
     taskCenter->attachState(*state);
-    // Whether bwrap works here is known before a task's first command asks.
-    CommandSandbox::probeInBackground();
 
     networkObserver = subscribe(NetworkMonitor::shared(), &NetworkMonitor::isOfflineChanged, &NetworkMonitor::isOffline,
                                 this, [this](bool offline) { state->setOfflineNotice(offline); });
@@ -221,6 +219,10 @@ QCoro::Task<void> AppDelegate::startUp()
     notch = std::make_unique<NotchController>(*state, taskCenter->store(), reminderCenter->store(), *meetingCenter,
                                               *clipboardStore, *checklist, makeNotchActions(), *speaker);
     notch->showPanel();
+    // Whether bwrap works here is known before a task's first command asks. The probe forks
+    // this process, which holds up the page faults of the island's first frame, so it waits
+    // for that frame.
+    afterFirstFrame([] { CommandSandbox::probeInBackground(); });
 
     checklistWindow = std::make_unique<ChecklistController>(*checklist, makeChecklistActions());
     ChecklistCenter::Counts counts;
@@ -289,6 +291,18 @@ QCoro::Task<void> AppDelegate::startUp()
     m_started = true;
     if (m_quitRequested)
         quit();
+}
+
+void AppDelegate::afterFirstFrame(std::function<void()> work)
+{
+    QQuickWindow* panel = notch ? notch->panel() : nullptr;
+    if (!panel) {
+        work();
+        return;
+    }
+    // The render thread tells of the frame; the work runs on this thread, once.
+    connect(panel, &QQuickWindow::frameSwapped, this, std::move(work),
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void AppDelegate::prepareSpeech()

@@ -339,6 +339,9 @@ private:
     void observeVersionGate();
     // Prepares dictation for the speech locale unless a preparation is running.
     void prepareSpeech();
+    // Runs work once the island has drawn its first frame (at once without an island), for
+    // start-up work that would only slow that frame.
+    void afterFirstFrame(std::function<void()> work);
     QCoro::Task<void> requestMissingPermissions();
 
     bool m_started = false;

@@ -34,6 +34,17 @@ std::vector<BuiltinSkill> builtinSkills()
     };
 }
 
+// Whether the regular file at path holds exactly bytes; its length is compared first, so an
+// outsized file is never read.
+bool matches(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() != bytes.size())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
 } // namespace
 
 QString skillsFolderPath() { return Paths::dataDir() + QStringLiteral("/skills"); }
@@ -63,10 +74,15 @@ std::vector<SkillInfo> seedSkillsFolder()
         const QString path = folder + QLatin1Char('/') + skill.fileName;
         QFile content(skill.resource);
         if (content.open(QIODevice::ReadOnly)) {
-            try {
-                AtomicFile::write(path, content.readAll());
-            } catch (...) {
-                // The list still names the guide; the model finds it missing when it reads it.
+            const QByteArray shipped = content.readAll();
+            // A guide as shipped stays as it is: rewriting it would cost every start two
+            // fsyncs, on the main thread, before the island shows.
+            if (!matches(path, shipped)) {
+                try {
+                    AtomicFile::write(path, shipped);
+                } catch (...) {
+                    // The list still names the guide; the model finds it missing when it reads it.
+                }
             }
         }
         skills.push_back({skill.title, path, skill.hint});

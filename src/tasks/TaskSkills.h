@@ -22,7 +22,7 @@ struct SkillInfo {
 QString skillsFolderPath();
 
 // Rebuilds the skills folder, at every launch: whatever else is in it goes, and each built-in
-// guide is written afresh (a user's edit does not survive). Every failure is ignored; the list
+// guide that differs from the shipped text is written afresh (a user's edit does not survive). Every failure is ignored; the list
 // names both guides in any case, and a missing one shows only when the model reads it.
 std::vector<SkillInfo> seedSkillsFolder();
 

@@ -9,9 +9,12 @@
 #include "support/TestEnvironment.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace vorlex;
 
@@ -29,6 +32,12 @@ void put(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
+}
+
+ino_t inode(const QString& path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 // The prompt as it must read, with the skills folder and the language filled in.
@@ -81,6 +90,13 @@ TEST(TaskSkills, SeedingLeavesOnlyTheBuiltInGuidesAsShipped)
     EXPECT_EQ(contents(first[0].path), documentGuide);
     EXPECT_EQ(contents(first[1].path), presentationGuide);
     EXPECT_EQ(contents(outside), "mine");
+
+    // Guides as shipped are left alone: a start writes nothing (an atomic write would put a new
+    // file, with a new inode, in place).
+    const ino_t written = inode(first[1].path);
+    EXPECT_EQ(seedSkillsFolder(), first);
+    EXPECT_EQ(inode(first[1].path), written);
+    EXPECT_EQ(contents(first[1].path), presentationGuide);
 }
 
 TEST(TaskSkills, TheListNamesBothGuidesWhenTheFolderCannotBeMade)
