@@ -388,6 +388,8 @@ void ChecklistController::startFlight(const QRectF& sealRect)
 {
     QScreen* on = screen();
     if (!on || !m_panel || m_panel->height() <= ChecklistFrame::minimumHeight) {
+        // No flight: the window that warmed for it goes, drawn or not.
+        closeFlightWindow();
         landTickAtOnce();
         return;
     }
@@ -440,10 +442,12 @@ void ChecklistController::returnToIsland()
         }
         if (!self || !self->m_center || token.isCancelled())
             co_return;
-        if (settled)
+        if (settled) {
             self->startReturnFlight(start);
-        else
+        } else {
+            self->closeFlightWindow();
             self->m_center->returnFlightLanded();
+        }
     });
 }
 
@@ -454,6 +458,7 @@ void ChecklistController::startReturnFlight(QPointF start)
     QScreen* on = screen();
     const QRectF dot = m_center->homeDotRect();
     if (!on || dot == QRectF()) {
+        closeFlightWindow();
         m_center->returnFlightLanded();
         return;
     }

@@ -190,6 +190,13 @@ protected:
             EXPECT_TRUE(test::processEventsUntil([panel] { return panel->isExposed(); }));
         return panel;
     }
+    // One of our windows is shown over the whole screen.
+    bool coversScreen()
+    {
+        const QList<QWindow*> windows = QGuiApplication::allWindows();
+        return std::any_of(windows.begin(), windows.end(),
+                           [&](QWindow* w) { return w->isVisible() && w->geometry() == screen()->geometry(); });
+    }
     void polls(int count)
     {
         for (int i = 0; i < count; ++i)
@@ -319,11 +326,6 @@ TEST_F(ChecklistWindowDesktop, TheTickFlightWaitsForASettledWindowThenFliesOverE
     EXPECT_EQ(controller->flightPanel(), nullptr);
     // The flight window draws once, hidden, while the flight waits; nothing of ours stays over
     // the screen.
-    const auto coversScreen = [&] {
-        const QList<QWindow*> windows = QGuiApplication::allWindows();
-        return std::any_of(windows.begin(), windows.end(),
-                           [&](QWindow* w) { return w->isVisible() && w->geometry() == screen()->geometry(); });
-    };
     EXPECT_TRUE(test::processEventsUntil([&] { return !coversScreen(); }));
     polls(1);
     QQuickWindow* flying = controller->flightPanel();
@@ -395,6 +397,7 @@ TEST_F(ChecklistWindowDesktop, TheReturnFlightWaitsForTheHomeDotAndEndsGreenOnly
     polls(1);
     EXPECT_TRUE(center->dotVisible());
     EXPECT_EQ(controller->flightPanel(), nullptr);
+    EXPECT_FALSE(coversScreen()) << "the window warmed for the flight went with it";
 
     struct Case {
         int done;
