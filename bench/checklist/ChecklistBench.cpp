@@ -1,8 +1,12 @@
-// The checklist's flight window under xcompmgr (started here when no compositing manager runs):
-// the time from the flight's launch to the flight window's first frame, beside a bare
-// QQuickWindow of the same size and kind shown and drawn once (target at most 1.2×), and the
-// worst interval between two frames over the flight's 0.78 s (target under 20 ms).
-// Run it on an X server: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/checklist/bench_checklist
+// The checklist's tick flight under xcompmgr (started here when no compositing manager runs): the
+// time from the flight's launch (the list window settled) to the flight window's first frame,
+// beside a bare QQuickWindow of the same size and kind made, shown and drawn once (target at most
+// 1.2×); and the worst interval between two frames over the flight's 0.78 s (target under 20 ms),
+// beside a bare window of the same size that moves a square for as long, which shows what the
+// X server and the compositor allow on this machine at the time.
+// The variants take turns, round after round, so that a change of the machine's load meets them
+// alike; each figure is the median and the 75th percentile over the rounds.
+// Run it on an X server: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/checklist/bench_checklist [ROUNDS]
 #include "guides/ChecklistCenter.h"
 #include "guides/ChecklistController.h"
 #include "guides/FlightTimeline.h"
@@ -10,7 +14,6 @@
 #include "foundation/SettingsStore.h"
 #include "platform/x11/WindowShape.h"
 #include "state/AppState.h"
-#include "support/RunBenchmarks.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -18,15 +21,21 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 using namespace vorlex;
@@ -47,16 +56,25 @@ bool runUntil(Pred pred, int timeoutMs = 20000)
     return true;
 }
 
+void runFor(std::chrono::milliseconds time)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < time.count())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 // The times of a window's swapped frames, taken where the render loop swaps them.
 class FrameLog {
 public:
-    void follow(QQuickWindow& window)
+    explicit FrameLog(QQuickWindow& window)
     {
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
+        m_connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
             std::lock_guard lock(m_lock);
             m_frames.push_back(Clocked::now());
         }, Qt::DirectConnection);
     }
+    ~FrameLog() { QObject::disconnect(m_connection); }
     std::vector<Clocked::time_point> frames() const
     {
         std::lock_guard lock(m_lock);
@@ -71,12 +89,30 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<Clocked::time_point> m_frames;
+    QMetaObject::Connection m_connection;
 };
 
 double milliseconds(Clocked::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
+
+// The longest interval between two frames within the flight's length from the first.
+double worstInterval(const std::vector<Clocked::time_point>& frames)
+{
+    double worst = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i] - frames.front() > std::chrono::duration<double>(FlightTimeline::duration))
+            break;
+        worst = std::max(worst, milliseconds(frames[i] - frames[i - 1]));
+    }
+    return worst;
+}
+
+struct Run {
+    double firstFrameMs = -1;
+    double worstFrameMs = 0;
+};
 
 struct Checklist {
     QTemporaryDir dir;
@@ -86,85 +122,104 @@ struct Checklist {
     ChecklistController controller{center, ChecklistActions{}};
 };
 
-Checklist* g_checklist = nullptr;
-double g_worstFrame = 0;
+// One tick flight, asked for as the tour asks for it, from its launch (once the list window has
+// settled) until its window goes.
+Run fly(ChecklistController& controller)
+{
+    std::optional<Clocked::time_point> start;
+    const QMetaObject::Connection launched = QObject::connect(&controller, &ChecklistController::flightStarted,
+                                                              [&] { start = Clocked::now(); });
+    controller.requestFlight(QRectF(600, 500, 40, 40));
+    Run run;
+    const bool flew = runUntil([&] { return controller.flightPanel() != nullptr; });
+    QObject::disconnect(launched);
+    if (!flew || !start)
+        return run;
+    const FrameLog log(*controller.flightPanel());
+    if (!runUntil([&] { return log.any(); }))
+        return run;
+    run.firstFrameMs = milliseconds(log.frames().front() - *start);
+    runUntil([&] { return controller.flightPanel() == nullptr; });
+    run.worstFrameMs = worstInterval(log.frames());
+    return run;
+}
 
-struct Flight {
-    double firstFrameMs = -1;
-    double worstFrameMs = 0;
+std::unique_ptr<QQuickWindow> bareWindow()
+{
+    auto window = std::make_unique<QQuickWindow>();
+    window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+                     | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    window->setColor(Qt::transparent);
+    QSurfaceFormat format = window->format();
+    format.setAlphaBufferSize(8);
+    window->setFormat(format);
+    window->setGeometry(QGuiApplication::primaryScreen()->geometry());
+    return window;
+}
+
+// A bare window made, shown and drawn once.
+Run bareFirstFrame()
+{
+    const Clocked::time_point start = Clocked::now();
+    std::unique_ptr<QQuickWindow> window = bareWindow();
+    const FrameLog log(*window);
+    window->show();
+    Run run;
+    if (runUntil([&] { return log.any(); }))
+        run.firstFrameMs = milliseconds(log.frames().front() - start);
+    return run;
+}
+
+// A bare window of the same size moving a square of the seal's size along a line, a step every
+// 16 ms for the flight's length.
+Run bareMoving(QQuickWindow& window, QQuickItem& square)
+{
+    const FrameLog log(window);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer step;
+    step.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&step, &QTimer::timeout, &square, [&] {
+        const qreal p = std::min(1.0, double(elapsed.elapsed()) / 1000.0 / FlightTimeline::duration);
+        square.setPosition(QPointF(600 + 1000 * p, 500 + 200 * p));
+        square.setOpacity(1 - p);
+    });
+    step.start(16);
+    runFor(std::chrono::milliseconds(int(FlightTimeline::duration * 1000) + 200));
+    step.stop();
+    Run run;
+    run.worstFrameMs = worstInterval(log.frames());
+    return run;
+}
+
+struct Figures {
+    std::vector<double> values;
+    void add(double value) { values.push_back(value); }
+    double at(double quantile) const
+    {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[size_t(quantile * double(sorted.size() - 1) + 0.5)];
+    }
+    double median() const { return at(0.5); }
+    double p75() const { return at(0.75); }
+    double worst() const { return at(1); }
 };
 
-// One tick flight from its launch until its window goes.
-Flight fly()
+QByteArray load()
 {
-    ChecklistController& controller = g_checklist->controller;
-    const Clocked::time_point start = Clocked::now();
-    controller.startFlight(QRectF(600, 500, 40, 40));
-    QQuickWindow* window = controller.flightPanel();
-    Flight flight;
-    if (!window)
-        return flight;
-    FrameLog log;
-    log.follow(*window);
-    if (!runUntil([&] { return log.any(); }))
-        return flight;
-    flight.firstFrameMs = milliseconds(log.frames().front() - start);
-    runUntil([&] { return controller.flightPanel() == nullptr; });
-    const std::vector<Clocked::time_point> frames = log.frames();
-    for (size_t i = 1; i < frames.size(); ++i) {
-        if (frames[i] - frames.front() > std::chrono::duration<double>(FlightTimeline::duration))
-            break;
-        flight.worstFrameMs = std::max(flight.worstFrameMs, milliseconds(frames[i] - frames[i - 1]));
-    }
-    return flight;
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("unknown");
+    return file.readLine().trimmed();
 }
-
-void BM_FlightFirstFrame(benchmark::State& state)
-{
-    for (auto _ : state) {
-        const Flight flight = fly();
-        if (flight.firstFrameMs < 0) {
-            state.SkipWithError("the flight window drew no frame");
-            return;
-        }
-        state.SetIterationTime(flight.firstFrameMs / 1e3);
-        g_worstFrame = std::max(g_worstFrame, flight.worstFrameMs);
-    }
-}
-BENCHMARK(BM_FlightFirstFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_BareWindowFirstFrame(benchmark::State& state)
-{
-    const QRect area = QGuiApplication::primaryScreen()->geometry();
-    for (auto _ : state) {
-        const Clocked::time_point start = Clocked::now();
-        auto window = std::make_unique<QQuickWindow>();
-        window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                         | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput
-                         | Qt::WindowDoesNotAcceptFocus);
-        window->setColor(Qt::transparent);
-        QSurfaceFormat format = window->format();
-        format.setAlphaBufferSize(8);
-        window->setFormat(format);
-        window->setGeometry(area);
-        FrameLog log;
-        log.follow(*window);
-        window->show();
-        if (!runUntil([&] { return log.any(); })) {
-            state.SkipWithError("the bare window drew no frame");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(log.frames().front() - start).count());
-        window.reset();
-        QCoreApplication::processEvents();
-    }
-}
-BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     QTemporaryDir home;
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         qputenv(name, home.path().toUtf8());
@@ -178,29 +233,80 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    const QByteArray loadBefore = load();
     Checklist checklist;
-    g_checklist = &checklist;
     checklist.center.setOpen(true);
     QQuickWindow* panel = checklist.controller.panel();
     if (!panel || !runUntil([&] { return panel->isExposed() && panel->height() > 48; })) {
         std::fprintf(stderr, "the list window did not show\n");
         return 1;
     }
-    // The process's first flight pays once for what every later one reuses (the view's
-    // compiled type, the scene graph's shaders, the symbol's glyph); it is shown apart.
-    const Flight cold = fly();
-    bench::runBenchmarks(argc, argv, 9, [cold](const bench::RatioReporter& report) {
-        const double flight = report.median("BM_FlightFirstFrame");
-        const double bare = report.median("BM_BareWindowFirstFrame");
-        std::printf("\nflight request to first frame: %.1f ms, bare window: %.1f ms, ratio %.2f× (target at most 1.2×)\n",
-                    flight * 1e3, bare * 1e3, bare > 0 ? flight / bare : 0.0);
-        QFile load(QStringLiteral("/proc/loadavg"));
-        load.open(QIODevice::ReadOnly);
-        std::printf("worst frame interval over the flights: %.1f ms (target under 20 ms)\n", g_worstFrame);
-        std::printf("the process's first flight: first frame %.1f ms, worst frame interval %.1f ms\n",
-                    cold.firstFrameMs, cold.worstFrameMs);
-        std::printf("%d cores, load %s\n", QThread::idealThreadCount(), load.readLine().trimmed().constData());
-    });
+    runFor(std::chrono::milliseconds(500));
+
+    // The process's first flight pays once for what every later one reuses; it is shown apart.
+    const Run cold = fly(checklist.controller);
+    QQmlEngine engine;
+    QQmlComponent squareType(&engine);
+    squareType.setData("import QtQuick\nRectangle { width: 60; height: 60; radius: 30; color: \"#f0b400\" }\n", QUrl());
+    std::unique_ptr<QQuickItem> square(qobject_cast<QQuickItem*>(squareType.create()));
+    if (!square) {
+        std::fprintf(stderr, "the bare square did not load\n");
+        return 1;
+    }
+
+    Figures flightFirst, bareFirst, flightWorst, bareWorst;
+    const auto moving = [&] {
+        std::unique_ptr<QQuickWindow> window = bareWindow();
+        square->setParentItem(window->contentItem());
+        const FrameLog log(*window);
+        window->show();
+        if (!runUntil([&] { return log.any(); }))
+            return;
+        bareWorst.add(bareMoving(*window, *square).worstFrameMs);
+        square->setParentItem(nullptr);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        const auto flight = [&] {
+            const Run run = fly(checklist.controller);
+            if (run.firstFrameMs >= 0) {
+                flightFirst.add(run.firstFrameMs);
+                flightWorst.add(run.worstFrameMs);
+            }
+        };
+        const auto bare = [&] {
+            const Run run = bareFirstFrame();
+            if (run.firstFrameMs >= 0)
+                bareFirst.add(run.firstFrameMs);
+            runFor(std::chrono::milliseconds(100));
+        };
+        if (round % 2) {
+            flight();
+            bare();
+            moving();
+        } else {
+            moving();
+            bare();
+            flight();
+        }
+        runFor(std::chrono::milliseconds(100));
+    }
+    if (flightFirst.values.empty() || bareFirst.values.empty()) {
+        std::fprintf(stderr, "no frame was drawn\n");
+        return 1;
+    }
+    std::printf("%d rounds, medians / 75th percentiles\n", rounds);
+    std::printf("flight launch to first frame: %.1f / %.1f ms, bare window: %.1f / %.1f ms, ratio %.2f× / %.2f× "
+                "(target at most 1.2×)\n",
+                flightFirst.median(), flightFirst.p75(), bareFirst.median(), bareFirst.p75(),
+                flightFirst.median() / bareFirst.median(), flightFirst.p75() / bareFirst.p75());
+    std::printf("worst frame interval in a flight: %.1f / %.1f ms, the worst of all %.1f ms (target under 20 ms)\n",
+                flightWorst.median(), flightWorst.p75(), flightWorst.worst());
+    std::printf("worst frame interval of the bare window moving a square: %.1f / %.1f ms, the worst of all %.1f ms\n",
+                bareWorst.median(), bareWorst.p75(), bareWorst.worst());
+    std::printf("the process's first flight: first frame %.1f ms, worst frame interval %.1f ms\n", cold.firstFrameMs,
+                cold.worstFrameMs);
+    std::printf("%d cores, load before %s, after %s\n", QThread::idealThreadCount(), loadBefore.constData(),
+                load().constData());
     compositor.terminate();
     compositor.waitForFinished(5000);
     return 0;

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace vorlex {
 
@@ -145,7 +146,7 @@ ChecklistController::~ChecklistController()
         m_center->onFlightRequested = nullptr;
         m_center->onReturnFlightRequested = nullptr;
     }
-    closeFlightWindow();
+    destroyFlightWindow();
     closePanel();
 }
 
@@ -348,6 +349,8 @@ void ChecklistController::requestFlight(const QRectF& sealRect)
         return;
     }
     m_flightPending = true;
+    warmFlightWindow(sealRect.center(), ChecklistFlight::tickLandingSize, ChecklistLook::doneGreen(),
+                     ChecklistLook::sealAmber());
     QPointer<ChecklistController> self(this);
     m_flightTask = Job::start([self, sealRect](CancelToken token) -> QCoro::Task<void> {
         QRect last;
@@ -385,6 +388,8 @@ void ChecklistController::startFlight(const QRectF& sealRect)
 {
     QScreen* on = screen();
     if (!on || !m_panel || m_panel->height() <= ChecklistFrame::minimumHeight) {
+        // No flight: the window that warmed for it goes, drawn or not.
+        closeFlightWindow();
         landTickAtOnce();
         return;
     }
@@ -413,6 +418,7 @@ void ChecklistController::returnToIsland()
         m_center->returnFlightLanded();
         return;
     }
+    warmFlightWindow(start, ChecklistFlight::returnLandingSize, ChecklistLook::sealAmber(), ChecklistLook::sealAmber());
     QPointer<ChecklistController> self(this);
     m_flightTask = Job::start([self, start](CancelToken token) -> QCoro::Task<void> {
         QRectF last;
@@ -436,10 +442,12 @@ void ChecklistController::returnToIsland()
         }
         if (!self || !self->m_center || token.isCancelled())
             co_return;
-        if (settled)
+        if (settled) {
             self->startReturnFlight(start);
-        else
+        } else {
+            self->closeFlightWindow();
             self->m_center->returnFlightLanded();
+        }
     });
 }
 
@@ -450,6 +458,7 @@ void ChecklistController::startReturnFlight(QPointF start)
     QScreen* on = screen();
     const QRectF dot = m_center->homeDotRect();
     if (!on || dot == QRectF()) {
+        closeFlightWindow();
         m_center->returnFlightLanded();
         return;
     }
@@ -493,29 +502,72 @@ void ChecklistController::land(std::function<void()> step)
     });
 }
 
+void ChecklistController::prepareFlightWindow(QScreen* on, std::unique_ptr<ChecklistFlight> flight)
+{
+    ensureEngine();
+    const QRect area = on->geometry();
+    if (m_flightPanel && (m_flightPanel->screen() != on || m_flightPanel->geometry() != area)) {
+        delete m_flightView;
+        m_flightView = nullptr;
+        m_flightPanel.reset();
+    }
+    if (!m_flightPanel) {
+        m_flightPanel = std::make_unique<QQuickWindow>();
+        m_flightPanel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput
+                                | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+        m_flightPanel->setColor(Qt::transparent);
+        QSurfaceFormat format = m_flightPanel->format();
+        format.setAlphaBufferSize(8);
+        m_flightPanel->setFormat(format);
+        m_flightPanel->setTitle(QStringLiteral("Vorlex"));
+        m_flightPanel->setScreen(on);
+        m_flightPanel->setGeometry(area);
+        // A warming frame hides the window again unless a flight has started in it meanwhile.
+        connect(m_flightPanel.get(), &QQuickWindow::frameSwapped, this, [this] {
+            if (m_flightWarming && !m_flightShown)
+                m_flightPanel->hide();
+            m_flightWarming = false;
+        }, Qt::QueuedConnection);
+    }
+    // The view takes the new model before the old one goes, so its bindings never see none.
+    std::unique_ptr<ChecklistFlight> previous = std::exchange(m_flight, std::move(flight));
+    if (m_flightView)
+        m_flightView->setProperty("flight", QVariant::fromValue(m_flight.get()));
+    else
+        m_flightView = makeChecklistView(*m_flightComponent, *m_flightPanel, "flight", m_flight.get());
+    if (m_flightView) {
+        m_flightView->setSize(area.size());
+        m_flightView->setPosition(QPointF());
+    }
+}
+
+void ChecklistController::warmFlightWindow(QPointF start, qreal landingSize, const QColor& from, const QColor& to)
+{
+    QScreen* on = screen();
+    if (!on || m_flightShown)
+        return;
+    const QPointF origin = on->geometry().topLeft();
+    prepareFlightWindow(on, std::make_unique<ChecklistFlight>(start - origin, start - origin, landingSize, from, to));
+    if (!m_flightView)
+        return;
+    // Out of the window: drawn, so nothing is left to prepare, yet nothing of it shows.
+    m_flightView->setPosition(QPointF(-2.0 * m_flightPanel->width(), 0));
+    m_flightWarming = true;
+    m_flightPanel->show();
+    if (checklistOnX11())
+        WindowShape::setInputRegion(xcb_window_t(m_flightPanel->winId()), QRegion());
+}
+
 void ChecklistController::openFlightWindow(QScreen* on, QPointF start, QPointF end, qreal landingSize,
                                            const QColor& from, const QColor& to)
 {
-    ensureEngine();
+    Q_EMIT flightStarted();
     closeFlightWindow();
     ++m_flightNumber;
-    const QRect area = on->geometry();
-    m_flightPanel = std::make_unique<QQuickWindow>();
-    m_flightPanel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                            | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput
-                            | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
-    m_flightPanel->setColor(Qt::transparent);
-    QSurfaceFormat format = m_flightPanel->format();
-    format.setAlphaBufferSize(8);
-    m_flightPanel->setFormat(format);
-    m_flightPanel->setTitle(QStringLiteral("Vorlex"));
-    m_flightPanel->setScreen(on);
-    m_flightPanel->setGeometry(area);
-    const QPointF origin = area.topLeft();
-    m_flight = std::make_unique<ChecklistFlight>(start - origin, end - origin, landingSize, from, to);
-    m_flightView = makeChecklistView(*m_flightComponent, *m_flightPanel, "flight", m_flight.get());
-    if (m_flightView)
-        m_flightView->setSize(area.size());
+    const QPointF origin = on->geometry().topLeft();
+    prepareFlightWindow(on, std::make_unique<ChecklistFlight>(start - origin, end - origin, landingSize, from, to));
+    m_flightShown = true;
     m_flightPanel->show();
     if (checklistOnX11())
         WindowShape::setInputRegion(xcb_window_t(m_flightPanel->winId()), QRegion());
@@ -539,8 +591,15 @@ void ChecklistController::flightStep()
 void ChecklistController::closeFlightWindow()
 {
     m_frameTimer.reset();
+    m_flightShown = false;
+    m_flightWarming = false;
     if (m_flightPanel)
         m_flightPanel->hide();
+}
+
+void ChecklistController::destroyFlightWindow()
+{
+    closeFlightWindow();
     delete m_flightView;
     m_flightView = nullptr;
     m_flightPanel.reset();

@@ -78,7 +78,8 @@ public:
 
     // What the window's owner and its tests look at.
     QQuickWindow* panel() const { return m_panel.get(); }
-    QQuickWindow* flightPanel() const { return m_flightPanel.get(); }
+    // The flight window while a flight shows in it; it is kept, hidden, between flights.
+    QQuickWindow* flightPanel() const { return m_flightShown ? m_flightPanel.get() : nullptr; }
     ChecklistFlight* flight() const { return m_flight.get(); }
     ChecklistLook* look() const { return m_look.get(); }
     qreal contentHeight() const { return m_contentHeight; }
@@ -93,6 +94,10 @@ public:
     // The frame the list window takes on the screen now; nothing without a screen.
     std::optional<QRect> targetFrame() const;
 
+Q_SIGNALS:
+    // A flight leaves: its window is about to show it.
+    void flightStarted();
+
 private:
     QScreen* screen() const;
     void ensureEngine();
@@ -102,9 +107,15 @@ private:
     void watchScreen(QScreen* screen);
     void glideStep();
     void stopGlide();
+    // The flight window over the screen, made once and kept; a flight's model goes into its view.
+    void prepareFlightWindow(QScreen* screen, std::unique_ptr<ChecklistFlight> flight);
+    // Draws a flight's seal once outside the hidden flight window, while the flight waits for its
+    // target to settle, so that the flight's first frame finds its shaders, glyph and buffers ready.
+    void warmFlightWindow(QPointF start, qreal landingSize, const QColor& from, const QColor& to);
     void openFlightWindow(QScreen* screen, QPointF start, QPointF end, qreal landingSize, const QColor& from,
                           const QColor& to);
     void closeFlightWindow();
+    void destroyFlightWindow();
     void flightStep();
     void playSound();
     // Waits for the landing, runs step, then removes the flight window.
@@ -123,6 +134,8 @@ private:
     std::unique_ptr<ChecklistFlight> m_flight;
     std::unique_ptr<QQuickWindow> m_flightPanel;
     QQuickItem* m_flightView = nullptr;
+    bool m_flightShown = false;
+    bool m_flightWarming = false;
     Job m_flightTask;
     Job m_sound;
     qreal m_contentHeight = 48;

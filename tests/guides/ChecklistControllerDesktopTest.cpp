@@ -33,6 +33,8 @@
 #include <QtQuick/QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <xcb/shape.h>
 
 namespace vorlex {
@@ -188,6 +190,13 @@ protected:
             EXPECT_TRUE(test::processEventsUntil([panel] { return panel->isExposed(); }));
         return panel;
     }
+    // One of our windows is shown over the whole screen.
+    bool coversScreen()
+    {
+        const QList<QWindow*> windows = QGuiApplication::allWindows();
+        return std::any_of(windows.begin(), windows.end(),
+                           [&](QWindow* w) { return w->isVisible() && w->geometry() == screen()->geometry(); });
+    }
     void polls(int count)
     {
         for (int i = 0; i < count; ++i)
@@ -315,6 +324,9 @@ TEST_F(ChecklistWindowDesktop, TheTickFlightWaitsForASettledWindowThenFliesOverE
     controller->requestFlight(QRectF(607.7, 1025.2, 10, 10));
     polls(10);
     EXPECT_EQ(controller->flightPanel(), nullptr);
+    // The flight window draws once, hidden, while the flight waits; nothing of ours stays over
+    // the screen.
+    EXPECT_TRUE(test::processEventsUntil([&] { return !coversScreen(); }));
     polls(1);
     QQuickWindow* flying = controller->flightPanel();
     ASSERT_NE(flying, nullptr);
@@ -355,7 +367,7 @@ TEST_F(ChecklistWindowDesktop, TheTickFlightWaitsForASettledWindowThenFliesOverE
     polls(5);
     EXPECT_EQ(controller->flightPanel(), nullptr);
     polls(1);
-    EXPECT_NE(controller->flightPanel(), nullptr);
+    EXPECT_EQ(controller->flightPanel(), flying) << "the flight window is kept for the next flight";
 
     // A new request cancels the flight on screen: its landing step never runs and its window
     // goes at once, while the new flight lands in its own time.
@@ -385,6 +397,7 @@ TEST_F(ChecklistWindowDesktop, TheReturnFlightWaitsForTheHomeDotAndEndsGreenOnly
     polls(1);
     EXPECT_TRUE(center->dotVisible());
     EXPECT_EQ(controller->flightPanel(), nullptr);
+    EXPECT_FALSE(coversScreen()) << "the window warmed for the flight went with it";
 
     struct Case {
         int done;

@@ -7,6 +7,7 @@
 #include "support/DesktopHarness.h"
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
+#include "support/ViewHarness.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlEngine>
@@ -43,12 +44,12 @@ TEST(CoachPanelDesktop, ClicksGoThroughTheHighlightWhichNeverTakesTheFocus)
     ASSERT_TRUE(active);
     EXPECT_EQ(active->pid, qt->pid());
 
-    // Pictures of the two ends of the pulse, to be looked at.
+    // Pictures of the two ends of the pulse as the X server shows them, to be looked at.
     for (const qreal phase : {0.0, M_PI / 2}) {
         panel.view().setPhase(phase);
         const QImage image = panel.grabWindow();
         ASSERT_FALSE(image.isNull());
-        image.save(QStringLiteral("coach-panel-k%1.png").arg(CoachView::pulse(phase)));
+        test::ViewHarness::saveImage(image, QStringLiteral("coach-panel-k%1").arg(CoachView::pulse(phase)));
     }
 }
 

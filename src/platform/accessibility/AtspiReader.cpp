@@ -5,6 +5,7 @@
 #include "platform/accessibility/AXNames.h"
 #include "platform/accessibility/AtspiBus.h"
 
+#include <QtCore/QThreadPool>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusVariant>
@@ -82,9 +83,6 @@ QVariantList arguments(T... values)
 
 QDBusArgument firstArgument(const QDBusMessage& reply) { return reply.arguments().constFirst().value<QDBusArgument>(); }
 
-// Cache entries read between two turns of the event loop.
-constexpr int kCacheBatch = 256;
-
 // co_await NextTurn{}: continues after the events already waiting on this thread.
 struct NextTurn {
     bool await_ready() const noexcept { return false; }
@@ -96,6 +94,19 @@ struct NextTurn {
 };
 
 } // namespace
+
+AtspiReader::Shared::~Shared()
+{
+    if (cache.isEmpty() && cachedChildren.isEmpty())
+        return;
+    // The strings are shared with nodes the callers keep; their counts are atomic, so the last
+    // reference may go on any thread.
+    QThreadPool::globalInstance()->start(
+        [cache = std::move(cache), children = std::move(cachedChildren)]() mutable {
+            cache.clear();
+            children.clear();
+        });
+}
 
 AtspiReader::AtspiReader(QDBusConnection bus, Clock::Duration timeout, CancelToken token)
     : m_bus(std::move(bus)), m_timeout(timeout), m_token(std::move(token)), m_shared(std::make_shared<Shared>())
@@ -120,6 +131,8 @@ QCoro::Task<std::optional<QDBusMessage>> AtspiReader::call(QString service, QStr
     msg.setArguments(arguments);
     const auto shared = m_shared;
     const auto reply = co_await AtspiBus::call(m_bus, msg, m_timeout, m_token);
+    // Resumed from the loop: a new slice of work begins.
+    shared->sliceStart = std::chrono::steady_clock::now();
     if (!reply) {
         shared->unresponsive.insert(service);
         co_return std::nullopt;
@@ -142,12 +155,22 @@ QCoro::Task<std::optional<QString>> AtspiReader::stringProperty(const Accessible
     co_return clean(value.toString());
 }
 
+QCoro::Task<void> AtspiReader::pace()
+{
+    if (std::chrono::steady_clock::now() - m_shared->sliceStart < kSlice)
+        co_return;
+    co_await NextTurn{};
+    m_shared->sliceStart = std::chrono::steady_clock::now();
+}
+
 QCoro::Task<std::optional<AtspiNode>> AtspiReader::basics(const AccessibleRef& ref)
 {
     if (ref.isNull())
         co_return std::nullopt;
     AtspiNode node;
     node.ref = ref;
+    if (m_shared->cache.contains(ref))
+        co_await pace();
     if (const auto cached = m_shared->cache.constFind(ref); cached != m_shared->cache.constEnd()) {
         node.role = cached->role;
         node.states = cached->states;
@@ -366,9 +389,8 @@ QCoro::Task<bool> AtspiReader::loadCache(QString service)
     arg.beginArray();
     while (!arg.atEnd()) {
         // A big application's cache takes milliseconds to read: the loop gets its turn between
-        // batches, so the island never waits on it for long.
-        if (items > 0 && items % kCacheBatch == 0)
-            co_await NextTurn{};
+        // slices, so the island never waits on it for long.
+        co_await pace();
         arg.beginStructure();
         const AccessibleRef ref = readRef(arg);
         readRef(arg);

@@ -11,6 +11,7 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,6 +76,9 @@ public:
 
     // Texts longer than this are cut when read: the screen text shows a few hundred characters.
     static constexpr int kMaxText = 2000;
+    // The longest the reader keeps the loop from its events between two answers: a walk of a
+    // big tree from the cache, or the cache's reading, goes on at the loop's next turn.
+    static constexpr std::chrono::microseconds kSlice{1000};
 
 private:
     struct Cached {
@@ -87,14 +91,21 @@ private:
     };
     struct Shared {
         QSet<QString> unresponsive;
+        // When the work since the last answer began: reads served from the cache give the
+        // loop its turn once they have run for kSlice.
+        std::chrono::steady_clock::time_point sliceStart = std::chrono::steady_clock::now();
         QHash<AccessibleRef, Cached> cache;
         QHash<AccessibleRef, std::vector<std::pair<int, AccessibleRef>>> cachedChildren;
+        // A big application's cache takes milliseconds to free: a worker thread frees it.
+        ~Shared();
     };
 
     QCoro::Task<std::optional<QDBusMessage>> call(QString service, QString path, QString interface, QString method,
                                                   QVariantList arguments, QString signature);
     QCoro::Task<std::optional<QString>> stringProperty(const AccessibleRef& ref, const QString& interface,
                                                        const QString& name);
+    // Lets the loop run what waits once this slice of work has run for kSlice.
+    QCoro::Task<void> pace();
 
     QDBusConnection m_bus;
     Clock::Duration m_timeout;
