@@ -6,7 +6,9 @@ Usage: write_model.py FOLDER KIND
   KIND  llama        Llama 3 style: hidden 64, 2 layers, 4/2 heads, untied head, llama3 rotary, 4-bit
         ministral3   YaRN over a 16-token original window with the query scale (beta 0.1), 8-bit
         sliding      Mistral with a sliding window of 8 on its first layer, 4-bit
-        mistral3     the ministral3 text model inside a Mistral 3 vision folder, MLX names
+        mistral3     the ministral3 text model inside a Mistral 3 vision folder, MLX names, with a
+                     Pixtral encoder (width 32, 2 layers, 2 heads, patches of 14, images of at most
+                     56 pixels) and its projector, in bf16
 """
 import json
 import os
@@ -16,6 +18,11 @@ import sys
 import numpy as np
 
 HIDDEN, INTERMEDIATE, LAYERS, HEADS, KV_HEADS, HEAD_DIM, VOCAB = 64, 128, 2, 4, 2, 16, 256
+VISION = {"model_type": "pixtral", "hidden_size": 32, "intermediate_size": 64, "num_hidden_layers": 2,
+          "num_attention_heads": 2, "head_dim": 16, "image_size": 56, "patch_size": 14, "rope_theta": 10000.0,
+          "num_channels": 3}
+# The image tokens of the tokenizer the session tests give such a folder.
+IMAGE_TOKEN = 10
 
 
 def bf16_bits(x):
@@ -85,8 +92,8 @@ def main():
     quantization = {"group_size": group, "bits": bits}
     if kind == "mistral3":
         config = {"model_type": "mistral3", "text_config": text, "quantization": quantization,
-                  "vision_config": {"model_type": "pixtral", "hidden_size": 32, "image_size": 56, "patch_size": 14},
-                  "eos_token_id": 2}
+                  "vision_config": VISION, "spatial_merge_size": 2, "image_token_index": IMAGE_TOKEN,
+                  "projector_hidden_act": "gelu", "multimodal_projector_bias": False, "eos_token_id": 2}
         prefix, head = "language_model.model.", "language_model."
     else:
         config = dict(text, quantization=quantization, eos_token_id=2)
@@ -120,8 +127,29 @@ def main():
         linear(p + "mlp.up_proj", INTERMEDIATE, HIDDEN)
         linear(p + "mlp.down_proj", HIDDEN, INTERMEDIATE)
     if kind == "mistral3":
-        # Only the text model is read by the text factory: a stand-in encoder weight.
-        tensors["vision_tower.patch_conv.weight"] = ("BF16", bf16_bits(rng.normal(size=(32, 3, 14, 14))))
+        # Dense, as the encoder's widths fit no quantisation group. The convolution in MLX's
+        # layout: [out][row][column][channel].
+        width, patch = VISION["hidden_size"], VISION["patch_size"]
+
+        def dense(name, rows, cols):
+            tensors[name + ".weight"] = ("BF16", bf16_bits(rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))))
+
+        tensors["vision_tower.patch_conv.weight"] = (
+            "BF16", bf16_bits(rng.normal(0.0, 1.0 / np.sqrt(3 * patch * patch), (width, patch, patch, 3))))
+        norm("vision_tower.ln_pre.weight", width)
+        for i in range(VISION["num_hidden_layers"]):
+            p = "vision_tower.transformer.layers.%d." % i
+            norm(p + "attention_norm.weight", width)
+            norm(p + "ffn_norm.weight", width)
+            for name in ("q_proj", "k_proj", "v_proj", "o_proj"):
+                dense(p + "attention." + name, width, width)
+            dense(p + "feed_forward.gate_proj", VISION["intermediate_size"], width)
+            dense(p + "feed_forward.up_proj", VISION["intermediate_size"], width)
+            dense(p + "feed_forward.down_proj", width, VISION["intermediate_size"])
+        norm("multi_modal_projector.norm.weight", width)
+        dense("multi_modal_projector.patch_merger.merging_layer", width, 4 * width)
+        dense("multi_modal_projector.linear_1", HIDDEN, width)
+        dense("multi_modal_projector.linear_2", HIDDEN, HIDDEN)
 
     os.makedirs(folder, exist_ok=True)
     names = sorted(tensors)
@@ -135,6 +163,12 @@ def main():
         json.dump({"metadata": {}, "weight_map": weight_map}, f)
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
+    if kind == "mistral3":
+        with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:
+            json.dump({"image_processor_type": "PixtralImageProcessor", "size": {"longest_edge": 56},
+                       "patch_size": {"height": 14, "width": 14}, "do_rescale": True, "rescale_factor": 1 / 255,
+                       "do_normalize": True, "image_mean": [0.48145466, 0.4578275, 0.40821073],
+                       "image_std": [0.26862954, 0.26130258, 0.27577711]}, f)
 
 
 if __name__ == "__main__":
