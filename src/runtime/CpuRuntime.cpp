@@ -335,13 +335,16 @@ QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadVisionModel(QString
         if (!ModelConfig::load(folder).hasVision)
             throw UnsupportedModelError("The vision model architecture " + ModelConfig::architectureOf(folder)
                                         + " is not supported yet");
-        auto model = DecoderModel::load(folder);
         auto tokenizer = loader->load(folder);
         const auto config = PixtralEncoder::readConfig(
             folder, [&](std::string_view token) { return tokenizer->tokenToId(token); });
+        auto vision = PixtralEncoder::load(folder, config);
+        // The encoder's weights take their part of the memory the text model's may use.
+        const uint64_t memory = DecoderModel::usableMemory();
+        auto model = DecoderModel::load(folder, ThreadPool::shared(),
+                                        memory > vision->weightBytes() ? memory - vision->weightBytes() : 0);
         if (config.textHidden != model->config().hiddenSize)
             throw RuntimeError("The image projector's width differs from the text model's");
-        auto vision = PixtralEncoder::load(folder, config);
         return std::make_shared<CpuModelContainer>(folder, std::move(model), std::move(tokenizer), std::move(vision));
     };
     std::shared_ptr<ModelContainer> container = co_await runOn(computeQueue(), std::move(load));

@@ -229,6 +229,7 @@ std::unique_ptr<PixtralEncoder> PixtralEncoder::load(const QString& folder, cons
     }
     for (int i = 0; i < c.headDim / 2; ++i)
         encoder->m_inverseFrequencies.push_back(float(std::pow(c.ropeTheta, -2.0 * i / c.headDim)));
+    encoder->m_weightBytes = store.byteSize({prefix, projector});
     encoder->m_pool = &pool;
     return encoder;
 }

@@ -70,8 +70,11 @@ public:
     static std::vector<int32_t> tokenLayout(int rows, int columns, const Config& config);
     // The sides preprocessing gives an image of height × width.
     static std::pair<int, int> preparedSize(int height, int width, const Config& config);
-    // Multiply-adds of encode() for an image of that many patches, for a benchmark's rate.
+    // Floating-point operations of encode() for an image of that many patches, for a
+    // benchmark's rate.
     double flops(int patchRows, int patchColumns) const;
+    // The bytes of the encoder's and projector's weights in the folder.
+    uint64_t weightBytes() const { return m_weightBytes; }
 
 private:
     struct Layer {
@@ -90,6 +93,7 @@ private:
     WeightMatrix m_merge, m_linear1, m_linear2;
     std::vector<float> m_bias1, m_bias2;
     std::vector<float> m_inverseFrequencies; // headDim / 2
+    uint64_t m_weightBytes = 0;
     ThreadPool* m_pool = nullptr;
 };
 

@@ -1,7 +1,5 @@
 // Chat sessions of the CPU runtime end to end: a small tokenizer of our own over a real chat
 // template, and synthetic models scripted to answer each token with a chosen next one.
-#include "FamilyModel.h"
-
 #include "runtime/ChatTemplate.h"
 #include "runtime/CpuRuntime.h"
 #include "runtime/StreamingDetokenizer.h"
@@ -14,7 +12,6 @@
 #include "synthetic-model/SyntheticModel.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 
 #include <gtest/gtest.h>
 
@@ -310,152 +307,6 @@ TEST(SessionTest, ToolCallIdsATemplateRefusesAreRenderedInItsForm)
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("no such call"), std::string::npos) << e.what();
     }
-}
-
-// Bytes are tokens, except the image tokens of write_model.py's Mistral 3 folder, and the
-// bytes of their ids, which read as a space; a chat template in Mistral's form that writes
-// [IMG] for each image part.
-class ImageTokenizer : public RuntimeTokenizer {
-public:
-    std::vector<int32_t> encode(std::string_view text, bool) const override
-    {
-        std::vector<int32_t> ids;
-        while (!text.empty()) {
-            bool special = false;
-            for (const auto& [name, id] : kSpecial) {
-                if (text.substr(0, name.size()) == name) {
-                    ids.push_back(id);
-                    text.remove_prefix(name.size());
-                    special = true;
-                    break;
-                }
-            }
-            if (special)
-                continue;
-            const int32_t byte = static_cast<unsigned char>(text[0]);
-            ids.push_back(isSpecial(byte) ? ' ' : byte);
-            text.remove_prefix(1);
-        }
-        return ids;
-    }
-    std::string decode(std::span<const int32_t> ids, bool) const override
-    {
-        std::string text;
-        for (int32_t id : ids)
-            text += isSpecial(id) ? '?' : char(id);
-        return text;
-    }
-    std::optional<int32_t> tokenToId(std::string_view token) const override
-    {
-        for (const auto& [name, id] : kSpecial) {
-            if (name == token)
-                return id;
-        }
-        return std::nullopt;
-    }
-    std::optional<std::string> idToToken(int32_t id) const override { return decode(std::span(&id, 1), false); }
-    std::optional<std::string> bosToken() const override { return std::nullopt; }
-    std::optional<std::string> eosToken() const override { return std::nullopt; }
-    std::optional<std::string> unknownToken() const override { return std::nullopt; }
-    std::vector<int32_t> applyChatTemplate(const TemplateValue& messages, const TemplateValue*,
-                                           const TemplateValue*) const override
-    {
-        return encode(ChatTemplate(kImageTemplate).render(TemplateValue::object({{"messages", messages}})), false);
-    }
-
-private:
-    static bool isSpecial(int32_t id) { return id == 2 || id == 10 || id == 12 || id == 13; }
-    static constexpr const char* kImageTemplate
-        = "{%- for m in messages -%}{%- if m.role == 'user' -%}[INST]"
-          "{%- if m.content is string -%}{{ m.content }}{%- else -%}{%- for part in m.content -%}"
-          "{%- if part.type == 'image' -%}[IMG]{%- else -%}{{ part.text }}{%- endif -%}{%- endfor -%}{%- endif -%}"
-          "[/INST]{%- else -%}{{ m.content }}</s>{%- endif -%}{%- endfor -%}";
-    inline static const std::vector<std::pair<std::string, int32_t>> kSpecial
-        = {{"[IMG_BREAK]", 12}, {"[IMG_END]", 13}, {"[IMG]", 10}, {"</s>", 2}};
-};
-
-class ImageTokenizerLoader : public RuntimeTokenizerLoader {
-public:
-    std::unique_ptr<RuntimeTokenizer> load(const QString&) const override { return std::make_unique<ImageTokenizer>(); }
-};
-
-QImage picture(int seed)
-{
-    QImage image(40, 40, QImage::Format_RGB32);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x)
-            image.setPixel(x, y, qRgb((x * 6 + seed) % 256, (y * 6 + 3 * seed) % 256, (x * y + seed) % 256));
-    return image;
-}
-
-ChatMessage withImage(std::string text, int seed)
-{
-    ChatMessage message = user(std::move(text));
-    message.images.push_back(picture(seed));
-    return message;
-}
-
-// A tiny Ministral 3 folder with its encoder, loaded through the vision factory, answers
-// image turns; the cache is reused over an image only when it is the same image.
-TEST(SessionTest, ImageTurnsRunThroughTheVisionFactoryAndReuseOnlyTheSameImage)
-{
-    const QString folder = QDir(test::TemporaryHome::path()).filePath("mistral3");
-    test::writeFamilyModel(folder, "mistral3");
-    // No end token, so a reply runs until its budget.
-    QFile config(folder + "/config.json");
-    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
-    QByteArray text = config.readAll();
-    ASSERT_TRUE(text.contains("\"eos_token_id\": 2"));
-    text.replace("\"eos_token_id\": 2", "\"eos_token_id\": []");
-    config.resize(0);
-    config.write(text);
-    config.close();
-
-    CpuRuntime runtime;
-    auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<ImageTokenizerLoader>()));
-    EXPECT_TRUE(container->takesImages());
-    // "[INST]", the 1024 × 1024 image of the media settings shrunk to 56 × 56 (2 × 2 merged
-    // patches: 6 tokens), "Look", "[/INST]".
-    constexpr int kImageBegin = 6, kPromptTokens = 6 + 6 + 4 + 7;
-
-    SessionOptions options;
-    options.generation.maxTokens = 6;
-    auto session = container->makeSession(options);
-    const auto first = test::runTask(collect(session->streamReply({withImage("Look", 1)}, {})));
-    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(first.back()));
-    EXPECT_EQ(completion(first).promptTokens, kPromptTokens);
-    EXPECT_EQ(completion(first).generatedTokens, 6);
-    // The image in the history is not encoded again: its part of the cache is reused.
-    const auto second = test::runTask(collect(session->streamReply({user("More")}, {})));
-    EXPECT_GE(completion(second).reusedPromptTokens, kPromptTokens);
-
-    // A reply cancelled after its prompt leaves that prompt in the cache but not in the
-    // history: the next prompt has the same tokens, with another image of the same size.
-    options.generation.maxTokens = 2000;
-    auto other = container->makeSession(options);
-    CancelSource source;
-    auto cancelled = [&]() -> QCoro::Task<bool> {
-        auto channel = other->streamReply({withImage("Look", 2)}, source.token());
-        co_await channel.next();
-        source.cancel();
-        try {
-            while (co_await channel.next()) {
-            }
-        } catch (const CancelledError&) {
-            co_return true;
-        }
-        co_return false;
-    };
-    ASSERT_TRUE(test::runTask(cancelled()));
-    const auto another = test::runTask(collect(other->streamReply({withImage("Look", 3)}, {})), std::chrono::seconds(60));
-    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(another.back()));
-    EXPECT_EQ(completion(another).promptTokens, kPromptTokens);
-    EXPECT_EQ(completion(another).reusedPromptTokens, kImageBegin);
-
-    // A text-only container refuses images, the vision one takes text turns too.
-    auto plain = test::runTask(runtime.loadTextModel(folder, std::make_shared<ImageTokenizerLoader>()));
-    EXPECT_FALSE(plain->takesImages());
-    EXPECT_THROW(test::runTask(collect(plain->makeSession({})->streamReply({withImage("Look", 1)}, {}))), RuntimeError);
 }
 
 TEST(StreamingTest, DetokenizerHoldsBackHalfCharacters)

@@ -24,10 +24,10 @@
 namespace vorlex::runtime {
 namespace {
 
-// The ids of the tiny folder's image tokens, as its session tests' tokenizer names them.
+// The ids of the tiny folder's image tokens, as its tokenizer names them.
 std::optional<int32_t> imageTokenId(std::string_view token)
 {
-    static const std::map<std::string_view, int32_t> ids = {{"[IMG]", 10}, {"[IMG_BREAK]", 12}, {"[IMG_END]", 13}};
+    static const std::map<std::string_view, int32_t> ids = {{"[IMG]", 256}, {"[IMG_BREAK]", 257}, {"[IMG_END]", 258}};
     const auto found = ids.find(token);
     return found == ids.end() ? std::nullopt : std::optional<int32_t>(found->second);
 }
@@ -124,14 +124,14 @@ TEST(VisionTest, TheDecoderTakesTheImageRowsInPlaceOfItsTokens)
     const TinyVision tiny;
     const auto model = DecoderModel::load(tiny.folder);
     const ImageTensor image = tiny.encoder->prepare(testImage(56, 56, 3));
-    const std::vector<int32_t> rendered = {1, 65, 10, 66, 67};
+    const std::vector<int32_t> rendered = {1, 65, 256, 66, 67};
     const ImagePrompt prompt = ImagePrompt::expand(rendered, {image}, *tiny.encoder);
-    ASSERT_EQ(prompt.tokens, (std::vector<int32_t>{1, 65, 10, 10, 12, 10, 10, 13, 66, 67}));
+    ASSERT_EQ(prompt.tokens, (std::vector<int32_t>{1, 65, 256, 256, 257, 256, 256, 258, 66, 67}));
     const std::vector<float> rows = tiny.encoder->encode(image);
     std::vector<const float*> embeddings(prompt.tokens.size(), nullptr);
     int next = 0;
     for (size_t i = 0; i < prompt.tokens.size(); ++i) {
-        if (prompt.tokens[i] == 10)
+        if (prompt.tokens[i] == 256)
             embeddings[i] = rows.data() + size_t(next++) * size_t(model->config().hiddenSize);
     }
     QStringList ids;
@@ -191,7 +191,7 @@ TEST(VisionTest, TokenLayoutAndPreparedSizes)
     const TinyVision tiny;
     const ImageTensor first = tiny.encoder->prepare(testImage(56, 56, 4));
     const ImageTensor second = tiny.encoder->prepare(testImage(56, 56, 5));
-    const std::vector<int32_t> rendered = {1, 10, 2, 10};
+    const std::vector<int32_t> rendered = {1, 256, 2, 256};
     const ImagePrompt a = ImagePrompt::expand(rendered, {first, second}, *tiny.encoder);
     const ImagePrompt b = ImagePrompt::expand(rendered, {first, first}, *tiny.encoder);
     EXPECT_EQ(a.tokens, b.tokens);
@@ -267,7 +267,7 @@ TEST(VisionTest, FoldersTheEncoderCannotReadFailNamingTheFault)
     EXPECT_NE(errorOf([&] { PixtralEncoder::load(wider, PixtralEncoder::readConfig(wider, imageTokenId)); })
                   .find("patch_conv.weight"),
               std::string::npos);
-    const auto noBreak = [](std::string_view token) { return token == "[IMG]" ? std::optional<int32_t>(10) : std::nullopt; };
+    const auto noBreak = [](std::string_view token) { return token == "[IMG]" ? std::optional<int32_t>(256) : std::nullopt; };
     EXPECT_NE(errorOf([&] { PixtralEncoder::readConfig(folder, noBreak); }).find("[IMG_BREAK]"), std::string::npos);
     const TinyVision tiny;
     EXPECT_NE(errorOf([&] { tiny.encoder->encode(testImage(50, 56, 0)); }).find("not prepared"), std::string::npos);

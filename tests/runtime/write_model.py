@@ -8,7 +8,9 @@ Usage: write_model.py FOLDER KIND
         sliding      Mistral with a sliding window of 8 on its first layer, 4-bit
         mistral3     the ministral3 text model inside a Mistral 3 vision folder, MLX names, with a
                      Pixtral encoder (width 32, 2 layers, 2 heads, patches of 14, images of at most
-                     56 pixels) and its projector, in bf16
+                     56 pixels) and its projector, in bf16; a byte-level tokenizer whose image
+                     tokens and end token follow the 256 bytes, and a chat template in Mistral's
+                     form that writes [IMG] for each image part
 """
 import json
 import os
@@ -21,8 +23,52 @@ HIDDEN, INTERMEDIATE, LAYERS, HEADS, KV_HEADS, HEAD_DIM, VOCAB = 64, 128, 2, 4, 
 VISION = {"model_type": "pixtral", "hidden_size": 32, "intermediate_size": 64, "num_hidden_layers": 2,
           "num_attention_heads": 2, "head_dim": 16, "image_size": 56, "patch_size": 14, "rope_theta": 10000.0,
           "num_channels": 3}
-# The image tokens of the tokenizer the session tests give such a folder.
-IMAGE_TOKEN = 10
+# The Mistral 3 folder's tokens after the 256 bytes.
+SPECIAL = {"[IMG]": 256, "[IMG_BREAK]": 257, "[IMG_END]": 258, "</s>": 259}
+TEMPLATE = (
+    "{%- for message in messages %}"
+    "{%- if message['role'] == 'system' %}[SYSTEM_PROMPT]{{ message['content'] }}[/SYSTEM_PROMPT]"
+    "{%- elif message['role'] == 'user' %}[INST]"
+    "{%- if message['content'] is string %}{{ message['content'] }}"
+    "{%- else %}{%- for block in message['content'] %}"
+    "{%- if block['type'] == 'text' %}{{ block['text'] }}"
+    "{%- elif block['type'] in ['image', 'image_url'] %}[IMG]{%- endif %}"
+    "{%- endfor %}{%- endif %}[/INST]"
+    "{%- elif message['role'] == 'assistant' %}{{ message['content'] }}</s>"
+    "{%- elif message['role'] == 'tool' %}[TOOL_RESULTS]{{ message['content'] }}[/TOOL_RESULTS]"
+    "{%- endif %}{%- endfor %}")
+
+
+def byte_characters():
+    """The byte-level pre-tokenizer's printable stand-in for each byte."""
+    printable = list(range(ord("!"), ord("~") + 1)) + list(range(0xA1, 0xAD)) + list(range(0xAE, 0x100))
+    chars, extra = {}, 0
+    for b in range(256):
+        if b in printable:
+            chars[b] = chr(b)
+        else:
+            chars[b] = chr(256 + extra)
+            extra += 1
+    return chars
+
+
+def write_tokenizer(folder):
+    vocab = {c: b for b, c in byte_characters().items()}
+    vocab.update(SPECIAL)
+    added = [{"id": i, "content": t, "special": True, "lstrip": False, "rstrip": False, "single_word": False,
+              "normalized": False} for t, i in SPECIAL.items()]
+    tokenizer = {"version": "1.0", "added_tokens": added, "normalizer": None,
+                 "pre_tokenizer": {"type": "ByteLevel", "add_prefix_space": False, "trim_offsets": True,
+                                   "use_regex": True},
+                 "post_processor": None,
+                 "decoder": {"type": "ByteLevel", "add_prefix_space": True, "trim_offsets": True, "use_regex": True},
+                 "model": {"type": "BPE", "ignore_merges": False, "vocab": vocab, "merges": []}}
+    with open(os.path.join(folder, "tokenizer.json"), "w") as f:
+        json.dump(tokenizer, f)
+    with open(os.path.join(folder, "tokenizer_config.json"), "w") as f:
+        json.dump({"eos_token": "</s>"}, f)
+    with open(os.path.join(folder, "chat_template.jinja"), "w") as f:
+        f.write(TEMPLATE)
 
 
 def bf16_bits(x):
@@ -71,9 +117,10 @@ def main():
     bits = 8 if kind in ("ministral3", "mistral3") else 4
     group = 64 if bits == 8 else 32
     tied = kind in ("ministral3", "mistral3")
+    vocab = VOCAB + len(SPECIAL) if kind == "mistral3" else VOCAB
     text = {
         "model_type": {"llama": "llama", "sliding": "mistral"}.get(kind, "ministral3"),
-        "vocab_size": VOCAB, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
+        "vocab_size": vocab, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
         "num_hidden_layers": LAYERS, "num_attention_heads": HEADS, "num_key_value_heads": KV_HEADS,
         "head_dim": HEAD_DIM, "rms_norm_eps": 1e-5, "tie_word_embeddings": tied,
     }
@@ -92,8 +139,9 @@ def main():
     quantization = {"group_size": group, "bits": bits}
     if kind == "mistral3":
         config = {"model_type": "mistral3", "text_config": text, "quantization": quantization,
-                  "vision_config": VISION, "spatial_merge_size": 2, "image_token_index": IMAGE_TOKEN,
-                  "projector_hidden_act": "gelu", "multimodal_projector_bias": False, "eos_token_id": 2}
+                  "vision_config": VISION, "spatial_merge_size": 2, "image_token_index": SPECIAL["[IMG]"],
+                  "projector_hidden_act": "gelu", "multimodal_projector_bias": False,
+                  "eos_token_id": SPECIAL["</s>"]}
         prefix, head = "language_model.model.", "language_model."
     else:
         config = dict(text, quantization=quantization, eos_token_id=2)
@@ -111,9 +159,9 @@ def main():
     def norm(name, size):
         tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
 
-    linear(prefix + "embed_tokens", VOCAB, HIDDEN)
+    linear(prefix + "embed_tokens", vocab, HIDDEN)
     if not tied:
-        linear(head + "lm_head", VOCAB, HIDDEN)
+        linear(head + "lm_head", vocab, HIDDEN)
     norm(prefix + "norm.weight", HIDDEN)
     for i in range(LAYERS):
         p = prefix + "layers.%d." % i
@@ -164,6 +212,7 @@ def main():
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
     if kind == "mistral3":
+        write_tokenizer(folder)
         with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:
             json.dump({"image_processor_type": "PixtralImageProcessor", "size": {"longest_edge": 56},
                        "patch_size": {"height": 14, "width": 14}, "do_rescale": True, "rescale_factor": 1 / 255,
