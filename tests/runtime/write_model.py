@@ -132,7 +132,8 @@ def main():
         text.update(max_position_embeddings=4096, rope_theta=10000.0, sliding_window=8,
                     layer_types=["sliding_attention", "full_attention"])
     else:
-        text.update(max_position_embeddings=64, sliding_window=None,
+        # The vision folder's image turns need room beyond YaRN's stretched window.
+        text.update(max_position_embeddings=4096 if kind == "mistral3" else 64, sliding_window=None,
                     rope_parameters={"rope_type": "yarn", "rope_theta": 1000000.0, "factor": 4.0,
                                      "original_max_position_embeddings": 16, "beta_fast": 32.0, "beta_slow": 1.0,
                                      "llama_4_scaling_beta": 0.1})
