@@ -187,10 +187,7 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
         for (const QImage& image : m.images) {
             if (!vision)
                 throw RuntimeError("This model does not take images");
-            ImageTensor rgb = ImagePixels::fromImage(image);
-            if (state.media.imageSize.isValid() && !state.media.imageSize.isEmpty())
-                rgb = ImagePixels::resize(rgb, state.media.imageSize.height(), state.media.imageSize.width());
-            images.push_back(vision->prepare(rgb));
+            images.push_back(vision->prepare(ImagePixels::fromImage(image, state.media.imageSize)));
         }
     }
     const ImagePrompt imagePrompt

@@ -51,45 +51,21 @@ Taps taps(int from, int to)
     return t;
 }
 
-} // namespace
-
-ImageTensor ImagePixels::fromImage(const QImage& image)
+// The first pass of a resize: each row of a sourceHeight × sourceWidth image (its channel c
+// values read by row(c, y) into a row of sourceWidth floats) resampled to width columns.
+template <class Row>
+std::vector<float> resizeRows(int sourceHeight, int sourceWidth, int width, Row&& row)
 {
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        throw RuntimeError("The image is empty");
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    ImageTensor t;
-    t.height = rgb.height();
-    t.width = rgb.width();
-    const size_t plane = size_t(t.height) * size_t(t.width);
-    t.pixels.resize(3 * plane);
-    for (int y = 0; y < t.height; ++y) {
-        const uchar* line = rgb.constScanLine(y);
-        for (int x = 0; x < t.width; ++x) {
-            for (int c = 0; c < 3; ++c)
-                t.pixels[size_t(c) * plane + size_t(y) * size_t(t.width) + size_t(x)] = float(line[3 * x + c]);
-        }
-    }
-    return t;
-}
-
-ImageTensor ImagePixels::resize(const ImageTensor& image, int height, int width)
-{
-    if (height <= 0 || width <= 0)
-        throw RuntimeError("An image cannot be resized to nothing");
-    if (height == image.height && width == image.width)
-        return image;
-    // Rows first, then columns, each pass a sum over its taps.
-    const Taps across = taps(image.width, width);
-    const Taps down = taps(image.height, height);
-    std::vector<float> wide(3 * size_t(image.height) * size_t(width));
+    const Taps across = taps(sourceWidth, width);
+    std::vector<float> wide(3 * size_t(sourceHeight) * size_t(width));
+    std::vector<float> in(static_cast<size_t>(sourceWidth));
     for (int c = 0; c < 3; ++c) {
-        for (int y = 0; y < image.height; ++y) {
-            const float* in = image.pixels.data() + (size_t(c) * size_t(image.height) + size_t(y)) * size_t(image.width);
-            float* out = wide.data() + (size_t(c) * size_t(image.height) + size_t(y)) * size_t(width);
+        for (int y = 0; y < sourceHeight; ++y) {
+            row(c, y, in.data());
+            float* out = wide.data() + (size_t(c) * size_t(sourceHeight) + size_t(y)) * size_t(width);
             for (int x = 0; x < width; ++x) {
                 const auto& w = across.weights[size_t(x)];
-                const float* from = in + across.first[size_t(x)];
+                const float* from = in.data() + across.first[size_t(x)];
                 float sum = 0.0f;
                 for (size_t k = 0; k < w.size(); ++k)
                     sum += w[k] * from[k];
@@ -97,6 +73,13 @@ ImageTensor ImagePixels::resize(const ImageTensor& image, int height, int width)
             }
         }
     }
+    return wide;
+}
+
+// The second pass: the columns of the first pass's rows resampled to height rows.
+ImageTensor resizeColumns(const std::vector<float>& wide, int sourceHeight, int height, int width)
+{
+    const Taps down = taps(sourceHeight, height);
     ImageTensor t;
     t.height = height;
     t.width = width;
@@ -106,7 +89,7 @@ ImageTensor ImagePixels::resize(const ImageTensor& image, int height, int width)
             const auto& w = down.weights[size_t(y)];
             float* out = t.pixels.data() + (size_t(c) * size_t(height) + size_t(y)) * size_t(width);
             for (size_t k = 0; k < w.size(); ++k) {
-                const float* in = wide.data() + (size_t(c) * size_t(image.height) + size_t(down.first[size_t(y)]) + k) * size_t(width);
+                const float* in = wide.data() + (size_t(c) * size_t(sourceHeight) + size_t(down.first[size_t(y)]) + k) * size_t(width);
                 for (int x = 0; x < width; ++x)
                     out[x] += w[k] * in[x];
             }
@@ -116,6 +99,47 @@ ImageTensor ImagePixels::resize(const ImageTensor& image, int height, int width)
         }
     }
     return t;
+}
+
+
+} // namespace
+
+ImageTensor ImagePixels::fromImage(const QImage& image, QSize size)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        throw RuntimeError("The image is empty");
+    const QImage rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
+    const auto row = [&](int c, int y, float* out) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            out[x] = float(c == 0 ? qRed(line[x]) : c == 1 ? qGreen(line[x]) : qBlue(line[x]));
+    };
+    if (size.isValid() && !size.isEmpty() && size != rgb.size())
+        return resizeColumns(resizeRows(rgb.height(), rgb.width(), size.width(), row), rgb.height(), size.height(),
+                             size.width());
+    ImageTensor t;
+    t.height = rgb.height();
+    t.width = rgb.width();
+    t.pixels.resize(3 * size_t(t.height) * size_t(t.width));
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < t.height; ++y)
+            row(c, y, t.pixels.data() + (size_t(c) * size_t(t.height) + size_t(y)) * size_t(t.width));
+    return t;
+}
+
+ImageTensor ImagePixels::resize(const ImageTensor& image, int height, int width)
+{
+    if (height <= 0 || width <= 0)
+        throw RuntimeError("An image cannot be resized to nothing");
+    if (height == image.height && width == image.width)
+        return image;
+    const auto row = [&](int c, int y, float* out) {
+        const float* in = image.pixels.data() + (size_t(c) * size_t(image.height) + size_t(y)) * size_t(image.width);
+        std::copy(in, in + image.width, out);
+    };
+    return resizeColumns(resizeRows(image.height, image.width, width, row), image.height, height, width);
 }
 
 void ImagePixels::normalise(ImageTensor& image, double rescale, const std::array<double, 3>& mean,

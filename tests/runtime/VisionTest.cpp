@@ -233,6 +233,16 @@ TEST(VisionTest, BicubicResamplingMatchesPillowAndNormalises)
         ASSERT_NEAR(constant.pixels[2 * plane + i], 0.8 - 0.5, 1e-5);
     }
     EXPECT_THROW(ImagePixels::fromImage(QImage()), RuntimeError);
+
+    // Resampled while read, as after reading whole.
+    QImage pattern(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            pattern.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) % 256, 128));
+    EXPECT_EQ(ImagePixels::fromImage(pattern, QSize(20, 30)).pixels,
+              ImagePixels::resize(ImagePixels::fromImage(pattern), 30, 20).pixels);
+    EXPECT_EQ(ImagePixels::fromImage(pattern.convertToFormat(QImage::Format_RGB888)).pixels,
+              ImagePixels::fromImage(pattern.convertToFormat(QImage::Format_RGB32)).pixels);
 }
 
 TEST(VisionTest, FoldersTheEncoderCannotReadFailNamingTheFault)
