@@ -18,20 +18,9 @@ namespace vorlex::runtime {
 namespace {
 using simdjson::dom::element;
 
-// A positive integer no larger than limit, so that a hostile config cannot ask for absurd
-// buffers before the weights' shapes are checked against it.
 int positive(element object, const char* key, int64_t limit, std::optional<int> fallback = std::nullopt)
 {
-    element value;
-    if (object[key].get(value) != simdjson::SUCCESS || value.is_null()) {
-        if (fallback)
-            return *fallback;
-        throw RuntimeError(std::string("The image encoder's configuration lacks ") + key);
-    }
-    int64_t n = 0;
-    if (value.get_int64().get(n) != simdjson::SUCCESS || n <= 0 || n > limit)
-        throw RuntimeError(std::string("The image encoder's configuration has an invalid ") + key);
-    return int(n);
+    return JsonFile::dimension(object, key, limit, fallback, "The image encoder's configuration");
 }
 
 double number(element object, const char* key, double fallback)

@@ -19,6 +19,8 @@ import sys
 
 import numpy as np
 
+from reference_tokenizer import bytes_to_unicode
+
 HIDDEN, INTERMEDIATE, LAYERS, HEADS, KV_HEADS, HEAD_DIM, VOCAB = 64, 128, 2, 4, 2, 16, 256
 VISION = {"model_type": "pixtral", "hidden_size": 32, "intermediate_size": 64, "num_hidden_layers": 2,
           "num_attention_heads": 2, "head_dim": 16, "image_size": 56, "patch_size": 14, "rope_theta": 10000.0,
@@ -39,21 +41,8 @@ TEMPLATE = (
     "{%- endif %}{%- endfor %}")
 
 
-def byte_characters():
-    """The byte-level pre-tokenizer's printable stand-in for each byte."""
-    printable = list(range(ord("!"), ord("~") + 1)) + list(range(0xA1, 0xAD)) + list(range(0xAE, 0x100))
-    chars, extra = {}, 0
-    for b in range(256):
-        if b in printable:
-            chars[b] = chr(b)
-        else:
-            chars[b] = chr(256 + extra)
-            extra += 1
-    return chars
-
-
 def write_tokenizer(folder):
-    vocab = {c: b for b, c in byte_characters().items()}
+    vocab = {c: b for b, c in bytes_to_unicode().items()}
     vocab.update(SPECIAL)
     added = [{"id": i, "content": t, "special": True, "lstrip": False, "rstrip": False, "single_word": False,
               "normalized": False} for t, i in SPECIAL.items()]
