@@ -19,8 +19,6 @@ import sys
 
 import numpy as np
 
-from reference_tokenizer import bytes_to_unicode
-
 HIDDEN, INTERMEDIATE, LAYERS, HEADS, KV_HEADS, HEAD_DIM, VOCAB = 64, 128, 2, 4, 2, 16, 256
 VISION = {"model_type": "pixtral", "hidden_size": 32, "intermediate_size": 64, "num_hidden_layers": 2,
           "num_attention_heads": 2, "head_dim": 16, "image_size": 56, "patch_size": 14, "rope_theta": 10000.0,
@@ -39,6 +37,20 @@ TEMPLATE = (
     "{%- elif message['role'] == 'assistant' %}{{ message['content'] }}</s>"
     "{%- elif message['role'] == 'tool' %}[TOOL_RESULTS]{{ message['content'] }}[/TOOL_RESULTS]"
     "{%- endif %}{%- endfor %}")
+
+
+def bytes_to_unicode():
+    """The byte-level pre-tokenizer's printable stand-in for each byte (reference_tokenizer.py
+    reads its request at import, so it is not imported here)."""
+    printable = list(range(ord("!"), ord("~") + 1)) + list(range(0xA1, 0xAD)) + list(range(0xAE, 0x100))
+    chars, extra = {}, 0
+    for b in range(256):
+        if b in printable:
+            chars[b] = chr(b)
+        else:
+            chars[b] = chr(256 + extra)
+            extra += 1
+    return chars
 
 
 def write_tokenizer(folder):
