@@ -3,7 +3,6 @@
 #include "runtime/RuntimeError.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vorlex::runtime {
 
