@@ -4,18 +4,25 @@
 // rate of OpenBLAS sgemm on all cores (which bounds prefill).
 //
 //   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b] [--prompt N] [--decode N] [--threads 1,2,4,8]
+//                 [--image]
 //
 // Without --model the folder of the family's shape (Qwen3 4B by default) is generated into a
 // temporary directory and removed after;
-// --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default).
+// --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default);
+// --image adds Ministral 3's image encoder (synthetic bf16 weights) on one 1024 × 1024 image,
+// beside sgemm at the shapes of its products.
 #include "runtime/DecoderModel.h"
+#include "runtime/ImagePixels.h"
+#include "runtime/PixtralEncoder.h"
 #include "runtime/Sampler.h"
 #include "runtime/ThreadPool.h"
 
 #include "support/MachineLimits.h"
 #include "synthetic-model/SyntheticModel.h"
+#include "synthetic-model/SyntheticPixtral.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 
 #include <cblas.h>
 #include <immintrin.h>
@@ -25,8 +32,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 using namespace vorlex;
 using bench::sgemmRate;
@@ -187,6 +196,80 @@ void printBreakdown(const std::vector<DecodeRun>& runs, const runtime::DecoderMo
     std::printf("\n");
 }
 
+// The encoder on the media settings' 1024 × 1024 image, three rounds, each beside sgemm at
+// the shapes of the encoder's products (so that the machine's other work weighs on both
+// alike); the medians are printed.
+void benchImage(runtime::ThreadPool& pool)
+{
+    QTemporaryDir temporary;
+    const QString folder = temporary.filePath("pixtral");
+    auto start = Clock::now();
+    tools::writeSyntheticPixtral(folder, {});
+    std::printf("\ngenerated a Ministral-3 image encoder (bf16) in %.1f s\n", seconds(start));
+    const auto ids = [](std::string_view token) -> std::optional<int32_t> {
+        if (token == "[IMG_BREAK]")
+            return 12;
+        if (token == "[IMG_END]")
+            return 13;
+        return std::nullopt;
+    };
+    const auto config = runtime::PixtralEncoder::readConfig(folder, ids);
+    const auto encoder = runtime::PixtralEncoder::load(folder, config, pool);
+
+    QImage image(1024, 1024, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    start = Clock::now();
+    const runtime::ImageTensor prepared = encoder->prepare(runtime::ImagePixels::fromImage(image));
+    const double prepareSeconds = seconds(start);
+    const int rows = prepared.height / config.patchSize, columns = prepared.width / config.patchSize;
+    const int n = rows * columns, d = config.hiddenSize, inner = config.intermediateSize, head = config.headDim;
+    const double flops = encoder->flops(rows, columns);
+
+    // The products by shape (m × n × k) and how many of each one image takes.
+    struct Shape {
+        int m, n, k;
+        double count;
+    };
+    const int merged = n / 4;
+    const std::vector<Shape> shapes = {
+        {n, d, 3 * config.patchSize * config.patchSize, 1},
+        {n, d, d, 4.0 * config.layers},
+        {n, inner, d, 2.0 * config.layers},
+        {n, d, inner, 1.0 * config.layers},
+        {n, n, head, double(config.heads) * config.layers},
+        {n, head, n, double(config.heads) * config.layers},
+        {merged, d, 4 * d, 1},
+        {merged, config.textHidden, d, 1},
+        {merged, config.textHidden, config.textHidden, 1},
+    };
+    // The first pass faults the weights in.
+    encoder->encode(encoder->prepare(runtime::ImagePixels::resize(runtime::ImagePixels::fromImage(image), 112, 112)));
+    std::vector<double> times, baselines;
+    for (int round = 0; round < 3; ++round) {
+        double baselineSeconds = 0, baselineFlops = 0;
+        for (const Shape& s : shapes) {
+            const double f = 2.0 * s.m * s.n * double(s.k) * s.count;
+            baselineSeconds += f / (sgemmRate(pool.size(), s.m, s.n, s.k) * 1e9);
+            baselineFlops += f;
+        }
+        baselines.push_back(baselineFlops / baselineSeconds / 1e9);
+        start = Clock::now();
+        encoder->encode(prepared);
+        times.push_back(seconds(start));
+    }
+    const double encodeSeconds = median(times), baseline = median(baselines);
+    const double rate = flops / encodeSeconds / 1e9;
+    std::printf("image: 1024x1024 prepared to %dx%d in %.3f s: %dx%d patches, %zu tokens\n", prepared.width, prepared.height,
+                prepareSeconds, columns, rows, encoder->tokens(prepared).size());
+    std::printf("OpenBLAS sgemm, %d threads, at the encoder's shapes (weighted by their work): %.0f GFLOP/s\n", pool.size(),
+                baseline);
+    std::printf("image encoder and projector: %.2f s per image (median of %zu) = %.0f GFLOP/s = %.0f%% of sgemm (target 50%%: "
+                "%s)\n",
+                encodeSeconds, times.size(), rate, 100.0 * rate / baseline, rate >= 0.5 * baseline ? "met" : "not met");
+}
+
 int main(int argc, char** argv)
 {
     QString folder;
@@ -194,8 +277,16 @@ int main(int argc, char** argv)
     int decodeTokens = 64;
     std::vector<int> threadCounts;
     std::string family = "qwen3-4b";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool images = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--image") {
+            images = true;
+            continue;
+        }
+        // Every other flag takes the argument after it.
+        if (i + 1 >= argc)
+            break;
         if (flag == "--model")
             folder = QString::fromLocal8Bit(argv[i + 1]);
         else if (flag == "--family")
@@ -214,6 +305,7 @@ int main(int argc, char** argv)
                 at = *end == ',' ? end + 1 : end;
             }
         }
+        ++i;
     }
     runtime::ThreadPool& pool = runtime::ThreadPool::shared();
     std::printf("threads: %d (the CPUs this process may use)\n", pool.size());
@@ -343,5 +435,7 @@ int main(int argc, char** argv)
                     r.tokensPerSecond * bytesPerToken / 1e9, 100.0 * r.shareOfBound, r.shareOfBound >= 0.6 ? "met" : "not met");
     }
     printBreakdown(runs, *model, decodeTokens);
+    if (images)
+        benchImage(pool);
     return 0;
 }

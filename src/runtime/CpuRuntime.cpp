@@ -2,6 +2,9 @@
 
 #include "runtime/ModelConfig.h"
 #include "runtime/DecoderModel.h"
+#include "runtime/ImagePixels.h"
+#include "runtime/ImagePrompt.h"
+#include "runtime/PixtralEncoder.h"
 #include "runtime/Sampler.h"
 #include "runtime/StreamingDetokenizer.h"
 #include "runtime/MistralToolCallParser.h"
@@ -43,7 +46,8 @@ const char* roleName(ChatMessage::Role role)
 }
 
 // A message as chat templates read it, in the hubs' form; with mistralIds, tool call ids in
-// the 9-character form older Mistral templates demand.
+// the 9-character form older Mistral templates demand. A message with images has a list of
+// parts as its content, the images first, for which the template writes its image token.
 TemplateValue templateMessage(const ChatMessage& message, bool mistralIds)
 {
     const auto id = [&](const std::string& given) {
@@ -51,7 +55,16 @@ TemplateValue templateMessage(const ChatMessage& message, bool mistralIds)
     };
     TemplateValue::Object object;
     object.emplace_back("role", roleName(message.role));
-    object.emplace_back("content", message.content);
+    if (message.images.empty()) {
+        object.emplace_back("content", message.content);
+    } else {
+        TemplateValue::Array parts;
+        for (size_t i = 0; i < message.images.size(); ++i)
+            parts.emplace_back(TemplateValue::object({{"type", "image"}}));
+        if (!message.content.empty())
+            parts.emplace_back(TemplateValue::object({{"type", "text"}, {"text", message.content}}));
+        object.emplace_back("content", std::move(parts));
+    }
     if (!message.toolCalls.empty()) {
         TemplateValue::Array calls;
         for (const ToolCall& call : message.toolCalls) {
@@ -81,14 +94,19 @@ struct SessionState {
     std::optional<std::vector<TemplateValue>> tools;
     TemplateValue context;
     GenerateParameters parameters;
+    MediaSettings media;
     KVCache cache;
+    // The image key (ImagePrompt) of each position the cache holds.
+    std::vector<uint64_t> keys;
     Sampler sampler;
 };
 
 class CpuModelContainer : public ModelContainer, public std::enable_shared_from_this<CpuModelContainer> {
 public:
-    CpuModelContainer(QString folder, std::unique_ptr<DecoderModel> model, std::unique_ptr<RuntimeTokenizer> tokenizer)
-        : m_folder(std::move(folder)), m_model(std::move(model)), m_tokenizer(std::move(tokenizer))
+    CpuModelContainer(QString folder, std::unique_ptr<DecoderModel> model, std::unique_ptr<RuntimeTokenizer> tokenizer,
+                      std::unique_ptr<VisionEncoder> vision = nullptr)
+        : m_folder(std::move(folder)), m_model(std::move(model)), m_tokenizer(std::move(tokenizer)),
+          m_vision(std::move(vision))
     {
         m_stopTokens = m_model->config().eosTokenIds;
         if (const auto eos = m_tokenizer->eosToken()) {
@@ -98,11 +116,12 @@ public:
     }
 
     QString folder() const override { return m_folder; }
-    bool takesImages() const override { return false; }
+    bool takesImages() const override { return m_vision != nullptr; }
     std::shared_ptr<ChatSession> makeSession(SessionOptions options) override;
 
     const DecoderModel& model() const { return *m_model; }
     const RuntimeTokenizer& tokenizer() const { return *m_tokenizer; }
+    const VisionEncoder* vision() const { return m_vision.get(); }
     bool isStop(int32_t token) const
     {
         return std::find(m_stopTokens.begin(), m_stopTokens.end(), token) != m_stopTokens.end();
@@ -112,6 +131,7 @@ private:
     QString m_folder;
     std::unique_ptr<DecoderModel> m_model;
     std::unique_ptr<RuntimeTokenizer> m_tokenizer;
+    std::unique_ptr<VisionEncoder> m_vision;
     std::vector<int32_t> m_stopTokens;
 };
 
@@ -122,8 +142,9 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     const CpuModelContainer& container = *state.container;
     const DecoderModel& model = container.model();
     const RuntimeTokenizer& tokenizer = container.tokenizer();
+    const VisionEncoder* vision = container.vision();
     for (const ChatMessage& m : messages) {
-        if (!m.images.empty())
+        if (!m.images.empty() && !vision)
             throw RuntimeError("This model does not take images");
     }
 
@@ -147,32 +168,74 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
             return call.id && MistralToolCallParser::templateId(*call.id) != *call.id;
         });
     });
-    std::vector<int32_t> prompt;
+    std::vector<int32_t> rendered;
     try {
-        prompt = render(false);
+        rendered = render(false);
     } catch (const NoChatTemplateError&) {
         throw;
     } catch (const std::exception&) {
         if (!foreignIds)
             throw;
-        prompt = render(true);
+        rendered = render(true);
     }
-    if (prompt.empty())
+    if (rendered.empty())
         throw RuntimeError("The chat template gave an empty prompt");
 
-    // Keep what the cache shares with this prompt; at least the last prompt token is fed
-    // again, since its logits start the reply.
+    // Every image of the conversation, in the order the template placed them.
+    std::vector<ImageTensor> images;
+    for (const ChatMessage& m : conversation) {
+        for (const QImage& image : m.images) {
+            if (!vision)
+                throw RuntimeError("This model does not take images");
+            images.push_back(vision->prepare(ImagePixels::fromImage(image, state.media.imageSize)));
+        }
+    }
+    const ImagePrompt imagePrompt
+        = images.empty() ? ImagePrompt::text(std::move(rendered)) : ImagePrompt::expand(rendered, images, *vision);
+    const std::vector<int32_t>& prompt = imagePrompt.tokens;
+
+    // Keep what the cache shares with this prompt, images included; at least the last prompt
+    // token is fed again, since its logits start the reply. Tokens generated after the last
+    // prompt are text.
     KVCache& cache = state.cache;
+    state.keys.resize(size_t(cache.length()), 0);
     const auto& cached = cache.tokens();
     size_t shared = 0;
-    while (shared < cached.size() && shared < prompt.size() && cached[shared] == prompt[shared])
+    while (shared < cached.size() && shared < prompt.size() && cached[shared] == prompt[shared]
+           && state.keys[shared] == imagePrompt.keys[shared])
         ++shared;
     const int reused = int(std::min(shared, prompt.size() - 1));
     cache.truncate(reused);
 
-    std::vector<float> logits(size_t(model.config().vocabSize));
     const auto promptStart = Clock::now();
-    model.forward(std::span(prompt).subspan(size_t(reused)), cache, logits, cancel, state.parameters.prefillStepSize);
+    // The encoder's rows for the images not yet in the cache, in place of their tokens'
+    // embeddings.
+    std::vector<std::vector<float>> encoded;
+    std::vector<const float*> embeddings;
+    if (!imagePrompt.runs.empty()) {
+        embeddings.assign(prompt.size() - size_t(reused), nullptr);
+        const int width = vision->outputWidth();
+        for (const ImagePrompt::Run& run : imagePrompt.runs) {
+            if (run.end <= reused)
+                continue;
+            encoded.push_back(vision->encode(images[run.image], cancel));
+            const std::vector<float>& rows = encoded.back();
+            size_t row = 0;
+            for (int p = run.begin; p < run.end; ++p) {
+                if (prompt[size_t(p)] != vision->embeddingToken())
+                    continue;
+                if ((row + 1) * size_t(width) > rows.size())
+                    throw RuntimeError("The image encoder gave fewer rows than the image has tokens");
+                if (p >= reused)
+                    embeddings[size_t(p - reused)] = rows.data() + row * size_t(width);
+                ++row;
+            }
+        }
+    }
+    state.keys.assign(imagePrompt.keys.begin(), imagePrompt.keys.end());
+    std::vector<float> logits(size_t(model.config().vocabSize));
+    model.forward(std::span(prompt).subspan(size_t(reused)), cache, logits, cancel, state.parameters.prefillStepSize,
+                  embeddings);
     const double promptSeconds = seconds(promptStart);
 
     StreamingDetokenizer detokenizer(tokenizer);
@@ -241,8 +304,8 @@ std::shared_ptr<ChatSession> CpuModelContainer::makeSession(SessionOptions optio
 {
     auto state = std::make_shared<SessionState>(SessionState{shared_from_this(), std::move(options.history),
                                                              std::move(options.tools), std::move(options.additionalContext),
-                                                             options.generation, m_model->makeCache(),
-                                                             Sampler(options.generation)});
+                                                             options.generation, options.media, m_model->makeCache(),
+                                                             {}, Sampler(options.generation)});
     return std::make_shared<CpuChatSession>(std::move(state));
 }
 } // namespace
@@ -262,13 +325,26 @@ QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadTextModel(QString f
 }
 
 QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadVisionModel(QString folder,
-                                                                        std::shared_ptr<const RuntimeTokenizerLoader>)
+                                                                        std::shared_ptr<const RuntimeTokenizerLoader> loader)
 {
-    auto refuse = [folder]() -> std::shared_ptr<ModelContainer> {
-        throw UnsupportedModelError("The vision model architecture " + ModelConfig::architectureOf(folder)
-                                    + " is not supported yet");
+    auto load = [folder, loader]() -> std::shared_ptr<ModelContainer> {
+        // Only a Mistral 3 folder has an encoder that runs here.
+        if (!ModelConfig::load(folder).hasVision)
+            throw UnsupportedModelError("The vision model architecture " + ModelConfig::architectureOf(folder)
+                                        + " is not supported yet");
+        auto tokenizer = loader->load(folder);
+        const auto config = PixtralEncoder::readConfig(
+            folder, [&](std::string_view token) { return tokenizer->tokenToId(token); });
+        auto vision = PixtralEncoder::load(folder, config);
+        // The encoder's weights take their part of the memory the text model's may use.
+        const uint64_t memory = DecoderModel::usableMemory();
+        auto model = DecoderModel::load(folder, ThreadPool::shared(),
+                                        memory > vision->weightBytes() ? memory - vision->weightBytes() : 0);
+        if (config.textHidden != model->config().hiddenSize)
+            throw RuntimeError("The image projector's width differs from the text model's");
+        return std::make_shared<CpuModelContainer>(folder, std::move(model), std::move(tokenizer), std::move(vision));
     };
-    std::shared_ptr<ModelContainer> container = co_await runOn(computeQueue(), std::move(refuse));
+    std::shared_ptr<ModelContainer> container = co_await runOn(computeQueue(), std::move(load));
     co_return container;
 }
 

@@ -486,8 +486,10 @@ size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage) const
 }
 
 void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
-                         const CancelToken& cancel, int step) const
+                         const CancelToken& cancel, int step, std::span<const float* const> embeddings) const
 {
+    if (!embeddings.empty() && embeddings.size() != tokens.size())
+        throw RuntimeError("The embeddings given do not match the tokens");
     if (tokens.empty())
         throw RuntimeError("There are no tokens to feed to the model");
     if (logits.size() != size_t(m_config.vocabSize))
@@ -502,12 +504,13 @@ void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std:
     const size_t stepSize = size_t(std::clamp(step, 1, kPrefillStep));
     for (size_t begin = 0; begin < tokens.size(); begin += stepSize) {
         const size_t end = std::min(tokens.size(), begin + stepSize);
-        forwardStep(tokens.subspan(begin, end - begin), cache, end == tokens.size() ? logits.data() : nullptr, cancel);
+        forwardStep(tokens.subspan(begin, end - begin), cache, end == tokens.size() ? logits.data() : nullptr, cancel,
+                    embeddings.empty() ? embeddings : embeddings.subspan(begin, end - begin));
     }
 }
 
 void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits,
-                             const CancelToken& cancel) const
+                             const CancelToken& cancel, std::span<const float* const> embeddings) const
 {
     const ModelConfig& c = m_config;
     ThreadPool& pool = *m_pool;
@@ -530,7 +533,10 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     std::vector<float> cosines(size_t(n) * size_t(half)), sines(cosines.size());
     std::vector<float> queryScales(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        kernels::dequantizeRows(m_embedding, tokens[size_t(i)], tokens[size_t(i)] + 1, x.data() + size_t(i) * size_t(hidden));
+        if (!embeddings.empty() && embeddings[size_t(i)])
+            std::memcpy(x.data() + size_t(i) * size_t(hidden), embeddings[size_t(i)], size_t(hidden) * sizeof(float));
+        else
+            kernels::dequantizeRows(m_embedding, tokens[size_t(i)], tokens[size_t(i)] + 1, x.data() + size_t(i) * size_t(hidden));
         m_rotary.angles(start + i, cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half));
         queryScales[size_t(i)] = float(m_rotary.queryScale(start + i));
     }

@@ -46,8 +46,11 @@ public:
     // Feeds tokens after those the cache holds, step (at most kPrefillStep) at a time, and
     // writes the logits that follow the last token into logits (vocabSize values). Cancelling
     // ends it between layers with CancelledError; the cache then holds the steps done.
+    // embeddings, when given, has one entry per token: a row of hiddenSize floats that takes
+    // the place of the token's own embedding (an image's), or null.
     void forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
-                 const CancelToken& cancel = {}, int step = kPrefillStep) const;
+                 const CancelToken& cancel = {}, int step = kPrefillStep,
+                 std::span<const float* const> embeddings = {}) const;
 
     // The weight bytes one decoded token reads: the bound that memory bandwidth sets.
     size_t bytesPerDecodedToken() const;
@@ -73,7 +76,8 @@ private:
     };
 
     DecoderModel() = default;
-    void forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits, const CancelToken& cancel) const;
+    void forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits, const CancelToken& cancel,
+                     std::span<const float* const> embeddings) const;
 
     ModelConfig m_config;
     std::unique_ptr<WeightStore> m_weights;

@@ -27,4 +27,19 @@ std::unique_ptr<JsonFile> JsonFile::load(const QString& path)
     return document;
 }
 
+int JsonFile::dimension(simdjson::dom::element object, const char* key, int64_t limit, std::optional<int> fallback,
+                        const std::string& where)
+{
+    simdjson::dom::element value;
+    if (object[key].get(value) != simdjson::SUCCESS || value.is_null()) {
+        if (fallback)
+            return *fallback;
+        throw RuntimeError(where + " lacks " + key);
+    }
+    int64_t n = 0;
+    if (value.get_int64().get(n) != simdjson::SUCCESS || n <= 0 || n > limit)
+        throw RuntimeError(where + " has an invalid " + key);
+    return int(n);
+}
+
 } // namespace vorlex::runtime

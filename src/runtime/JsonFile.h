@@ -4,7 +4,10 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace vorlex::runtime {
 
@@ -15,6 +18,12 @@ public:
     // Throws RuntimeError naming the file when it cannot be read or is not JSON.
     static std::unique_ptr<JsonFile> load(const QString& path);
     simdjson::dom::element root() const { return m_root; }
+
+    // A positive integer member no larger than limit, which keeps a hostile file from asking
+    // for absurd buffers before the weights' shapes are checked against it; fallback when it
+    // is missing or null. Throws RuntimeError: "<where> lacks <key>" or "... has an invalid".
+    static int dimension(simdjson::dom::element object, const char* key, int64_t limit, std::optional<int> fallback,
+                         const std::string& where);
 
 private:
     simdjson::dom::parser m_parser;

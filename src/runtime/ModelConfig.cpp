@@ -28,20 +28,9 @@ std::string architectureName(element root)
     return {};
 }
 
-// A positive integer field no larger than limit, which keeps a hostile config from asking for
-// absurd buffers before the weights' shapes are checked against it.
 int dimension(element root, const char* key, int64_t limit, std::optional<int> fallback = std::nullopt)
 {
-    element value;
-    if (root[key].get(value) != simdjson::SUCCESS || value.is_null()) {
-        if (fallback)
-            return *fallback;
-        throw RuntimeError(std::string("config.json lacks ") + key);
-    }
-    int64_t n = 0;
-    if (value.get_int64().get(n) != simdjson::SUCCESS || n <= 0 || n > limit)
-        throw RuntimeError(std::string("config.json has an invalid ") + key);
-    return int(n);
+    return JsonFile::dimension(root, key, limit, fallback, "config.json");
 }
 
 double positiveNumber(element root, const char* key, double fallback)

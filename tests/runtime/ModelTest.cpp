@@ -1,6 +1,8 @@
 // The forward pass against an independent float64 implementation of the families
 // (qwen3_reference.py, run as a child process) on small synthetic models: those of the C++
 // writer (Qwen3) and those write_model.py makes and quantises itself (the other families).
+#include "FamilyModel.h"
+
 #include "runtime/DecoderModel.h"
 #include "runtime/RuntimeError.h"
 
@@ -12,7 +14,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QProcess>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,15 +36,7 @@ Reference runReference(const QString& folder, const std::vector<int32_t>& tokens
     QStringList ids;
     for (int32_t t : tokens)
         ids << QString::number(t);
-    QProcess process;
-    process.start(QStringLiteral(VORLEX_PYTHON),
-                  {QStringLiteral(VORLEX_REFERENCE_SCRIPT), folder, ids.join(','), QString::number(generate)});
-    // A child process, not a timer: this only bounds a hung interpreter.
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "the reference failed: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    const QJsonObject result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonObject result = test::runModelReference({folder, ids.join(','), QString::number(generate)});
     Reference reference;
     for (const QJsonValue& row : result["logits"].toArray()) {
         std::vector<double> values;
@@ -85,15 +78,6 @@ struct ModelCase {
     int promptLength = 12;
 };
 
-void writeFamilyModel(const QString& folder, const char* kind)
-{
-    QProcess process;
-    process.start(QStringLiteral(VORLEX_PYTHON), {QStringLiteral(VORLEX_MODEL_WRITER), folder, QString::fromLatin1(kind)});
-    // A child process, not a timer: this only bounds a hung interpreter.
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        ADD_FAILURE() << "the model writer failed: " << process.readAllStandardError().toStdString();
-}
-
 SyntheticModelSpec spec(int bits, int groupSize, DType type, bool tied)
 {
     SyntheticModelSpec s;
@@ -122,7 +106,7 @@ protected:
     {
         const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
         if (GetParam().family)
-            writeFamilyModel(folder, GetParam().family);
+            test::writeFamilyModel(folder, GetParam().family);
         else
             tools::writeSyntheticModel(folder, GetParam().spec);
         return folder;

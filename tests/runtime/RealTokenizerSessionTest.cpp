@@ -1,5 +1,8 @@
-// A chat session over the real Qwen3 tokenizer and chat template (fetched test data), on a
-// small random model with Qwen3's vocabulary.
+// Chat sessions over the tokenizer library: the real Qwen3 tokenizer and chat template
+// (fetched test data) on a small random model with Qwen3's vocabulary, and the tokenizer files
+// of a tiny Mistral 3 folder with its image encoder.
+#include "FamilyModel.h"
+
 #include "runtime/CpuRuntime.h"
 #include "runtime/LlamaToolCallParser.h"
 #include "runtime/QwenToolCallParser.h"
@@ -11,6 +14,7 @@
 #include "synthetic-model/SyntheticModel.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,93 @@ TEST(RealTokenizerSessionTest, ToolCallFormatsFollowTheTokenizer)
     ASSERT_EQ(parser->calls().size(), 1u);
     EXPECT_EQ(parser->calls()[0].name, "get_time");
     EXPECT_EQ(parser->text(), "");
+}
+
+QImage picture(int seed)
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            image.setPixel(x, y, qRgb((x * 6 + seed) % 256, (y * 6 + 3 * seed) % 256, (x * y + seed) % 256));
+    return image;
+}
+
+ChatMessage withImage(std::string text, int seed)
+{
+    ChatMessage message{ChatMessage::Role::User, std::move(text), {}, {}, {}};
+    message.images.push_back(picture(seed));
+    return message;
+}
+
+// A tiny Ministral 3 folder with its encoder and its own tokenizer files, loaded through the
+// vision factory, answers image turns; the cache is reused over an image only when it is the
+// same image.
+TEST(SessionTest, ImageTurnsRunThroughTheVisionFactoryAndReuseOnlyTheSameImage)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("mistral3");
+    test::writeFamilyModel(folder, "mistral3");
+    // No end token, so a reply runs until its budget.
+    QFile config(folder + "/config.json");
+    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+    QByteArray text = config.readAll();
+    ASSERT_TRUE(text.contains("\"eos_token_id\": 259"));
+    text.replace("\"eos_token_id\": 259", "\"eos_token_id\": []");
+    config.resize(0);
+    config.write(text);
+    config.close();
+    QFile tokenizerConfig(folder + "/tokenizer_config.json");
+    ASSERT_TRUE(tokenizerConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tokenizerConfig.write("{}");
+    tokenizerConfig.close();
+
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<LibraryLoader>()));
+    EXPECT_TRUE(container->takesImages());
+    // "[INST]", the 1024 × 1024 image of the media settings shrunk to 56 × 56 (2 × 2 merged
+    // patches: 6 tokens), "Look", "[/INST]".
+    constexpr int kImageBegin = 6, kPromptTokens = 6 + 6 + 4 + 7;
+
+    SessionOptions options;
+    options.generation.maxTokens = 6;
+    // The likeliest token every time, so the replies are the same on every run.
+    options.generation.temperature = 0;
+    auto session = container->makeSession(options);
+    const auto first = test::runTask(collect(session->streamReply({withImage("Look", 1)}, {})));
+    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(first.back()));
+    EXPECT_EQ(std::get<CompletionInfo>(first.back()).promptTokens, kPromptTokens);
+    EXPECT_EQ(std::get<CompletionInfo>(first.back()).generatedTokens, 6);
+    // The image in the history is not encoded again: its part of the cache is reused.
+    const auto second
+        = test::runTask(collect(session->streamReply({ChatMessage{ChatMessage::Role::User, "More", {}, {}, {}}}, {})));
+    EXPECT_GE(std::get<CompletionInfo>(second.back()).reusedPromptTokens, kPromptTokens);
+
+    // A reply cancelled after its prompt leaves that prompt in the cache but not in the
+    // history: the next prompt has the same tokens, with another image of the same size.
+    options.generation.maxTokens = 2000;
+    auto other = container->makeSession(options);
+    CancelSource source;
+    auto cancelled = [&]() -> QCoro::Task<bool> {
+        auto channel = other->streamReply({withImage("Look", 2)}, source.token());
+        co_await channel.next();
+        source.cancel();
+        try {
+            while (co_await channel.next()) {
+            }
+        } catch (const CancelledError&) {
+            co_return true;
+        }
+        co_return false;
+    };
+    ASSERT_TRUE(test::runTask(cancelled()));
+    const auto another = test::runTask(collect(other->streamReply({withImage("Look", 3)}, {})), std::chrono::seconds(60));
+    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(another.back()));
+    EXPECT_EQ(std::get<CompletionInfo>(another.back()).promptTokens, kPromptTokens);
+    EXPECT_EQ(std::get<CompletionInfo>(another.back()).reusedPromptTokens, kImageBegin);
+
+    // A text-only container refuses images, the vision one takes text turns too.
+    auto plain = test::runTask(runtime.loadTextModel(folder, std::make_shared<LibraryLoader>()));
+    EXPECT_FALSE(plain->takesImages());
+    EXPECT_THROW(test::runTask(collect(plain->makeSession({})->streamReply({withImage("Look", 1)}, {}))), RuntimeError);
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 Ministral 3, and the text model of a Mistral 3 folder) over a model folder, as an
 independent check.
 
-Usage: qwen3_reference.py FOLDER TOKENS [GENERATE]
+Usage: qwen3_reference.py FOLDER TOKENS [GENERATE [PIXELS]]
   TOKENS    comma-separated prompt token ids
   GENERATE  how many tokens to continue greedily (default 0)
+  PIXELS    a prepared image (see --vision) whose rows replace, in order, the embeddings of the
+            prompt's image tokens (the config's image_token_index)
 Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids]}.
 
        qwen3_reference.py --rope ROPE HEAD_DIM POSITIONS
@@ -13,6 +15,11 @@ Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids]}.
   POSITIONS  comma-separated positions
 Prints JSON: {"cos": [[...]], "sin": [[...]], "query_scale": [...]} per position, cos and sin
 times the attention factor.
+
+       qwen3_reference.py --vision FOLDER PIXELS
+  PIXELS  a JSON file {"height", "width", "pixels"}: a prepared image, channels × rows × columns
+Prints JSON: {"embeddings": [[...]]}, the Pixtral encoder's and projector's rows, one per
+merged 2 × 2 block of patches, row by row.
 """
 import glob
 import json
@@ -199,11 +206,13 @@ class Decoder:
                 "window": window if window and types[i] == "sliding_attention" else None,
             })
 
-    def logits(self, tokens):
+    def logits(self, tokens, image_token=None, image_rows=None):
         """Logits [len(tokens), vocab] after every position of the sequence."""
         n = len(tokens)
         positions = np.arange(n)
         x = self.embedding[np.array(tokens)]
+        if image_rows is not None:
+            x[np.array(tokens) == image_token] = image_rows
         group = self.heads // self.kv_heads
         query_scale = self.rotary.query_scale(positions)[:, None, None]
         for layer in self.layers:
@@ -234,6 +243,64 @@ class Decoder:
         return rms_norm(x, self.norm, self.eps) @ self.head.T
 
 
+def gelu(x):
+    return 0.5 * x * (1.0 + np.vectorize(math.erf)(x / math.sqrt(2.0)))
+
+
+def vision_embeddings(folder, image):
+    """Pixtral written out from its definition: every sum in float64."""
+    with open(os.path.join(folder, "config.json")) as f:
+        top = json.load(f)
+    v, text = top["vision_config"], top["text_config"]
+    tensors = load_weights(folder)
+    height, width = image["height"], image["width"]
+    pixels = np.array(image["pixels"], dtype=np.float64).reshape(3, height, width)
+    p = v["patch_size"]
+    rows, cols = height // p, width // p
+    conv = tensors["vision_tower.patch_conv.weight"]
+    if conv.shape[-1] == 3:
+        conv = conv.transpose(0, 3, 1, 2)
+    patches = pixels.reshape(3, rows, p, cols, p).transpose(1, 3, 0, 2, 4).reshape(rows * cols, -1)
+    x = patches @ conv.reshape(conv.shape[0], -1).T
+    x = rms_norm(x, tensors["vision_tower.ln_pre.weight"], 1e-5)
+    heads, dim = v["num_attention_heads"], v.get("head_dim") or v["hidden_size"] // v["num_attention_heads"]
+    freqs = 1.0 / v.get("rope_theta", 10000.0) ** (np.arange(0, dim, 2, dtype=np.float64) / dim)
+    r, c = np.divmod(np.arange(rows * cols), cols)
+    angles = np.concatenate([np.outer(r, freqs[0::2]), np.outer(c, freqs[1::2])], axis=1)
+    cos, sin = np.cos(angles)[:, None, :], np.sin(angles)[:, None, :]
+
+    def rotate(t):
+        first, second = t[..., :dim // 2], t[..., dim // 2:]
+        return np.concatenate([first * cos - second * sin, second * cos + first * sin], axis=-1)
+
+    n = rows * cols
+    for i in range(v["num_hidden_layers"]):
+        l = "vision_tower.transformer.layers.%d." % i
+        h = rms_norm(x, tensors[l + "attention_norm.weight"], 1e-5)
+        q = rotate((h @ tensors[l + "attention.q_proj.weight"].T).reshape(n, heads, dim))
+        k = rotate((h @ tensors[l + "attention.k_proj.weight"].T).reshape(n, heads, dim))
+        values = (h @ tensors[l + "attention.v_proj.weight"].T).reshape(n, heads, dim)
+        out = np.empty((n, heads, dim))
+        for head in range(heads):
+            scores = q[:, head] @ k[:, head].T / math.sqrt(dim)
+            scores = np.exp(scores - scores.max(axis=1, keepdims=True))
+            out[:, head] = (scores / scores.sum(axis=1, keepdims=True)) @ values[:, head]
+        x = x + out.reshape(n, -1) @ tensors[l + "attention.o_proj.weight"].T
+        h = rms_norm(x, tensors[l + "ffn_norm.weight"], 1e-5)
+        gate = h @ tensors[l + "feed_forward.gate_proj.weight"].T
+        up = h @ tensors[l + "feed_forward.up_proj.weight"].T
+        x = x + (gate / (1.0 + np.exp(-gate)) * up) @ tensors[l + "feed_forward.down_proj.weight"].T
+    m = "multi_modal_projector."
+    x = rms_norm(x, tensors[m + "norm.weight"], text["rms_norm_eps"])
+    # torch's unfold of [channels, rows, cols] with a 2 × 2 kernel: channel-major blocks.
+    grid = x.reshape(rows, cols, -1).transpose(2, 0, 1)
+    d = grid.shape[0]
+    blocks = grid.reshape(d, rows // 2, 2, cols // 2, 2).transpose(1, 3, 0, 2, 4).reshape(-1, d * 4)
+    merged = blocks @ tensors[m + "patch_merger.merging_layer.weight"].T
+    hidden = gelu(merged @ tensors[m + "linear_1.weight"].T)
+    return hidden @ tensors[m + "linear_2.weight"].T
+
+
 def rope_tables(rope, head_dim, positions):
     rotary = Rotary(rope, head_dim, rope.get("original_max_position_embeddings", 4096))
     positions = np.array(positions, dtype=np.float64)
@@ -242,6 +309,21 @@ def rope_tables(rope, head_dim, positions):
 
 
 def main():
+    if sys.argv[1] == "--resize":
+        # Pillow's bicubic filter on each channel in float, clamped to the pixel range.
+        from PIL import Image
+        with open(sys.argv[2]) as f:
+            image = json.load(f)
+        height, width = int(sys.argv[3]), int(sys.argv[4])
+        planes = np.array(image["pixels"], dtype=np.float32).reshape(3, image["height"], image["width"])
+        out = [np.asarray(Image.fromarray(plane, mode="F").resize((width, height), Image.BICUBIC)) for plane in planes]
+        json.dump({"pixels": np.clip(np.stack(out), 0, 255).reshape(-1).astype(np.float64).tolist()}, sys.stdout)
+        return
+    if sys.argv[1] == "--vision":
+        with open(sys.argv[3]) as f:
+            image = json.load(f)
+        json.dump({"embeddings": vision_embeddings(sys.argv[2], image).tolist()}, sys.stdout)
+        return
     if sys.argv[1] == "--rope":
         positions = [int(p) for p in sys.argv[4].split(",")]
         json.dump(rope_tables(json.loads(sys.argv[2]), int(sys.argv[3]), positions), sys.stdout)
@@ -250,7 +332,13 @@ def main():
     tokens = [int(t) for t in sys.argv[2].split(",") if t]
     generate = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     model = Decoder(folder)
-    logits = model.logits(tokens)
+    image_token, image_rows = None, None
+    if len(sys.argv) > 4:
+        with open(sys.argv[4]) as f:
+            image_rows = vision_embeddings(folder, json.load(f))
+        with open(os.path.join(folder, "config.json")) as f:
+            image_token = json.load(f)["image_token_index"]
+    logits = model.logits(tokens, image_token, image_rows)
     sequence = list(tokens)
     greedy = []
     last = logits[-1]
@@ -258,7 +346,7 @@ def main():
         token = int(np.argmax(last))
         greedy.append(token)
         sequence.append(token)
-        last = model.logits(sequence)[-1]
+        last = model.logits(sequence, image_token, image_rows)[-1]
     json.dump({"logits": logits.tolist(), "greedy": greedy}, sys.stdout)
 
 

@@ -6,7 +6,11 @@ Usage: write_model.py FOLDER KIND
   KIND  llama        Llama 3 style: hidden 64, 2 layers, 4/2 heads, untied head, llama3 rotary, 4-bit
         ministral3   YaRN over a 16-token original window with the query scale (beta 0.1), 8-bit
         sliding      Mistral with a sliding window of 8 on its first layer, 4-bit
-        mistral3     the ministral3 text model inside a Mistral 3 vision folder, MLX names
+        mistral3     the ministral3 text model inside a Mistral 3 vision folder, MLX names, with a
+                     Pixtral encoder (width 32, 2 layers, 2 heads, patches of 14, images of at most
+                     56 pixels) and its projector, in bf16; a byte-level tokenizer whose image
+                     tokens and end token follow the 256 bytes, and a chat template in Mistral's
+                     form that writes [IMG] for each image part
 """
 import json
 import os
@@ -16,6 +20,56 @@ import sys
 import numpy as np
 
 HIDDEN, INTERMEDIATE, LAYERS, HEADS, KV_HEADS, HEAD_DIM, VOCAB = 64, 128, 2, 4, 2, 16, 256
+VISION = {"model_type": "pixtral", "hidden_size": 32, "intermediate_size": 64, "num_hidden_layers": 2,
+          "num_attention_heads": 2, "head_dim": 16, "image_size": 56, "patch_size": 14, "rope_theta": 10000.0,
+          "num_channels": 3}
+# The Mistral 3 folder's tokens after the 256 bytes.
+SPECIAL = {"[IMG]": 256, "[IMG_BREAK]": 257, "[IMG_END]": 258, "</s>": 259}
+TEMPLATE = (
+    "{%- for message in messages %}"
+    "{%- if message['role'] == 'system' %}[SYSTEM_PROMPT]{{ message['content'] }}[/SYSTEM_PROMPT]"
+    "{%- elif message['role'] == 'user' %}[INST]"
+    "{%- if message['content'] is string %}{{ message['content'] }}"
+    "{%- else %}{%- for block in message['content'] %}"
+    "{%- if block['type'] == 'text' %}{{ block['text'] }}"
+    "{%- elif block['type'] in ['image', 'image_url'] %}[IMG]{%- endif %}"
+    "{%- endfor %}{%- endif %}[/INST]"
+    "{%- elif message['role'] == 'assistant' %}{{ message['content'] }}</s>"
+    "{%- elif message['role'] == 'tool' %}[TOOL_RESULTS]{{ message['content'] }}[/TOOL_RESULTS]"
+    "{%- endif %}{%- endfor %}")
+
+
+def bytes_to_unicode():
+    """The byte-level pre-tokenizer's printable stand-in for each byte (reference_tokenizer.py
+    reads its request at import, so it is not imported here)."""
+    printable = list(range(ord("!"), ord("~") + 1)) + list(range(0xA1, 0xAD)) + list(range(0xAE, 0x100))
+    chars, extra = {}, 0
+    for b in range(256):
+        if b in printable:
+            chars[b] = chr(b)
+        else:
+            chars[b] = chr(256 + extra)
+            extra += 1
+    return chars
+
+
+def write_tokenizer(folder):
+    vocab = {c: b for b, c in bytes_to_unicode().items()}
+    vocab.update(SPECIAL)
+    added = [{"id": i, "content": t, "special": True, "lstrip": False, "rstrip": False, "single_word": False,
+              "normalized": False} for t, i in SPECIAL.items()]
+    tokenizer = {"version": "1.0", "added_tokens": added, "normalizer": None,
+                 "pre_tokenizer": {"type": "ByteLevel", "add_prefix_space": False, "trim_offsets": True,
+                                   "use_regex": True},
+                 "post_processor": None,
+                 "decoder": {"type": "ByteLevel", "add_prefix_space": True, "trim_offsets": True, "use_regex": True},
+                 "model": {"type": "BPE", "ignore_merges": False, "vocab": vocab, "merges": []}}
+    with open(os.path.join(folder, "tokenizer.json"), "w") as f:
+        json.dump(tokenizer, f)
+    with open(os.path.join(folder, "tokenizer_config.json"), "w") as f:
+        json.dump({"eos_token": "</s>"}, f)
+    with open(os.path.join(folder, "chat_template.jinja"), "w") as f:
+        f.write(TEMPLATE)
 
 
 def bf16_bits(x):
@@ -64,9 +118,10 @@ def main():
     bits = 8 if kind in ("ministral3", "mistral3") else 4
     group = 64 if bits == 8 else 32
     tied = kind in ("ministral3", "mistral3")
+    vocab = VOCAB + len(SPECIAL) if kind == "mistral3" else VOCAB
     text = {
         "model_type": {"llama": "llama", "sliding": "mistral"}.get(kind, "ministral3"),
-        "vocab_size": VOCAB, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
+        "vocab_size": vocab, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
         "num_hidden_layers": LAYERS, "num_attention_heads": HEADS, "num_key_value_heads": KV_HEADS,
         "head_dim": HEAD_DIM, "rms_norm_eps": 1e-5, "tie_word_embeddings": tied,
     }
@@ -78,15 +133,17 @@ def main():
         text.update(max_position_embeddings=4096, rope_theta=10000.0, sliding_window=8,
                     layer_types=["sliding_attention", "full_attention"])
     else:
-        text.update(max_position_embeddings=64, sliding_window=None,
+        # The vision folder's image turns need room beyond YaRN's stretched window.
+        text.update(max_position_embeddings=4096 if kind == "mistral3" else 64, sliding_window=None,
                     rope_parameters={"rope_type": "yarn", "rope_theta": 1000000.0, "factor": 4.0,
                                      "original_max_position_embeddings": 16, "beta_fast": 32.0, "beta_slow": 1.0,
                                      "llama_4_scaling_beta": 0.1})
     quantization = {"group_size": group, "bits": bits}
     if kind == "mistral3":
         config = {"model_type": "mistral3", "text_config": text, "quantization": quantization,
-                  "vision_config": {"model_type": "pixtral", "hidden_size": 32, "image_size": 56, "patch_size": 14},
-                  "eos_token_id": 2}
+                  "vision_config": VISION, "spatial_merge_size": 2, "image_token_index": SPECIAL["[IMG]"],
+                  "projector_hidden_act": "gelu", "multimodal_projector_bias": False,
+                  "eos_token_id": SPECIAL["</s>"]}
         prefix, head = "language_model.model.", "language_model."
     else:
         config = dict(text, quantization=quantization, eos_token_id=2)
@@ -104,9 +161,9 @@ def main():
     def norm(name, size):
         tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
 
-    linear(prefix + "embed_tokens", VOCAB, HIDDEN)
+    linear(prefix + "embed_tokens", vocab, HIDDEN)
     if not tied:
-        linear(head + "lm_head", VOCAB, HIDDEN)
+        linear(head + "lm_head", vocab, HIDDEN)
     norm(prefix + "norm.weight", HIDDEN)
     for i in range(LAYERS):
         p = prefix + "layers.%d." % i
@@ -120,8 +177,29 @@ def main():
         linear(p + "mlp.up_proj", INTERMEDIATE, HIDDEN)
         linear(p + "mlp.down_proj", HIDDEN, INTERMEDIATE)
     if kind == "mistral3":
-        # Only the text model is read by the text factory: a stand-in encoder weight.
-        tensors["vision_tower.patch_conv.weight"] = ("BF16", bf16_bits(rng.normal(size=(32, 3, 14, 14))))
+        # Dense, as the encoder's widths fit no quantisation group. The convolution in MLX's
+        # layout: [out][row][column][channel].
+        width, patch = VISION["hidden_size"], VISION["patch_size"]
+
+        def dense(name, rows, cols):
+            tensors[name + ".weight"] = ("BF16", bf16_bits(rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))))
+
+        tensors["vision_tower.patch_conv.weight"] = (
+            "BF16", bf16_bits(rng.normal(0.0, 1.0 / np.sqrt(3 * patch * patch), (width, patch, patch, 3))))
+        norm("vision_tower.ln_pre.weight", width)
+        for i in range(VISION["num_hidden_layers"]):
+            p = "vision_tower.transformer.layers.%d." % i
+            norm(p + "attention_norm.weight", width)
+            norm(p + "ffn_norm.weight", width)
+            for name in ("q_proj", "k_proj", "v_proj", "o_proj"):
+                dense(p + "attention." + name, width, width)
+            dense(p + "feed_forward.gate_proj", VISION["intermediate_size"], width)
+            dense(p + "feed_forward.up_proj", VISION["intermediate_size"], width)
+            dense(p + "feed_forward.down_proj", width, VISION["intermediate_size"])
+        norm("multi_modal_projector.norm.weight", width)
+        dense("multi_modal_projector.patch_merger.merging_layer", width, 4 * width)
+        dense("multi_modal_projector.linear_1", HIDDEN, width)
+        dense("multi_modal_projector.linear_2", HIDDEN, HIDDEN)
 
     os.makedirs(folder, exist_ok=True)
     names = sorted(tensors)
@@ -135,6 +213,13 @@ def main():
         json.dump({"metadata": {}, "weight_map": weight_map}, f)
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
+    if kind == "mistral3":
+        write_tokenizer(folder)
+        with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:
+            json.dump({"image_processor_type": "PixtralImageProcessor", "size": {"longest_edge": 56},
+                       "patch_size": {"height": 14, "width": 14}, "do_rescale": True, "rescale_factor": 1 / 255,
+                       "do_normalize": True, "image_mean": [0.48145466, 0.4578275, 0.40821073],
+                       "image_std": [0.26862954, 0.26130258, 0.27577711]}, f)
 
 
 if __name__ == "__main__":

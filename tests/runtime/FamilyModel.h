@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace vorlex::test {
+
+// A tiny model folder of one of write_model.py's kinds ("llama", "ministral3", "sliding",
+// "mistral3"), its weights quantised by that script, independently of the C++ loader.
+void writeFamilyModel(const QString& folder, const char* kind);
+
+// The float64 reference (qwen3_reference.py) run with arguments; its JSON output, or an empty
+// object after a failure that it adds to the calling test.
+QJsonObject runModelReference(const QStringList& arguments);
+
+} // namespace vorlex::test
