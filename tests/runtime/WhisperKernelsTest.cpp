@@ -1,3 +1,5 @@
+#include "runtime/DType.h"
+#include "runtime/Kernels.h"
 #include "runtime/Multiplier.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/whisper/LogMel.h"
@@ -97,7 +99,7 @@ TEST(WhisperKernels, AttentionMatchesSoftmaxOverEveryKey)
     const int keyCount = 150;
     const std::vector<float> keys = randomValues(size_t(keyCount) * stride, 7, 2.0f);
     const std::vector<float> values = randomValues(size_t(keyCount) * stride, 8);
-    // One query (the decoder's cross-attention) and more than one block of them (the encoder's).
+    // A single query and more than one block of them.
     for (int queryCount : {1, 300}) {
         const std::vector<float> queries = randomValues(size_t(queryCount) * stride, 9, 2.0f);
         std::vector<float> out(size_t(queryCount) * stride, 0.0f);
@@ -125,9 +127,8 @@ TEST(WhisperKernels, AttentionMatchesSoftmaxOverEveryKey)
         expectNear(out, expected, 1e-4, queryCount == 1 ? "one query" : "many queries");
         if (queryCount > 1)
             continue;
-        // The decoder's cross-attention: the same keys and values, head by head.
-        std::vector<float> packedQuery(size_t(heads) * headDim);
-        std::copy_n(queries.begin(), packedQuery.size(), packedQuery.begin());
+        // The decoder's: head by head, over the rows as they are (its own keys) and over the
+        // same keys and values rearranged head-major (a window's).
         std::vector<float> packedKeys(size_t(keyCount) * heads * headDim), packedValues(packedKeys.size());
         for (int j = 0; j < keyCount; ++j)
             for (int c = 0; c < heads * headDim; ++c) {
@@ -136,11 +137,70 @@ TEST(WhisperKernels, AttentionMatchesSoftmaxOverEveryKey)
             }
         const std::vector<float> headKeys = whisper::headMajor(packedKeys.data(), keyCount, heads, headDim);
         const std::vector<float> headValues = whisper::headMajor(packedValues.data(), keyCount, heads, headDim);
-        std::vector<float> cross(packedQuery.size());
-        whisper::crossAttention(pool, packedQuery.data(), headKeys.data(), headValues.data(), keyCount, heads, headDim,
-                                cross.data());
-        expectNear(cross, std::vector<double>(expected.begin(), expected.begin() + ptrdiff_t(cross.size())), 1e-4,
-                   "cross-attention");
+        std::vector<float> rowWise(size_t(heads) * headDim), headWise(rowWise.size()), scores(keyCount);
+        for (int h = 0; h < heads; ++h) {
+            const size_t column = size_t(h) * headDim, block = size_t(h) * keyCount * headDim;
+            whisper::attendHead(queries.data() + column, keys.data() + column, values.data() + column, keyCount, headDim,
+                                stride, scores.data(), rowWise.data() + column);
+            whisper::attendHead(queries.data() + column, headKeys.data() + block, headValues.data() + block, keyCount,
+                                headDim, headDim, scores.data(), headWise.data() + column);
+        }
+        const std::vector<double> firstRow(expected.begin(), expected.begin() + ptrdiff_t(rowWise.size()));
+        expectNear(rowWise, firstRow, 1e-4, "one head over rows");
+        expectNear(headWise, firstRow, 1e-4, "one head over head-major keys");
+    }
+}
+
+// A block of columns of every weight layout, against the rows dequantised and plain loops.
+TEST(WhisperKernels, ColumnBlockProductsAddTheirShareInEveryLayout)
+{
+    const int rows = 37, cols = 128;
+    const std::vector<float> dense = randomValues(size_t(rows) * cols, 10);
+    std::vector<float> scales = randomValues(size_t(rows) * 2, 11, 0.1f), biases = randomValues(size_t(rows) * 2, 12);
+    std::mt19937 generator(13);
+    std::vector<uint32_t> words(size_t(rows) * cols / 4);
+    for (uint32_t& word : words)
+        word = generator();
+    std::vector<uint16_t> halves(dense.size()), brains(dense.size());
+    for (size_t i = 0; i < dense.size(); ++i) {
+        halves[i] = floatToF16(dense[i]);
+        brains[i] = floatToBf16(dense[i]);
+    }
+    std::vector<WeightMatrix> layouts(5);
+    for (WeightMatrix& w : layouts) {
+        w.rows = rows;
+        w.cols = cols;
+    }
+    layouts[0].data = dense.data();
+    layouts[1].type = DType::F16;
+    layouts[1].data = halves.data();
+    layouts[2].type = DType::BF16;
+    layouts[2].data = brains.data();
+    for (int bits : {4, 8}) {
+        WeightMatrix& w = layouts[bits == 4 ? 3 : 4];
+        w.type = DType::U32;
+        w.data = words.data();
+        w.bits = bits;
+        w.groupSize = 64;
+        w.scales = scales.data();
+        w.biases = biases.data();
+    }
+    const std::vector<float> v = randomValues(cols, 14);
+    // A head's width, and a block that ends in the middle of a vector and of a group.
+    const std::pair<int, int> blocks[] = {{64, 128}, {5, 70}};
+    for (const WeightMatrix& w : layouts) {
+        std::vector<float> weights(size_t(rows) * cols);
+        kernels::dequantizeRows(w, 0, rows, weights.data());
+        for (const auto& [begin, end] : blocks) {
+            std::vector<float> y = randomValues(rows, 15);
+            std::vector<double> expected(y.begin(), y.end());
+            for (int r = 0; r < rows; ++r)
+                for (int c = begin; c < end; ++c)
+                    expected[size_t(r)] += double(weights[size_t(r) * cols + size_t(c)]) * v[size_t(c - begin)];
+            whisper::addColumnProduct(w, begin, end, v.data(), y.data());
+            SCOPED_TRACE(std::string(dtypeName(w.type)) + " " + std::to_string(w.bits) + " bits");
+            expectNear(y, expected, 1e-5, "column block");
+        }
     }
 }
 

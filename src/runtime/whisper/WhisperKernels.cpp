@@ -4,6 +4,8 @@
 #include "runtime/FastExp.h"
 #include "runtime/Kernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -79,8 +81,28 @@ constexpr int kQueryBlock = 128;
     }
 }
 
+// x·Φ(x) = x·(1 − erfc(x/√2)/2), with erfc of |x|/√2 by Abramowitz and Stegun 7.1.26 (absolute
+// error below 1.5e-7) in plain arithmetic the compiler vectorises: std::erf is a call per value,
+// and the encoder takes some millions of them a window.
+[[gnu::always_inline]] inline void geluBody(float* x, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        const float a = std::fabs(v) * float(std::numbers::sqrt2 / 2);
+        const float t = 1.0f / (1.0f + 0.3275911f * a);
+        float p = 1.061405429f;
+        p = p * t - 1.453152027f;
+        p = p * t + 1.421413741f;
+        p = p * t - 0.284496736f;
+        p = p * t + 0.254829592f;
+        const float erfc = p * t * fastExp(-a * a);
+        x[i] = 0.5f * v * (v >= 0.0f ? 2.0f - erfc : erfc);
+    }
+}
+
 #define VORLEX_WHISPER_KERNELS(suffix)                                                                          \
     void softmaxRow##suffix(float* row, int n) { softmaxBody(row, n); }                                            \
+    void gelu##suffix(float* x, size_t n) { geluBody(x, n); }                                                      \
     void attendOne##suffix(const float* q, const float* keys, const float* values, int keyCount, int headDim,  \
                            int rowStride, float scale, float* scores, float* out)                              \
     {                                                                                                           \
@@ -90,9 +112,99 @@ __attribute__((target("avx2,fma,f16c"))) VORLEX_WHISPER_KERNELS(Avx2)
 VORLEX_WHISPER_KERNELS(Baseline)
 #undef VORLEX_WHISPER_KERNELS
 
+// One weight of a matrix in any of its layouts.
+float weightAt(const WeightMatrix& w, int row, int col)
+{
+    const size_t index = size_t(row) * size_t(w.cols) + size_t(col);
+    if (!w.isQuantized())
+        return loadFloat(w.data, index, w.type);
+    const int perWord = 32 / w.bits;
+    const uint32_t word = static_cast<const uint32_t*>(w.data)[index / size_t(perWord)];
+    const uint32_t q = (word >> (w.bits * int(index % size_t(perWord)))) & ((1u << w.bits) - 1);
+    const size_t group = size_t(row) * size_t(w.groups()) + size_t(col / w.groupSize);
+    return loadFloat(w.scales, group, w.scaleType) * float(q) + loadFloat(w.biases, group, w.scaleType);
+}
+
+void addColumnProductBaseline(const WeightMatrix& w, int colBegin, int colEnd, const float* v, float* y)
+{
+    for (int r = 0; r < w.rows; ++r) {
+        float sum = 0.0f;
+        for (int c = colBegin; c < colEnd; ++c)
+            sum += weightAt(w, r, c) * v[c - colBegin];
+        y[r] += sum;
+    }
+}
+
+template <DType T>
+__attribute__((target("avx2,fma,f16c"))) inline __m256 loadEight(const void* base, size_t index)
+{
+    if constexpr (T == DType::F32) {
+        return _mm256_loadu_ps(static_cast<const float*>(base) + index);
+    } else {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint16_t*>(base) + index));
+        if constexpr (T == DType::F16)
+            return _mm256_cvtph_ps(h);
+        else
+            return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+    }
+}
+
+// The rows' blocks lie a whole row apart, too far for the hardware prefetcher to follow: the
+// block some rows ahead is asked for by hand.
+template <DType T>
+__attribute__((target("avx2,fma,f16c"))) void denseColumnProduct(const WeightMatrix& w, int colBegin, int colEnd,
+                                                                 const float* v, float* y)
+{
+    constexpr int kAhead = 8;
+    const size_t element = T == DType::F32 ? 4 : 2;
+    const int n = colEnd - colBegin;
+    const int vectorCols = n & ~7;
+    const char* bytes = static_cast<const char*>(w.data);
+    for (int r = 0; r < w.rows; ++r) {
+        const size_t base = size_t(r) * size_t(w.cols) + size_t(colBegin);
+        if (r + kAhead < w.rows) {
+            const char* ahead = bytes + (base + size_t(kAhead) * size_t(w.cols)) * element;
+            for (size_t b = 0; b < size_t(n) * element; b += 64)
+                _mm_prefetch(ahead + b, _MM_HINT_T0);
+        }
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        int c = 0;
+        for (; c + 16 <= vectorCols; c += 16) {
+            a0 = _mm256_fmadd_ps(loadEight<T>(w.data, base + size_t(c)), _mm256_loadu_ps(v + c), a0);
+            a1 = _mm256_fmadd_ps(loadEight<T>(w.data, base + size_t(c) + 8), _mm256_loadu_ps(v + c + 8), a1);
+        }
+        for (; c < vectorCols; c += 8)
+            a0 = _mm256_fmadd_ps(loadEight<T>(w.data, base + size_t(c)), _mm256_loadu_ps(v + c), a0);
+        const __m256 a = _mm256_add_ps(a0, a1);
+        __m128 h = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_add_ss(h, _mm_movehdup_ps(h));
+        float sum = _mm_cvtss_f32(h);
+        for (; c < n; ++c)
+            sum += loadFloat(w.data, base + size_t(c), T) * v[c];
+        y[r] += sum;
+    }
+}
+
+void addColumnProductAvx2(const WeightMatrix& w, int colBegin, int colEnd, const float* v, float* y)
+{
+    switch (w.isQuantized() ? DType::U32 : w.type) {
+    case DType::F32:
+        return denseColumnProduct<DType::F32>(w, colBegin, colEnd, v, y);
+    case DType::F16:
+        return denseColumnProduct<DType::F16>(w, colBegin, colEnd, v, y);
+    case DType::BF16:
+        return denseColumnProduct<DType::BF16>(w, colBegin, colEnd, v, y);
+    default:
+        return addColumnProductBaseline(w, colBegin, colEnd, v, y);
+    }
+}
+
 // Chosen by the CPU's features, as the runtime's other kernels are.
 const auto softmaxRow = kernels::cpuHasAvx2() ? softmaxRowAvx2 : softmaxRowBaseline;
 const auto attendOne = kernels::cpuHasAvx2() ? attendOneAvx2 : attendOneBaseline;
+const auto geluValues = kernels::cpuHasAvx2() ? geluAvx2 : geluBaseline;
+const auto columnProduct = kernels::cpuHasAvx2() ? addColumnProductAvx2 : addColumnProductBaseline;
 
 } // namespace
 
@@ -120,10 +232,19 @@ void layerNormRows(ThreadPool& pool, const float* x, const float* weight, const 
     });
 }
 
-void gelu(float* x, size_t n)
+void gelu(float* x, size_t n) { geluValues(x, n); }
+
+void geluRows(ThreadPool& pool, float* x, int rows, int cols, const float* bias)
 {
-    for (size_t i = 0; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(std::numbers::sqrt2 / 2)));
+    pool.runRanges(rows, 16, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r) {
+            float* row = x + size_t(r) * size_t(cols);
+            if (bias)
+                for (int c = 0; c < cols; ++c)
+                    row[c] += bias[c];
+            geluValues(row, size_t(cols));
+        }
+    });
 }
 
 void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols, float* residual)
@@ -174,17 +295,6 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
                int keyCount, int heads, int headDim, int rowStride, float* out)
 {
     const float scale = 1.0f / std::sqrt(float(headDim));
-    if (queryCount == 1) {
-        std::vector<std::vector<float>> scores(size_t(pool.size()));
-        pool.run(heads, [&](int h, int worker) {
-            std::vector<float>& s = scores[size_t(worker)];
-            s.resize(size_t(keyCount));
-            const size_t column = size_t(h) * size_t(headDim);
-            attendOne(queries + column, keys + column, values + column, keyCount, headDim, rowStride, scale, s.data(),
-                      out + column);
-        });
-        return;
-    }
     const int blocks = (queryCount + kQueryBlock - 1) / kQueryBlock;
     std::vector<std::vector<float>> scores(size_t(pool.size()));
     pool.run(heads * blocks, [&](int task, int worker) {
@@ -204,6 +314,17 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
     });
 }
 
+void attendHead(const float* query, const float* keys, const float* values, int keyCount, int headDim, int rowStride,
+                float* scores, float* out)
+{
+    attendOne(query, keys, values, keyCount, headDim, rowStride, 1.0f / std::sqrt(float(headDim)), scores, out);
+}
+
+void addColumnProduct(const WeightMatrix& w, int colBegin, int colEnd, const float* v, float* y)
+{
+    columnProduct(w, colBegin, colEnd, v, y);
+}
+
 std::vector<float> headMajor(const float* rows, int count, int heads, int headDim)
 {
     std::vector<float> out(size_t(count) * size_t(heads) * size_t(headDim));
@@ -213,20 +334,6 @@ std::vector<float> headMajor(const float* rows, int count, int heads, int headDi
             std::copy_n(rows + size_t(j) * width + size_t(h) * size_t(headDim), headDim,
                         out.begin() + ptrdiff_t((size_t(h) * size_t(count) + size_t(j)) * size_t(headDim)));
     return out;
-}
-
-void crossAttention(ThreadPool& pool, const float* query, const float* keys, const float* values, int keyCount,
-                    int heads, int headDim, float* out)
-{
-    const float scale = 1.0f / std::sqrt(float(headDim));
-    std::vector<std::vector<float>> scores(size_t(pool.size()));
-    pool.run(heads, [&](int h, int worker) {
-        std::vector<float>& s = scores[size_t(worker)];
-        s.resize(size_t(keyCount));
-        const size_t block = size_t(h) * size_t(keyCount) * size_t(headDim);
-        attendOne(query + size_t(h) * size_t(headDim), keys + block, values + block, keyCount, headDim, headDim, scale,
-                  s.data(), out + size_t(h) * size_t(headDim));
-    });
 }
 
 } // namespace vorlex::runtime::whisper

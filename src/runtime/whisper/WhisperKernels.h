@@ -15,8 +15,10 @@ void layerNorm(const float* x, const float* weight, const float* bias, float* ou
 // The same over rows rows of n values, on the pool.
 void layerNormRows(ThreadPool& pool, const float* x, const float* weight, const float* bias, float* out, int rows, int n);
 
-// The exact GELU, x·Φ(x), in place.
+// The exact GELU, x·Φ(x), in place (within 1e-7 of it).
 void gelu(float* x, size_t n);
+// The same over rows [rows][cols] on the pool, with bias (when given) added to each row first.
+void geluRows(ThreadPool& pool, float* x, int rows, int cols, const float* bias = nullptr);
 
 // out[r][c] += bias[c] (when given) and, when residual is given, residual[r][c] += out[r][c]:
 // a linear layer's bias and its add to the residual stream, on the pool.
@@ -33,8 +35,8 @@ constexpr int convolutionLength(int length, int stride) { return (length - 1) / 
 
 // Multi-head attention without a mask: queries [queryCount][heads·headDim] over keys and values
 // [keyCount][heads·headDim], into out [queryCount][heads·headDim]; rows of each are rowStride
-// floats apart. Scores are scaled by 1/√headDim. Many queries go through BLAS, per head and
-// block of queries; a single one through dot products, head by head.
+// floats apart. Scores are scaled by 1/√headDim. The queries go through BLAS, per head and
+// block of queries.
 void attention(ThreadPool& pool, const float* queries, int queryCount, const float* keys, const float* values,
                int keyCount, int heads, int headDim, int rowStride, float* out);
 
@@ -42,9 +44,15 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
 // each head's rows are read as one stream.
 std::vector<float> headMajor(const float* rows, int count, int heads, int headDim);
 
-// The decoder's cross-attention: one query [heads·headDim] over keys and values in head-major
-// order (headMajor), into out [heads·headDim]; scores scaled by 1/√headDim.
-void crossAttention(ThreadPool& pool, const float* query, const float* keys, const float* values, int keyCount,
-                    int heads, int headDim, float* out);
+// The decoder's attention: one query of one head [headDim] over keyCount keys and values whose
+// rows are rowStride floats apart, into out [headDim]; scores (keyCount floats of scratch)
+// scaled by 1/√headDim.
+void attendHead(const float* query, const float* keys, const float* values, int keyCount, int headDim, int rowStride,
+                float* scores, float* out);
+
+// y[r] += Σ w(r, c)·v[c − colBegin] over c in [colBegin, colEnd), for every row r: a block of
+// columns, so that a task that made part of a product's input (a head's attention, a run of the
+// MLP's hidden units) adds its share of the product without waiting for the rest of the input.
+void addColumnProduct(const WeightMatrix& w, int colBegin, int colEnd, const float* v, float* y);
 
 } // namespace vorlex::runtime::whisper

@@ -103,12 +103,12 @@ std::vector<float> WhisperModel::encode(std::span<const float> mel) const
     std::vector<float> first(size_t(frames) * size_t(d));
     whisper::convolution(multiply, pool, m_conv1.weight, m_conv1.bias.data(), input.data(), frames, c.melBins, 1,
                          first.data(), scratch);
-    whisper::gelu(first.data(), first.size());
+    whisper::geluRows(pool, first.data(), frames, d);
     const int n = whisper::convolutionLength(frames, 2);
     std::vector<float> x(size_t(n) * size_t(d));
     whisper::convolution(multiply, pool, m_conv2.weight, m_conv2.bias.data(), first.data(), frames, d, 2, x.data(),
                          scratch);
-    whisper::gelu(x.data(), x.size());
+    whisper::geluRows(pool, x.data(), n, d);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] += m_encoderPositions[i];
 
@@ -131,14 +131,7 @@ std::vector<float> WhisperModel::encode(std::span<const float> mel) const
         whisper::layerNormRows(pool, x.data(), layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(), normed.data(),
                                n, d);
         multiply.run({{&layer.fc1.weight, hidden.data()}}, normed.data(), n);
-        pool.runRanges(n, 16, [&](int begin, int end, int) {
-            for (int r = begin; r < end; ++r) {
-                float* row = hidden.data() + size_t(r) * size_t(c.encoderFfn);
-                for (int i = 0; i < c.encoderFfn; ++i)
-                    row[i] += layer.fc1.bias[size_t(i)];
-                whisper::gelu(row, size_t(c.encoderFfn));
-            }
-        });
+        whisper::geluRows(pool, hidden.data(), n, c.encoderFfn, layer.fc1.bias.data());
         multiply.run({{&layer.fc2.weight, out.data()}}, hidden.data(), n);
         whisper::addBias(pool, out.data(), layer.fc2.bias.data(), n, d, x.data());
     }
@@ -190,13 +183,31 @@ void WhisperModel::decode(int32_t token, Cache& cache, std::span<float> logits) 
     Multiplier multiply(pool);
 
     const size_t width = size_t(d);
+    const int heads = c.decoderHeads;
+    const int headDim = d / heads;
     std::vector<float> x(width);
     kernels::dequantizeRows(m_embedding, token, token + 1, x.data());
     for (int i = 0; i < d; ++i)
         x[size_t(i)] += m_decoderPositions[size_t(position) * size_t(d) + size_t(i)];
-    std::vector<float> normed(width), q(width), attended(width), out(width);
-    std::vector<float> hidden = std::vector<float>(size_t(c.decoderFfn));
+    std::vector<float> normed(width), q(width), attended(width);
+    std::vector<float> hidden(size_t(c.decoderFfn));
     const int keyLength = position + 1;
+    std::vector<std::vector<float>> scores(size_t(pool.size()), std::vector<float>(size_t(std::max(keyLength, c.sourcePositions))));
+    // A token is a chain of small products, and a hand-off between threads costs about as much
+    // as one of them; so each block (self-attention, cross-attention, MLP) is one run. A task
+    // makes its own slice of the block's input (a head's attention, a run of hidden units) and
+    // adds that slice's share of the block's last product into its thread's own sum.
+    std::vector<float> partial(size_t(pool.size()) * width);
+    const auto addPartials = [&](const std::vector<float>& bias) {
+        for (int w = 0; w < pool.size(); ++w) {
+            const float* p = partial.data() + size_t(w) * width;
+            for (size_t i = 0; i < width; ++i)
+                x[i] += p[i];
+        }
+        for (size_t i = 0; i < width; ++i)
+            x[i] += bias[i];
+        std::fill(partial.begin(), partial.end(), 0.0f);
+    };
     for (size_t l = 0; l < m_decoderLayers.size(); ++l) {
         const DecoderLayer& layer = m_decoderLayers[l];
         Cache::Layer& stored = cache.m_layers[l];
@@ -207,33 +218,57 @@ void WhisperModel::decode(int32_t token, Cache& cache, std::span<float> logits) 
 
         whisper::layerNorm(x.data(), layer.attentionNorm.weight.data(), layer.attentionNorm.bias.data(), normed.data(), d);
         const Attention& a = layer.attention;
-        multiply.run({{&a.query.weight, q.data()}, {&a.key.weight, key}, {&a.value.weight, value}}, normed.data(), 1);
-        for (int i = 0; i < d; ++i) {
-            q[size_t(i)] += a.query.bias[size_t(i)];
-            value[i] += a.value.bias[size_t(i)];
-        }
-        whisper::attention(pool, q.data(), 1, stored.keys.data(), stored.values.data(), keyLength, c.decoderHeads,
-                           d / c.decoderHeads, d, attended.data());
-        multiply.run({{&a.output.weight, out.data()}}, attended.data(), 1);
-        whisper::addBias(pool, out.data(), a.output.bias.data(), 1, d, x.data());
+        const auto self = multiply.prepare({&a.query.weight, &a.key.weight, &a.value.weight}, normed.data());
+        pool.run(heads, [&](int h, int worker) {
+            const int begin = h * headDim;
+            const int end = begin + headDim;
+            kernels::matvec(a.query.weight, *self[0], q.data(), begin, end);
+            kernels::matvec(a.key.weight, *self[1], key, begin, end);
+            kernels::matvec(a.value.weight, *self[2], value, begin, end);
+            for (int i = begin; i < end; ++i) {
+                q[size_t(i)] += a.query.bias[size_t(i)];
+                value[i] += a.value.bias[size_t(i)];
+            }
+            whisper::attendHead(q.data() + begin, stored.keys.data() + begin, stored.values.data() + begin, keyLength,
+                                headDim, d, scores[size_t(worker)].data(), attended.data() + begin);
+            whisper::addColumnProduct(a.output.weight, begin, end, attended.data() + begin,
+                                      partial.data() + size_t(worker) * width);
+        });
+        addPartials(a.output.bias);
 
         whisper::layerNorm(x.data(), layer.crossNorm.weight.data(), layer.crossNorm.bias.data(), normed.data(), d);
         const Attention& cross = layer.cross;
-        multiply.run({{&cross.query.weight, q.data()}}, normed.data(), 1);
-        for (int i = 0; i < d; ++i)
-            q[size_t(i)] += cross.query.bias[size_t(i)];
-        whisper::crossAttention(pool, q.data(), stored.crossKeys.data(), stored.crossValues.data(), c.sourcePositions,
-                                c.decoderHeads, d / c.decoderHeads, attended.data());
-        multiply.run({{&cross.output.weight, out.data()}}, attended.data(), 1);
-        whisper::addBias(pool, out.data(), cross.output.bias.data(), 1, d, x.data());
+        const auto crossQuery = multiply.prepare({&cross.query.weight}, normed.data());
+        pool.run(heads, [&](int h, int worker) {
+            const int begin = h * headDim;
+            const int end = begin + headDim;
+            kernels::matvec(cross.query.weight, *crossQuery[0], q.data(), begin, end);
+            for (int i = begin; i < end; ++i)
+                q[size_t(i)] += cross.query.bias[size_t(i)];
+            const size_t block = size_t(h) * size_t(c.sourcePositions) * size_t(headDim);
+            whisper::attendHead(q.data() + begin, stored.crossKeys.data() + block, stored.crossValues.data() + block,
+                                c.sourcePositions, headDim, headDim, scores[size_t(worker)].data(),
+                                attended.data() + begin);
+            whisper::addColumnProduct(cross.output.weight, begin, end, attended.data() + begin,
+                                      partial.data() + size_t(worker) * width);
+        });
+        addPartials(cross.output.bias);
 
         whisper::layerNorm(x.data(), layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(), normed.data(), d);
-        multiply.run({{&layer.fc1.weight, hidden.data()}}, normed.data(), 1);
-        for (int i = 0; i < c.decoderFfn; ++i)
-            hidden[size_t(i)] += layer.fc1.bias[size_t(i)];
-        whisper::gelu(hidden.data(), hidden.size());
-        multiply.run({{&layer.fc2.weight, out.data()}}, hidden.data(), 1);
-        whisper::addBias(pool, out.data(), layer.fc2.bias.data(), 1, d, x.data());
+        const auto mlp = multiply.prepare({&layer.fc1.weight}, normed.data());
+        // Runs of hidden units whose columns of the second weight are some cache lines a row.
+        constexpr int kUnits = 128;
+        pool.run((c.decoderFfn + kUnits - 1) / kUnits, [&](int task, int worker) {
+            const int begin = task * kUnits;
+            const int end = std::min(c.decoderFfn, begin + kUnits);
+            kernels::matvec(layer.fc1.weight, *mlp[0], hidden.data(), begin, end);
+            for (int i = begin; i < end; ++i)
+                hidden[size_t(i)] += layer.fc1.bias[size_t(i)];
+            whisper::gelu(hidden.data() + begin, size_t(end - begin));
+            whisper::addColumnProduct(layer.fc2.weight, begin, end, hidden.data() + begin,
+                                      partial.data() + size_t(worker) * width);
+        });
+        addPartials(layer.fc2.bias);
     }
     cache.m_length = keyLength;
     whisper::layerNorm(x.data(), m_decoderNorm.weight.data(), m_decoderNorm.bias.data(), normed.data(), d);
