@@ -1,7 +1,8 @@
 // Speed of the Whisper engine on random weights in the shapes of base and large-v3-turbo
 // (fp16, nothing downloaded), beside this machine's own limits measured in the same run:
 //   - the encoder's time for one 30 s window, beside OpenBLAS sgemm doing the same
-//     multiply-adds on as many threads (target at least 70% of its rate);
+//     multiply-adds on as many threads, in products of the encoder's largest shape (target at
+//     least 70% of its rate);
 //   - a decoded token, beside the bound that the bytes it reads set at the streaming read's
 //     bandwidth (target at least 50%);
 //   - the real-time factor of a window (encoding, the prompt and 100 tokens) at one thread and
@@ -43,6 +44,22 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// GFLOP/s of OpenBLAS on threads threads doing products of [m × k] and [n × k]ᵀ in a row until
+// they reach multiplyAdds, timed as one: as long as the encoder runs, so that both meet the
+// same share of the machine's other work.
+double sgemmRunRate(int threads, int m, int n, int k, double multiplyAdds)
+{
+    std::vector<float> a(size_t(m) * size_t(k), 0.5f), b(size_t(n) * size_t(k), 0.25f), c(size_t(m) * size_t(n));
+    const int products = std::max(1, int(std::ceil(multiplyAdds / (double(m) * n * k))));
+    openblas_set_num_threads(threads);
+    const auto start = Clock::now();
+    for (int i = 0; i < products; ++i)
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+    const double elapsed = seconds(start);
+    openblas_set_num_threads(1);
+    return 2.0 * products * m * n * k / elapsed / 1e9;
 }
 
 struct Shape {
@@ -161,7 +178,8 @@ int main(int argc, char** argv)
         double sgemm = 0;
         for (int round = 0; round < 3; ++round) {
             // The encoder's largest products: its states times the MLP's first weight.
-            sgemm = std::max(sgemm, bench::sgemmRate(all.size(), c.sourcePositions, c.encoderFfn, c.width));
+            sgemm = std::max(sgemm, sgemmRunRate(all.size(), c.sourcePositions, c.encoderFfn, c.width,
+                                                 model->encoderMultiplyAdds()));
             runs.push_back(decodeWindow(*model, mel, all));
             for (int pass = 0; pass < 2; ++pass)
                 bandwidths.push_back(streaming.pass(all));

@@ -112,6 +112,54 @@ __attribute__((target("avx2,fma,f16c"))) VORLEX_WHISPER_KERNELS(Avx2)
 VORLEX_WHISPER_KERNELS(Baseline)
 #undef VORLEX_WHISPER_KERNELS
 
+// attendOne for heads of whole vectors. A key's score summed across a vector register is a chain
+// of dependent adds as long as the vector's lanes (most of a dot product of 64); eight keys'
+// sums are folded into one register together instead, and the weighted values gather in
+// registers, four vectors of columns at a time.
+__attribute__((target("avx2,fma"))) void attendEights(const float* q, const float* keys, const float* values,
+                                                       int keyCount, int headDim, int rowStride, float scale,
+                                                       float* scores, float* out)
+{
+    const size_t stride = size_t(rowStride);
+    int j = 0;
+    for (; j + 8 <= keyCount; j += 8) {
+        __m256 acc[8];
+        for (__m256& a : acc)
+            a = _mm256_setzero_ps();
+        for (int c = 0; c < headDim; c += 8) {
+            const __m256 query = _mm256_loadu_ps(q + c);
+            for (int k = 0; k < 8; ++k)
+                acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(keys + size_t(j + k) * stride + size_t(c)), query, acc[k]);
+        }
+        // Lanes 0–3 of the first four keys' sums in the low half, lanes 4–7 in the high half;
+        // likewise for the last four.
+        const __m256 first = _mm256_hadd_ps(_mm256_hadd_ps(acc[0], acc[1]), _mm256_hadd_ps(acc[2], acc[3]));
+        const __m256 last = _mm256_hadd_ps(_mm256_hadd_ps(acc[4], acc[5]), _mm256_hadd_ps(acc[6], acc[7]));
+        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(first, last, 0x20),
+                                          _mm256_permute2f128_ps(first, last, 0x31));
+        _mm256_storeu_ps(scores + j, _mm256_mul_ps(sums, _mm256_set1_ps(scale)));
+    }
+    for (; j < keyCount; ++j) {
+        float dot = 0.0f;
+        for (int c = 0; c < headDim; ++c)
+            dot += q[c] * keys[size_t(j) * stride + size_t(c)];
+        scores[j] = scale * dot;
+    }
+    softmaxRowAvx2(scores, keyCount);
+    for (int c = 0; c < headDim; c += 32) {
+        const int vectors = std::min(4, (headDim - c) / 8);
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int k = 0; k < keyCount; ++k) {
+            const __m256 p = _mm256_broadcast_ss(scores + k);
+            const float* v = values + size_t(k) * stride + size_t(c);
+            for (int i = 0; i < vectors; ++i)
+                acc[i] = _mm256_fmadd_ps(p, _mm256_loadu_ps(v + 8 * i), acc[i]);
+        }
+        for (int i = 0; i < vectors; ++i)
+            _mm256_storeu_ps(out + c + 8 * i, acc[i]);
+    }
+}
+
 // One weight of a matrix in any of its layouts.
 float weightAt(const WeightMatrix& w, int row, int col)
 {
@@ -232,6 +280,20 @@ void layerNormRows(ThreadPool& pool, const float* x, const float* weight, const 
     });
 }
 
+void residualNormRows(ThreadPool& pool, float* residual, const float* out, const float* bias, const float* weight,
+                      const float* normBias, float* normed, int rows, int cols)
+{
+    pool.runRanges(rows, 8, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r) {
+            float* x = residual + size_t(r) * size_t(cols);
+            const float* o = out + size_t(r) * size_t(cols);
+            for (int c = 0; c < cols; ++c)
+                x[c] += o[c] + bias[c];
+            layerNorm(x, weight, normBias, normed + size_t(r) * size_t(cols), cols);
+        }
+    });
+}
+
 void gelu(float* x, size_t n) { geluValues(x, n); }
 
 void geluRows(ThreadPool& pool, float* x, int rows, int cols, const float* bias)
@@ -291,8 +353,8 @@ void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& wei
     addBias(pool, output, bias, outLength, weight.rows);
 }
 
-void attention(ThreadPool& pool, const float* queries, int queryCount, const float* keys, const float* values,
-               int keyCount, int heads, int headDim, int rowStride, float* out)
+void attention(ThreadPool& pool, float* queries, const float* queryBias, int queryCount, const float* keys,
+               const float* values, int keyCount, int heads, int headDim, int rowStride, float* out)
 {
     const float scale = 1.0f / std::sqrt(float(headDim));
     const int blocks = (queryCount + kQueryBlock - 1) / kQueryBlock;
@@ -304,6 +366,12 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
         std::vector<float>& s = scores[size_t(worker)];
         s.resize(size_t(kQueryBlock) * size_t(keyCount));
         const size_t column = size_t(h) * size_t(headDim);
+        if (queryBias)
+            for (int r = first; r < first + rows; ++r) {
+                float* q = queries + size_t(r) * size_t(rowStride) + column;
+                for (int i = 0; i < headDim; ++i)
+                    q[i] += queryBias[column + size_t(i)];
+            }
         blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keyCount, headDim, scale,
                      queries + size_t(first) * size_t(rowStride) + column, rowStride, keys + column, rowStride, 0.0f,
                      s.data(), keyCount);
@@ -317,7 +385,11 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
 void attendHead(const float* query, const float* keys, const float* values, int keyCount, int headDim, int rowStride,
                 float* scores, float* out)
 {
-    attendOne(query, keys, values, keyCount, headDim, rowStride, 1.0f / std::sqrt(float(headDim)), scores, out);
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    if (kernels::cpuHasAvx2() && headDim % 8 == 0)
+        attendEights(query, keys, values, keyCount, headDim, rowStride, scale, scores, out);
+    else
+        attendOne(query, keys, values, keyCount, headDim, rowStride, scale, scores, out);
 }
 
 void addColumnProduct(const WeightMatrix& w, int colBegin, int colEnd, const float* v, float* y)

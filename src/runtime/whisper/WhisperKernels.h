@@ -15,6 +15,11 @@ void layerNorm(const float* x, const float* weight, const float* bias, float* ou
 // The same over rows rows of n values, on the pool.
 void layerNormRows(ThreadPool& pool, const float* x, const float* weight, const float* bias, float* out, int rows, int n);
 
+// residual[r] += out[r] + bias, then normed[r] = LayerNorm(residual[r]) with weight and
+// normBias: the end of one block and the start of the next in one pass over the rows.
+void residualNormRows(ThreadPool& pool, float* residual, const float* out, const float* bias, const float* weight,
+                      const float* normBias, float* normed, int rows, int cols);
+
 // The exact GELU, x·Φ(x), in place (within 1e-7 of it).
 void gelu(float* x, size_t n);
 // The same over rows [rows][cols] on the pool, with bias (when given) added to each row first.
@@ -36,9 +41,10 @@ constexpr int convolutionLength(int length, int stride) { return (length - 1) / 
 // Multi-head attention without a mask: queries [queryCount][heads·headDim] over keys and values
 // [keyCount][heads·headDim], into out [queryCount][heads·headDim]; rows of each are rowStride
 // floats apart. Scores are scaled by 1/√headDim. The queries go through BLAS, per head and
-// block of queries.
-void attention(ThreadPool& pool, const float* queries, int queryCount, const float* keys, const float* values,
-               int keyCount, int heads, int headDim, int rowStride, float* out);
+// block of queries. A queryBias (when given, [heads·headDim]) is added to the queries first,
+// each task to its own block, in place.
+void attention(ThreadPool& pool, float* queries, const float* queryBias, int queryCount, const float* keys,
+               const float* values, int keyCount, int heads, int headDim, int rowStride, float* out);
 
 // Keys or values [count][heads·headDim] rearranged head by head, [heads][count][headDim], so that
 // each head's rows are read as one stream.

@@ -68,6 +68,20 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const QString& folder, ThreadPo
                                           attention(p + "self_attn"), linear(p + "fc1", c.encoderFfn, d, true),
                                           linear(p + "fc2", d, c.encoderFfn, true)});
     }
+    // Softmax weights sum to one, so a value bias passes through attention unchanged: folded
+    // into the output's bias here, it costs no pass over a window's values.
+    for (EncoderLayer& layer : model->m_encoderLayers) {
+        Attention& a = layer.attention;
+        std::vector<float> row = std::vector<float>(size_t(d));
+        for (int r = 0; r < d; ++r) {
+            kernels::dequantizeRows(a.output.weight, r, r + 1, row.data());
+            double sum = a.output.bias[size_t(r)];
+            for (int i = 0; i < d; ++i)
+                sum += double(row[size_t(i)]) * a.value.bias[size_t(i)];
+            a.output.bias[size_t(r)] = float(sum);
+        }
+        a.value.bias.clear();
+    }
     model->m_encoderNorm = norm("model.encoder.layer_norm");
     model->m_embedding = linearWeight(store, "model.decoder.embed_tokens", c.vocabSize, d);
     model->m_decoderPositions = floatTensor(store, "model.decoder.embed_positions.weight", {c.targetPositions, d});
@@ -115,27 +129,26 @@ std::vector<float> WhisperModel::encode(std::span<const float> mel) const
     const size_t rows = size_t(n) * size_t(d);
     std::vector<float> normed(rows), q(rows), k(rows), v(rows), attended(rows), out(rows);
     std::vector<float> hidden(size_t(n) * size_t(c.encoderFfn));
-    for (const EncoderLayer& layer : m_encoderLayers) {
-        whisper::layerNormRows(pool, x.data(), layer.attentionNorm.weight.data(), layer.attentionNorm.bias.data(),
-                               normed.data(), n, d);
+    const Norm& firstNorm = m_encoderLayers.empty() ? m_encoderNorm : m_encoderLayers.front().attentionNorm;
+    whisper::layerNormRows(pool, x.data(), firstNorm.weight.data(), firstNorm.bias.data(), normed.data(), n, d);
+    for (size_t l = 0; l < m_encoderLayers.size(); ++l) {
+        const EncoderLayer& layer = m_encoderLayers[l];
         const Attention& a = layer.attention;
         multiply.run({{&a.query.weight, q.data()}, {&a.key.weight, k.data()}, {&a.value.weight, v.data()}},
                      normed.data(), n);
-        whisper::addBias(pool, q.data(), a.query.bias.data(), n, d);
-        whisper::addBias(pool, v.data(), a.value.bias.data(), n, d);
-        whisper::attention(pool, q.data(), n, k.data(), v.data(), n, c.encoderHeads, d / c.encoderHeads, d,
-                           attended.data());
+        whisper::attention(pool, q.data(), a.query.bias.data(), n, k.data(), v.data(), n, c.encoderHeads,
+                           d / c.encoderHeads, d, attended.data());
         multiply.run({{&a.output.weight, out.data()}}, attended.data(), n);
-        whisper::addBias(pool, out.data(), a.output.bias.data(), n, d, x.data());
+        whisper::residualNormRows(pool, x.data(), out.data(), a.output.bias.data(), layer.mlpNorm.weight.data(),
+                                  layer.mlpNorm.bias.data(), normed.data(), n, d);
 
-        whisper::layerNormRows(pool, x.data(), layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(), normed.data(),
-                               n, d);
         multiply.run({{&layer.fc1.weight, hidden.data()}}, normed.data(), n);
         whisper::geluRows(pool, hidden.data(), n, c.encoderFfn, layer.fc1.bias.data());
         multiply.run({{&layer.fc2.weight, out.data()}}, hidden.data(), n);
-        whisper::addBias(pool, out.data(), layer.fc2.bias.data(), n, d, x.data());
+        const Norm& next = l + 1 < m_encoderLayers.size() ? m_encoderLayers[l + 1].attentionNorm : m_encoderNorm;
+        whisper::residualNormRows(pool, x.data(), out.data(), layer.fc2.bias.data(), next.weight.data(),
+                                  next.bias.data(), normed.data(), n, d);
     }
-    whisper::layerNormRows(pool, x.data(), m_encoderNorm.weight.data(), m_encoderNorm.bias.data(), normed.data(), n, d);
     return normed;
 }
 
