@@ -194,7 +194,8 @@ int main(int argc, char** argv)
         const double encodeSeconds = *std::min_element(encodes.begin(), encodes.end());
         const double encodeRate = 2.0 * model->encoderMultiplyAdds() / encodeSeconds / 1e9;
         const double bandwidth = median(bandwidths);
-        const double bytes = double(model->bytesPerDecodedToken());
+        // At the median of the timed tokens' positions.
+        const double bytes = double(model->bytesPerDecodedToken(4 + 50));
         const double boundSeconds = bytes / (bandwidth * 1e9);
         const double tokenSeconds = median(tokens);
 

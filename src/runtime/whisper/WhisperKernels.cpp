@@ -198,7 +198,8 @@ __attribute__((target("avx2,fma,f16c"))) inline __m256 loadEight(const void* bas
 }
 
 // The rows' blocks lie a whole row apart, too far for the hardware prefetcher to follow: the
-// block some rows ahead is asked for by hand.
+// block some rows ahead is asked for by hand. Four rows' sums are folded across their vector
+// registers together, as attendEights does for keys.
 template <DType T>
 __attribute__((target("avx2,fma,f16c"))) void denseColumnProduct(const WeightMatrix& w, int colBegin, int colEnd,
                                                                  const float* v, float* y)
@@ -208,28 +209,36 @@ __attribute__((target("avx2,fma,f16c"))) void denseColumnProduct(const WeightMat
     const int n = colEnd - colBegin;
     const int vectorCols = n & ~7;
     const char* bytes = static_cast<const char*>(w.data);
-    for (int r = 0; r < w.rows; ++r) {
-        const size_t base = size_t(r) * size_t(w.cols) + size_t(colBegin);
-        if (r + kAhead < w.rows) {
-            const char* ahead = bytes + (base + size_t(kAhead) * size_t(w.cols)) * element;
+    const auto rowStart = [&](int r) { return size_t(r) * size_t(w.cols) + size_t(colBegin); };
+    const auto tail = [&](int r) {
+        float sum = 0.0f;
+        for (int c = vectorCols; c < n; ++c)
+            sum += loadFloat(w.data, rowStart(r) + size_t(c), T) * v[c];
+        return sum;
+    };
+    int r = 0;
+    for (; r + 4 <= w.rows; r += 4) {
+        for (int k = 0; k < 4 && r + kAhead + k < w.rows; ++k) {
+            const char* ahead = bytes + rowStart(r + kAhead + k) * element;
             for (size_t b = 0; b < size_t(n) * element; b += 64)
                 _mm_prefetch(ahead + b, _MM_HINT_T0);
         }
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-        int c = 0;
-        for (; c + 16 <= vectorCols; c += 16) {
-            a0 = _mm256_fmadd_ps(loadEight<T>(w.data, base + size_t(c)), _mm256_loadu_ps(v + c), a0);
-            a1 = _mm256_fmadd_ps(loadEight<T>(w.data, base + size_t(c) + 8), _mm256_loadu_ps(v + c + 8), a1);
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int c = 0; c < vectorCols; c += 8) {
+            const __m256 x = _mm256_loadu_ps(v + c);
+            for (int k = 0; k < 4; ++k)
+                acc[k] = _mm256_fmadd_ps(loadEight<T>(w.data, rowStart(r + k) + size_t(c)), x, acc[k]);
         }
-        for (; c < vectorCols; c += 8)
-            a0 = _mm256_fmadd_ps(loadEight<T>(w.data, base + size_t(c)), _mm256_loadu_ps(v + c), a0);
-        const __m256 a = _mm256_add_ps(a0, a1);
-        __m128 h = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_add_ss(h, _mm_movehdup_ps(h));
-        float sum = _mm_cvtss_f32(h);
-        for (; c < n; ++c)
-            sum += loadFloat(w.data, base + size_t(c), T) * v[c];
+        const __m256 pairs = _mm256_hadd_ps(_mm256_hadd_ps(acc[0], acc[1]), _mm256_hadd_ps(acc[2], acc[3]));
+        __m128 sums = _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1));
+        if (vectorCols < n)
+            sums = _mm_add_ps(sums, _mm_setr_ps(tail(r), tail(r + 1), tail(r + 2), tail(r + 3)));
+        _mm_storeu_ps(y + r, _mm_add_ps(_mm_loadu_ps(y + r), sums));
+    }
+    for (; r < w.rows; ++r) {
+        float sum = tail(r);
+        for (int c = 0; c < vectorCols; ++c)
+            sum += loadFloat(w.data, rowStart(r) + size_t(c), T) * v[c];
         y[r] += sum;
     }
 }
@@ -253,6 +262,8 @@ const auto softmaxRow = kernels::cpuHasAvx2() ? softmaxRowAvx2 : softmaxRowBasel
 const auto attendOne = kernels::cpuHasAvx2() ? attendOneAvx2 : attendOneBaseline;
 const auto geluValues = kernels::cpuHasAvx2() ? geluAvx2 : geluBaseline;
 const auto columnProduct = kernels::cpuHasAvx2() ? addColumnProductAvx2 : addColumnProductBaseline;
+// Asked once: cpuid leaves a virtual machine for its host, some microseconds a call.
+const bool vectorHeads = kernels::cpuHasAvx2();
 
 } // namespace
 
@@ -386,7 +397,7 @@ void attendHead(const float* query, const float* keys, const float* values, int 
                 float* scores, float* out)
 {
     const float scale = 1.0f / std::sqrt(float(headDim));
-    if (kernels::cpuHasAvx2() && headDim % 8 == 0)
+    if (vectorHeads && headDim % 8 == 0)
         attendEights(query, keys, values, keyCount, headDim, rowStride, scale, scores, out);
     else
         attendOne(query, keys, values, keyCount, headDim, rowStride, scale, scores, out);

@@ -288,15 +288,23 @@ void WhisperModel::decode(int32_t token, Cache& cache, std::span<float> logits) 
     multiply.run({{&m_embedding, logits.data()}}, normed.data(), 1);
 }
 
-size_t WhisperModel::bytesPerDecodedToken() const
+size_t WhisperModel::bytesPerDecodedToken(int position) const
 {
-    size_t bytes = m_embedding.byteSize();
+    // The logits read the whole embedding, the input one row of it and of the positions.
+    const size_t row = size_t(m_config.width) * sizeof(float);
+    size_t bytes = m_embedding.byteSize() + m_embedding.byteSize() / size_t(m_embedding.rows) + row;
+    const auto floats = [](const std::vector<float>& v) { return v.size() * sizeof(float); };
+    bytes += floats(m_decoderNorm.weight) + floats(m_decoderNorm.bias);
     for (const DecoderLayer& layer : m_decoderLayers) {
         for (const Linear* l : {&layer.attention.query, &layer.attention.key, &layer.attention.value,
                                 &layer.attention.output, &layer.cross.query, &layer.cross.output, &layer.fc1,
                                 &layer.fc2})
-            bytes += l->weight.byteSize();
-        bytes += 2 * size_t(m_config.sourcePositions) * size_t(m_config.width) * sizeof(float);
+            bytes += l->weight.byteSize() + floats(l->bias);
+        for (const Norm* n : {&layer.attentionNorm, &layer.crossNorm, &layer.mlpNorm})
+            bytes += floats(n->weight) + floats(n->bias);
+        bytes += 2 * size_t(m_config.sourcePositions) * row;
+        // The keys and values of this token and those before it.
+        bytes += 2 * size_t(position + 1) * row;
     }
     return bytes;
 }
