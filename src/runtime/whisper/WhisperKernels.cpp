@@ -320,25 +320,15 @@ void geluRows(ThreadPool& pool, float* x, int rows, int cols, const float* bias)
     });
 }
 
-void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols, float* residual)
+void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols)
 {
-    const auto rowsTask = [&](int begin, int end) {
+    pool.runRanges(rows, 16, [&](int begin, int end, int) {
         for (int r = begin; r < end; ++r) {
             float* row = out + size_t(r) * size_t(cols);
-            if (bias)
-                for (int c = 0; c < cols; ++c)
-                    row[c] += bias[c];
-            if (residual) {
-                float* target = residual + size_t(r) * size_t(cols);
-                for (int c = 0; c < cols; ++c)
-                    target[c] += row[c];
-            }
+            for (int c = 0; c < cols; ++c)
+                row[c] += bias[c];
         }
-    };
-    if (rows == 1)
-        rowsTask(0, 1);
-    else
-        pool.runRanges(rows, 16, [&](int begin, int end, int) { rowsTask(begin, end); });
+    });
 }
 
 void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& weight, const float* bias,

@@ -25,9 +25,8 @@ void gelu(float* x, size_t n);
 // The same over rows [rows][cols] on the pool, with bias (when given) added to each row first.
 void geluRows(ThreadPool& pool, float* x, int rows, int cols, const float* bias = nullptr);
 
-// out[r][c] += bias[c] (when given) and, when residual is given, residual[r][c] += out[r][c]:
-// a linear layer's bias and its add to the residual stream, on the pool.
-void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols, float* residual = nullptr);
+// out[r][c] += bias[c], on the pool.
+void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols);
 
 // A convolution over time with kernel 3 and padding 1: input [length][channels], weight
 // [outChannels][channels·3] with element (c, k) at c·3 + k, as checkpoints store it;

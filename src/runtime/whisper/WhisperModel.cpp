@@ -205,7 +205,8 @@ void WhisperModel::decode(int32_t token, Cache& cache, std::span<float> logits) 
     std::vector<float> normed(width), q(width), attended(width);
     std::vector<float> hidden(size_t(c.decoderFfn));
     const int keyLength = position + 1;
-    std::vector<std::vector<float>> scores(size_t(pool.size()), std::vector<float>(size_t(std::max(keyLength, c.sourcePositions))));
+    const size_t scoreCount = size_t(std::max(keyLength, c.sourcePositions));
+    std::vector<std::vector<float>> scores(size_t(pool.size()), std::vector<float>(scoreCount));
     // A token is a chain of small products, and a hand-off between threads costs about as much
     // as one of them; so each block (self-attention, cross-attention, MLP) is one run. A task
     // makes its own slice of the block's input (a head's attention, a run of hidden units) and
