@@ -32,6 +32,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace vorlex;
 using Clock = std::chrono::steady_clock;
@@ -59,6 +60,9 @@ double sgemmRunRate(int threads, int m, int n, int k, double multiplyAdds)
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
     const double elapsed = seconds(start);
     openblas_set_num_threads(1);
+    // OpenBLAS's threads go on spinning on sched_yield for a while after a product (its thread
+    // timeout, about 2^28 cycles): left to settle, they take no cores from what is timed next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return 2.0 * products * m * n * k / elapsed / 1e9;
 }
 
