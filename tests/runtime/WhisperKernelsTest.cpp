@@ -1,3 +1,5 @@
+#include "runtime/DType.h"
+#include "runtime/Kernels.h"
 #include "runtime/Multiplier.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/whisper/LogMel.h"
@@ -55,6 +57,33 @@ TEST(WhisperKernels, LayerNormAndGeluMatchTheirDefinitions)
     for (int i = 0; i < n; ++i)
         expected[size_t(i)] = 0.5 * x[size_t(i)] * (1.0 + std::erf(x[size_t(i)] / std::sqrt(2.0)));
     expectNear(g, expected, 1e-6, "gelu");
+
+    // Over rows on the pool: GELU after a bias, and a block's output and bias added to the
+    // residual stream before the next norm, each against the single-row forms above.
+    ThreadPool pool(3);
+    const int rows = 41;
+    std::vector<float> many = randomValues(size_t(rows) * n, 4, 3.0f);
+    std::vector<float> geluExpected = many;
+    for (int r = 0; r < rows; ++r) {
+        float* row = geluExpected.data() + size_t(r) * n;
+        for (int i = 0; i < n; ++i)
+            row[i] += bias[size_t(i)];
+        whisper::gelu(row, n);
+    }
+    whisper::geluRows(pool, many.data(), rows, n, bias.data());
+    ASSERT_EQ(many, geluExpected);
+    std::vector<float> residual = randomValues(size_t(rows) * n, 5), summed = residual;
+    std::vector<float> normed(many.size()), normedExpected(many.size());
+    for (int r = 0; r < rows; ++r) {
+        const size_t at = size_t(r) * n;
+        for (int i = 0; i < n; ++i)
+            summed[at + size_t(i)] += many[at + size_t(i)] + weight[size_t(i)];
+        whisper::layerNorm(summed.data() + at, bias.data(), x.data(), normedExpected.data() + at, n);
+    }
+    whisper::residualNormRows(pool, residual.data(), many.data(), weight.data(), bias.data(), x.data(), normed.data(),
+                              rows, n);
+    ASSERT_EQ(residual, summed);
+    ASSERT_EQ(normed, normedExpected);
 }
 
 TEST(WhisperKernels, ConvolutionMatchesAPlainLoopAtBothStrides)
@@ -93,54 +122,124 @@ TEST(WhisperKernels, ConvolutionMatchesAPlainLoopAtBothStrides)
 TEST(WhisperKernels, AttentionMatchesSoftmaxOverEveryKey)
 {
     ThreadPool pool(3);
-    const int heads = 3, headDim = 8, stride = heads * headDim + 5; // rows wider than the heads
-    const int keyCount = 150;
-    const std::vector<float> keys = randomValues(size_t(keyCount) * stride, 7, 2.0f);
-    const std::vector<float> values = randomValues(size_t(keyCount) * stride, 8);
-    // One query (the decoder's cross-attention) and more than one block of them (the encoder's).
-    for (int queryCount : {1, 300}) {
-        const std::vector<float> queries = randomValues(size_t(queryCount) * stride, 9, 2.0f);
-        std::vector<float> out(size_t(queryCount) * stride, 0.0f);
-        whisper::attention(pool, queries.data(), queryCount, keys.data(), values.data(), keyCount, heads, headDim,
-                           stride, out.data());
-        std::vector<double> expected(out.size(), 0.0);
-        for (int q = 0; q < queryCount; ++q)
-            for (int h = 0; h < heads; ++h) {
-                std::vector<double> scores(keyCount);
-                double top = -1e300, sum = 0;
-                for (int j = 0; j < keyCount; ++j) {
-                    double dot = 0;
-                    for (int i = 0; i < headDim; ++i)
-                        dot += double(queries[size_t(q * stride + h * headDim + i)]) * keys[size_t(j * stride + h * headDim + i)];
-                    scores[size_t(j)] = dot / std::sqrt(double(headDim));
-                    top = std::max(top, scores[size_t(j)]);
+    // Heads of one vector register, of five (more than the four the decoder's sums of values
+    // keep at a time), and of a width no vector divides.
+    for (const auto& [heads, headDim] : {std::pair{3, 8}, std::pair{2, 40}, std::pair{2, 12}}) {
+        SCOPED_TRACE("head width " + std::to_string(headDim));
+        const int stride = heads * headDim + 5; // rows wider than the heads
+        const int keyCount = 150;
+        const std::vector<float> keys = randomValues(size_t(keyCount) * stride, 7, 2.0f);
+        const std::vector<float> values = randomValues(size_t(keyCount) * stride, 8);
+        // A single query and more than one block of them.
+        for (int queryCount : {1, 300}) {
+            // The bias goes into the queries given, in place; the reference takes them biased.
+            std::vector<float> queries = randomValues(size_t(queryCount) * stride, 9, 2.0f);
+            const std::vector<float> queryBias = randomValues(size_t(heads) * headDim, 16);
+            std::vector<float> out(size_t(queryCount) * stride, 0.0f);
+            std::vector<float> biased = queries;
+            for (int q = 0; q < queryCount; ++q)
+                for (size_t c = 0; c < queryBias.size(); ++c)
+                    biased[size_t(q * stride) + c] += queryBias[c];
+            whisper::attention(pool, queries.data(), queryBias.data(), queryCount, keys.data(), values.data(),
+                               keyCount, heads, headDim, stride, out.data());
+            queries = biased;
+            std::vector<double> expected(out.size(), 0.0);
+            for (int q = 0; q < queryCount; ++q)
+                for (int h = 0; h < heads; ++h) {
+                    std::vector<double> scores(keyCount);
+                    double top = -1e300, sum = 0;
+                    for (int j = 0; j < keyCount; ++j) {
+                        double dot = 0;
+                        for (int i = 0; i < headDim; ++i)
+                            dot += double(queries[size_t(q * stride + h * headDim + i)]) * keys[size_t(j * stride + h * headDim + i)];
+                        scores[size_t(j)] = dot / std::sqrt(double(headDim));
+                        top = std::max(top, scores[size_t(j)]);
+                    }
+                    for (double& s : scores)
+                        sum += (s = std::exp(s - top));
+                    for (int j = 0; j < keyCount; ++j)
+                        for (int i = 0; i < headDim; ++i)
+                            expected[size_t(q * stride + h * headDim + i)] +=
+                                scores[size_t(j)] / sum * values[size_t(j * stride + h * headDim + i)];
                 }
-                for (double& s : scores)
-                    sum += (s = std::exp(s - top));
-                for (int j = 0; j < keyCount; ++j)
-                    for (int i = 0; i < headDim; ++i)
-                        expected[size_t(q * stride + h * headDim + i)] +=
-                            scores[size_t(j)] / sum * values[size_t(j * stride + h * headDim + i)];
+            expectNear(out, expected, 1e-4, queryCount == 1 ? "one query" : "many queries");
+            if (queryCount > 1)
+                continue;
+            // The decoder's: head by head, over the rows as they are (its own keys) and over the
+            // same keys and values rearranged head-major (a window's).
+            std::vector<float> packedKeys(size_t(keyCount) * heads * headDim), packedValues(packedKeys.size());
+            for (int j = 0; j < keyCount; ++j)
+                for (int c = 0; c < heads * headDim; ++c) {
+                    packedKeys[size_t(j * heads * headDim + c)] = keys[size_t(j * stride + c)];
+                    packedValues[size_t(j * heads * headDim + c)] = values[size_t(j * stride + c)];
+                }
+            const std::vector<float> headKeys = whisper::headMajor(packedKeys.data(), keyCount, heads, headDim);
+            const std::vector<float> headValues = whisper::headMajor(packedValues.data(), keyCount, heads, headDim);
+            std::vector<float> rowWise(size_t(heads) * headDim), headWise(rowWise.size()), scores(keyCount);
+            for (int h = 0; h < heads; ++h) {
+                const size_t column = size_t(h) * headDim, block = size_t(h) * keyCount * headDim;
+                whisper::attendHead(queries.data() + column, keys.data() + column, values.data() + column, keyCount,
+                                    headDim, stride, scores.data(), rowWise.data() + column);
+                whisper::attendHead(queries.data() + column, headKeys.data() + block, headValues.data() + block, keyCount,
+                                    headDim, headDim, scores.data(), headWise.data() + column);
             }
-        expectNear(out, expected, 1e-4, queryCount == 1 ? "one query" : "many queries");
-        if (queryCount > 1)
-            continue;
-        // The decoder's cross-attention: the same keys and values, head by head.
-        std::vector<float> packedQuery(size_t(heads) * headDim);
-        std::copy_n(queries.begin(), packedQuery.size(), packedQuery.begin());
-        std::vector<float> packedKeys(size_t(keyCount) * heads * headDim), packedValues(packedKeys.size());
-        for (int j = 0; j < keyCount; ++j)
-            for (int c = 0; c < heads * headDim; ++c) {
-                packedKeys[size_t(j * heads * headDim + c)] = keys[size_t(j * stride + c)];
-                packedValues[size_t(j * heads * headDim + c)] = values[size_t(j * stride + c)];
-            }
-        const std::vector<float> headKeys = whisper::headMajor(packedKeys.data(), keyCount, heads, headDim);
-        const std::vector<float> headValues = whisper::headMajor(packedValues.data(), keyCount, heads, headDim);
-        std::vector<float> cross(packedQuery.size());
-        whisper::crossAttention(pool, packedQuery.data(), headKeys.data(), headValues.data(), keyCount, heads, headDim,
-                                cross.data());
-        expectNear(cross, std::vector<double>(expected.begin(), expected.begin() + ptrdiff_t(cross.size())), 1e-4,
-                   "cross-attention");
+            const std::vector<double> firstRow(expected.begin(), expected.begin() + ptrdiff_t(rowWise.size()));
+            expectNear(rowWise, firstRow, 1e-4, "one head over rows");
+            expectNear(headWise, firstRow, 1e-4, "one head over head-major keys");
+        }
+    }
+}
+
+// A block of columns of every weight layout, against the rows dequantised and plain loops.
+TEST(WhisperKernels, ColumnBlockProductsAddTheirShareInEveryLayout)
+{
+    const int rows = 37, cols = 128;
+    const std::vector<float> dense = randomValues(size_t(rows) * cols, 10);
+    std::vector<float> scales = randomValues(size_t(rows) * 2, 11, 0.1f), biases = randomValues(size_t(rows) * 2, 12);
+    std::mt19937 generator(13);
+    std::vector<uint32_t> words(size_t(rows) * cols / 4);
+    for (uint32_t& word : words)
+        word = generator();
+    std::vector<uint16_t> halves(dense.size()), brains(dense.size());
+    for (size_t i = 0; i < dense.size(); ++i) {
+        halves[i] = floatToF16(dense[i]);
+        brains[i] = floatToBf16(dense[i]);
+    }
+    std::vector<WeightMatrix> layouts(5);
+    for (WeightMatrix& w : layouts) {
+        w.rows = rows;
+        w.cols = cols;
+    }
+    layouts[0].data = dense.data();
+    layouts[1].type = DType::F16;
+    layouts[1].data = halves.data();
+    layouts[2].type = DType::BF16;
+    layouts[2].data = brains.data();
+    for (int bits : {4, 8}) {
+        WeightMatrix& w = layouts[bits == 4 ? 3 : 4];
+        w.type = DType::U32;
+        w.data = words.data();
+        w.bits = bits;
+        w.groupSize = 64;
+        w.scales = scales.data();
+        w.biases = biases.data();
+    }
+    const std::vector<float> v = randomValues(cols, 14);
+    // A head's width, and a block that ends in the middle of a vector and of a group.
+    const std::pair<int, int> blocks[] = {{64, 128}, {5, 70}};
+    for (const WeightMatrix& w : layouts) {
+        std::vector<float> weights(size_t(rows) * cols);
+        kernels::dequantizeRows(w, 0, rows, weights.data());
+        for (const auto& [begin, end] : blocks) {
+            std::vector<float> y = randomValues(rows, 15);
+            std::vector<double> expected(y.begin(), y.end());
+            for (int r = 0; r < rows; ++r)
+                for (int c = begin; c < end; ++c)
+                    expected[size_t(r)] += double(weights[size_t(r) * cols + size_t(c)]) * v[size_t(c - begin)];
+            whisper::addColumnProduct(w, begin, end, v.data(), y.data());
+            SCOPED_TRACE(std::string(dtypeName(w.type)) + " " + std::to_string(w.bits) + " bits");
+            expectNear(y, expected, 1e-5, "column block");
+        }
     }
 }
 

@@ -206,42 +206,47 @@ std::vector<float> randomMel(int bins)
 
 TEST(WhisperModel, MatchesANaiveForwardPassTokenByToken)
 {
-    const QString folder = test::TemporaryHome::path() + QStringLiteral("/tiny");
-    const tools::SyntheticWhisperSpec spec;
-    tools::writeSyntheticWhisper(folder, spec);
-    ThreadPool pool(3);
-    const auto model = WhisperModel::load(folder, pool);
-    EXPECT_EQ(model->config().width, 64);
-    EXPECT_EQ(model->config().melBins, 80);
-    EXPECT_EQ(model->config().beginSuppressTokens, (std::vector<int32_t>{32, TinyWhisperTokens::endOfText}));
+    // Float weights, and half-precision ones as the hub's checkpoints hold them.
+    for (DType dtype : {DType::F32, DType::F16}) {
+        SCOPED_TRACE(std::string(dtypeName(dtype)));
+        const QString folder = test::TemporaryHome::path() + QStringLiteral("/tiny-") + QString::number(int(dtype));
+        tools::SyntheticWhisperSpec spec;
+        spec.dtype = dtype;
+        tools::writeSyntheticWhisper(folder, spec);
+        ThreadPool pool(3);
+        const auto model = WhisperModel::load(folder, pool);
+        EXPECT_EQ(model->config().width, 64);
+        EXPECT_EQ(model->config().melBins, 80);
+        EXPECT_EQ(model->config().beginSuppressTokens, (std::vector<int32_t>{32, TinyWhisperTokens::endOfText}));
 
-    const std::vector<float> mel = randomMel(spec.melBins);
-    const NaiveWhisper naive(folder, spec);
-    const Matrix expectedStates = naive.encode(mel);
-    const std::vector<float> states = model->encode(mel);
-    ASSERT_EQ(states.size(), expectedStates.size());
-    for (size_t i = 0; i < states.size(); ++i)
-        ASSERT_NEAR(states[i], expectedStates[i], 1e-3) << "encoder state " << i;
+        const std::vector<float> mel = randomMel(spec.melBins);
+        const NaiveWhisper naive(folder, spec);
+        const Matrix expectedStates = naive.encode(mel);
+        const std::vector<float> states = model->encode(mel);
+        ASSERT_EQ(states.size(), expectedStates.size());
+        for (size_t i = 0; i < states.size(); ++i)
+            ASSERT_NEAR(states[i], expectedStates[i], 1e-3) << "encoder state " << i;
 
-    using T = TinyWhisperTokens;
-    const std::vector<int32_t> tokens = {T::startOfTranscript, T::firstLanguage, T::transcribe, T::firstTimestamp,
-                                         'H', 'i', T::firstTimestamp + 40, T::endOfText};
-    const Matrix expected = naive.decode(tokens, expectedStates);
-    WhisperModel::Cache cache = model->startDecoding(states);
-    std::vector<float> logits = std::vector<float>(size_t(T::size));
-    const auto expectStep = [&](size_t step) {
-        for (size_t v = 0; v < logits.size(); ++v)
-            ASSERT_NEAR(logits[v], expected[step * logits.size() + v], 1e-3) << "token " << step << ", logit " << v;
-    };
-    for (size_t step = 0; step < tokens.size(); ++step) {
-        model->decode(tokens[step], cache, logits);
-        expectStep(step);
-    }
-    // A retry from the prompt: the cache forgets the tokens after it and recomputes them.
-    cache.truncate(3);
-    for (size_t step = 3; step < tokens.size(); ++step) {
-        model->decode(tokens[step], cache, logits);
-        expectStep(step);
+        using T = TinyWhisperTokens;
+        const std::vector<int32_t> tokens = {T::startOfTranscript, T::firstLanguage, T::transcribe, T::firstTimestamp,
+                                             'H', 'i', T::firstTimestamp + 40, T::endOfText};
+        const Matrix expected = naive.decode(tokens, expectedStates);
+        WhisperModel::Cache cache = model->startDecoding(states);
+        std::vector<float> logits = std::vector<float>(size_t(T::size));
+        const auto expectStep = [&](size_t step) {
+            for (size_t v = 0; v < logits.size(); ++v)
+                ASSERT_NEAR(logits[v], expected[step * logits.size() + v], 1e-3) << "token " << step << ", logit " << v;
+        };
+        for (size_t step = 0; step < tokens.size(); ++step) {
+            model->decode(tokens[step], cache, logits);
+            expectStep(step);
+        }
+        // A retry from the prompt: the cache forgets the tokens after it and recomputes them.
+        cache.truncate(3);
+        for (size_t step = 3; step < tokens.size(); ++step) {
+            model->decode(tokens[step], cache, logits);
+            expectStep(step);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include "runtime/FastExp.h"
 #include "runtime/Kernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -79,8 +81,28 @@ constexpr int kQueryBlock = 128;
     }
 }
 
+// x·Φ(x) = x·(1 − erfc(x/√2)/2), with erfc of |x|/√2 by Abramowitz and Stegun 7.1.26 (absolute
+// error below 1.5e-7) in plain arithmetic the compiler vectorises: std::erf is a call per value,
+// and the encoder takes some millions of them a window.
+[[gnu::always_inline]] inline void geluBody(float* x, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        const float a = std::fabs(v) * float(std::numbers::sqrt2 / 2);
+        const float t = 1.0f / (1.0f + 0.3275911f * a);
+        float p = 1.061405429f;
+        p = p * t - 1.453152027f;
+        p = p * t + 1.421413741f;
+        p = p * t - 0.284496736f;
+        p = p * t + 0.254829592f;
+        const float erfc = p * t * fastExp(-a * a);
+        x[i] = 0.5f * v * (v >= 0.0f ? 2.0f - erfc : erfc);
+    }
+}
+
 #define VORLEX_WHISPER_KERNELS(suffix)                                                                          \
     void softmaxRow##suffix(float* row, int n) { softmaxBody(row, n); }                                            \
+    void gelu##suffix(float* x, size_t n) { geluBody(x, n); }                                                      \
     void attendOne##suffix(const float* q, const float* keys, const float* values, int keyCount, int headDim,  \
                            int rowStride, float scale, float* scores, float* out)                              \
     {                                                                                                           \
@@ -90,9 +112,158 @@ __attribute__((target("avx2,fma,f16c"))) VORLEX_WHISPER_KERNELS(Avx2)
 VORLEX_WHISPER_KERNELS(Baseline)
 #undef VORLEX_WHISPER_KERNELS
 
+// attendOne for heads of whole vectors. A key's score summed across a vector register is a chain
+// of dependent adds as long as the vector's lanes (most of a dot product of 64); eight keys'
+// sums are folded into one register together instead, and the weighted values gather in
+// registers, four vectors of columns at a time.
+__attribute__((target("avx2,fma"))) void attendEights(const float* q, const float* keys, const float* values,
+                                                       int keyCount, int headDim, int rowStride, float scale,
+                                                       float* scores, float* out)
+{
+    const size_t stride = size_t(rowStride);
+    int j = 0;
+    for (; j + 8 <= keyCount; j += 8) {
+        __m256 acc[8];
+        for (__m256& a : acc)
+            a = _mm256_setzero_ps();
+        for (int c = 0; c < headDim; c += 8) {
+            const __m256 query = _mm256_loadu_ps(q + c);
+            for (int k = 0; k < 8; ++k)
+                acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(keys + size_t(j + k) * stride + size_t(c)), query, acc[k]);
+        }
+        // Lanes 0–3 of the first four keys' sums in the low half, lanes 4–7 in the high half;
+        // likewise for the last four.
+        const __m256 first = _mm256_hadd_ps(_mm256_hadd_ps(acc[0], acc[1]), _mm256_hadd_ps(acc[2], acc[3]));
+        const __m256 last = _mm256_hadd_ps(_mm256_hadd_ps(acc[4], acc[5]), _mm256_hadd_ps(acc[6], acc[7]));
+        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(first, last, 0x20),
+                                          _mm256_permute2f128_ps(first, last, 0x31));
+        _mm256_storeu_ps(scores + j, _mm256_mul_ps(sums, _mm256_set1_ps(scale)));
+    }
+    for (; j < keyCount; ++j) {
+        float dot = 0.0f;
+        for (int c = 0; c < headDim; ++c)
+            dot += q[c] * keys[size_t(j) * stride + size_t(c)];
+        scores[j] = scale * dot;
+    }
+    softmaxRowAvx2(scores, keyCount);
+    for (int c = 0; c < headDim; c += 32) {
+        const int vectors = std::min(4, (headDim - c) / 8);
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int k = 0; k < keyCount; ++k) {
+            const __m256 p = _mm256_broadcast_ss(scores + k);
+            const float* v = values + size_t(k) * stride + size_t(c);
+            for (int i = 0; i < vectors; ++i)
+                acc[i] = _mm256_fmadd_ps(p, _mm256_loadu_ps(v + 8 * i), acc[i]);
+        }
+        for (int i = 0; i < vectors; ++i)
+            _mm256_storeu_ps(out + c + 8 * i, acc[i]);
+    }
+}
+
+// One weight of a matrix in any of its layouts.
+float weightAt(const WeightMatrix& w, int row, int col)
+{
+    const size_t index = size_t(row) * size_t(w.cols) + size_t(col);
+    if (!w.isQuantized())
+        return loadFloat(w.data, index, w.type);
+    const int perWord = 32 / w.bits;
+    const uint32_t word = static_cast<const uint32_t*>(w.data)[index / size_t(perWord)];
+    const uint32_t q = (word >> (w.bits * int(index % size_t(perWord)))) & ((1u << w.bits) - 1);
+    const size_t group = size_t(row) * size_t(w.groups()) + size_t(col / w.groupSize);
+    return loadFloat(w.scales, group, w.scaleType) * float(q) + loadFloat(w.biases, group, w.scaleType);
+}
+
+void addColumnProductBaseline(const WeightMatrix& w, int colBegin, int colEnd, const float* v, float* y)
+{
+    for (int r = 0; r < w.rows; ++r) {
+        float sum = 0.0f;
+        for (int c = colBegin; c < colEnd; ++c)
+            sum += weightAt(w, r, c) * v[c - colBegin];
+        y[r] += sum;
+    }
+}
+
+template <DType T>
+__attribute__((target("avx2,fma,f16c"))) inline __m256 loadEight(const void* base, size_t index)
+{
+    if constexpr (T == DType::F32) {
+        return _mm256_loadu_ps(static_cast<const float*>(base) + index);
+    } else {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint16_t*>(base) + index));
+        if constexpr (T == DType::F16)
+            return _mm256_cvtph_ps(h);
+        else
+            return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+    }
+}
+
+// The rows' blocks lie a whole row apart, too far for the hardware prefetcher to follow: the
+// block some rows ahead is asked for by hand. Four rows' sums are folded across their vector
+// registers together, as attendEights does for keys.
+template <DType T>
+__attribute__((target("avx2,fma,f16c"))) void denseColumnProduct(const WeightMatrix& w, int colBegin, int colEnd,
+                                                                 const float* v, float* y)
+{
+    constexpr int kAhead = 8;
+    const size_t element = T == DType::F32 ? 4 : 2;
+    const int n = colEnd - colBegin;
+    const int vectorCols = n & ~7;
+    const char* bytes = static_cast<const char*>(w.data);
+    const auto rowStart = [&](int r) { return size_t(r) * size_t(w.cols) + size_t(colBegin); };
+    const auto tail = [&](int r) {
+        float sum = 0.0f;
+        for (int c = vectorCols; c < n; ++c)
+            sum += loadFloat(w.data, rowStart(r) + size_t(c), T) * v[c];
+        return sum;
+    };
+    int r = 0;
+    for (; r + 4 <= w.rows; r += 4) {
+        for (int k = 0; k < 4 && r + kAhead + k < w.rows; ++k) {
+            const char* ahead = bytes + rowStart(r + kAhead + k) * element;
+            for (size_t b = 0; b < size_t(n) * element; b += 64)
+                _mm_prefetch(ahead + b, _MM_HINT_T0);
+        }
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int c = 0; c < vectorCols; c += 8) {
+            const __m256 x = _mm256_loadu_ps(v + c);
+            for (int k = 0; k < 4; ++k)
+                acc[k] = _mm256_fmadd_ps(loadEight<T>(w.data, rowStart(r + k) + size_t(c)), x, acc[k]);
+        }
+        const __m256 pairs = _mm256_hadd_ps(_mm256_hadd_ps(acc[0], acc[1]), _mm256_hadd_ps(acc[2], acc[3]));
+        __m128 sums = _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1));
+        if (vectorCols < n)
+            sums = _mm_add_ps(sums, _mm_setr_ps(tail(r), tail(r + 1), tail(r + 2), tail(r + 3)));
+        _mm_storeu_ps(y + r, _mm_add_ps(_mm_loadu_ps(y + r), sums));
+    }
+    for (; r < w.rows; ++r) {
+        float sum = tail(r);
+        for (int c = 0; c < vectorCols; ++c)
+            sum += loadFloat(w.data, rowStart(r) + size_t(c), T) * v[c];
+        y[r] += sum;
+    }
+}
+
+void addColumnProductAvx2(const WeightMatrix& w, int colBegin, int colEnd, const float* v, float* y)
+{
+    switch (w.isQuantized() ? DType::U32 : w.type) {
+    case DType::F32:
+        return denseColumnProduct<DType::F32>(w, colBegin, colEnd, v, y);
+    case DType::F16:
+        return denseColumnProduct<DType::F16>(w, colBegin, colEnd, v, y);
+    case DType::BF16:
+        return denseColumnProduct<DType::BF16>(w, colBegin, colEnd, v, y);
+    default:
+        return addColumnProductBaseline(w, colBegin, colEnd, v, y);
+    }
+}
+
 // Chosen by the CPU's features, as the runtime's other kernels are.
 const auto softmaxRow = kernels::cpuHasAvx2() ? softmaxRowAvx2 : softmaxRowBaseline;
 const auto attendOne = kernels::cpuHasAvx2() ? attendOneAvx2 : attendOneBaseline;
+const auto geluValues = kernels::cpuHasAvx2() ? geluAvx2 : geluBaseline;
+const auto columnProduct = kernels::cpuHasAvx2() ? addColumnProductAvx2 : addColumnProductBaseline;
+// Asked once: cpuid leaves a virtual machine for its host, some microseconds a call.
+const bool vectorHeads = kernels::cpuHasAvx2();
 
 } // namespace
 
@@ -120,31 +291,44 @@ void layerNormRows(ThreadPool& pool, const float* x, const float* weight, const 
     });
 }
 
-void gelu(float* x, size_t n)
+void residualNormRows(ThreadPool& pool, float* residual, const float* out, const float* bias, const float* weight,
+                      const float* normBias, float* normed, int rows, int cols)
 {
-    for (size_t i = 0; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(std::numbers::sqrt2 / 2)));
+    pool.runRanges(rows, 8, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r) {
+            float* x = residual + size_t(r) * size_t(cols);
+            const float* o = out + size_t(r) * size_t(cols);
+            for (int c = 0; c < cols; ++c)
+                x[c] += o[c] + bias[c];
+            layerNorm(x, weight, normBias, normed + size_t(r) * size_t(cols), cols);
+        }
+    });
 }
 
-void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols, float* residual)
+void gelu(float* x, size_t n) { geluValues(x, n); }
+
+void geluRows(ThreadPool& pool, float* x, int rows, int cols, const float* bias)
 {
-    const auto rowsTask = [&](int begin, int end) {
+    pool.runRanges(rows, 16, [&](int begin, int end, int) {
         for (int r = begin; r < end; ++r) {
-            float* row = out + size_t(r) * size_t(cols);
+            float* row = x + size_t(r) * size_t(cols);
             if (bias)
                 for (int c = 0; c < cols; ++c)
                     row[c] += bias[c];
-            if (residual) {
-                float* target = residual + size_t(r) * size_t(cols);
-                for (int c = 0; c < cols; ++c)
-                    target[c] += row[c];
-            }
+            geluValues(row, size_t(cols));
         }
-    };
-    if (rows == 1)
-        rowsTask(0, 1);
-    else
-        pool.runRanges(rows, 16, [&](int begin, int end, int) { rowsTask(begin, end); });
+    });
+}
+
+void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols)
+{
+    pool.runRanges(rows, 16, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r) {
+            float* row = out + size_t(r) * size_t(cols);
+            for (int c = 0; c < cols; ++c)
+                row[c] += bias[c];
+        }
+    });
 }
 
 void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& weight, const float* bias,
@@ -170,21 +354,10 @@ void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& wei
     addBias(pool, output, bias, outLength, weight.rows);
 }
 
-void attention(ThreadPool& pool, const float* queries, int queryCount, const float* keys, const float* values,
-               int keyCount, int heads, int headDim, int rowStride, float* out)
+void attention(ThreadPool& pool, float* queries, const float* queryBias, int queryCount, const float* keys,
+               const float* values, int keyCount, int heads, int headDim, int rowStride, float* out)
 {
     const float scale = 1.0f / std::sqrt(float(headDim));
-    if (queryCount == 1) {
-        std::vector<std::vector<float>> scores(size_t(pool.size()));
-        pool.run(heads, [&](int h, int worker) {
-            std::vector<float>& s = scores[size_t(worker)];
-            s.resize(size_t(keyCount));
-            const size_t column = size_t(h) * size_t(headDim);
-            attendOne(queries + column, keys + column, values + column, keyCount, headDim, rowStride, scale, s.data(),
-                      out + column);
-        });
-        return;
-    }
     const int blocks = (queryCount + kQueryBlock - 1) / kQueryBlock;
     std::vector<std::vector<float>> scores(size_t(pool.size()));
     pool.run(heads * blocks, [&](int task, int worker) {
@@ -194,6 +367,12 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
         std::vector<float>& s = scores[size_t(worker)];
         s.resize(size_t(kQueryBlock) * size_t(keyCount));
         const size_t column = size_t(h) * size_t(headDim);
+        if (queryBias)
+            for (int r = first; r < first + rows; ++r) {
+                float* q = queries + size_t(r) * size_t(rowStride) + column;
+                for (int i = 0; i < headDim; ++i)
+                    q[i] += queryBias[column + size_t(i)];
+            }
         blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keyCount, headDim, scale,
                      queries + size_t(first) * size_t(rowStride) + column, rowStride, keys + column, rowStride, 0.0f,
                      s.data(), keyCount);
@@ -202,6 +381,21 @@ void attention(ThreadPool& pool, const float* queries, int queryCount, const flo
         blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keyCount, 1.0f, s.data(), keyCount,
                      values + column, rowStride, 0.0f, out + size_t(first) * size_t(rowStride) + column, rowStride);
     });
+}
+
+void attendHead(const float* query, const float* keys, const float* values, int keyCount, int headDim, int rowStride,
+                float* scores, float* out)
+{
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    if (vectorHeads && headDim % 8 == 0)
+        attendEights(query, keys, values, keyCount, headDim, rowStride, scale, scores, out);
+    else
+        attendOne(query, keys, values, keyCount, headDim, rowStride, scale, scores, out);
+}
+
+void addColumnProduct(const WeightMatrix& w, int colBegin, int colEnd, const float* v, float* y)
+{
+    columnProduct(w, colBegin, colEnd, v, y);
 }
 
 std::vector<float> headMajor(const float* rows, int count, int heads, int headDim)
@@ -213,20 +407,6 @@ std::vector<float> headMajor(const float* rows, int count, int heads, int headDi
             std::copy_n(rows + size_t(j) * width + size_t(h) * size_t(headDim), headDim,
                         out.begin() + ptrdiff_t((size_t(h) * size_t(count) + size_t(j)) * size_t(headDim)));
     return out;
-}
-
-void crossAttention(ThreadPool& pool, const float* query, const float* keys, const float* values, int keyCount,
-                    int heads, int headDim, float* out)
-{
-    const float scale = 1.0f / std::sqrt(float(headDim));
-    std::vector<std::vector<float>> scores(size_t(pool.size()));
-    pool.run(heads, [&](int h, int worker) {
-        std::vector<float>& s = scores[size_t(worker)];
-        s.resize(size_t(keyCount));
-        const size_t block = size_t(h) * size_t(keyCount) * size_t(headDim);
-        attendOne(query + size_t(h) * size_t(headDim), keys + block, values + block, keyCount, headDim, headDim, scale,
-                  s.data(), out + size_t(h) * size_t(headDim));
-    });
 }
 
 } // namespace vorlex::runtime::whisper

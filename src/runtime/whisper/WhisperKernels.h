@@ -15,12 +15,18 @@ void layerNorm(const float* x, const float* weight, const float* bias, float* ou
 // The same over rows rows of n values, on the pool.
 void layerNormRows(ThreadPool& pool, const float* x, const float* weight, const float* bias, float* out, int rows, int n);
 
-// The exact GELU, x·Φ(x), in place.
-void gelu(float* x, size_t n);
+// residual[r] += out[r] + bias, then normed[r] = LayerNorm(residual[r]) with weight and
+// normBias: the end of one block and the start of the next in one pass over the rows.
+void residualNormRows(ThreadPool& pool, float* residual, const float* out, const float* bias, const float* weight,
+                      const float* normBias, float* normed, int rows, int cols);
 
-// out[r][c] += bias[c] (when given) and, when residual is given, residual[r][c] += out[r][c]:
-// a linear layer's bias and its add to the residual stream, on the pool.
-void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols, float* residual = nullptr);
+// The exact GELU, x·Φ(x), in place (within 1e-7 of it).
+void gelu(float* x, size_t n);
+// The same over rows [rows][cols] on the pool, with bias (when given) added to each row first.
+void geluRows(ThreadPool& pool, float* x, int rows, int cols, const float* bias = nullptr);
+
+// out[r][c] += bias[c], on the pool.
+void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols);
 
 // A convolution over time with kernel 3 and padding 1: input [length][channels], weight
 // [outChannels][channels·3] with element (c, k) at c·3 + k, as checkpoints store it;
@@ -33,18 +39,25 @@ constexpr int convolutionLength(int length, int stride) { return (length - 1) / 
 
 // Multi-head attention without a mask: queries [queryCount][heads·headDim] over keys and values
 // [keyCount][heads·headDim], into out [queryCount][heads·headDim]; rows of each are rowStride
-// floats apart. Scores are scaled by 1/√headDim. Many queries go through BLAS, per head and
-// block of queries; a single one through dot products, head by head.
-void attention(ThreadPool& pool, const float* queries, int queryCount, const float* keys, const float* values,
-               int keyCount, int heads, int headDim, int rowStride, float* out);
+// floats apart. Scores are scaled by 1/√headDim. The queries go through BLAS, per head and
+// block of queries. A queryBias (when given, [heads·headDim]) is added to the queries first,
+// each task to its own block, in place.
+void attention(ThreadPool& pool, float* queries, const float* queryBias, int queryCount, const float* keys,
+               const float* values, int keyCount, int heads, int headDim, int rowStride, float* out);
 
 // Keys or values [count][heads·headDim] rearranged head by head, [heads][count][headDim], so that
 // each head's rows are read as one stream.
 std::vector<float> headMajor(const float* rows, int count, int heads, int headDim);
 
-// The decoder's cross-attention: one query [heads·headDim] over keys and values in head-major
-// order (headMajor), into out [heads·headDim]; scores scaled by 1/√headDim.
-void crossAttention(ThreadPool& pool, const float* query, const float* keys, const float* values, int keyCount,
-                    int heads, int headDim, float* out);
+// The decoder's attention: one query of one head [headDim] over keyCount keys and values whose
+// rows are rowStride floats apart, into out [headDim]; scores (keyCount floats of scratch)
+// scaled by 1/√headDim.
+void attendHead(const float* query, const float* keys, const float* values, int keyCount, int headDim, int rowStride,
+                float* scores, float* out);
+
+// y[r] += Σ w(r, c)·v[c − colBegin] over c in [colBegin, colEnd), for every row r: a block of
+// columns, so that a task that made part of a product's input (a head's attention, a run of the
+// MLP's hidden units) adds its share of the product without waiting for the rest of the input.
+void addColumnProduct(const WeightMatrix& w, int colBegin, int colEnd, const float* v, float* y);
 
 } // namespace vorlex::runtime::whisper

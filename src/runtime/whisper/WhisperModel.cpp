@@ -68,6 +68,20 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const QString& folder, ThreadPo
                                           attention(p + "self_attn"), linear(p + "fc1", c.encoderFfn, d, true),
                                           linear(p + "fc2", d, c.encoderFfn, true)});
     }
+    // Softmax weights sum to one, so a value bias passes through attention unchanged: folded
+    // into the output's bias here, it costs no pass over a window's values.
+    for (EncoderLayer& layer : model->m_encoderLayers) {
+        Attention& a = layer.attention;
+        std::vector<float> row = std::vector<float>(size_t(d));
+        for (int r = 0; r < d; ++r) {
+            kernels::dequantizeRows(a.output.weight, r, r + 1, row.data());
+            double sum = a.output.bias[size_t(r)];
+            for (int i = 0; i < d; ++i)
+                sum += double(row[size_t(i)]) * a.value.bias[size_t(i)];
+            a.output.bias[size_t(r)] = float(sum);
+        }
+        a.value.bias.clear();
+    }
     model->m_encoderNorm = norm("model.encoder.layer_norm");
     model->m_embedding = linearWeight(store, "model.decoder.embed_tokens", c.vocabSize, d);
     model->m_decoderPositions = floatTensor(store, "model.decoder.embed_positions.weight", {c.targetPositions, d});
@@ -103,46 +117,38 @@ std::vector<float> WhisperModel::encode(std::span<const float> mel) const
     std::vector<float> first(size_t(frames) * size_t(d));
     whisper::convolution(multiply, pool, m_conv1.weight, m_conv1.bias.data(), input.data(), frames, c.melBins, 1,
                          first.data(), scratch);
-    whisper::gelu(first.data(), first.size());
+    whisper::geluRows(pool, first.data(), frames, d);
     const int n = whisper::convolutionLength(frames, 2);
     std::vector<float> x(size_t(n) * size_t(d));
     whisper::convolution(multiply, pool, m_conv2.weight, m_conv2.bias.data(), first.data(), frames, d, 2, x.data(),
                          scratch);
-    whisper::gelu(x.data(), x.size());
+    whisper::geluRows(pool, x.data(), n, d);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] += m_encoderPositions[i];
 
     const size_t rows = size_t(n) * size_t(d);
     std::vector<float> normed(rows), q(rows), k(rows), v(rows), attended(rows), out(rows);
     std::vector<float> hidden(size_t(n) * size_t(c.encoderFfn));
-    for (const EncoderLayer& layer : m_encoderLayers) {
-        whisper::layerNormRows(pool, x.data(), layer.attentionNorm.weight.data(), layer.attentionNorm.bias.data(),
-                               normed.data(), n, d);
+    const Norm& firstNorm = m_encoderLayers.empty() ? m_encoderNorm : m_encoderLayers.front().attentionNorm;
+    whisper::layerNormRows(pool, x.data(), firstNorm.weight.data(), firstNorm.bias.data(), normed.data(), n, d);
+    for (size_t l = 0; l < m_encoderLayers.size(); ++l) {
+        const EncoderLayer& layer = m_encoderLayers[l];
         const Attention& a = layer.attention;
         multiply.run({{&a.query.weight, q.data()}, {&a.key.weight, k.data()}, {&a.value.weight, v.data()}},
                      normed.data(), n);
-        whisper::addBias(pool, q.data(), a.query.bias.data(), n, d);
-        whisper::addBias(pool, v.data(), a.value.bias.data(), n, d);
-        whisper::attention(pool, q.data(), n, k.data(), v.data(), n, c.encoderHeads, d / c.encoderHeads, d,
-                           attended.data());
+        whisper::attention(pool, q.data(), a.query.bias.data(), n, k.data(), v.data(), n, c.encoderHeads,
+                           d / c.encoderHeads, d, attended.data());
         multiply.run({{&a.output.weight, out.data()}}, attended.data(), n);
-        whisper::addBias(pool, out.data(), a.output.bias.data(), n, d, x.data());
+        whisper::residualNormRows(pool, x.data(), out.data(), a.output.bias.data(), layer.mlpNorm.weight.data(),
+                                  layer.mlpNorm.bias.data(), normed.data(), n, d);
 
-        whisper::layerNormRows(pool, x.data(), layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(), normed.data(),
-                               n, d);
         multiply.run({{&layer.fc1.weight, hidden.data()}}, normed.data(), n);
-        pool.runRanges(n, 16, [&](int begin, int end, int) {
-            for (int r = begin; r < end; ++r) {
-                float* row = hidden.data() + size_t(r) * size_t(c.encoderFfn);
-                for (int i = 0; i < c.encoderFfn; ++i)
-                    row[i] += layer.fc1.bias[size_t(i)];
-                whisper::gelu(row, size_t(c.encoderFfn));
-            }
-        });
+        whisper::geluRows(pool, hidden.data(), n, c.encoderFfn, layer.fc1.bias.data());
         multiply.run({{&layer.fc2.weight, out.data()}}, hidden.data(), n);
-        whisper::addBias(pool, out.data(), layer.fc2.bias.data(), n, d, x.data());
+        const Norm& next = l + 1 < m_encoderLayers.size() ? m_encoderLayers[l + 1].attentionNorm : m_encoderNorm;
+        whisper::residualNormRows(pool, x.data(), out.data(), layer.fc2.bias.data(), next.weight.data(),
+                                  next.bias.data(), normed.data(), n, d);
     }
-    whisper::layerNormRows(pool, x.data(), m_encoderNorm.weight.data(), m_encoderNorm.bias.data(), normed.data(), n, d);
     return normed;
 }
 
@@ -190,13 +196,32 @@ void WhisperModel::decode(int32_t token, Cache& cache, std::span<float> logits) 
     Multiplier multiply(pool);
 
     const size_t width = size_t(d);
+    const int heads = c.decoderHeads;
+    const int headDim = d / heads;
     std::vector<float> x(width);
     kernels::dequantizeRows(m_embedding, token, token + 1, x.data());
     for (int i = 0; i < d; ++i)
         x[size_t(i)] += m_decoderPositions[size_t(position) * size_t(d) + size_t(i)];
-    std::vector<float> normed(width), q(width), attended(width), out(width);
-    std::vector<float> hidden = std::vector<float>(size_t(c.decoderFfn));
+    std::vector<float> normed(width), q(width), attended(width);
+    std::vector<float> hidden(size_t(c.decoderFfn));
     const int keyLength = position + 1;
+    const size_t scoreCount = size_t(std::max(keyLength, c.sourcePositions));
+    std::vector<std::vector<float>> scores(size_t(pool.size()), std::vector<float>(scoreCount));
+    // A token is a chain of small products, and a hand-off between threads costs about as much
+    // as one of them; so each block (self-attention, cross-attention, MLP) is one run. A task
+    // makes its own slice of the block's input (a head's attention, a run of hidden units) and
+    // adds that slice's share of the block's last product into its thread's own sum.
+    std::vector<float> partial(size_t(pool.size()) * width);
+    const auto addPartials = [&](const std::vector<float>& bias) {
+        for (int w = 0; w < pool.size(); ++w) {
+            const float* p = partial.data() + size_t(w) * width;
+            for (size_t i = 0; i < width; ++i)
+                x[i] += p[i];
+        }
+        for (size_t i = 0; i < width; ++i)
+            x[i] += bias[i];
+        std::fill(partial.begin(), partial.end(), 0.0f);
+    };
     for (size_t l = 0; l < m_decoderLayers.size(); ++l) {
         const DecoderLayer& layer = m_decoderLayers[l];
         Cache::Layer& stored = cache.m_layers[l];
@@ -207,48 +232,80 @@ void WhisperModel::decode(int32_t token, Cache& cache, std::span<float> logits) 
 
         whisper::layerNorm(x.data(), layer.attentionNorm.weight.data(), layer.attentionNorm.bias.data(), normed.data(), d);
         const Attention& a = layer.attention;
-        multiply.run({{&a.query.weight, q.data()}, {&a.key.weight, key}, {&a.value.weight, value}}, normed.data(), 1);
-        for (int i = 0; i < d; ++i) {
-            q[size_t(i)] += a.query.bias[size_t(i)];
-            value[i] += a.value.bias[size_t(i)];
-        }
-        whisper::attention(pool, q.data(), 1, stored.keys.data(), stored.values.data(), keyLength, c.decoderHeads,
-                           d / c.decoderHeads, d, attended.data());
-        multiply.run({{&a.output.weight, out.data()}}, attended.data(), 1);
-        whisper::addBias(pool, out.data(), a.output.bias.data(), 1, d, x.data());
+        const auto self = multiply.prepare({&a.query.weight, &a.key.weight, &a.value.weight}, normed.data());
+        pool.run(heads, [&](int h, int worker) {
+            const int begin = h * headDim;
+            const int end = begin + headDim;
+            kernels::matvec(a.query.weight, *self[0], q.data(), begin, end);
+            kernels::matvec(a.key.weight, *self[1], key, begin, end);
+            kernels::matvec(a.value.weight, *self[2], value, begin, end);
+            for (int i = begin; i < end; ++i) {
+                q[size_t(i)] += a.query.bias[size_t(i)];
+                value[i] += a.value.bias[size_t(i)];
+            }
+            whisper::attendHead(q.data() + begin, stored.keys.data() + begin, stored.values.data() + begin, keyLength,
+                                headDim, d, scores[size_t(worker)].data(), attended.data() + begin);
+            whisper::addColumnProduct(a.output.weight, begin, end, attended.data() + begin,
+                                      partial.data() + size_t(worker) * width);
+        });
+        addPartials(a.output.bias);
 
         whisper::layerNorm(x.data(), layer.crossNorm.weight.data(), layer.crossNorm.bias.data(), normed.data(), d);
         const Attention& cross = layer.cross;
-        multiply.run({{&cross.query.weight, q.data()}}, normed.data(), 1);
-        for (int i = 0; i < d; ++i)
-            q[size_t(i)] += cross.query.bias[size_t(i)];
-        whisper::crossAttention(pool, q.data(), stored.crossKeys.data(), stored.crossValues.data(), c.sourcePositions,
-                                c.decoderHeads, d / c.decoderHeads, attended.data());
-        multiply.run({{&cross.output.weight, out.data()}}, attended.data(), 1);
-        whisper::addBias(pool, out.data(), cross.output.bias.data(), 1, d, x.data());
+        const auto crossQuery = multiply.prepare({&cross.query.weight}, normed.data());
+        pool.run(heads, [&](int h, int worker) {
+            const int begin = h * headDim;
+            const int end = begin + headDim;
+            kernels::matvec(cross.query.weight, *crossQuery[0], q.data(), begin, end);
+            for (int i = begin; i < end; ++i)
+                q[size_t(i)] += cross.query.bias[size_t(i)];
+            const size_t block = size_t(h) * size_t(c.sourcePositions) * size_t(headDim);
+            whisper::attendHead(q.data() + begin, stored.crossKeys.data() + block, stored.crossValues.data() + block,
+                                c.sourcePositions, headDim, headDim, scores[size_t(worker)].data(),
+                                attended.data() + begin);
+            whisper::addColumnProduct(cross.output.weight, begin, end, attended.data() + begin,
+                                      partial.data() + size_t(worker) * width);
+        });
+        addPartials(cross.output.bias);
 
         whisper::layerNorm(x.data(), layer.mlpNorm.weight.data(), layer.mlpNorm.bias.data(), normed.data(), d);
-        multiply.run({{&layer.fc1.weight, hidden.data()}}, normed.data(), 1);
-        for (int i = 0; i < c.decoderFfn; ++i)
-            hidden[size_t(i)] += layer.fc1.bias[size_t(i)];
-        whisper::gelu(hidden.data(), hidden.size());
-        multiply.run({{&layer.fc2.weight, out.data()}}, hidden.data(), 1);
-        whisper::addBias(pool, out.data(), layer.fc2.bias.data(), 1, d, x.data());
+        const auto mlp = multiply.prepare({&layer.fc1.weight}, normed.data());
+        // Runs of hidden units whose columns of the second weight are some cache lines a row.
+        constexpr int kUnits = 128;
+        pool.run((c.decoderFfn + kUnits - 1) / kUnits, [&](int task, int worker) {
+            const int begin = task * kUnits;
+            const int end = std::min(c.decoderFfn, begin + kUnits);
+            kernels::matvec(layer.fc1.weight, *mlp[0], hidden.data(), begin, end);
+            for (int i = begin; i < end; ++i)
+                hidden[size_t(i)] += layer.fc1.bias[size_t(i)];
+            whisper::gelu(hidden.data() + begin, size_t(end - begin));
+            whisper::addColumnProduct(layer.fc2.weight, begin, end, hidden.data() + begin,
+                                      partial.data() + size_t(worker) * width);
+        });
+        addPartials(layer.fc2.bias);
     }
     cache.m_length = keyLength;
     whisper::layerNorm(x.data(), m_decoderNorm.weight.data(), m_decoderNorm.bias.data(), normed.data(), d);
     multiply.run({{&m_embedding, logits.data()}}, normed.data(), 1);
 }
 
-size_t WhisperModel::bytesPerDecodedToken() const
+size_t WhisperModel::bytesPerDecodedToken(int position) const
 {
-    size_t bytes = m_embedding.byteSize();
+    // The logits read the whole embedding, the input one row of it and of the positions.
+    const size_t row = size_t(m_config.width) * sizeof(float);
+    size_t bytes = m_embedding.byteSize() + m_embedding.byteSize() / size_t(m_embedding.rows) + row;
+    const auto floats = [](const std::vector<float>& v) { return v.size() * sizeof(float); };
+    bytes += floats(m_decoderNorm.weight) + floats(m_decoderNorm.bias);
     for (const DecoderLayer& layer : m_decoderLayers) {
         for (const Linear* l : {&layer.attention.query, &layer.attention.key, &layer.attention.value,
                                 &layer.attention.output, &layer.cross.query, &layer.cross.output, &layer.fc1,
                                 &layer.fc2})
-            bytes += l->weight.byteSize();
-        bytes += 2 * size_t(m_config.sourcePositions) * size_t(m_config.width) * sizeof(float);
+            bytes += l->weight.byteSize() + floats(l->bias);
+        for (const Norm* n : {&layer.attentionNorm, &layer.crossNorm, &layer.mlpNorm})
+            bytes += floats(n->weight) + floats(n->bias);
+        bytes += 2 * size_t(m_config.sourcePositions) * row;
+        // The keys and values of this token and those before it.
+        bytes += 2 * size_t(position + 1) * row;
     }
     return bytes;
 }

@@ -53,9 +53,9 @@ public:
     // values). Throws RuntimeError past the model's last position.
     void decode(int32_t token, Cache& cache, std::span<float> logits) const;
 
-    // The weight and cache bytes one decoded token reads, at the first position: the bound that
-    // memory bandwidth sets.
-    size_t bytesPerDecodedToken() const;
+    // The weight and cache bytes one decoded token reads at position: the bound that memory
+    // bandwidth sets.
+    size_t bytesPerDecodedToken(int position = 0) const;
     // Multiply-adds of one window's encoding, to set beside a plain BLAS product of the same.
     double encoderMultiplyAdds() const;
 
