@@ -527,10 +527,89 @@ std::string Tokenizer::renderChatTemplate(const TemplateValue& messages, const T
     return chosen->render(TemplateValue(std::move(context)));
 }
 
+// Set after the first byte of a special token's text inside a message, so the split no longer
+// finds the token there; taken out again before that stretch is tokenized as plain text.
+// U+10FFFF is a noncharacter, which no text of ours needs.
+constexpr std::string_view kQuoteMark = "\xF4\x8F\xBF\xBF";
+
+std::string Tokenizer::quoteSpecialTokens(std::string_view text) const
+{
+    std::string quoted;
+    quoted.reserve(text.size());
+    for (const AddedVocabulary::Segment& segment : m_added->split(text, false)) {
+        const AddedVocabulary::Token* token = segment.token ? m_added->find(*segment.token) : nullptr;
+        const size_t at = token && token->special ? segment.text.find(token->content) : std::string_view::npos;
+        if (at == std::string_view::npos || token->content.empty()) {
+            quoted += segment.text;
+            continue;
+        }
+        quoted += segment.text.substr(0, at + 1);
+        quoted += kQuoteMark;
+        quoted += segment.text.substr(at + 1);
+    }
+    return quoted;
+}
+
+// The messages with every text they carry quoted: a content string, or the text parts of a
+// content list.
+TemplateValue Tokenizer::quoteMessages(const TemplateValue& messages) const
+{
+    const TemplateValue::Array* list = messages.arrayValue();
+    if (!list)
+        return messages;
+    TemplateValue::Array quoted;
+    for (const TemplateValue& message : *list) {
+        const TemplateValue::Object* members = message.objectValue();
+        if (!members) {
+            quoted.push_back(message);
+            continue;
+        }
+        TemplateValue::Object copy;
+        for (const auto& [name, value] : *members) {
+            if (name == "content" && value.stringValue()) {
+                copy.emplace_back(name, quoteSpecialTokens(*value.stringValue()));
+            } else if (name == "content" && value.arrayValue()) {
+                TemplateValue::Array parts;
+                for (const TemplateValue& part : *value.arrayValue()) {
+                    const TemplateValue::Object* fields = part.objectValue();
+                    if (!fields) {
+                        parts.push_back(part);
+                        continue;
+                    }
+                    TemplateValue::Object partCopy;
+                    for (const auto& [field, text] : *fields)
+                        partCopy.emplace_back(field, field == "text" && text.stringValue()
+                                                         ? TemplateValue(quoteSpecialTokens(*text.stringValue()))
+                                                         : text);
+                    parts.emplace_back(std::move(partCopy));
+                }
+                copy.emplace_back(name, std::move(parts));
+            } else {
+                copy.emplace_back(name, value);
+            }
+        }
+        quoted.emplace_back(std::move(copy));
+    }
+    return TemplateValue(std::move(quoted));
+}
+
 std::vector<int32_t> Tokenizer::applyChatTemplate(const TemplateValue& messages, const TemplateValue* tools,
                                                   const TemplateValue* additionalContext) const
 {
-    return encode(renderChatTemplate(messages, tools, additionalContext, true), false);
+    const std::string rendered
+        = utf8::lossy(renderChatTemplate(quoteMessages(messages), tools, additionalContext, true));
+    std::vector<int32_t> ids;
+    for (const AddedVocabulary::Segment& segment : m_added->split(rendered, false)) {
+        if (segment.token) {
+            ids.push_back(*segment.token);
+            continue;
+        }
+        std::string plain(segment.text);
+        for (size_t at = plain.find(kQuoteMark); at != std::string::npos; at = plain.find(kQuoteMark, at))
+            plain.erase(at, kQuoteMark.size());
+        encodePlain(plain, ids);
+    }
+    return ids;
 }
 
 } // namespace vorlex::runtime

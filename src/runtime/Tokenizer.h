@@ -54,7 +54,9 @@ public:
     std::string renderChatTemplate(const TemplateValue& messages, const TemplateValue* tools,
                                    const TemplateValue* additionalContext, bool addGenerationPrompt = true) const;
     // The rendered conversation, with a generation prompt, as token ids; the template writes
-    // the special tokens itself, so none are added.
+    // the special tokens itself, so none are added. A special token's text inside a message
+    // (pasted, read from a page or returned by a tool) stays plain text: it can neither end a
+    // turn nor open one, nor stand in for an image.
     std::vector<int32_t> applyChatTemplate(const TemplateValue& messages, const TemplateValue* tools,
                                            const TemplateValue* additionalContext) const;
 
@@ -64,6 +66,8 @@ private:
     Tokenizer();
     std::string normalize(std::string_view text) const;
     void encodePlain(std::string_view text, std::vector<int32_t>& ids) const;
+    std::string quoteSpecialTokens(std::string_view text) const;
+    TemplateValue quoteMessages(const TemplateValue& messages) const;
 
     std::unique_ptr<BpeModel> m_model;
     std::unique_ptr<AddedVocabulary> m_added;
