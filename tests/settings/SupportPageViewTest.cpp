@@ -8,6 +8,7 @@
 #include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
 #include "metrics/Metrics.h"
+#include "settings/SettingsPageViews.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewSource.h"
 #include "state/AppState.h"
@@ -16,7 +17,6 @@
 #include "support/ProviderTestServer.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
-#include "support/ViewHarness.h"
 
 #include <QtCore/QSysInfo>
 #include <QtGui/QClipboard>
@@ -68,23 +68,7 @@ protected:
             AppSettings::shared().defaults().remove(QString::fromLatin1(key));
     }
 
-    void open()
-    {
-        views.unload();
-        page = nullptr;
-        state.openSettings();
-        QQuickItem* root = views.loadSource(QStringLiteral("import Vorlex.Settings\nSettingsPage { implicitHeight: 1100 }\n"),
-                                            {{QStringLiteral("source"), QVariant::fromValue(&source)}}, 640);
-        if (!root)
-            return;
-        page = qvariant_cast<SettingsView*>(root->property("settings"));
-        views.settle();
-    }
-    bool shown(const char* name) const
-    {
-        QQuickItem* item = views.find(QString::fromLatin1(name));
-        return item && item->isVisible() && item->opacity() > 0;
-    }
+    void open() { page = views.open(state, source, 1100); }
     bool enabled(const char* name) const
     {
         QQuickItem* item = views.find(QString::fromLatin1(name));
@@ -94,20 +78,6 @@ protected:
     {
         QQuickItem* item = views.find(QString::fromLatin1(name));
         return item ? item->property(property).toString() : QStringLiteral("(none)");
-    }
-    void click(const char* name)
-    {
-        QQuickItem* item = views.find(QString::fromLatin1(name));
-        ASSERT_NE(item, nullptr) << name;
-        views.click(item);
-        views.settle();
-    }
-    void picture(const QString& name)
-    {
-        views.settle();
-        views.checkGeometry(name);
-        views.savePng(qGuiApp->devicePixelRatio() > 1 ? QStringLiteral("settings-support-") + name + QStringLiteral("@2x")
-                                                      : QStringLiteral("settings-support-") + name);
     }
     void useHost(quint16 port)
     {
@@ -124,7 +94,7 @@ protected:
     UrlRecorder urls;
     AppState state{SettingsStore::shared()};
     SettingsViewSource source{state, nullptr, SettingsView::Actions{}};
-    test::ViewHarness views;
+    test::SettingsPageViews views{QStringLiteral("support")};
     SettingsView* page = nullptr;
 };
 
@@ -162,7 +132,7 @@ TEST_F(SupportPageViewTest, TheSendConditionCountsTrimmedCharactersAndWantsAnAdd
     // A paste over the limit keeps its first 4000 characters.
     support->setMessage(QString(5000, u'x'));
     EXPECT_EQ(state.supportReportDraft(), QString(4000, u'x'));
-    picture(QStringLiteral("default"));
+    views.picture(QStringLiteral("default"));
 }
 
 TEST_F(SupportPageViewTest, ReportsShowWhatTheServiceAnswered)
@@ -172,10 +142,10 @@ TEST_F(SupportPageViewTest, ReportsShowWhatTheServiceAnswered)
 
     // No host set up: it fails at once and points to the mail button.
     fill();
-    click("sendReportButton");
+    views.click("sendReportButton");
     test::runTask(page->support()->reportFinished());
     views.settle();
-    EXPECT_TRUE(shown("reportFailed"));
+    EXPECT_TRUE(views.shown("reportFailed"));
     EXPECT_EQ(property("reportFailed", "text"), supportText("settings.support.report.failed"));
     EXPECT_TRUE(supportText("settings.support.report.failed").contains(supportText("settings.support.report.mail")));
 
@@ -203,11 +173,11 @@ TEST_F(SupportPageViewTest, ReportsShowWhatTheServiceAnswered)
         if (c.answer)
             server.enqueue(*c.answer);
         fill();
-        click("sendReportButton");
+        views.click("sendReportButton");
         test::runTask(page->support()->reportFinished());
         views.settle();
-        EXPECT_EQ(shown("reportFailed"), c.failure != nullptr);
-        EXPECT_EQ(shown("reportSent"), c.failure == nullptr);
+        EXPECT_EQ(views.shown("reportFailed"), c.failure != nullptr);
+        EXPECT_EQ(views.shown("reportSent"), c.failure == nullptr);
         if (c.failure) {
             EXPECT_EQ(property("reportFailed", "text"), supportText(c.failure));
             EXPECT_EQ(state.supportReportDraft(), QStringLiteral("The island stays dark after waking."));
@@ -218,14 +188,14 @@ TEST_F(SupportPageViewTest, ReportsShowWhatTheServiceAnswered)
         }
         EXPECT_EQ(state.supportEmailDraft(), QStringLiteral("me@example.org"));
         if (c.failure && std::string_view(c.failure).ends_with("tooMany"))
-            picture(QStringLiteral("tooMany"));
+            views.picture(QStringLiteral("tooMany"));
     }
     ASSERT_EQ(server.requests().size(), 5u);
     const JSONValue body = JSONValue::parse(server.requests().back().body);
     ASSERT_TRUE(body.member("message") && body.member("email"));
     EXPECT_EQ(body.member("message")->toQString(), QStringLiteral("The island stays dark after waking."));
     EXPECT_EQ(body.member("email")->toQString(), QStringLiteral("me@example.org"));
-    picture(QStringLiteral("sent"));
+    views.picture(QStringLiteral("sent"));
 }
 
 TEST_F(SupportPageViewTest, WhileSendingTheFieldsRestAndTheUploadOutlivesThePage)
@@ -237,15 +207,15 @@ TEST_F(SupportPageViewTest, WhileSendingTheFieldsRestAndTheUploadOutlivesThePage
     open();
     ASSERT_NE(page, nullptr);
     fill();
-    click("sendReportButton");
+    views.click("sendReportButton");
     ASSERT_TRUE(server.waitForRequests(1));
     views.settle();
     EXPECT_FALSE(enabled("sendReportButton"));
     EXPECT_FALSE(enabled("reportEmail"));
-    EXPECT_TRUE(shown("reportBusy"));
+    EXPECT_TRUE(views.shown("reportBusy"));
     EXPECT_TRUE(enabled("mailReportButton"));
     EXPECT_FALSE(page->support()->canSendReport());
-    picture(QStringLiteral("sending"));
+    views.picture(QStringLiteral("sending"));
 
     // The page goes; the answer still empties the message and keeps the address.
     views.unload();
@@ -257,9 +227,9 @@ TEST_F(SupportPageViewTest, WhileSendingTheFieldsRestAndTheUploadOutlivesThePage
     // Built anew, the page starts idle.
     open();
     ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(shown("reportSent"));
-    EXPECT_FALSE(shown("reportFailed"));
-    EXPECT_FALSE(shown("reportBusy"));
+    EXPECT_FALSE(views.shown("reportSent"));
+    EXPECT_FALSE(views.shown("reportFailed"));
+    EXPECT_FALSE(views.shown("reportBusy"));
     EXPECT_EQ(property("reportEmail", "text"), QStringLiteral("me@example.org"));
 }
 
@@ -268,23 +238,23 @@ TEST_F(SupportPageViewTest, TheCopiedMarkGoesTwoSecondsAfterTheFirstPress)
     test::ManualClock clock;
     open();
     ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(shown("statsCodeField")) << "statistics are off";
+    EXPECT_FALSE(views.shown("statsCodeField")) << "statistics are off";
 
     Metrics::shared().start();
     const std::optional<QString> code = Metrics::shared().installID();
     ASSERT_TRUE(code);
     open();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(shown("statsCodeField"));
+    ASSERT_TRUE(views.shown("statsCodeField"));
     EXPECT_EQ(property("statsCode", "text"), *code);
     EXPECT_EQ(property("copyCodeButton", "title"), supportText("common.copy"));
 
-    click("copyCodeButton");
+    views.click("copyCodeButton");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), *code);
     EXPECT_EQ(property("copyCodeButton", "title"), supportText("settings.stats.code.copied"));
-    picture(QStringLiteral("copied"));
+    views.picture(QStringLiteral("copied"));
     clock.advance(1s);
-    click("copyCodeButton");
+    views.click("copyCodeButton");
     clock.advance(999ms);
     views.settle();
     EXPECT_EQ(property("copyCodeButton", "title"), supportText("settings.stats.code.copied"));
@@ -304,7 +274,7 @@ TEST_F(SupportPageViewTest, TheMailLinkIsExactAndTheLogOpensAndShows)
     ASSERT_NE(page, nullptr);
     state.setSupportReportDraft(QStringLiteral(" Tea & cake = 2+2?\n#done "));
     views.settle();
-    click("mailReportButton");
+    views.click("mailReportButton");
     const QByteArray version
         = AppVersion::shortVersion().toUtf8() + "%20%28" + AppVersion::buildNumber().toUtf8() + "%29";
     const QByteArray system = QUrl::toPercentEncoding(QSysInfo::prettyProductName());
@@ -316,16 +286,16 @@ TEST_F(SupportPageViewTest, TheMailLinkIsExactAndTheLogOpensAndShows)
     Metrics::shared().start();
     const std::optional<QString> code = Metrics::shared().installID();
     ASSERT_TRUE(code);
-    click("mailReportButton");
+    views.click("mailReportButton");
     ASSERT_EQ(urls.opened.size(), 2);
     EXPECT_EQ(urls.opened[1].toEncoded(), withoutCode + "%0AStatistics%20code%3A%20" + code->toUtf8());
 
     // The log opens with what opens files, and the file manager shows it.
     test::FileManagerTestService files(QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS")));
-    click("openLogButton");
+    views.click("openLogButton");
     ASSERT_EQ(urls.opened.size(), 3);
     EXPECT_EQ(urls.opened[2], QUrl::fromLocalFile(Paths::logFile()));
-    click("revealLogButton");
+    views.click("revealLogButton");
     ASSERT_TRUE(test::processEventsUntil([&] { return !files.shown.isEmpty(); }));
     EXPECT_EQ(files.shown.value(0), QStringList{QUrl::fromLocalFile(Paths::logFile()).toString(QUrl::FullyEncoded)});
     EXPECT_EQ(urls.opened.size(), 3) << "no folder opened besides";
