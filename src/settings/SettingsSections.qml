@@ -5,7 +5,7 @@ import Vorlex.Settings
 
 // The chosen category's sections. A page is made when its category is chosen and goes when
 // another is (a Repeater of one), so opening the settings builds only the page in view. The
-// dictation and support pages come with a later version.
+// dictation page comes with a later version.
 Column {
     id: root
     objectName: "settingsSections"
@@ -59,6 +59,13 @@ Column {
     Repeater {
         model: root.settings.category === 7 ? 1 : 0
         delegate: PermissionsPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
+        model: root.settings.category === 8 ? 1 : 0
+        delegate: SupportPage {
             width: root.width
             settings: root.settings
         }

@@ -135,6 +135,7 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     m_activity = std::make_unique<ActivitySection>(*this, m_services.activityStore, m_services.activityLogger);
     m_languages = std::make_unique<LanguagesSection>(*this);
     m_permissionsPage = std::make_unique<PermissionsSection>(*this);
+    m_support = std::make_unique<SupportSection>(*this);
 }
 
 SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus permissions, Actions actions,

@@ -13,6 +13,7 @@
 #include "settings/sections/AIPageSection.h"
 #include "settings/sections/ActivitySection.h"
 #include "settings/sections/AppPageSection.h"
+#include "settings/sections/SupportSection.h"
 #include "settings/sections/LanguagesSection.h"
 #include "settings/sections/LocalModelsSection.h"
 #include "settings/sections/PersonalizationSection.h"
@@ -77,6 +78,7 @@ class SettingsView : public QObject {
     Q_PROPERTY(vorlex::ActivitySection* activity READ activity CONSTANT)
     Q_PROPERTY(vorlex::LanguagesSection* languages READ languages CONSTANT)
     Q_PROPERTY(vorlex::PermissionsSection* permissionsPage READ permissionsPage CONSTANT)
+    Q_PROPERTY(vorlex::SupportSection* support READ support CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -258,6 +260,7 @@ public:
     MeetingsSection* meetings() const { return m_meetings.get(); }
     ActivitySection* activity() const { return m_activity.get(); }
     LanguagesSection* languages() const { return m_languages.get(); }
+    SupportSection* support() const { return m_support.get(); }
     PermissionsSection* permissionsPage() const { return m_permissionsPage.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
@@ -307,6 +310,7 @@ private:
     friend class AppPageSection;
     friend class LanguagesSection;
     friend class MeetingsSection;
+    friend class SupportSection;
 
     int categoryValue() const { return int(category()); }
     void setCategoryValue(int value);
@@ -396,6 +400,7 @@ private:
     std::unique_ptr<MeetingsSection> m_meetings;
     std::unique_ptr<ActivitySection> m_activity;
     std::unique_ptr<LanguagesSection> m_languages;
+    std::unique_ptr<SupportSection> m_support;
     std::unique_ptr<PermissionsSection> m_permissionsPage;
 };
 

@@ -10,6 +10,7 @@
 #include "foundation/Paths.h"
 #include "foundation/SettingsStore.h"
 #include "metrics/Metrics.h"
+#include "settings/SettingsPageViews.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewSource.h"
 #include "state/AppState.h"
@@ -17,7 +18,6 @@
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 #include "support/TestEnvironment.h"
-#include "support/ViewHarness.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -99,39 +99,7 @@ protected:
 
     void open()
     {
-        views.unload();
-        page = nullptr;
-        state.openSettings();
-        QQuickItem* root = views.loadSource(QStringLiteral("import Vorlex.Settings\nSettingsPage { implicitHeight: 1500 }\n"),
-                                            {{QStringLiteral("source"), QVariant::fromValue(&source)}}, 640);
-        if (!root)
-            return;
-        page = qvariant_cast<SettingsView*>(root->property("settings"));
-        views.settle();
-    }
-    bool shown(const char* name) const
-    {
-        QQuickItem* item = views.find(QString::fromLatin1(name));
-        return item && item->isVisible() && item->opacity() > 0;
-    }
-    QString shownText(const char* name) const
-    {
-        QQuickItem* item = views.find(QString::fromLatin1(name));
-        return item ? item->property("text").toString() : QStringLiteral("(none)");
-    }
-    void click(const char* name)
-    {
-        QQuickItem* item = views.find(QString::fromLatin1(name));
-        ASSERT_NE(item, nullptr) << name;
-        views.click(item);
-        views.settle();
-    }
-    void picture(const QString& name)
-    {
-        views.settle();
-        views.checkGeometry(name);
-        views.savePng(qGuiApp->devicePixelRatio() > 1 ? QStringLiteral("settings-app-") + name + QStringLiteral("@2x")
-                                                      : QStringLiteral("settings-app-") + name);
+        page = views.open(state, source, 1500);
     }
     // A program where an installation puts it, so that the login item names it.
     static QString installedProgram()
@@ -158,7 +126,7 @@ protected:
                                   [this] { calls.push_back(QStringLiteral("restartOnboarding")); },
                                   [this] { calls.push_back(QStringLiteral("showChecklist")); },
                               }};
-    test::ViewHarness views;
+    test::SettingsPageViews views{QStringLiteral("app")};
     SettingsView* page = nullptr;
 };
 
@@ -168,31 +136,31 @@ TEST_F(AppPageViewTest, LaunchAtLoginWritesTheEntryAndSaysSoWhenItCannot)
     ASSERT_NE(page, nullptr);
     page->app()->setProgram(installedProgram());
     EXPECT_TRUE(views.find(QStringLiteral("launchAtLoginSwitch"))->property("checked").toBool()) << "the default";
-    EXPECT_FALSE(shown("launchAtLoginFailed"));
-    picture(QStringLiteral("default"));
+    EXPECT_FALSE(views.shown("launchAtLoginFailed"));
+    views.picture(QStringLiteral("default"));
 
-    click("launchAtLoginSwitch");
+    views.click("launchAtLoginSwitch");
     EXPECT_FALSE(AppSettings::shared().defaults().boolean(QStringLiteral("launchAtLogin")));
     EXPECT_EQ(LoginItem::status(), LoginItem::Status::notRegistered);
-    click("launchAtLoginSwitch");
+    views.click("launchAtLoginSwitch");
     EXPECT_TRUE(AppSettings::shared().defaults().boolean(QStringLiteral("launchAtLogin")));
     EXPECT_EQ(LoginItem::status(), LoginItem::Status::enabled);
-    EXPECT_FALSE(shown("launchAtLoginFailed"));
+    EXPECT_FALSE(views.shown("launchAtLoginFailed"));
 
     // An autostart "folder" that is a file: no entry can be written there, whoever runs the test.
-    click("launchAtLoginSwitch");
+    views.click("launchAtLoginSwitch");
     const QString folder = QFileInfo(LoginItem::entryPath()).absolutePath();
     ASSERT_TRUE(QDir(folder).removeRecursively());
     QFile blocker(folder);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    click("launchAtLoginSwitch");
+    views.click("launchAtLoginSwitch");
     EXPECT_TRUE(AppSettings::shared().defaults().boolean(QStringLiteral("launchAtLogin"))) << "the choice stays";
     EXPECT_TRUE(views.find(QStringLiteral("launchAtLoginSwitch"))->property("checked").toBool());
-    EXPECT_TRUE(shown("launchAtLoginFailed"));
+    EXPECT_TRUE(views.shown("launchAtLoginFailed"));
     EXPECT_EQ(views.find(QStringLiteral("launchAtLoginFailed"))->property("text").toString(),
               text("settings.app.launchAtLogin.failed"));
-    picture(QStringLiteral("launchFailed"));
+    views.picture(QStringLiteral("launchFailed"));
 }
 
 TEST_F(AppPageViewTest, StatisticsOffErasesTheCodeAndOnMakesANewOne)
@@ -202,21 +170,21 @@ TEST_F(AppPageViewTest, StatisticsOffErasesTheCodeAndOnMakesANewOne)
     ASSERT_TRUE(first);
     open();
     ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(shown("statisticsOff"));
+    EXPECT_FALSE(views.shown("statisticsOff"));
 
-    click("statisticsSwitch");
+    views.click("statisticsSwitch");
     EXPECT_FALSE(AppSettings::shared().defaults().boolean(QStringLiteral("analyticsEnabled")));
     EXPECT_EQ(Metrics::shared().installID(), std::nullopt);
     EXPECT_FALSE(QFile::exists(Metrics::shared().filePath()));
     EXPECT_TRUE(logText().contains(QStringLiteral("Anonim istatistik kapatıldı — kimlik ve bekleyen paketler silindi.")));
-    EXPECT_TRUE(shown("statisticsOff"));
-    picture(QStringLiteral("statisticsOff"));
+    EXPECT_TRUE(views.shown("statisticsOff"));
+    views.picture(QStringLiteral("statisticsOff"));
 
-    click("statisticsSwitch");
+    views.click("statisticsSwitch");
     const std::optional<QString> second = Metrics::shared().installID();
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
-    EXPECT_FALSE(shown("statisticsOff"));
+    EXPECT_FALSE(views.shown("statisticsOff"));
 }
 
 TEST_F(AppPageViewTest, ExportThroughTheRealDialogs)
@@ -231,22 +199,22 @@ TEST_F(AppPageViewTest, ExportThroughTheRealDialogs)
     ASSERT_NE(page, nullptr);
 
     // Cancelled: nothing changes.
-    click("exportButton");
+    views.click("exportButton");
     QFileDialog* panel = waitForDialog<QFileDialog>();
     ASSERT_TRUE(panel);
     panel->reject();
     test::runTask(page->app()->transferFinished());
     views.settle();
-    EXPECT_FALSE(shown("dataStatus"));
-    EXPECT_FALSE(shown("dataFailed"));
+    EXPECT_FALSE(views.shown("dataStatus"));
+    EXPECT_FALSE(views.shown("dataFailed"));
 
     // While it works the buttons are off and the indicator turns.
     std::vector<std::pair<bool, bool>> whileWorking;
     QObject::connect(page->app(), &AppPageSection::changed, page->app(), [&] {
         if (page->app()->working())
-            whileWorking.emplace_back(views.find(QStringLiteral("dataButtons"))->isEnabled(), shown("dataBusy"));
+            whileWorking.emplace_back(views.find(QStringLiteral("dataButtons"))->isEnabled(), views.shown("dataBusy"));
     });
-    click("exportButton");
+    views.click("exportButton");
     panel = waitForDialog<QFileDialog>();
     ASSERT_TRUE(panel);
     const QString archive = test::TemporaryHome::path() + QStringLiteral("/mine.zip");
@@ -256,22 +224,22 @@ TEST_F(AppPageViewTest, ExportThroughTheRealDialogs)
     views.settle();
     EXPECT_EQ(whileWorking, (std::vector<std::pair<bool, bool>>{{false, true}}));
     EXPECT_TRUE(QFileInfo(archive).size() > 0);
-    EXPECT_TRUE(shown("dataStatus"));
-    EXPECT_EQ(shownText("dataStatus"), text("settings.data.exported"));
+    EXPECT_TRUE(views.shown("dataStatus"));
+    EXPECT_EQ(views.shownText("dataStatus"), text("settings.data.exported"));
     EXPECT_TRUE(views.find(QStringLiteral("dataButtons"))->isEnabled());
-    EXPECT_FALSE(shown("dataBusy"));
+    EXPECT_FALSE(views.shown("dataBusy"));
     ASSERT_TRUE(test::processEventsUntil([&] { return !files.shown.isEmpty(); }));
     EXPECT_EQ(files.shown.value(0), QStringList{QUrl::fromLocalFile(archive).toString(QUrl::FullyEncoded)});
-    picture(QStringLiteral("exported"));
+    views.picture(QStringLiteral("exported"));
 
     // A later cancel leaves the line of the last export.
-    click("exportButton");
+    views.click("exportButton");
     panel = waitForDialog<QFileDialog>();
     ASSERT_TRUE(panel);
     panel->reject();
     test::runTask(page->app()->transferFinished());
     views.settle();
-    EXPECT_EQ(shownText("dataStatus"), text("settings.data.exported"));
+    EXPECT_EQ(views.shownText("dataStatus"), text("settings.data.exported"));
 }
 
 TEST_F(AppPageViewTest, ImportingAForeignZipShowsTheFailedLine)
@@ -296,7 +264,7 @@ TEST_F(AppPageViewTest, ImportingAForeignZipShowsTheFailedLine)
     // Declined at the confirmation: nothing changes.
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "confirmed" : "declined");
-        click("importButton");
+        views.click("importButton");
         QFileDialog* panel = waitForDialog<QFileDialog>();
         ASSERT_TRUE(panel);
         typeFileName(panel, foreign);
@@ -314,24 +282,24 @@ TEST_F(AppPageViewTest, ImportingAForeignZipShowsTheFailedLine)
         }
         test::runTask(page->app()->transferFinished());
         views.settle();
-        EXPECT_EQ(shown("dataFailed"), confirm);
-        EXPECT_FALSE(shown("dataStatus"));
+        EXPECT_EQ(views.shown("dataFailed"), confirm);
+        EXPECT_FALSE(views.shown("dataStatus"));
     }
     const QString expected = Localization::shared().format(QStringLiteral("settings.data.failed"),
                                                            {text("settings.data.import.notExport")});
     EXPECT_EQ(views.find(QStringLiteral("dataFailed"))->property("text").toString(), expected);
     EXPECT_TRUE(views.find(QStringLiteral("dataButtons"))->isEnabled());
-    picture(QStringLiteral("importFailed"));
+    views.picture(QStringLiteral("importFailed"));
 }
 
 TEST_F(AppPageViewTest, TheDeveloperCardTheUsageHelpAndTheActions)
 {
     open();
     ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(shown("developerCard"));
-    click("restartTourButton");
-    click("checklistButton");
-    click("quitButton");
+    EXPECT_FALSE(views.shown("developerCard"));
+    views.click("restartTourButton");
+    views.click("checklistButton");
+    views.click("quitButton");
     EXPECT_EQ(calls, (std::vector<QString>{QStringLiteral("restartOnboarding"), QStringLiteral("showChecklist"),
                                            QStringLiteral("quit")}));
 
@@ -347,7 +315,7 @@ TEST_F(AppPageViewTest, TheDeveloperCardTheUsageHelpAndTheActions)
     EXPECT_EQ(caps[2]->property("text").toString(), QStringLiteral("Esc"));
     EXPECT_EQ(caps[3]->property("text").toString(), text("settings.usage.island.key"));
 
-    ASSERT_TRUE(shown("developerCard"));
+    ASSERT_TRUE(views.shown("developerCard"));
     const QQuickItem* statistics = views.find(QStringLiteral("statisticsCard"));
     const QQuickItem* developer = views.find(QStringLiteral("developerCard"));
     const QQuickItem* quit = views.find(QStringLiteral("quitCard"));
@@ -356,13 +324,13 @@ TEST_F(AppPageViewTest, TheDeveloperCardTheUsageHelpAndTheActions)
     calls.clear();
     EXPECT_EQ(views.find(QStringLiteral("devMeetingButton"))->property("title").toString(),
               text("settings.dev.meeting.start"));
-    click("devMeetingButton");
+    views.click("devMeetingButton");
     EXPECT_EQ(views.find(QStringLiteral("devMeetingButton"))->property("title").toString(),
               text("settings.dev.meeting.stop"));
-    click("devApprovalButton");
+    views.click("devApprovalButton");
     EXPECT_EQ(calls, (std::vector<QString>{QStringLiteral("devToggleMeetingRecording"),
                                            QStringLiteral("devTriggerApproval")}));
-    picture(QStringLiteral("developer"));
+    views.picture(QStringLiteral("developer"));
 
     // A new showing believes nothing records.
     open();

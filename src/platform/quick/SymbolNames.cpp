@@ -148,6 +148,10 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("chart.bar"), {}},
         {QStringLiteral("hammer.fill"), {}},
+        // support page of the settings
+        {QStringLiteral("info.circle"), QStringLiteral("dialog-information")},
+        {QStringLiteral("stethoscope"), {}},
+        {QStringLiteral("envelope"), QStringLiteral("mail-unread")},
     };
     return entries;
 }
