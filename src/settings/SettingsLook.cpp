@@ -59,7 +59,7 @@ QString SettingsLook::unsavedText(const QString&) { return Localization::shared(
 
 bool SettingsLook::pageBuilt(int category)
 {
-    return category != SettingsCategory::dictation && category != SettingsCategory::support;
+    return category != SettingsCategory::support;
 }
 
 QString SettingsLook::pendingSections(const QString&)

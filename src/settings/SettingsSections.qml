@@ -5,7 +5,7 @@ import Vorlex.Settings
 
 // The chosen category's sections. A page is made when its category is chosen and goes when
 // another is (a Repeater of one), so opening the settings builds only the page in view. The
-// dictation and support pages come with a later version.
+// support page comes with a later version.
 Column {
     id: root
     objectName: "settingsSections"
@@ -52,6 +52,13 @@ Column {
     Repeater {
         model: root.settings.category === 6 ? 1 : 0
         delegate: ActivityPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
+        model: root.settings.category === 4 ? 1 : 0
+        delegate: DictationPage {
             width: root.width
             settings: root.settings
         }

@@ -135,6 +135,7 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     m_activity = std::make_unique<ActivitySection>(*this, m_services.activityStore, m_services.activityLogger);
     m_languages = std::make_unique<LanguagesSection>(*this);
     m_permissionsPage = std::make_unique<PermissionsSection>(*this);
+    m_dictation = std::make_unique<DictationSection>(*this);
 }
 
 SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus permissions, Actions actions,
@@ -444,7 +445,8 @@ void SettingsView::applyKeys(const SettingsKeySnapshot& keys)
         m_apiKey = m_savedApiKey;
     if (!m_voiceSourceChosen)
         m_voiceSource = voiceSourceFor(m_voiceIdentifier, keys);
-    m_dictationSource = dictationSourceFor(m_speechEngine, keys);
+    if (!m_dictationSourceChosen)
+        m_dictationSource = dictationSourceFor(m_speechEngine, keys);
     draftEdited();
     Q_EMIT voiceChoiceChanged();
 }

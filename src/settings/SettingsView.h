@@ -12,6 +12,7 @@
 #include "settings/controls/EditingEndMonitor.h"
 #include "settings/sections/AIPageSection.h"
 #include "settings/sections/ActivitySection.h"
+#include "settings/sections/DictationSection.h"
 #include "settings/sections/AppPageSection.h"
 #include "settings/sections/LanguagesSection.h"
 #include "settings/sections/LocalModelsSection.h"
@@ -77,6 +78,7 @@ class SettingsView : public QObject {
     Q_PROPERTY(vorlex::ActivitySection* activity READ activity CONSTANT)
     Q_PROPERTY(vorlex::LanguagesSection* languages READ languages CONSTANT)
     Q_PROPERTY(vorlex::PermissionsSection* permissionsPage READ permissionsPage CONSTANT)
+    Q_PROPERTY(vorlex::DictationSection* dictation READ dictation CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -259,6 +261,7 @@ public:
     ActivitySection* activity() const { return m_activity.get(); }
     LanguagesSection* languages() const { return m_languages.get(); }
     PermissionsSection* permissionsPage() const { return m_permissionsPage.get(); }
+    DictationSection* dictation() const { return m_dictation.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
@@ -305,6 +308,7 @@ private:
     // The pages drive their own values of the view.
     friend class ActivitySection;
     friend class AppPageSection;
+    friend class DictationSection;
     friend class LanguagesSection;
     friend class MeetingsSection;
 
@@ -382,6 +386,7 @@ private:
     bool m_keysLoading = false;
     // Once the user chose a voice or source, a later keyring read no longer replaces it.
     bool m_voiceSourceChosen = false;
+    bool m_dictationSourceChosen = false;
     SettingsKeySnapshot m_keys;
     Job m_keyJob;
     Job m_voiceJob;
@@ -397,6 +402,7 @@ private:
     std::unique_ptr<ActivitySection> m_activity;
     std::unique_ptr<LanguagesSection> m_languages;
     std::unique_ptr<PermissionsSection> m_permissionsPage;
+    std::unique_ptr<DictationSection> m_dictation;
 };
 
 } // namespace vorlex

@@ -148,6 +148,8 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("chart.bar"), {}},
         {QStringLiteral("hammer.fill"), {}},
+        // dictation page of the settings: the engine's status while it is not ready
+        {QStringLiteral("info.circle.fill"), QStringLiteral("dialog-information")},
     };
     return entries;
 }
