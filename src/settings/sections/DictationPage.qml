@@ -118,30 +118,28 @@ Column {
                 text: Texts.string("settings.dictation.engine.caption", Texts.language)
             }
         }
-        Loader {
+        Column {
             objectName: "cloudModel"
-            active: root.dictation.showsModelField
-            visible: active
+            visible: root.dictation.showsModelField
             width: parent.width
-            sourceComponent: Column {
-                spacing: 10
-                // Each showing of the model field makes the engine cloud, for a key saved after
-                // the OpenAI chip was chosen.
-                Component.onCompleted: root.dictation.ensureCloudEngine()
-                LabeledField {
-                    width: parent.width
-                    title: Texts.string("settings.model.field", Texts.language)
-                    ChoiceCards {
-                        objectName: "dictationModelChoices"
-                        choices: root.dictation.modelChoices
-                        selection: root.dictation.model
-                        onSelected: (value) => root.dictation.setModel(value)
-                    }
+            spacing: 10
+            // Each showing of the model field makes the engine cloud, for a key saved after the
+            // OpenAI chip was chosen.
+            onVisibleChanged: if (visible) root.dictation.modelFieldShown()
+            Component.onCompleted: if (root.dictation.showsModelField) root.dictation.modelFieldShown()
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.model.field", Texts.language)
+                ChoiceCards {
+                    objectName: "dictationModelChoices"
+                    choices: root.dictation.modelChoices
+                    selection: root.dictation.model
+                    onSelected: (value) => root.dictation.setModel(value)
                 }
-                SectionCaption {
-                    width: parent.width
-                    text: Texts.string("settings.dictation.engine.caption.cloud", Texts.language)
-                }
+            }
+            SectionCaption {
+                width: parent.width
+                text: Texts.string("settings.dictation.engine.caption.cloud", Texts.language)
             }
         }
         Column {

@@ -186,6 +186,11 @@ void DictationSection::ensureCloudEngine()
     Q_EMIT changed();
 }
 
+void DictationSection::modelFieldShown()
+{
+    QMetaObject::invokeMethod(this, &DictationSection::ensureCloudEngine, Qt::QueuedConnection);
+}
+
 void DictationSection::download()
 {
     if (!m_view || m_view->downloadingModel())

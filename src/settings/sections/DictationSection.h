@@ -85,6 +85,9 @@ public:
     // The cloud model field came on screen: a key saved since the OpenAI chip was chosen makes
     // the engine cloud now.
     Q_INVOKABLE void ensureCloudEngine();
+    // The same, once the view's current change is over: the engine it stores re-reads the
+    // field's visibility.
+    Q_INVOKABLE void modelFieldShown();
     // The download button: starts downloadSpeechModelTask unless one runs.
     Q_INVOKABLE void download();
     Q_INVOKABLE void showAIPage();
