@@ -6,6 +6,7 @@
 #include "foundation/Keychain.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
+#include "platform/keyboard/KeyMap.h"
 #include "platform/speech/AnalyzerBackend.h"
 #include "settings/SettingsView.h"
 #include "settings/sections/DictationSection.h"
@@ -25,7 +26,7 @@ namespace {
 // The keyring environment is registered once, by AIPageSectionTest.cpp in the same program.
 
 const QString kDictationOpenAIAccount = *AppSettings::apiKeyAccount(AIProvider::openai);
-const char* const kDictationKeys[] = {"speechEngine", "dictationModel", "liveDictation", "speechLocale"};
+const char* const kDictationKeys[] = {"speechEngine", "dictationModel", "liveDictation", "speechLocale", "hotkeyFnKey"};
 
 QString shown(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
 
@@ -222,6 +223,18 @@ TEST_F(DictationSectionTest, LiveDictationIsStoredAtOnce)
     EXPECT_EQ(stored("liveDictation"), JSONValue(false));
     view.reset();
     EXPECT_FALSE(open().liveDictation());
+}
+
+TEST_F(DictationSectionTest, TheGestureCapsNameTheConfiguredFnKey)
+{
+    // Right Alt is Fn unless the setting names another key.
+    store.set(QStringLiteral("hotkeyFnKey"), JSONValue(KeyMap::nameOf(KeyMap::Key::rightSuper)));
+    DictationSection& page = open();
+    const QString fn = KeyMap::labelOf(KeyMap::Key::rightSuper);
+    EXPECT_TRUE(page.holdKey().contains(fn)) << page.holdKey().toStdString();
+    EXPECT_TRUE(page.tapKey().contains(fn)) << page.tapKey().toStdString();
+    EXPECT_FALSE(page.holdKey().contains(KeyMap::labelOf(KeyMap::Key::rightAlt))) << page.holdKey().toStdString();
+    EXPECT_NE(page.holdKey(), page.tapKey());
 }
 
 } // namespace

@@ -33,24 +33,18 @@ DictationSection::DictationSection(SettingsView& view, QObject* parent) : QObjec
 
 DictationSection::~DictationSection() { m_download.cancel(); }
 
-QString DictationSection::holdKey() const
-{
-    if (!m_view)
-        return {};
-    const KeyMap keys = KeyMap::fromSettings(m_view->services().settings->defaults());
-    return Localization::shared().format(QStringLiteral("settings.dictation.hold.key"),
-                                         {KeyCaps::label(KeyRole::fn, keys) + QStringLiteral(" + ")
-                                          + KeyCaps::label(KeyRole::control, keys)});
-}
+QString DictationSection::holdKey() const { return gestureKey("settings.dictation.hold.key"); }
 
-QString DictationSection::tapKey() const
+QString DictationSection::tapKey() const { return gestureKey("settings.dictation.tap.key"); }
+
+QString DictationSection::gestureKey(const char* key) const
 {
     if (!m_view)
         return {};
+    // Dictation is Fn with Control, and Fn is a setting here: the caps name the keys in use.
     const KeyMap keys = KeyMap::fromSettings(m_view->services().settings->defaults());
-    return Localization::shared().format(QStringLiteral("settings.dictation.tap.key"),
-                                         {KeyCaps::label(KeyRole::fn, keys) + QStringLiteral(" + ")
-                                          + KeyCaps::label(KeyRole::control, keys)});
+    return Localization::shared().format(QString::fromLatin1(key), {KeyCaps::label(KeyRole::fn, keys) + QStringLiteral(" + ")
+                                                                    + KeyCaps::label(KeyRole::control, keys)});
 }
 
 QString DictationSection::caption() const
@@ -103,7 +97,7 @@ bool DictationSection::needsKey() const
 
 QString DictationSection::needsKeyText() const
 {
-    return Localization::shared().format(QStringLiteral("settings.cloud.needsKey"), {AIProvider(AIProvider::openai).displayName()});
+    return Localization::shared().format(QStringLiteral("settings.dictation.needsKey"), {AIProvider(AIProvider::openai).displayName()});
 }
 
 QString DictationSection::needsKeyAction() const

@@ -102,6 +102,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QString gestureKey(const char* key) const;
     void storeEngine(const QString& engine);
 
     QPointer<SettingsView> m_view;
