@@ -57,14 +57,4 @@ qreal SettingsLook::rowFill(bool selected, bool hovered) { return selected ? 0.1
 
 QString SettingsLook::unsavedText(const QString&) { return Localization::shared().string(QStringLiteral("settings.unsaved")); }
 
-bool SettingsLook::pageBuilt(int category)
-{
-    return category != SettingsCategory::dictation;
-}
-
-QString SettingsLook::pendingSections(const QString&)
-{
-    return Localization::shared().string(QStringLiteral("settings.sections.pending"));
-}
-
 } // namespace vorlex

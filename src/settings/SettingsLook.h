@@ -35,10 +35,6 @@ public:
     // The row's fill: white at 0.13 selected, 0.06 hovered, else none.
     Q_INVOKABLE static qreal rowFill(bool selected, bool hovered);
     Q_INVOKABLE static QString unsavedText(const QString& language = {});
-    // What a category shows until its controls are built.
-    Q_INVOKABLE static QString pendingSections(const QString& language = {});
-    // Whether the category's page is built; the others show the pending line.
-    Q_INVOKABLE static bool pageBuilt(int category);
 };
 
 } // namespace vorlex

@@ -1,11 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Vorlex.Platform.Quick
 import Vorlex.Settings
 
 // The chosen category's sections. A page is made when its category is chosen and goes when
-// another is (a Repeater of one), so opening the settings builds only the page in view. The
-// dictation page comes with a later version.
+// another is (a Repeater of one), so opening the settings builds only the page in view.
 Column {
     id: root
     objectName: "settingsSections"
@@ -57,6 +55,13 @@ Column {
         }
     }
     Repeater {
+        model: root.settings.category === 4 ? 1 : 0
+        delegate: DictationPage {
+            width: root.width
+            settings: root.settings
+        }
+    }
+    Repeater {
         model: root.settings.category === 7 ? 1 : 0
         delegate: PermissionsPage {
             width: root.width
@@ -76,14 +81,5 @@ Column {
             width: root.width
             settings: root.settings
         }
-    }
-    UiText {
-        objectName: "sectionsPending"
-        visible: !SettingsLook.pageBuilt(root.settings.category)
-        width: root.width
-        wrapMode: Text.WordWrap
-        text: SettingsLook.pendingSections(Texts.language)
-        size: 11
-        color: Qt.rgba(1, 1, 1, 0.5)
     }
 }

@@ -136,6 +136,7 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     m_languages = std::make_unique<LanguagesSection>(*this);
     m_permissionsPage = std::make_unique<PermissionsSection>(*this);
     m_support = std::make_unique<SupportSection>(*this);
+    m_dictation = std::make_unique<DictationSection>(*this);
 }
 
 SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus permissions, Actions actions,
@@ -445,7 +446,8 @@ void SettingsView::applyKeys(const SettingsKeySnapshot& keys)
         m_apiKey = m_savedApiKey;
     if (!m_voiceSourceChosen)
         m_voiceSource = voiceSourceFor(m_voiceIdentifier, keys);
-    m_dictationSource = dictationSourceFor(m_speechEngine, keys);
+    if (!m_dictationSourceChosen)
+        m_dictationSource = dictationSourceFor(m_speechEngine, keys);
     draftEdited();
     Q_EMIT voiceChoiceChanged();
 }

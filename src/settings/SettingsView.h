@@ -12,6 +12,7 @@
 #include "settings/controls/EditingEndMonitor.h"
 #include "settings/sections/AIPageSection.h"
 #include "settings/sections/ActivitySection.h"
+#include "settings/sections/DictationSection.h"
 #include "settings/sections/AppPageSection.h"
 #include "settings/sections/SupportSection.h"
 #include "settings/sections/LanguagesSection.h"
@@ -79,6 +80,7 @@ class SettingsView : public QObject {
     Q_PROPERTY(vorlex::LanguagesSection* languages READ languages CONSTANT)
     Q_PROPERTY(vorlex::PermissionsSection* permissionsPage READ permissionsPage CONSTANT)
     Q_PROPERTY(vorlex::SupportSection* support READ support CONSTANT)
+    Q_PROPERTY(vorlex::DictationSection* dictation READ dictation CONSTANT)
 
 public:
     // The six island actions the page calls.
@@ -262,6 +264,7 @@ public:
     LanguagesSection* languages() const { return m_languages.get(); }
     SupportSection* support() const { return m_support.get(); }
     PermissionsSection* permissionsPage() const { return m_permissionsPage.get(); }
+    DictationSection* dictation() const { return m_dictation.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
@@ -308,6 +311,7 @@ private:
     // The pages drive their own values of the view.
     friend class ActivitySection;
     friend class AppPageSection;
+    friend class DictationSection;
     friend class LanguagesSection;
     friend class MeetingsSection;
     friend class SupportSection;
@@ -386,6 +390,7 @@ private:
     bool m_keysLoading = false;
     // Once the user chose a voice or source, a later keyring read no longer replaces it.
     bool m_voiceSourceChosen = false;
+    bool m_dictationSourceChosen = false;
     SettingsKeySnapshot m_keys;
     Job m_keyJob;
     Job m_voiceJob;
@@ -402,6 +407,7 @@ private:
     std::unique_ptr<LanguagesSection> m_languages;
     std::unique_ptr<SupportSection> m_support;
     std::unique_ptr<PermissionsSection> m_permissionsPage;
+    std::unique_ptr<DictationSection> m_dictation;
 };
 
 } // namespace vorlex

@@ -149,9 +149,11 @@ const std::vector<SymbolNames::Entry>& SymbolNames::table()
         {QStringLiteral("chart.bar"), {}},
         {QStringLiteral("hammer.fill"), {}},
         // support page of the settings
-        {QStringLiteral("info.circle"), QStringLiteral("dialog-information")},
+        {QStringLiteral("info.circle"), QStringLiteral("help-about")},
         {QStringLiteral("stethoscope"), {}},
         {QStringLiteral("envelope"), QStringLiteral("mail-unread")},
+        // dictation page of the settings: the engine's status while it is not ready
+        {QStringLiteral("info.circle.fill"), QStringLiteral("dialog-information")},
     };
     return entries;
 }
