@@ -5,14 +5,10 @@
 #include "meetings/MeetingExport.h"
 #include "meetings/views/MeetingsLook.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/filechooser/FileReveal.h"
 #include "platform/quick/Texts.h"
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QUrl>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusPendingCallWatcher>
-#include <QtGui/QDesktopServices>
 
 namespace vorlex {
 
@@ -159,20 +155,8 @@ void MeetingDetailModel::openExportMenu(QQuickItem* button)
 
 void MeetingDetailModel::revealExport()
 {
-    if (!m_exportedPath)
-        return;
-    const QUrl file = QUrl::fromLocalFile(*m_exportedPath);
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(*m_exportedPath).absolutePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* finished) {
-        if (finished->isError())
-            QDesktopServices::openUrl(folder);
-        finished->deleteLater();
-    });
+    if (m_exportedPath)
+        revealFile(*m_exportedPath);
 }
 
 void MeetingDetailModel::retryMeeting()

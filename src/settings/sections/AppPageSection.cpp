@@ -10,7 +10,7 @@
 #include "metrics/Metrics.h"
 #include "platform/keyboard/KeyCaps.h"
 #include "settings/SettingsView.h"
-#include "settings/sections/FileReveal.h"
+#include "platform/filechooser/FileReveal.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtQuick/QQuickItem>

@@ -10,7 +10,7 @@
 #include "foundation/SettingsStore.h"
 #include "metrics/Metrics.h"
 #include "settings/SettingsView.h"
-#include "settings/sections/FileReveal.h"
+#include "platform/filechooser/FileReveal.h"
 #include "state/AppState.h"
 
 #include <QtCore/QSysInfo>
