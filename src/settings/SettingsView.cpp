@@ -118,6 +118,12 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
     // Until the keyring was read the sources assume no key, as a failed read would.
     applyKeys(SettingsKeySnapshot{});
 
+    m_ai = std::make_unique<AIPageSection>(*this);
+    m_localModels = std::make_unique<LocalModelsSection>(*this, *m_services.models);
+    m_personal = std::make_unique<PersonalizationSection>(*this);
+    m_voice = std::make_unique<VoiceSection>(*this);
+    m_app = std::make_unique<AppPageSection>(*this);
+
     connect(&m_state, &AppState::permissionsChanged, this, [this] { m_permissions = m_state.permissions(); });
     connect(&m_state, &AppState::settingsExitPromptChanged, this, &SettingsView::exitPromptChanged);
     connect(&m_state, &AppState::apiKeyPromptChanged, this, &SettingsView::apiKeyPromptChanged);
@@ -125,6 +131,11 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
         m_language = Localization::shared().current();
         restartEngineStatus(false);
     });
+    m_meetings = std::make_unique<MeetingsSection>(*this);
+    m_activity = std::make_unique<ActivitySection>(*this, m_services.activityStore, m_services.activityLogger);
+    m_languages = std::make_unique<LanguagesSection>(*this);
+    m_permissionsPage = std::make_unique<PermissionsSection>(*this);
+    m_support = std::make_unique<SupportSection>(*this);
 }
 
 SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus permissions, Actions actions,
@@ -136,12 +147,6 @@ SettingsView::SettingsView(AppState& state, Speaker* speaker, PermissionStatus p
 SettingsView::~SettingsView()
 {
     // The sections go first: they watch this page.
-    m_support.reset();
-    m_permissionsPage.reset();
-    m_languages.reset();
-    m_activity.reset();
-    m_meetings.reset();
-    m_app.reset();
     m_voice.reset();
     m_personal.reset();
     m_localModels.reset();
@@ -149,77 +154,6 @@ SettingsView::~SettingsView()
     m_keyJob.cancel();
     m_voiceJob.cancel();
     m_engineJob.cancel();
-}
-
-namespace {
-
-template <typename Section, typename Make>
-Section* madeOnce(std::unique_ptr<Section>& slot, Make make)
-{
-    if (!slot)
-        slot = make();
-    return slot.get();
-}
-
-} // namespace
-
-// A section's model changes what the page shows, never what the view holds, so making one from
-// a const getter is safe.
-SettingsView& SettingsView::self() const
-{
-    return const_cast<SettingsView&>(*this);
-}
-
-AIPageSection* SettingsView::ai() const
-{
-    return madeOnce(m_ai, [this] { return std::make_unique<AIPageSection>(self()); });
-}
-
-LocalModelsSection* SettingsView::localModels() const
-{
-    return madeOnce(m_localModels, [this] { return std::make_unique<LocalModelsSection>(self(), *m_services.models); });
-}
-
-PersonalizationSection* SettingsView::personal() const
-{
-    return madeOnce(m_personal, [this] { return std::make_unique<PersonalizationSection>(self()); });
-}
-
-VoiceSection* SettingsView::voice() const
-{
-    return madeOnce(m_voice, [this] { return std::make_unique<VoiceSection>(self()); });
-}
-
-AppPageSection* SettingsView::app() const
-{
-    return madeOnce(m_app, [this] { return std::make_unique<AppPageSection>(self()); });
-}
-
-MeetingsSection* SettingsView::meetings() const
-{
-    return madeOnce(m_meetings, [this] { return std::make_unique<MeetingsSection>(self()); });
-}
-
-ActivitySection* SettingsView::activity() const
-{
-    return madeOnce(m_activity, [this] {
-        return std::make_unique<ActivitySection>(self(), m_services.activityStore, m_services.activityLogger);
-    });
-}
-
-LanguagesSection* SettingsView::languages() const
-{
-    return madeOnce(m_languages, [this] { return std::make_unique<LanguagesSection>(self()); });
-}
-
-SupportSection* SettingsView::support() const
-{
-    return madeOnce(m_support, [this] { return std::make_unique<SupportSection>(self()); });
-}
-
-PermissionsSection* SettingsView::permissionsPage() const
-{
-    return madeOnce(m_permissionsPage, [this] { return std::make_unique<PermissionsSection>(self()); });
 }
 
 void SettingsView::appear(QQuickWindow* window)

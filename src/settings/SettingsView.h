@@ -251,18 +251,17 @@ public:
     bool exitPrompt() const;
     bool apiKeyPrompt() const;
     const EditingEndMonitor& editingMonitor() const { return m_editingMonitor; }
-    // The sections' models, each made when its page first asks for it: opening the settings
-    // then makes only the shown category's.
-    AIPageSection* ai() const;
-    LocalModelsSection* localModels() const;
-    PersonalizationSection* personal() const;
-    VoiceSection* voice() const;
-    AppPageSection* app() const;
-    MeetingsSection* meetings() const;
-    ActivitySection* activity() const;
-    LanguagesSection* languages() const;
-    SupportSection* support() const;
-    PermissionsSection* permissionsPage() const;
+    // The sections' models, made with the page.
+    AIPageSection* ai() const { return m_ai.get(); }
+    LocalModelsSection* localModels() const { return m_localModels.get(); }
+    PersonalizationSection* personal() const { return m_personal.get(); }
+    VoiceSection* voice() const { return m_voice.get(); }
+    AppPageSection* app() const { return m_app.get(); }
+    MeetingsSection* meetings() const { return m_meetings.get(); }
+    ActivitySection* activity() const { return m_activity.get(); }
+    LanguagesSection* languages() const { return m_languages.get(); }
+    SupportSection* support() const { return m_support.get(); }
+    PermissionsSection* permissionsPage() const { return m_permissionsPage.get(); }
 
     // The sections of the current category, top to bottom; "devMode" is read each time.
     Q_INVOKABLE QStringList detailSections() const;
@@ -322,7 +321,6 @@ private:
     void draftEdited();
     void restartVoiceList();
     void restartEngineStatus(bool force);
-    SettingsView& self() const;
 
     // Creator's inputs.
     AppState& m_state;
@@ -394,16 +392,16 @@ private:
     QString m_voiceIdentity;
     Job m_engineJob;
     QString m_engineIdentity;
-    mutable std::unique_ptr<AIPageSection> m_ai;
-    mutable std::unique_ptr<LocalModelsSection> m_localModels;
-    mutable std::unique_ptr<PersonalizationSection> m_personal;
-    mutable std::unique_ptr<VoiceSection> m_voice;
-    mutable std::unique_ptr<AppPageSection> m_app;
-    mutable std::unique_ptr<MeetingsSection> m_meetings;
-    mutable std::unique_ptr<ActivitySection> m_activity;
-    mutable std::unique_ptr<LanguagesSection> m_languages;
-    mutable std::unique_ptr<SupportSection> m_support;
-    mutable std::unique_ptr<PermissionsSection> m_permissionsPage;
+    std::unique_ptr<AIPageSection> m_ai;
+    std::unique_ptr<LocalModelsSection> m_localModels;
+    std::unique_ptr<PersonalizationSection> m_personal;
+    std::unique_ptr<VoiceSection> m_voice;
+    std::unique_ptr<AppPageSection> m_app;
+    std::unique_ptr<MeetingsSection> m_meetings;
+    std::unique_ptr<ActivitySection> m_activity;
+    std::unique_ptr<LanguagesSection> m_languages;
+    std::unique_ptr<SupportSection> m_support;
+    std::unique_ptr<PermissionsSection> m_permissionsPage;
 };
 
 } // namespace vorlex
