@@ -218,6 +218,7 @@ int main(int argc, char** argv)
     Times chatOpen;
     Times settingsMake;
     Times settingsDraw;
+    Times viewMake;
     for (int i = 0; i <= openings; ++i) {
         QElapsedTimer split;
         double made = 0;
@@ -244,8 +245,12 @@ int main(int argc, char** argv)
         });
         chatPage.reset();
         frame();
+        // The view alone, which the items' time includes.
+        Times viewRun;
+        viewRun.time([&] { std::unique_ptr<SettingsView>(source.make(nullptr)).reset(); });
         if (i == 0)
             continue;
+        viewMake.wall.push_back(viewRun.wall.front());
         settingsOpen.wall.push_back(settingsRun.wall.front());
         settingsOpen.cpu.push_back(settingsRun.cpu.front());
         settingsMake.wall.push_back(made);
@@ -350,8 +355,8 @@ Rectangle {
     std::printf("settings page, software-rendered frames (ms):\n");
     std::printf("  %-6s %-28s %8s   %-24s %8s   %7s\n", "", "measured", "median", "baseline", "median", "ratio");
     printPair("settingsOpen → first frame", settingsOpen, chatOpen, "chat page's first frame");
-    std::printf("  of which making the items %.2f ms, the first frame %.2f ms (medians, wall)\n",
-                settingsMake.median(false), settingsDraw.median(false));
+    std::printf("  of which making the items %.2f ms (the view alone %.2f ms), the first frame %.2f ms (medians, wall)\n",
+                settingsMake.median(false), viewMake.median(false), settingsDraw.median(false));
     printPair("keystroke → frame, editor", editorKeys, chatKeys, "chat input, same length");
     std::printf("  ten categories, %d rounds: worst frame %.2f ms (CPU %.2f), median %.2f\n", categoryRounds,
                 categories.worst(false), categories.worst(true), categories.median(false));
