@@ -254,7 +254,6 @@ void MCPServerCards::keyringDone(const QString& name, int generation, Keyring ke
     m_keyring.insert(name, keyring);
     if (const int i = rowOf(name); i >= 0 && changed)
         Q_EMIT dataChanged(index(i), index(i), {secretsRole, signedInRole});
-    Q_EMIT keyringRead(name);
 }
 
 void MCPServerCards::changedAll(const QList<int>& roles)

@@ -70,15 +70,13 @@ public:
     void setExpanded(const QSet<QString>& expanded);
     // Reads the server's keyring facts anew (after a sign-out).
     void reread(const QString& name);
+    // Whether the server's keyring entries have been read and no newer read is under way.
+    bool keyringSettled(const QString& name) const { return m_keyring.contains(name) && !m_reads.contains(name); }
     // The row of that server, or -1.
     int rowOf(const QString& name) const;
 
     // The number of tools whose name is allowed.
     static int enabledCount(const MCPServerConfig& config, const QList<MCPTool>& tools);
-
-Q_SIGNALS:
-    // The keyring facts of that server have been read.
-    void keyringRead(const QString& name);
 
 private:
     struct Row {

@@ -136,14 +136,12 @@ protected:
         ASSERT_TRUE(Keychain::write(MCPOAuth::tokenAccount(server), QString::fromUtf8(tokens.encoded())));
         ASSERT_TRUE(Keychain::write(MCPOAuth::clientAccount(server), QStringLiteral(R"({"clientID":"c"})")));
     }
+    // Until the server's last keyring read has ended: a read may end before the wait begins (an
+    // import's read during waitIdle), so the cards' own state is asked, not a signal. The reads
+    // share the background pool with the registry's own keyring work.
     bool waitForKeyring(const QString& server)
     {
-        QSignalSpy read(screen().cards(), &MCPServerCards::keyringRead);
-        // The reads share two worker threads with the registry's own keyring work, each call of
-        // which may wait out the bus's 25 s time-out on a busy machine.
-        return processEventsUntil([&] {
-            return std::any_of(read.begin(), read.end(), [&](const QList<QVariant>& args) { return args.at(0).toString() == server; });
-        }, std::chrono::minutes(3));
+        return processEventsUntil([&] { return screen().cards()->keyringSettled(server); }, std::chrono::minutes(3));
     }
     // Moves the clock a timer at a time until done.
     bool advanceUntil(const std::function<bool()>& done)
