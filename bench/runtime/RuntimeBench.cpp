@@ -46,6 +46,13 @@ namespace {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+// VORLEX_PRECISION=exact takes the exact path; unset or "fast", the fast one.
+runtime::Precision precisionFromEnvironment()
+{
+    const char* value = std::getenv("VORLEX_PRECISION");
+    return value && std::string_view(value) == "exact" ? runtime::Precision::Exact : runtime::Precision::Fast;
+}
+
 // VmHWM: the largest resident set since the peak was last reset.
 double peakRssGiB()
 {
@@ -116,7 +123,8 @@ DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& p
     DecodeRun run;
     run.threads = threads;
     runtime::ThreadPool pool(threads);
-    const auto model = runtime::DecoderModel::load(folder, pool);
+    const auto model = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(),
+                                                    precisionFromEnvironment());
     runtime::KVCache cache = prompt;
     std::vector<float> logits = promptLogits;
     runtime::GenerateParameters parameters;
@@ -345,7 +353,8 @@ int main(int argc, char** argv)
     }
 
     auto start = Clock::now();
-    const auto model = runtime::DecoderModel::load(folder);
+    const auto model = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(),
+                                                    precisionFromEnvironment());
     const double loadSeconds = seconds(start);
     const runtime::ModelConfig& config = model->config();
 
