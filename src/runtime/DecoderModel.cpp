@@ -511,26 +511,25 @@ KVCache DecoderModel::makeCache() const
     return KVCache(m_config.layers, m_config.kvHeads, m_config.headDim, m_precision);
 }
 
-size_t DecoderModel::bytesPerDecodedToken(int cached) const
+size_t DecoderModel::bytesPerDecodedToken(const KVCache& cache) const
 {
     size_t bytes = 0;
     for (int stage = 0; stage < Profile::StageCount; ++stage)
-        bytes += bytesPerDecodedToken(Profile::Stage(stage), cached);
+        bytes += bytesPerDecodedToken(Profile::Stage(stage), cache);
     return bytes;
 }
 
-size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage, int cached) const
+size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage, const KVCache& cache) const
 {
     if (stage == Profile::Head)
         return m_head.byteSize();
-    const size_t rowBytes = size_t(m_config.headDim) * (m_precision == Precision::Fast ? 2 : 4);
     size_t bytes = 0;
     for (const Layer& l : m_layers) {
         switch (stage) {
         case Profile::Attention: {
             // The key and value rows of every position the token sees, its own included.
-            const int seen = l.window > 0 ? std::min(cached + 1, l.window) : cached + 1;
-            bytes += 2 * size_t(m_config.kvHeads) * size_t(seen) * rowBytes;
+            const int seen = l.window > 0 ? std::min(cache.length() + 1, l.window) : cache.length() + 1;
+            bytes += 2 * size_t(m_config.kvHeads) * size_t(seen) * cache.rowBytes();
             break;
         }
         case Profile::QueryKeyValue: bytes += l.query.byteSize() + l.key.byteSize() + l.value.byteSize(); break;

@@ -43,7 +43,7 @@ public:
     const ModelConfig& config() const { return m_config; }
     const RotaryPositions& rotary() const { return m_rotary; }
     Precision precision() const { return m_precision; }
-    // An empty cache of the model's precision.
+    // An empty cache with rows of the model's precision; forward() takes one of either width.
     KVCache makeCache() const;
 
     // Feeds tokens after those the cache holds, step (at most kPrefillStep) at a time, and
@@ -55,9 +55,9 @@ public:
                  const CancelToken& cancel = {}, int step = kPrefillStep,
                  std::span<const float* const> embeddings = {}) const;
 
-    // The bytes one token decoded after cached others reads, weights and cache rows at their
-    // stored width: the bound that memory bandwidth sets.
-    size_t bytesPerDecodedToken(int cached = 0) const;
+    // The bytes the token decoded next into cache reads, weights and the cache rows it attends
+    // to at their stored width: the bound that memory bandwidth sets.
+    size_t bytesPerDecodedToken(const KVCache& cache) const;
 
     // Where the time of forward() goes, for a benchmark's breakdown: wall seconds of each stage
     // summed over calls, and the part of them that the pool's threads, on average, waited
@@ -69,9 +69,9 @@ public:
     };
     // Measures the forward() calls that follow into profile; none stops.
     void setProfile(Profile* profile) { m_profile = profile; }
-    // The bytes a decoded token reads in one stage: weights, or for attention cache rows (0
-    // for the others).
-    size_t bytesPerDecodedToken(Profile::Stage stage, int cached = 0) const;
+    // The bytes that token reads in one stage: weights, or for attention cache rows (0 for the
+    // others).
+    size_t bytesPerDecodedToken(Profile::Stage stage, const KVCache& cache) const;
 
 private:
     struct Layer {
