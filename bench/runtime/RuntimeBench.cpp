@@ -180,14 +180,12 @@ struct Decoder {
     }
 };
 
-Decoder makeDecoder(const QString& folder, int threads, Variant variant, const std::vector<int32_t>& prompt)
+// A decoder after the prompt, whose cache (of the variant's rows) and logits it copies.
+Decoder makeDecoder(const QString& folder, int threads, Variant variant, const runtime::KVCache& prompt,
+                    const std::vector<float>& promptLogits)
 {
-    Decoder d{variant, std::make_unique<runtime::ThreadPool>(threads), {}, runtime::KVCache(0, 0, 0), {}, {}, 0, {}, {}};
+    Decoder d{variant, std::make_unique<runtime::ThreadPool>(threads), {}, prompt, promptLogits, {}, 0, {}, {}};
     d.model = runtime::DecoderModel::load(folder, *d.pool, runtime::DecoderModel::usableMemory(), variant.precision);
-    const runtime::ModelConfig& c = d.model->config();
-    d.prompt = runtime::KVCache(c.layers, c.kvHeads, c.headDim, variant.rows);
-    d.promptLogits.resize(size_t(d.model->config().vocabSize));
-    d.model->forward(prompt, d.prompt, d.promptLogits);
     d.run.threads = threads;
     // One round untimed: it faults in the scratch and the cache's room to grow.
     d.decode(2, false);
@@ -687,11 +685,20 @@ int main(int argc, char** argv)
             counts.push_back(threads);
     }
     const std::vector<Variant> chosen = variantsOf(compare, model->precision());
+    // Each variant's prompt once, on all threads.
+    std::vector<std::pair<runtime::KVCache, std::vector<float>>> prompts;
+    for (const Variant& v : chosen) {
+        const auto prefill = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(), v.precision);
+        runtime::KVCache rows(config.layers, config.kvHeads, config.headDim, v.rows);
+        std::vector<float> out(logits.size());
+        prefill->forward(prompt, rows, out);
+        prompts.emplace_back(std::move(rows), std::move(out));
+    }
     std::vector<std::vector<Decoder>> variants;
     for (int threads : counts) {
         variants.emplace_back();
-        for (const Variant& v : chosen)
-            variants.back().push_back(makeDecoder(folder, threads, v, prompt));
+        for (size_t v = 0; v < chosen.size(); ++v)
+            variants.back().push_back(makeDecoder(folder, threads, chosen[v], prompts[v].first, prompts[v].second));
     }
     std::vector<Rounds> rounds(counts.size());
     decodeRounds(variants, rounds, streaming);
