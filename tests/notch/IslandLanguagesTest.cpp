@@ -177,7 +177,7 @@ TEST_F(IslandLanguagesTest, InArabicTheSettingsStartAtTheRightAndALatinNameDoesN
     component.setData("import QtQuick\nText { width: 300 }\n", QUrl());
     std::unique_ptr<QObject> created(component.create());
     auto* text = qobject_cast<QQuickItem*>(created.get());
-    ASSERT_NE(text, nullptr) << component.errorString();
+    ASSERT_NE(text, nullptr) << component.errorString().toStdString();
     text->setParentItem(views.root());
     const QString formatted =
         Localization::shared().format(QStringLiteral("notch.permission.granted"), {QStringLiteral("OpenAI")});
@@ -187,7 +187,7 @@ TEST_F(IslandLanguagesTest, InArabicTheSettingsStartAtTheRightAndALatinNameDoesN
     for (const auto& [shown, alignment] : std::vector<std::pair<QString, int>>{{formatted, Qt::AlignRight}, {plain, Qt::AlignLeft}}) {
         text->setProperty("text", shown);
         views.settle();
-        EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(), alignment) << shown;
+        EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(), alignment) << shown.toStdString();
     }
 }
 
