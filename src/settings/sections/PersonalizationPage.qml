@@ -212,52 +212,63 @@ Column {
                 }
             }
         }
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.personalization.traits.field", Texts.language)
-            TextEditorField {
-                objectName: "traitsEditor"
-                text: root.settings.traitsDraft
-                placeholder: Texts.string("settings.personalization.traits.placeholder", Texts.language)
-                limit: 1500
-                editorHeight: 62
-                dirty: root.section.traitsDirty
-                onEdited: (text) => root.settings.traitsDraft = text
-            }
-        }
-        SettingsFlowLayout {
-            objectName: "traitChips"
-            width: parent.width
-            spacing: 5
-            Repeater {
-                model: root.section.traitChips
-                delegate: CapsuleChip {
-                    required property var modelData
-                    label: modelData.label
-                    symbol: modelData.symbol
-                    selected: modelData.selected
-                    onClicked: root.section.toggleTrait(modelData.label)
+        // Below the fold: made in the frame after the first.
+        Repeater {
+            model: stages.stage >= 1 ? 1 : 0
+            delegate: LabeledField {
+                width: parent.width
+                title: Texts.string("settings.personalization.traits.field", Texts.language)
+                TextEditorField {
+                    objectName: "traitsEditor"
+                    text: root.settings.traitsDraft
+                    placeholder: Texts.string("settings.personalization.traits.placeholder", Texts.language)
+                    limit: 1500
+                    editorHeight: 62
+                    dirty: root.section.traitsDirty
+                    onEdited: (text) => root.settings.traitsDraft = text
                 }
             }
         }
-        SaveButton {
-            objectName: "traitsSave"
-            anchors.right: parent.right
-            dirty: root.section.traitsDirty
-            onClicked: {
-                root.section.commitTraits();
-                SettingsRowsLook.endEditing(root.Window.window);
+        Repeater {
+            model: stages.stage >= 1 ? 1 : 0
+            delegate: SettingsFlowLayout {
+                objectName: "traitChips"
+                width: parent.width
+                spacing: 5
+                Repeater {
+                    model: root.section.traitChips
+                    delegate: CapsuleChip {
+                        required property var modelData
+                        label: modelData.label
+                        symbol: modelData.symbol
+                        selected: modelData.selected
+                        onClicked: root.section.toggleTrait(modelData.label)
+                    }
+                }
+            }
+        }
+        Repeater {
+            model: stages.stage >= 1 ? 1 : 0
+            delegate: SaveButton {
+                objectName: "traitsSave"
+                anchors.right: parent.right
+                dirty: root.section.traitsDirty
+                onClicked: {
+                    root.section.commitTraits();
+                    SettingsRowsLook.endEditing(root.Window.window);
+                }
             }
         }
     }
 
-    // The cards below the fold are made in the frames after the first, the memory page last.
+    // Below the fold, a frame each: the rest of the personality card (above), the next cards,
+    // then the memory page.
     FrameStages {
         id: stages
-        count: 2
+        count: 3
     }
     Repeater {
-        model: stages.stage >= 1 ? 1 : 0
+        model: stages.stage >= 2 ? 1 : 0
         delegate: SettingsCard {
             objectName: "formatCard"
             visible: root.section.enabled
@@ -295,7 +306,7 @@ Column {
     }
 
     Repeater {
-        model: stages.stage >= 1 ? 1 : 0
+        model: stages.stage >= 2 ? 1 : 0
         delegate: SettingsCard {
             id: notesCard
             objectName: "moreAboutCard"
@@ -350,7 +361,7 @@ Column {
     }
 
     Repeater {
-        model: stages.stage >= 1 ? 1 : 0
+        model: stages.stage >= 2 ? 1 : 0
         delegate: SettingsCard {
             objectName: "resetPersonalizationCard"
             visible: root.section.enabled && root.section.resetShown
@@ -371,7 +382,7 @@ Column {
     }
 
     Repeater {
-        model: stages.stage >= 2 ? 1 : 0
+        model: stages.stage >= 3 ? 1 : 0
         delegate: MemoryView {
             width: root.width
             model: root.section.memory
