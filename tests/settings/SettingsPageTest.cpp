@@ -98,6 +98,7 @@ TEST_F(SettingsPageTest, AnotherCategoryStartsAtItsTopAndEndsComplete)
     EXPECT_EQ(detail->property("contentY").toReal(), 900);
 
     views.click(row(SettingsCategory::voice));
+    views.unhover();
     views.settle();
     EXPECT_EQ(detail->property("contentY").toReal(), 0);
     ASSERT_NE(views.find(QStringLiteral("reminderSoundCard")), nullptr);

@@ -176,7 +176,7 @@ QStringList stylerLines()
 // gets its frame from the window's own loop.
 TEST(FrameStagesTest, EachStageComesAfterAFrameDrewTheOneBefore)
 {
-    ViewHarness views;
+    test::ViewHarness views;
     QQuickItem* root = views.loadSource(R"(
 import QtQuick
 import Vorlex.Platform.Quick
