@@ -51,6 +51,7 @@
 #include <QtWidgets/QSystemTrayIcon>
 
 #include <csignal>
+#include <malloc.h>
 #include <thread>
 
 namespace vorlex {
@@ -310,6 +311,16 @@ QCoro::Task<void> AppDelegate::startUp()
 
     logInfo(QStringLiteral("Vorlex başlatıldı."));
     m_started = true;
+    // The start-up's passing allocations (compiling the views, setting up the renderer, parsing
+    // the stores) leave free pages inside the heap that glibc keeps; once its background work is
+    // done they go back to the system.
+    Job::start([self](CancelToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->speechPreparation.finished();
+        if (self)
+            co_await self->settingsLine.finished();
+        malloc_trim(0);
+    });
     if (m_quitRequested)
         quit();
 }
