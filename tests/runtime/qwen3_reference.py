@@ -3,12 +3,17 @@
 Ministral 3, and the text model of a Mistral 3 folder) over a model folder, as an
 independent check.
 
-Usage: qwen3_reference.py FOLDER TOKENS [GENERATE [PIXELS]]
+Usage: qwen3_reference.py [--precision bf16] FOLDER TOKENS [GENERATE [PIXELS]]
+  --precision bf16  rounds to bf16 (nearest even), as the framework of the checkpoints computes:
+            every product's inputs and output, norm, rotary output, residual, attention
+            output, cache row and the logits; sums stay float64
   TOKENS    comma-separated prompt token ids
   GENERATE  how many tokens to continue greedily (default 0)
   PIXELS    a prepared image (see --vision) whose rows replace, in order, the embeddings of the
             prompt's image tokens (the config's image_token_index)
-Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids]}.
+Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "margins": [{"margin",
+"scale"}]}: for each greedy token the gap between the two largest logits it was taken from,
+and max(1, |logits|).
 
        qwen3_reference.py --rope ROPE HEAD_DIM POSITIONS
   ROPE       the JSON of a "rope_parameters" object (with its rope_theta)
@@ -81,6 +86,19 @@ def linear_weight(tensors, prefix, quantization):
     q = (weight[:, :, None] >> shifts[None, None, :]) & np.uint32((1 << bits) - 1)
     q = q.reshape(rows, words * per_word).astype(np.float64)
     return q * np.repeat(scales, group_size, axis=1) + np.repeat(biases, group_size, axis=1)
+
+
+def bf16(x):
+    """x rounded to the nearest bf16 (8 significant bits), ties to even, from float64 itself."""
+    x = np.asarray(x, dtype=np.float64)
+    _, exponent = np.frexp(x)
+    spacing = np.ldexp(1.0, np.maximum(exponent - 1, -126) - 7)
+    rounded = np.rint(x / spacing) * spacing
+    return np.where(np.abs(rounded) > 3.3895313892515355e38, np.copysign(np.inf, x), rounded)
+
+
+def exact(x):
+    return x
 
 
 def rms_norm(x, weight, eps):
@@ -156,7 +174,8 @@ class Rotary:
 
 
 class Decoder:
-    def __init__(self, folder):
+    def __init__(self, folder, rounding=exact):
+        self.round = rounding
         with open(os.path.join(folder, "config.json")) as f:
             top = json.load(f)
         tensors = load_weights(folder)
@@ -208,11 +227,12 @@ class Decoder:
 
     def logits(self, tokens, image_token=None, image_rows=None):
         """Logits [len(tokens), vocab] after every position of the sequence."""
+        r = self.round
         n = len(tokens)
         positions = np.arange(n)
-        x = self.embedding[np.array(tokens)]
+        x = r(self.embedding[np.array(tokens)])
         if image_rows is not None:
-            x[np.array(tokens) == image_token] = image_rows
+            x[np.array(tokens) == image_token] = r(image_rows)
         group = self.heads // self.kv_heads
         query_scale = self.rotary.query_scale(positions)[:, None, None]
         for layer in self.layers:
@@ -220,15 +240,16 @@ class Decoder:
             if layer["window"]:
                 visible &= positions[None, :] > positions[:, None] - layer["window"]
             mask = np.where(visible, 0.0, -np.inf)
-            h = rms_norm(x, layer["input_norm"], self.eps)
-            q = (h @ layer["q"].T).reshape(n, self.heads, self.head_dim)
-            k = (h @ layer["k"].T).reshape(n, self.kv_heads, self.head_dim)
-            v = (h @ layer["v"].T).reshape(n, self.kv_heads, self.head_dim)
+            h = r(rms_norm(x, layer["input_norm"], self.eps))
+            q = r(h @ layer["q"].T).reshape(n, self.heads, self.head_dim)
+            k = r(h @ layer["k"].T).reshape(n, self.kv_heads, self.head_dim)
+            v = r(h @ layer["v"].T).reshape(n, self.kv_heads, self.head_dim)
             if layer["q_norm"] is not None:
-                q = rms_norm(q, layer["q_norm"], self.eps)
-                k = rms_norm(k, layer["k_norm"], self.eps)
-            q = self.rotary.apply(q, positions) * query_scale
-            k = self.rotary.apply(k, positions)
+                q = r(rms_norm(q, layer["q_norm"], self.eps))
+                k = r(rms_norm(k, layer["k_norm"], self.eps))
+            q = r(self.rotary.apply(q, positions) * query_scale)
+            # The cache holds the rotated keys and the values.
+            k = r(self.rotary.apply(k, positions))
             out = np.empty((n, self.heads, self.head_dim))
             for head in range(self.heads):
                 kv = head // group
@@ -236,11 +257,13 @@ class Decoder:
                 scores = np.exp(scores - scores.max(axis=1, keepdims=True))
                 scores /= scores.sum(axis=1, keepdims=True)
                 out[:, head, :] = scores @ v[:, kv, :]
-            x = x + out.reshape(n, -1) @ layer["o"].T
-            h = rms_norm(x, layer["post_norm"], self.eps)
-            gate = h @ layer["gate"].T
-            x = x + ((gate / (1.0 + np.exp(-gate))) * (h @ layer["up"].T)) @ layer["down"].T
-        return rms_norm(x, self.norm, self.eps) @ self.head.T
+            out = r(out)
+            x = r(x + r(out.reshape(n, -1) @ layer["o"].T))
+            h = r(rms_norm(x, layer["post_norm"], self.eps))
+            gate = r(h @ layer["gate"].T)
+            hidden = r((gate / (1.0 + np.exp(-gate))) * r(h @ layer["up"].T))
+            x = r(x + r(hidden @ layer["down"].T))
+        return r(r(rms_norm(x, self.norm, self.eps)) @ self.head.T)
 
 
 def gelu(x):
@@ -328,26 +351,35 @@ def main():
         positions = [int(p) for p in sys.argv[4].split(",")]
         json.dump(rope_tables(json.loads(sys.argv[2]), int(sys.argv[3]), positions), sys.stdout)
         return
-    folder = sys.argv[1]
-    tokens = [int(t) for t in sys.argv[2].split(",") if t]
-    generate = int(sys.argv[3]) if len(sys.argv) > 3 else 0
-    model = Decoder(folder)
+    args = sys.argv[1:]
+    rounding = exact
+    if args[0] == "--precision":
+        if args[1] != "bf16":
+            raise ValueError("unknown precision " + args[1])
+        rounding = bf16
+        args = args[2:]
+    folder = args[0]
+    tokens = [int(t) for t in args[1].split(",") if t]
+    generate = int(args[2]) if len(args) > 2 else 0
+    model = Decoder(folder, rounding)
     image_token, image_rows = None, None
-    if len(sys.argv) > 4:
-        with open(sys.argv[4]) as f:
+    if len(args) > 3:
+        with open(args[3]) as f:
             image_rows = vision_embeddings(folder, json.load(f))
         with open(os.path.join(folder, "config.json")) as f:
             image_token = json.load(f)["image_token_index"]
     logits = model.logits(tokens, image_token, image_rows)
     sequence = list(tokens)
-    greedy = []
+    greedy, margins = [], []
     last = logits[-1]
     for _ in range(generate):
         token = int(np.argmax(last))
         greedy.append(token)
+        top = np.sort(last)[-2:]
+        margins.append({"margin": float(top[1] - top[0]), "scale": float(max(1.0, np.abs(last).max()))})
         sequence.append(token)
         last = model.logits(sequence, image_token, image_rows)[-1]
-    json.dump({"logits": logits.tolist(), "greedy": greedy}, sys.stdout)
+    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins}, sys.stdout)
 
 
 if __name__ == "__main__":
