@@ -29,13 +29,20 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace vorlex;
@@ -92,6 +99,82 @@ private:
     QMetaObject::Connection m_connection;
 };
 
+// What the user sees: the compositing manager's paints of the screen, as X damage of the root
+// window seen on a connection of its own, from a thread of its own. The rectangles of one paint
+// come together, with one server time (in ms); an update is a run of rectangles no more than
+// 1 ms apart on the server's clock, timed by the server and, finer, by when it came.
+class ScreenUpdates {
+public:
+    struct Update {
+        Clocked::time_point received;
+        uint32_t serverMs = 0;
+    };
+
+    ScreenUpdates()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return;
+        std::free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+        m_damageEvent = uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_damage_create(m_connection, xcb_generate_id(m_connection), root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(m_connection);
+        m_running = true;
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~ScreenUpdates()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        xcb_disconnect(m_connection);
+    }
+    bool valid() const { return m_thread.joinable(); }
+    // The updates that came from since on.
+    std::vector<Update> since(Clocked::time_point since) const
+    {
+        std::lock_guard lock(m_lock);
+        std::vector<Update> found;
+        for (const Update& update : m_updates)
+            if (update.received >= since)
+                found.push_back(update);
+        return found;
+    }
+
+private:
+    void watch()
+    {
+        pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        while (m_running) {
+            poll(&fd, 1, 20);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                if ((event->response_type & 0x7f) == m_damageEvent) {
+                    const uint32_t at = reinterpret_cast<xcb_damage_notify_event_t*>(event)->timestamp;
+                    std::lock_guard lock(m_lock);
+                    if (m_updates.empty() || at - m_lastRectangle > 1)
+                        m_updates.push_back({Clocked::now(), at});
+                    m_lastRectangle = at;
+                }
+                std::free(event);
+            }
+            if (xcb_connection_has_error(m_connection))
+                return;
+        }
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    uint8_t m_damageEvent = 0;
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+    mutable std::mutex m_lock;
+    std::vector<Update> m_updates;
+    uint32_t m_lastRectangle = 0;
+};
+
 double milliseconds(Clocked::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -112,7 +195,29 @@ double worstInterval(const std::vector<Clocked::time_point>& frames)
 struct Run {
     double firstFrameMs = -1;
     double worstFrameMs = 0;
+    // The screen's updates over the same time: the worst interval on the server's clock and by
+    // when they came, and how many.
+    double seenWorstMs = 0;
+    double seenWorstReceivedMs = 0;
+    int seenUpdates = 0;
 };
+
+// The screen updates over the flight's length from the first at or after from.
+void addSeen(Run& run, const ScreenUpdates& screen, Clocked::time_point from)
+{
+    const std::vector<ScreenUpdates::Update> updates = screen.since(from);
+    const auto length = std::chrono::duration<double>(FlightTimeline::duration);
+    for (size_t i = 0; i < updates.size(); ++i) {
+        if (updates[i].received - updates.front().received > length)
+            break;
+        ++run.seenUpdates;
+        if (i == 0)
+            continue;
+        run.seenWorstMs = std::max(run.seenWorstMs, double(updates[i].serverMs - updates[i - 1].serverMs));
+        run.seenWorstReceivedMs
+            = std::max(run.seenWorstReceivedMs, milliseconds(updates[i].received - updates[i - 1].received));
+    }
+}
 
 struct Checklist {
     QTemporaryDir dir;
@@ -124,7 +229,7 @@ struct Checklist {
 
 // One tick flight, asked for as the tour asks for it, from its launch (once the list window has
 // settled) until its window goes.
-Run fly(ChecklistController& controller)
+Run fly(ChecklistController& controller, const ScreenUpdates& screen)
 {
     std::optional<Clocked::time_point> start;
     const QMetaObject::Connection launched = QObject::connect(&controller, &ChecklistController::flightStarted,
@@ -141,6 +246,7 @@ Run fly(ChecklistController& controller)
     run.firstFrameMs = milliseconds(log.frames().front() - *start);
     runUntil([&] { return controller.flightPanel() == nullptr; });
     run.worstFrameMs = worstInterval(log.frames());
+    addSeen(run, screen, log.frames().front());
     return run;
 }
 
@@ -172,9 +278,10 @@ Run bareFirstFrame()
 
 // A bare window of the same size moving a square of the seal's size along a line, a step every
 // 16 ms for the flight's length.
-Run bareMoving(QQuickWindow& window, QQuickItem& square)
+Run bareMoving(QQuickWindow& window, QQuickItem& square, const ScreenUpdates& screen)
 {
     const FrameLog log(window);
+    const Clocked::time_point start = Clocked::now();
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer step;
@@ -189,6 +296,7 @@ Run bareMoving(QQuickWindow& window, QQuickItem& square)
     step.stop();
     Run run;
     run.worstFrameMs = worstInterval(log.frames());
+    addSeen(run, screen, start);
     return run;
 }
 
@@ -233,6 +341,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    const ScreenUpdates screen;
+    if (!screen.valid()) {
+        std::fprintf(stderr, "the X server reports no damage\n");
+        return 1;
+    }
     const QByteArray loadBefore = load();
     Checklist checklist;
     checklist.center.setOpen(true);
@@ -244,7 +357,7 @@ int main(int argc, char** argv)
     runFor(std::chrono::milliseconds(500));
 
     // The process's first flight pays once for what every later one reuses; it is shown apart.
-    const Run cold = fly(checklist.controller);
+    const Run cold = fly(checklist.controller, screen);
     QQmlEngine engine;
     QQmlComponent squareType(&engine);
     squareType.setData("import QtQuick\nRectangle { width: 60; height: 60; radius: 30; color: \"#f0b400\" }\n", QUrl());
@@ -254,7 +367,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Figures flightFirst, bareFirst, flightWorst, bareWorst;
+    Figures flightFirst, bareFirst, flightWorst, bareWorst, flightSeen, flightSeenReceived, flightUpdates, bareSeen,
+        bareSeenReceived, bareUpdates;
     const auto moving = [&] {
         std::unique_ptr<QQuickWindow> window = bareWindow();
         square->setParentItem(window->contentItem());
@@ -262,15 +376,22 @@ int main(int argc, char** argv)
         window->show();
         if (!runUntil([&] { return log.any(); }))
             return;
-        bareWorst.add(bareMoving(*window, *square).worstFrameMs);
+        const Run run = bareMoving(*window, *square, screen);
+        bareWorst.add(run.worstFrameMs);
+        bareSeen.add(run.seenWorstMs);
+        bareSeenReceived.add(run.seenWorstReceivedMs);
+        bareUpdates.add(run.seenUpdates);
         square->setParentItem(nullptr);
     };
     for (int round = 0; round < rounds; ++round) {
         const auto flight = [&] {
-            const Run run = fly(checklist.controller);
+            const Run run = fly(checklist.controller, screen);
             if (run.firstFrameMs >= 0) {
                 flightFirst.add(run.firstFrameMs);
                 flightWorst.add(run.worstFrameMs);
+                flightSeen.add(run.seenWorstMs);
+                flightSeenReceived.add(run.seenWorstReceivedMs);
+                flightUpdates.add(run.seenUpdates);
             }
         };
         const auto bare = [&] {
@@ -299,12 +420,17 @@ int main(int argc, char** argv)
                 "(target at most 1.2×)\n",
                 flightFirst.median(), flightFirst.p75(), bareFirst.median(), bareFirst.p75(),
                 flightFirst.median() / bareFirst.median(), flightFirst.p75() / bareFirst.p75());
-    std::printf("worst frame interval in a flight: %.1f / %.1f ms, the worst of all %.1f ms (target under 20 ms)\n",
-                flightWorst.median(), flightWorst.p75(), flightWorst.worst());
-    std::printf("worst frame interval of the bare window moving a square: %.1f / %.1f ms, the worst of all %.1f ms\n",
-                bareWorst.median(), bareWorst.p75(), bareWorst.worst());
-    std::printf("the process's first flight: first frame %.1f ms, worst frame interval %.1f ms\n", cold.firstFrameMs,
-                cold.worstFrameMs);
+    const auto intervals = [](const char* what, const Figures& seen, const Figures& received, const Figures& updates,
+                              const Figures& swapped) {
+        std::printf("%s: worst interval between screen updates %.0f / %.0f ms (server clock), %.1f / %.1f ms (as "
+                    "they came), the worst of all %.0f ms; %.0f updates; worst between swapped frames %.1f / %.1f ms\n",
+                    what, seen.median(), seen.p75(), received.median(), received.p75(), seen.worst(),
+                    updates.median(), swapped.median(), swapped.p75());
+    };
+    intervals("a flight (target under 20 ms)", flightSeen, flightSeenReceived, flightUpdates, flightWorst);
+    intervals("the bare full-screen window moving a square", bareSeen, bareSeenReceived, bareUpdates, bareWorst);
+    std::printf("the process's first flight: first frame %.1f ms, worst interval between screen updates %.0f ms\n",
+                cold.firstFrameMs, cold.seenWorstMs);
     std::printf("%d cores, load before %s, after %s\n", QThread::idealThreadCount(), loadBefore.constData(),
                 load().constData());
     compositor.terminate();
