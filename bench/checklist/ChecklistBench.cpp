@@ -15,6 +15,7 @@
 #include "platform/x11/WindowShape.h"
 #include "state/AppState.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
@@ -33,6 +34,7 @@
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,15 +52,19 @@ using Clocked = std::chrono::steady_clock;
 
 namespace {
 
+// The loop sleeps between events: processEvents with a time limit would not wait for them and
+// would spin a core, which the flight would then compete with.
 template <typename Pred>
 bool runUntil(Pred pred, int timeoutMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer look;
+    look.start(5);
     while (!pred()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -67,8 +73,7 @@ void runFor(std::chrono::milliseconds time)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < time.count())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    runUntil([&] { return timer.elapsed() >= time.count(); }, int(time.count()) + 1000);
 }
 
 // The times of a window's swapped frames, taken where the render loop swaps them.
@@ -192,6 +197,45 @@ double worstInterval(const std::vector<Clocked::time_point>& frames)
     return worst;
 }
 
+// CPU time in ms of the processes that draw what the screen shows: the X server, the compositing
+// manager and this process, from /proc.
+struct Cpu {
+    static inline qint64 server = 0;
+    static inline qint64 compositor = 0;
+
+    static double of(qint64 pid)
+    {
+        QFile file(pid ? QStringLiteral("/proc/%1/stat").arg(pid) : QStringLiteral("/proc/self/stat"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray stat = file.readAll();
+        // utime and stime: the 12th and 13th fields after the command's closing parenthesis.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+    struct Times {
+        double server = 0, compositor = 0, self = 0;
+        Times operator-(const Times& o) const { return {server - o.server, compositor - o.compositor, self - o.self}; }
+    };
+    static Times drawing() { return {of(server), of(compositor), of(0)}; }
+    // The X server of DISPLAY: the Xvfb or Xorg process whose command line names it.
+    static qint64 findServer()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = file.readAll().split('\0');
+            if (!args.isEmpty() && (args[0].endsWith("Xvfb") || args[0].endsWith("Xorg")) && args.contains(display))
+                return entry.toLongLong();
+        }
+        return 0;
+    }
+};
+
 struct Run {
     double firstFrameMs = -1;
     double worstFrameMs = 0;
@@ -200,6 +244,8 @@ struct Run {
     double seenWorstMs = 0;
     double seenWorstReceivedMs = 0;
     int seenUpdates = 0;
+    // The CPU time that the X server, the compositing manager and this process spent meanwhile.
+    Cpu::Times cpu;
 };
 
 // The screen updates over the flight's length from the first at or after from.
@@ -240,11 +286,13 @@ Run fly(ChecklistController& controller, const ScreenUpdates& screen)
     QObject::disconnect(launched);
     if (!flew || !start)
         return run;
-    const FrameLog log(*controller.flightPanel());
+    const FrameLog log(*controller.flightSurface());
+    const Cpu::Times cpuBefore = Cpu::drawing();
     if (!runUntil([&] { return log.any(); }))
         return run;
     run.firstFrameMs = milliseconds(log.frames().front() - *start);
     runUntil([&] { return controller.flightPanel() == nullptr; });
+    run.cpu = Cpu::drawing() - cpuBefore;
     run.worstFrameMs = worstInterval(log.frames());
     addSeen(run, screen, log.frames().front());
     return run;
@@ -282,6 +330,7 @@ Run bareMoving(QQuickWindow& window, QQuickItem& square, const ScreenUpdates& sc
 {
     const FrameLog log(window);
     const Clocked::time_point start = Clocked::now();
+    const Cpu::Times cpuBefore = Cpu::drawing();
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer step;
@@ -295,6 +344,7 @@ Run bareMoving(QQuickWindow& window, QQuickItem& square, const ScreenUpdates& sc
     runFor(std::chrono::milliseconds(int(FlightTimeline::duration * 1000) + 200));
     step.stop();
     Run run;
+    run.cpu = Cpu::drawing() - cpuBefore;
     run.worstFrameMs = worstInterval(log.frames());
     addSeen(run, screen, start);
     return run;
@@ -346,6 +396,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the X server reports no damage\n");
         return 1;
     }
+    Cpu::server = Cpu::findServer();
+    Cpu::compositor = compositor.processId() ? compositor.processId() : 0;
     const QByteArray loadBefore = load();
     Checklist checklist;
     checklist.center.setOpen(true);
@@ -368,7 +420,7 @@ int main(int argc, char** argv)
     }
 
     Figures flightFirst, bareFirst, flightWorst, bareWorst, flightSeen, flightSeenReceived, flightUpdates, bareSeen,
-        bareSeenReceived, bareUpdates;
+        bareSeenReceived, bareUpdates, flightCpu[3], bareCpu[3];
     const auto moving = [&] {
         std::unique_ptr<QQuickWindow> window = bareWindow();
         square->setParentItem(window->contentItem());
@@ -381,6 +433,9 @@ int main(int argc, char** argv)
         bareSeen.add(run.seenWorstMs);
         bareSeenReceived.add(run.seenWorstReceivedMs);
         bareUpdates.add(run.seenUpdates);
+        bareCpu[0].add(run.cpu.server);
+        bareCpu[1].add(run.cpu.compositor);
+        bareCpu[2].add(run.cpu.self);
         square->setParentItem(nullptr);
     };
     for (int round = 0; round < rounds; ++round) {
@@ -392,6 +447,9 @@ int main(int argc, char** argv)
                 flightSeen.add(run.seenWorstMs);
                 flightSeenReceived.add(run.seenWorstReceivedMs);
                 flightUpdates.add(run.seenUpdates);
+                flightCpu[0].add(run.cpu.server);
+                flightCpu[1].add(run.cpu.compositor);
+                flightCpu[2].add(run.cpu.self);
             }
         };
         const auto bare = [&] {
@@ -421,14 +479,16 @@ int main(int argc, char** argv)
                 flightFirst.median(), flightFirst.p75(), bareFirst.median(), bareFirst.p75(),
                 flightFirst.median() / bareFirst.median(), flightFirst.p75() / bareFirst.p75());
     const auto intervals = [](const char* what, const Figures& seen, const Figures& received, const Figures& updates,
-                              const Figures& swapped) {
+                              const Figures& swapped, const Figures* cpu) {
         std::printf("%s: worst interval between screen updates %.0f / %.0f ms (server clock), %.1f / %.1f ms (as "
-                    "they came), the worst of all %.0f ms; %.0f updates; worst between swapped frames %.1f / %.1f ms\n",
+                    "they came), the worst of all %.0f ms; %.0f updates; worst between swapped frames %.1f / %.1f ms; "
+                    "CPU of the X server %.0f ms, the compositor %.0f ms, this process %.0f ms\n",
                     what, seen.median(), seen.p75(), received.median(), received.p75(), seen.worst(),
-                    updates.median(), swapped.median(), swapped.p75());
+                    updates.median(), swapped.median(), swapped.p75(), cpu[0].median(), cpu[1].median(), cpu[2].median());
     };
-    intervals("a flight (target under 20 ms)", flightSeen, flightSeenReceived, flightUpdates, flightWorst);
-    intervals("the bare full-screen window moving a square", bareSeen, bareSeenReceived, bareUpdates, bareWorst);
+    intervals("a flight (target under 20 ms)", flightSeen, flightSeenReceived, flightUpdates, flightWorst, flightCpu);
+    intervals("the bare full-screen window moving a square", bareSeen, bareSeenReceived, bareUpdates, bareWorst,
+              bareCpu);
     std::printf("the process's first flight: first frame %.1f ms, worst interval between screen updates %.0f ms\n",
                 cold.firstFrameMs, cold.seenWorstMs);
     std::printf("%d cores, load before %s, after %s\n", QThread::idealThreadCount(), loadBefore.constData(),

@@ -157,7 +157,8 @@ int main(int argc, char** argv)
                 meter.sampler().print(5, began);
             calls = AtspiBus::callCount() - before;
             if (look.settingsGone || look.step) {
-                std::fprintf(stderr, "the look did not walk the served tree\n");
+                std::fprintf(stderr, "the look did not walk the served tree: %s\n",
+                             look.settingsGone ? "it found no settings application (a read timed out?)" : "it found a step");
                 harness.TearDown();
                 return 1;
             }
