@@ -6,7 +6,8 @@
 // After the run, each stall longer than asked is printed with its wall and CPU time and the
 // stacks seen in it, named: a stall with little CPU time was the machine (the thread was not
 // scheduled, or waited), a stall with its CPU time was the thread's own work, and the stacks
-// show which.
+// show which. The signal interrupts the thread's blocking calls, and not every library retries
+// one (Xlib gave up on an X connection once): it finds stalls, the figures come from runs without.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
