@@ -66,7 +66,7 @@ QCoro::Task<QString> serviceOf(QDBusConnection bus, qint64 pid)
 // what the thread itself was doing; the sampler's stacks show what ran.
 class StallMeter : public QObject {
 public:
-    StallMeter() : m_sampler(std::chrono::microseconds(3000))
+    explicit StallMeter(bool sample) : m_sampler(std::chrono::microseconds(3000)), m_sample(sample)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
@@ -74,7 +74,7 @@ public:
     }
     void start()
     {
-        m_sampler.start();
+        m_sampler.start(m_sample);
         m_sampler.beat();
         m_timer.start();
     }
@@ -95,6 +95,7 @@ public:
 
 private:
     bench::StallSampler m_sampler;
+    bool m_sample;
     QTimer m_timer;
 };
 
@@ -141,7 +142,7 @@ int main(int argc, char** argv)
         quint64 calls = 0;
         double stall = 0, stallCPU = 0;
         QString service;
-        StallMeter meter;
+        StallMeter meter(stacks);
         // Alternating, so both see the same load; the first pair warms both sides.
         for (int i = 0; i <= kRounds; ++i) {
             const quint64 before = AtspiBus::callCount();

@@ -86,14 +86,16 @@ public:
         return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     }
 
-    void start()
+    // With sample false only the beats are kept: no signal disturbs the thread.
+    void start(bool sample = true)
     {
         stop();
         m_used.store(0);
         m_beats.clear();
         m_lastBeat.store(wallNs());
         m_running = true;
-        m_watcher = std::thread([this] { watch(); });
+        if (sample)
+            m_watcher = std::thread([this] { watch(); });
     }
     void stop()
     {
