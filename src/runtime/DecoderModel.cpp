@@ -444,9 +444,13 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         layer.key = linearWeight(store, p + "self_attn.k_proj", kvRows, c.hiddenSize);
         layer.value = linearWeight(store, p + "self_attn.v_proj", kvRows, c.hiddenSize);
         layer.output = linearWeight(store, p + "self_attn.o_proj", c.hiddenSize, queryRows);
-        layer.gate = linearWeight(store, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
-        layer.up = linearWeight(store, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
-        layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
+        if (!c.sparseLayers.empty() && c.sparseLayers[size_t(i)]) {
+            layer.experts = ExpertBlock::load(store, p + "mlp.", c);
+        } else {
+            layer.gate = linearWeight(store, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
+            layer.up = linearWeight(store, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
+            layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
+        }
         if (!c.slidingLayers.empty() && c.slidingLayers[size_t(i)])
             layer.window = c.slidingWindow;
         model->m_layers.push_back(std::move(layer));
@@ -477,8 +481,10 @@ size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage) const
         switch (stage) {
         case Profile::QueryKeyValue: bytes += l.query.byteSize() + l.key.byteSize() + l.value.byteSize(); break;
         case Profile::AttentionOutput: bytes += l.output.byteSize(); break;
-        case Profile::GateUp: bytes += l.gate.byteSize() + l.up.byteSize(); break;
-        case Profile::Down: bytes += l.down.byteSize(); break;
+        case Profile::GateUp:
+            bytes += l.experts ? l.experts->typicalGateUpBytes() : l.gate.byteSize() + l.up.byteSize();
+            break;
+        case Profile::Down: bytes += l.experts ? l.experts->typicalDownBytes() : l.down.byteSize(); break;
         default: break;
         }
     }
@@ -551,6 +557,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     std::vector<GroupProgress> groups(size_t(c.kvHeads));
     std::vector<ThreadSeconds> attentionTimes(size_t(pool.size())), attentionWaits(attentionTimes.size());
 
+    // The weight bytes a decoded token reads, for the profile.
+    const auto countBytes = [&](Profile::Stage stage, size_t bytes) {
+        if (m_profile && n == 1)
+            m_profile->bytes[stage] += double(bytes);
+    };
+    ExpertBlock::Pass expertPass;
+
     // Per-token work spread over the pool when there are several tokens.
     auto eachToken = [&](auto&& fn) { pool.run(n, [&](int i, int) { fn(i); }); };
 
@@ -596,6 +609,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 // leave little for the others to wait on; the thread that ends a group's last
                 // block merges the group's blocks.
                 stages.enter(Profile::QueryKeyValue);
+                countBytes(Profile::QueryKeyValue, layer.query.byteSize() + layer.key.byteSize() + layer.value.byteSize());
                 const int wantedBlocks = std::max(4, (8 * pool.size() + c.kvHeads - 1) / c.kvHeads);
                 // A sliding-window layer attends to the last positions only.
                 const int visibleFrom = firstVisible(total - 1);
@@ -766,6 +780,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             }
 
             stages.enter(Profile::AttentionOutput);
+            countBytes(Profile::AttentionOutput, layer.output.byteSize());
             multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
             stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
@@ -776,19 +791,29 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 rmsNorm(xi, layer.postAttentionNorm.data(), normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
             stages.enter(Profile::GateUp);
-            if (n == 1) {
-                multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data());
+            if (layer.experts) {
+                layer.experts->gateUp(normed.data(), n, expertPass, pool);
+                countBytes(Profile::GateUp, layer.experts->gateUpBytes(expertPass));
+                stages.enter(Profile::Down);
+                layer.experts->down(expertPass, residual.data(), pool);
+                countBytes(Profile::Down, layer.experts->downBytes(expertPass));
             } else {
-                multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
-                eachToken([&](int i) {
-                    float* g = gate.data() + size_t(i) * size_t(c.intermediateSize);
-                    const float* u = up.data() + size_t(i) * size_t(c.intermediateSize);
-                    for (int j = 0; j < c.intermediateSize; ++j)
-                        g[j] = silu(g[j]) * u[j];
-                });
+                countBytes(Profile::GateUp, layer.gate.byteSize() + layer.up.byteSize());
+                if (n == 1) {
+                    multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data());
+                } else {
+                    multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
+                    eachToken([&](int i) {
+                        float* g = gate.data() + size_t(i) * size_t(c.intermediateSize);
+                        const float* u = up.data() + size_t(i) * size_t(c.intermediateSize);
+                        for (int j = 0; j < c.intermediateSize; ++j)
+                            g[j] = silu(g[j]) * u[j];
+                    });
+                }
+                stages.enter(Profile::Down);
+                countBytes(Profile::Down, layer.down.byteSize());
+                multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
             }
-            stages.enter(Profile::Down);
-            multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
             stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
@@ -806,6 +831,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
 
     if (logits) {
         stages.enter(Profile::Head);
+        countBytes(Profile::Head, m_head.byteSize());
         std::vector<float> last(static_cast<size_t>(hidden));
         rmsNorm(x.data() + size_t(n - 1) * size_t(hidden), m_finalNorm.data(), last.data(), hidden, eps);
         multiply.run({{&m_head, logits}}, last.data(), 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ExpertBlock.h"
 #include "runtime/KVCache.h"
 #include "runtime/ModelConfig.h"
 #include "runtime/RotaryPositions.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QString>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,8 +22,8 @@ namespace vorlex::runtime {
 // A dense decoder over the weights of its folder (mapped, never copied): RMSNorm, rotary
 // positions, grouped-query attention and a SwiGLU MLP per layer, and a tied or separate
 // output head. What differs between the families (query and key norms, the rotary scaling,
-// Ministral's query scale, sliding-window layers, the weights' names) comes from the
-// folder's configuration. A batch of several tokens multiplies dequantised tiles of each
+// Ministral's query scale, sliding-window layers, mixture-of-experts blocks in place of the
+// MLP, the weights' names) comes from the folder's configuration. A batch of several tokens multiplies dequantised tiles of each
 // weight with BLAS; a single token uses the matrix-vector kernels.
 class DecoderModel {
 public:
@@ -52,7 +54,9 @@ public:
                  const CancelToken& cancel = {}, int step = kPrefillStep,
                  std::span<const float* const> embeddings = {}) const;
 
-    // The weight bytes one decoded token reads: the bound that memory bandwidth sets.
+    // The weight bytes one decoded token reads: the bound that memory bandwidth sets. With
+    // experts, those of as many of average size as a token chooses; the profile counts the
+    // bytes of those it chose.
     size_t bytesPerDecodedToken() const;
 
     // Where the time of forward() goes, for a benchmark's breakdown: wall seconds of each stage
@@ -62,6 +66,8 @@ public:
         enum Stage { QueryKeyValue, Attention, AttentionOutput, GateUp, Down, Head, NormsAndRotation, StageCount };
         double seconds[StageCount] = {};
         double waiting[StageCount] = {};
+        // The weight bytes that the single tokens decoded read in each stage.
+        double bytes[StageCount] = {};
     };
     // Measures the forward() calls that follow into profile; none stops.
     void setProfile(Profile* profile) { m_profile = profile; }
@@ -72,6 +78,7 @@ private:
     struct Layer {
         std::vector<float> inputNorm, postAttentionNorm, queryNorm, keyNorm;
         WeightMatrix query, key, value, output, gate, up, down;
+        std::optional<ExpertBlock> experts; // in place of gate, up and down
         int window = 0; // positions a sliding-window layer attends to; 0: all
     };
 

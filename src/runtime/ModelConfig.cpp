@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 namespace vorlex::runtime {
 namespace {
@@ -70,6 +71,20 @@ bool isTrue(element root, const char* key)
     return root[key].get_bool().get(value) == simdjson::SUCCESS && value;
 }
 
+// Bits and group size of one quantisation entry, checked for support.
+std::pair<int, int> quantizationOf(simdjson::dom::object entry)
+{
+    int64_t bits = 0, groupSize = 0;
+    if (entry["bits"].get_int64().get(bits) != simdjson::SUCCESS
+        || entry["group_size"].get_int64().get(groupSize) != simdjson::SUCCESS)
+        throw RuntimeError("config.json declares a quantisation without bits and group_size");
+    if (bits != 4 && bits != 8)
+        throw UnsupportedModelError(std::to_string(bits) + "-bit weights are not supported yet");
+    if (groupSize != 32 && groupSize != 64 && groupSize != 128)
+        throw UnsupportedModelError("Quantisation groups of " + std::to_string(groupSize) + " are not supported");
+    return {int(bits), int(groupSize)};
+}
+
 void readQuantization(element root, ModelConfig& config)
 {
     simdjson::dom::object quantization;
@@ -82,16 +97,37 @@ void readQuantization(element root, ModelConfig& config)
     std::string_view mode;
     if (quantization["mode"].get_string().get(mode) == simdjson::SUCCESS && mode != "affine")
         throw UnsupportedModelError("Weights quantised in the " + std::string(mode) + " mode are not supported yet");
-    int64_t bits = 0, groupSize = 0;
-    if (quantization["bits"].get_int64().get(bits) != simdjson::SUCCESS
-        || quantization["group_size"].get_int64().get(groupSize) != simdjson::SUCCESS)
-        throw RuntimeError("config.json declares a quantisation without bits and group_size");
-    if (bits != 4 && bits != 8)
-        throw UnsupportedModelError(std::to_string(bits) + "-bit weights are not supported yet");
-    if (groupSize != 32 && groupSize != 64 && groupSize != 128)
-        throw UnsupportedModelError("Quantisation groups of " + std::to_string(groupSize) + " are not supported");
-    config.quantBits = int(bits);
-    config.quantGroupSize = int(groupSize);
+    std::tie(config.quantBits, config.quantGroupSize) = quantizationOf(quantization);
+    // Modules quantised otherwise (a router at 8 bits) have an entry of their own by path.
+    for (auto field : quantization) {
+        simdjson::dom::object entry;
+        if (field.value.get_object().get(entry) == simdjson::SUCCESS)
+            quantizationOf(entry);
+    }
+}
+
+// Which layers are mixture-of-experts blocks: every decoder_sparse_step-th one, less those
+// that mlp_only_layers lists.
+void readExperts(element root, ModelConfig& config)
+{
+    config.experts = dimension(root, "num_experts", 1024);
+    // No more chosen than there are.
+    config.expertsPerToken = dimension(root, "num_experts_per_tok", config.experts);
+    config.expertWidth = dimension(root, "moe_intermediate_size", 1 << 18);
+    config.normTopK = isTrue(root, "norm_topk_prob");
+    const int step = dimension(root, "decoder_sparse_step", config.layers, 1);
+    config.sparseLayers.assign(size_t(config.layers), false);
+    for (int i = 0; i < config.layers; ++i)
+        config.sparseLayers[size_t(i)] = (i + 1) % step == 0;
+    simdjson::dom::array dense;
+    if (root["mlp_only_layers"].get_array().get(dense) != simdjson::SUCCESS)
+        return;
+    for (element layer : dense) {
+        int64_t index = -1;
+        if (layer.get_int64().get(index) != simdjson::SUCCESS || index < 0 || index >= config.layers)
+            throw RuntimeError("config.json has an invalid layer in mlp_only_layers");
+        config.sparseLayers[size_t(index)] = false;
+    }
 }
 
 // The text families one decoder computes, by "model_type" or class name; empty for others.
@@ -99,6 +135,7 @@ std::string textFamily(const std::string& name)
 {
     static const std::pair<const char*, const char*> known[] = {
         {"qwen3", "Qwen3ForCausalLM"},
+        {"qwen3_moe", "Qwen3MoeForCausalLM"},
         {"llama", "LlamaForCausalLM"},
         {"mistral", "MistralForCausalLM"},
         {"ministral3", "Ministral3ForCausalLM"},
@@ -237,11 +274,12 @@ ModelConfig ModelConfig::load(const QString& folder)
     config.architecture = textFamily(architecture);
     if (config.architecture.empty())
         throw UnsupportedModelError("The model architecture " + architecture + " is not supported yet");
-    config.queryKeyNorm = config.architecture == "qwen3";
+    const bool qwen = config.architecture == "qwen3" || config.architecture == "qwen3_moe";
+    config.queryKeyNorm = qwen;
 
     if (isTrue(root, "attention_bias"))
         throw UnsupportedModelError("Attention with bias terms is not supported yet");
-    if (config.architecture == "qwen3" && isTrue(root, "use_sliding_window"))
+    if (qwen && isTrue(root, "use_sliding_window"))
         throw UnsupportedModelError("Sliding-window attention is not supported yet");
 
     config.vocabSize = dimension(root, "vocab_size", 1 << 22);
@@ -259,8 +297,10 @@ ModelConfig ModelConfig::load(const QString& folder)
     if (config.headDim % 2 != 0)
         throw RuntimeError("config.json has an odd head_dim");
     config.tieWordEmbeddings = isTrue(root, "tie_word_embeddings") || isTrue(top, "tie_word_embeddings");
-    if (config.architecture != "qwen3")
+    if (!qwen)
         readSlidingWindow(root, config);
+    if (config.architecture == "qwen3_moe")
+        readExperts(root, config);
     readQuantization(top, config);
     addTokenIds(top, config.eosTokenIds);
     if (config.hasVision)

@@ -31,11 +31,11 @@ struct RotaryScaling {
 };
 
 // What a model folder's config.json and generation_config.json say about a dense decoder of
-// one of the families the runtime knows (Qwen3, Llama, Mistral, Ministral 3, and the text
+// one of the families the runtime knows (Qwen3, Qwen3 MoE, Llama, Mistral, Ministral 3, and the text
 // model inside a Mistral 3 vision folder). Loading checks the architecture first, so a folder
 // of another family fails with an UnsupportedModelError that names it.
 struct ModelConfig {
-    std::string architecture; // the text family: "qwen3", "llama", "mistral" or "ministral3"
+    std::string architecture; // the text family: "qwen3", "qwen3_moe", "llama", "mistral" or "ministral3"
     // The folder also holds an image encoder ("mistral3" with its "vision_config").
     bool hasVision = false;
     // Per-head RMSNorm of queries and keys before rotation (Qwen3).
@@ -55,8 +55,17 @@ struct ModelConfig {
     double ropeTheta = 1000000.0;
     int maxPositions = 0;
     bool tieWordEmbeddings = false;
+    // Mixture-of-experts layers (Qwen3 MoE; 0 experts: none): a router picks expertsPerToken
+    // of the experts, each a SwiGLU MLP of expertWidth, on the layers sparseLayers marks.
+    int experts = 0;
+    int expertsPerToken = 0;
+    int expertWidth = 0;
+    // The chosen experts' weights renormalised to sum to 1.
+    bool normTopK = false;
+    std::vector<bool> sparseLayers;
     // The quantisation that config.json declares (0 bits: none). The weights' own shapes
-    // decide for each layer; these are checked for support up front.
+    // decide for each layer; these, and those of its per-module entries, are checked for
+    // support up front.
     int quantBits = 0;
     int quantGroupSize = 0;
     // Token ids that end a reply: eos_token_id of both files, an integer or a list each.

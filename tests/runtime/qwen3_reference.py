@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A plain float64 forward pass of the dense decoder families (Qwen3, Llama, Mistral,
+"""A plain float64 forward pass of the decoder families (Qwen3, Qwen3 MoE, Llama, Mistral,
 Ministral 3, and the text model of a Mistral 3 folder) over a model folder, as an
 independent check.
 
@@ -8,7 +8,9 @@ Usage: qwen3_reference.py FOLDER TOKENS [GENERATE [PIXELS]]
   GENERATE  how many tokens to continue greedily (default 0)
   PIXELS    a prepared image (see --vision) whose rows replace, in order, the embeddings of the
             prompt's image tokens (the config's image_token_index)
-Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids]}.
+Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "routes": [[[experts]
+for every position] for every sparse layer], "mlp_bytes": [the weight bytes of every layer's MLP
+or chosen experts and router, for every position]}.
 
        qwen3_reference.py --rope ROPE HEAD_DIM POSITIONS
   ROPE       the JSON of a "rope_parameters" object (with its rope_theta)
@@ -29,6 +31,10 @@ import struct
 import sys
 
 import numpy as np
+
+
+# The stored bytes of every tensor read.
+SIZES = {}
 
 
 def read_safetensors(path):
@@ -56,6 +62,7 @@ def read_safetensors(path):
         else:
             raise ValueError("unexpected dtype " + dtype)
         tensors[name] = value.reshape(shape)
+        SIZES[name] = end - begin
     return tensors
 
 
@@ -66,13 +73,7 @@ def load_weights(folder):
     return tensors
 
 
-def linear_weight(tensors, prefix, quantization):
-    """The float64 matrix [out, in] of a linear layer, dequantised when it has scales."""
-    weight = tensors[prefix + ".weight"]
-    if prefix + ".scales" not in tensors:
-        return weight
-    scales = tensors[prefix + ".scales"]
-    biases = tensors[prefix + ".biases"]
+def dequantise(weight, scales, biases, quantization):
     bits = quantization["bits"]
     group_size = quantization["group_size"]
     rows, words = weight.shape
@@ -81,6 +82,33 @@ def linear_weight(tensors, prefix, quantization):
     q = (weight[:, :, None] >> shifts[None, None, :]) & np.uint32((1 << bits) - 1)
     q = q.reshape(rows, words * per_word).astype(np.float64)
     return q * np.repeat(scales, group_size, axis=1) + np.repeat(biases, group_size, axis=1)
+
+
+def linear_weight(tensors, prefix, quantization):
+    """The float64 matrix [out, in] of a linear layer, dequantised when it has scales; a
+    module with an entry of its own in the quantisation takes its bits and group size."""
+    weight = tensors[prefix + ".weight"]
+    if prefix + ".scales" not in tensors:
+        return weight
+    module = quantization.get(prefix, quantization)
+    return dequantise(weight, tensors[prefix + ".scales"], tensors[prefix + ".biases"], module)
+
+
+def expert_weights(tensors, prefix, name, count, quantization):
+    """Each expert's matrix: slices of MLX's stacked switch_mlp tensors, or the hub's own."""
+    stacked = prefix + "switch_mlp." + name
+    if stacked + ".weight" not in tensors:
+        return [linear_weight(tensors, prefix + "experts.%d.%s" % (e, name), quantization) for e in range(count)]
+    weight = tensors[stacked + ".weight"]
+    if stacked + ".scales" not in tensors:
+        return list(weight)
+    scales, biases = tensors[stacked + ".scales"], tensors[stacked + ".biases"]
+    module = quantization.get(stacked, quantization)
+    return [dequantise(weight[e], scales[e], biases[e], module) for e in range(count)]
+
+
+def tensor_bytes(sizes, prefix, share=1):
+    return sum(sizes[prefix + part] for part in (".weight", ".scales", ".biases") if prefix + part in sizes) // share
 
 
 def rms_norm(x, weight, eps):
@@ -161,7 +189,7 @@ class Decoder:
             top = json.load(f)
         tensors = load_weights(folder)
         c = top.get("text_config", top) if top.get("model_type") == "mistral3" else top
-        quantization = top.get("quantization")
+        quantization = top.get("quantization") or {}
 
         def linear(prefix):
             return linear_weight(tensors, prefix, quantization)
@@ -189,9 +217,28 @@ class Decoder:
             self.head = linear(head_prefix + "lm_head")
         self.norm = tensors[prefix + "norm.weight"]
         self.layers = []
+        self.experts = c.get("num_experts", 0)
+        self.top = c.get("num_experts_per_tok", 0)
+        self.norm_top = c.get("norm_topk_prob", False)
+        dense_layers = c.get("mlp_only_layers", [])
+        step = c.get("decoder_sparse_step", 1)
         for i in range(c["num_hidden_layers"]):
             p = prefix + "layers.%d." % i
+            if self.experts and i not in dense_layers and (i + 1) % step == 0:
+                mlp = {"router": linear(p + "mlp.gate")}
+                for name in ("gate_proj", "up_proj", "down_proj"):
+                    mlp[name] = expert_weights(tensors, p + "mlp.", name, self.experts, quantization)
+                stacked = p + "mlp.switch_mlp.gate_proj.weight" in tensors
+                mlp["bytes"] = [sum(tensor_bytes(SIZES, p + "mlp.switch_mlp." + n, self.experts) if stacked
+                                    else tensor_bytes(SIZES, p + "mlp.experts.%d.%s" % (e, n))
+                                    for n in ("gate_proj", "up_proj", "down_proj")) for e in range(self.experts)]
+                mlp["router_bytes"] = tensor_bytes(SIZES, p + "mlp.gate")
+            else:
+                mlp = {"gate": linear(p + "mlp.gate_proj"), "up": linear(p + "mlp.up_proj"),
+                       "down": linear(p + "mlp.down_proj"),
+                       "bytes": sum(tensor_bytes(SIZES, p + "mlp." + n) for n in ("gate_proj", "up_proj", "down_proj"))}
             self.layers.append({
+                "mlp": mlp,
                 "input_norm": tensors[p + "input_layernorm.weight"],
                 "post_norm": tensors[p + "post_attention_layernorm.weight"],
                 "q_norm": tensors.get(p + "self_attn.q_norm.weight"),
@@ -200,15 +247,36 @@ class Decoder:
                 "k": linear(p + "self_attn.k_proj"),
                 "v": linear(p + "self_attn.v_proj"),
                 "o": linear(p + "self_attn.o_proj"),
-                "gate": linear(p + "mlp.gate_proj"),
-                "up": linear(p + "mlp.up_proj"),
-                "down": linear(p + "mlp.down_proj"),
                 "window": window if window and types[i] == "sliding_attention" else None,
             })
+
+    def experts_block(self, mlp, h):
+        """The sparse block: softmax over all experts, the top ones (ties to the lower index),
+        their SwiGLU outputs summed by those weights. Notes each token's experts and bytes."""
+        probabilities = h @ mlp["router"].T
+        probabilities = np.exp(probabilities - probabilities.max(axis=1, keepdims=True))
+        probabilities /= probabilities.sum(axis=1, keepdims=True)
+        out = np.zeros_like(h)
+        routes = []
+        for t in range(h.shape[0]):
+            chosen = np.argsort(-probabilities[t], kind="stable")[:self.top]
+            weights = probabilities[t, chosen]
+            if self.norm_top:
+                weights = weights / weights.sum()
+            for e, w in zip(chosen, weights):
+                gate = h[t] @ mlp["gate_proj"][e].T
+                up = h[t] @ mlp["up_proj"][e].T
+                out[t] += w * (((gate / (1.0 + np.exp(-gate))) * up) @ mlp["down_proj"][e].T)
+            routes.append([int(e) for e in chosen])
+            self.token_bytes[t] += mlp["router_bytes"] + sum(mlp["bytes"][e] for e in chosen)
+        self.routes.append(routes)
+        return out
 
     def logits(self, tokens, image_token=None, image_rows=None):
         """Logits [len(tokens), vocab] after every position of the sequence."""
         n = len(tokens)
+        self.routes = []
+        self.token_bytes = [0] * n
         positions = np.arange(n)
         x = self.embedding[np.array(tokens)]
         if image_rows is not None:
@@ -238,8 +306,14 @@ class Decoder:
                 out[:, head, :] = scores @ v[:, kv, :]
             x = x + out.reshape(n, -1) @ layer["o"].T
             h = rms_norm(x, layer["post_norm"], self.eps)
-            gate = h @ layer["gate"].T
-            x = x + ((gate / (1.0 + np.exp(-gate))) * (h @ layer["up"].T)) @ layer["down"].T
+            mlp = layer["mlp"]
+            if "router" in mlp:
+                x = x + self.experts_block(mlp, h)
+                continue
+            gate = h @ mlp["gate"].T
+            x = x + ((gate / (1.0 + np.exp(-gate))) * (h @ mlp["up"].T)) @ mlp["down"].T
+            for t in range(n):
+                self.token_bytes[t] += mlp["bytes"]
         return rms_norm(x, self.norm, self.eps) @ self.head.T
 
 
@@ -339,6 +413,7 @@ def main():
         with open(os.path.join(folder, "config.json")) as f:
             image_token = json.load(f)["image_token_index"]
     logits = model.logits(tokens, image_token, image_rows)
+    routes, token_bytes = model.routes, model.token_bytes
     sequence = list(tokens)
     greedy = []
     last = logits[-1]
@@ -347,7 +422,7 @@ def main():
         greedy.append(token)
         sequence.append(token)
         last = model.logits(sequence, image_token, image_rows)[-1]
-    json.dump({"logits": logits.tolist(), "greedy": greedy}, sys.stdout)
+    json.dump({"logits": logits.tolist(), "greedy": greedy, "routes": routes, "mlp_bytes": token_bytes}, sys.stdout)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,12 @@ Usage: write_model.py FOLDER KIND
                      56 pixels) and its projector, in bf16; a byte-level tokenizer whose image
                      tokens and end token follow the 256 bytes, and a chat template in Mistral's
                      form that writes [IMG] for each image part
+        moe          Qwen3 MoE: 8 experts of width 32, top 2 renormalised, layer 0 dense through
+                     mlp_only_layers, experts stacked as MLX's switch_mlp, the router at 8 bits
+                     through its own quantisation entry and the rest at 4; every token sends
+                     layer 1's router strongly to expert 3 and away from expert 6
+        moe_hub      the same by the hub's per-expert names, without renormalising, experts 1
+                     and 2 at 8 bits through their own entries
 """
 import json
 import os
@@ -20,6 +26,7 @@ import sys
 import numpy as np
 
 HIDDEN, INTERMEDIATE, LAYERS, HEADS, KV_HEADS, HEAD_DIM, VOCAB = 64, 128, 2, 4, 2, 16, 256
+EXPERTS, EXPERT_WIDTH = 8, 32
 VISION = {"model_type": "pixtral", "hidden_size": 32, "intermediate_size": 64, "num_hidden_layers": 2,
           "num_attention_heads": 2, "head_dim": 16, "image_size": 56, "patch_size": 14, "rope_theta": 10000.0,
           "num_channels": 3}
@@ -114,13 +121,14 @@ def write_safetensors(path, tensors):
 
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
-    rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2}[kind])
+    rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2, "moe": 4, "moe_hub": 5}[kind])
+    moe = kind in ("moe", "moe_hub")
     bits = 8 if kind in ("ministral3", "mistral3") else 4
     group = 64 if bits == 8 else 32
     tied = kind in ("ministral3", "mistral3")
     vocab = VOCAB + len(SPECIAL) if kind == "mistral3" else VOCAB
     text = {
-        "model_type": {"llama": "llama", "sliding": "mistral"}.get(kind, "ministral3"),
+        "model_type": {"llama": "llama", "sliding": "mistral", "moe": "qwen3_moe", "moe_hub": "qwen3_moe"}.get(kind, "ministral3"),
         "vocab_size": vocab, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
         "num_hidden_layers": LAYERS, "num_attention_heads": HEADS, "num_key_value_heads": KV_HEADS,
         "head_dim": HEAD_DIM, "rms_norm_eps": 1e-5, "tie_word_embeddings": tied,
@@ -129,6 +137,10 @@ def main():
         text.update(max_position_embeddings=4096, rope_theta=500000.0,
                     rope_scaling={"rope_type": "llama3", "factor": 8.0, "low_freq_factor": 1.0,
                                   "high_freq_factor": 4.0, "original_max_position_embeddings": 64})
+    elif moe:
+        text.update(max_position_embeddings=4096, rope_theta=1000000.0, num_experts=EXPERTS,
+                    num_experts_per_tok=2, moe_intermediate_size=EXPERT_WIDTH, decoder_sparse_step=1,
+                    mlp_only_layers=[0], norm_topk_prob=kind == "moe")
     elif kind == "sliding":
         text.update(max_position_embeddings=4096, rope_theta=10000.0, sliding_window=8,
                     layer_types=["sliding_attention", "full_attention"])
@@ -151,17 +163,46 @@ def main():
 
     tensors = {}
 
-    def linear(name, rows, cols):
-        w = rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))
-        packed, scale, bias = quantise(w, bits, group)
+    def linear(name, rows, cols, w=None, module_bits=None, module_group=None):
+        if w is None:
+            w = rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))
+        b, g = module_bits or bits, module_group or group
+        if (b, g) != (bits, group):
+            quantization[name] = {"group_size": g, "bits": b}
+        packed, scale, bias = quantise(w, b, g)
         tensors[name + ".weight"] = ("U32", packed)
         tensors[name + ".scales"] = ("BF16", scale)
         tensors[name + ".biases"] = ("BF16", bias)
 
+    def experts(p):
+        """Layer p's sparse block; its router sends every token to expert 3, none to 6."""
+        router = rng.normal(0.0, 3.0 / np.sqrt(HIDDEN), (EXPERTS, HIDDEN))
+        router[:, 0] = 0.0
+        router[3] = 0.0
+        router[3, 0] = 8.0
+        router[6] = 0.0
+        router[6, 0] = -8.0
+        linear(p + "mlp.gate", EXPERTS, HIDDEN, router, 8, 64)
+        shapes = {"gate_proj": (EXPERT_WIDTH, HIDDEN), "up_proj": (EXPERT_WIDTH, HIDDEN),
+                  "down_proj": (HIDDEN, EXPERT_WIDTH)}
+        for name, (rows, cols) in shapes.items():
+            if kind == "moe_hub":
+                for e in range(EXPERTS):
+                    linear(p + "mlp.experts.%d.%s" % (e, name), rows, cols, module_bits=8 if e in (1, 2) else None)
+                continue
+            parts = [quantise(rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols)), bits, group) for _ in range(EXPERTS)]
+            tensors[p + "mlp.switch_mlp.%s.weight" % name] = ("U32", np.stack([q[0] for q in parts]))
+            tensors[p + "mlp.switch_mlp.%s.scales" % name] = ("BF16", np.stack([q[1] for q in parts]))
+            tensors[p + "mlp.switch_mlp.%s.biases" % name] = ("BF16", np.stack([q[2] for q in parts]))
+
     def norm(name, size):
         tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
 
-    linear(prefix + "embed_tokens", vocab, HIDDEN)
+    embedding = rng.normal(0.0, 1.0 / np.sqrt(HIDDEN), (vocab, HIDDEN))
+    if moe:
+        # A large first coordinate in every token, which layer 1's router reads.
+        embedding[:, 0] = 1.5
+    linear(prefix + "embed_tokens", vocab, HIDDEN, embedding)
     if not tied:
         linear(head + "lm_head", vocab, HIDDEN)
     norm(prefix + "norm.weight", HIDDEN)
@@ -173,6 +214,12 @@ def main():
         linear(p + "self_attn.k_proj", KV_HEADS * HEAD_DIM, HIDDEN)
         linear(p + "self_attn.v_proj", KV_HEADS * HEAD_DIM, HIDDEN)
         linear(p + "self_attn.o_proj", HIDDEN, HEADS * HEAD_DIM)
+        if moe:
+            norm(p + "self_attn.q_norm.weight", HEAD_DIM)
+            norm(p + "self_attn.k_norm.weight", HEAD_DIM)
+        if moe and i > 0:
+            experts(p)
+            continue
         linear(p + "mlp.gate_proj", INTERMEDIATE, HIDDEN)
         linear(p + "mlp.up_proj", INTERMEDIATE, HIDDEN)
         linear(p + "mlp.down_proj", HIDDEN, INTERMEDIATE)
