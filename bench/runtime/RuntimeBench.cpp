@@ -1,13 +1,15 @@
-// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B or Ministral 3 3B at 4 bits,
-// measured beside this machine's own limits in the same run: the memory bandwidth of a
-// streaming read (which bounds decoding, since every token reads all weights once) and the
-// rate of OpenBLAS sgemm on all cores (which bounds prefill).
+// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B, Ministral 3 3B or
+// Qwen3 30B-A3B at 4 bits, measured beside this machine's own limits in the same run: the
+// memory bandwidth of a streaming read (which bounds decoding, since every token reads its
+// weights once: all of them, or with experts the ones it chose) and the rate of OpenBLAS sgemm
+// on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b] [--prompt N] [--decode N] [--threads 1,2,4,8]
+//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b] [--prompt N] [--decode N]
+//                 [--threads 1,2,4,8]
 //                 [--image]
 //
-// Without --model the folder of the family's shape (Qwen3 4B by default) is generated into a
-// temporary directory and removed after;
+// Without --model the folder of the family's shape (Qwen3 4B by default; of 30B-A3B, 12 of its
+// 48 layers) is generated into a temporary directory and removed after;
 // --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default);
 // --image adds Ministral 3's image encoder (synthetic bf16 weights) on one 1024 × 1024 image,
 // beside sgemm at the shapes of its products.
@@ -63,11 +65,13 @@ double peakRssGiB()
 }
 
 // Multiply-adds of one prefill pass, counted as 2 flops each: every layer's weights once per
-// token, attention over the tokens seen so far, and the output head for the last token.
+// token (with experts, the router and the chosen ones), attention over the tokens seen so far,
+// and the output head for the last token.
 double prefillFlops(const runtime::ModelConfig& c, int tokens)
 {
-    const double perLayer = double(c.hiddenSize) * (2.0 * c.heads * c.headDim + 2.0 * c.kvHeads * c.headDim)
-                            + 3.0 * double(c.hiddenSize) * c.intermediateSize;
+    const double mlp = c.experts ? double(c.hiddenSize) * (c.experts + 3.0 * c.expertWidth * c.expertsPerToken)
+                                 : 3.0 * double(c.hiddenSize) * c.intermediateSize;
+    const double perLayer = double(c.hiddenSize) * (2.0 * c.heads * c.headDim + 2.0 * c.kvHeads * c.headDim) + mlp;
     const double attention = 2.0 * c.heads * c.headDim * (double(tokens) * (tokens + 1) / 2);
     return 2.0 * (c.layers * (perLayer * tokens + attention) + double(c.vocabSize) * c.hiddenSize);
 }
@@ -99,6 +103,7 @@ struct DecodeRun {
     double tokenSeconds = 0;   // median
     double forwardSeconds = 0; // mean
     double samplingSeconds = 0; // mean
+    double bytesPerToken = 0;   // median of the weight bytes each token read
     runtime::DecoderModel::Profile profile;
 };
 
@@ -122,8 +127,7 @@ DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& p
     runtime::GenerateParameters parameters;
     parameters.seed = 1;
     runtime::Sampler sampler(parameters);
-    const double bytesPerToken = double(model->bytesPerDecodedToken());
-    std::vector<double> passes, shares, times;
+    std::vector<double> passes, shares, times, tokenBytes;
     // One token untimed: its step gives the copied cache room to grow and faults in scratch.
     {
         const int32_t next = sampler.sample(logits, cache.tokens());
@@ -135,24 +139,33 @@ DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& p
         const int32_t next = sampler.sample(logits, cache.tokens());
         run.samplingSeconds += seconds(start);
         start = Clock::now();
+        double before = 0;
+        for (double b : run.profile.bytes)
+            before += b;
         model->setProfile(&run.profile);
         model->forward(std::span(&next, 1), cache, logits);
         model->setProfile(nullptr);
         const double tokenSeconds = seconds(start);
+        // The weights this token read: with experts, those of the ones it chose.
+        double bytes = -before;
+        for (double b : run.profile.bytes)
+            bytes += b;
+        tokenBytes.push_back(bytes);
         times.push_back(tokenSeconds);
         run.forwardSeconds += tokenSeconds / tokens;
         passes.push_back(streaming.pass(pool));
-        shares.push_back(bytesPerToken / tokenSeconds / 1e9 / passes.back());
+        shares.push_back(bytes / tokenSeconds / 1e9 / passes.back());
     }
     run.bandwidth = median(passes);
     run.tokenSeconds = median(times);
     run.tokensPerSecond = 1.0 / run.tokenSeconds;
     run.shareOfBound = median(shares);
+    run.bytesPerToken = median(tokenBytes);
     run.samplingSeconds /= tokens;
     return run;
 }
 
-void printBreakdown(const std::vector<DecodeRun>& runs, const runtime::DecoderModel& model, int tokens)
+void printBreakdown(const std::vector<DecodeRun>& runs, int tokens)
 {
     using P = runtime::DecoderModel::Profile;
     std::printf("\nper-token breakdown, ms (weights: GB/s they stream at; waiting: time the average thread waits)\n");
@@ -162,9 +175,9 @@ void printBreakdown(const std::vector<DecodeRun>& runs, const runtime::DecoderMo
     std::printf("\n");
     for (int s = 0; s < P::StageCount; ++s) {
         const auto stage = P::Stage(s);
-        const double bytes = double(model.bytesPerDecodedToken(stage));
         std::printf("%-24s", stageName(stage));
         for (const DecodeRun& r : runs) {
+            const double bytes = r.profile.bytes[s] / tokens;
             const double ms = 1e3 * r.profile.seconds[s] / tokens;
             if (bytes > 0)
                 std::printf(" %6.2f %4.0fGB/s", ms, bytes / (ms / 1e3) / 1e9);
@@ -330,6 +343,20 @@ int main(int argc, char** argv)
             spec.layers = 26;
             spec.maxPositions = 262144;
             spec.eosTokenIds = {2};
+        } else if (family == "qwen3-30b-a3b") {
+            shape = "Qwen3-30B-A3B (12 of 48 layers)";
+            spec.architecture = "qwen3_moe";
+            spec.vocabSize = 151936;
+            spec.hiddenSize = 2048;
+            spec.intermediateSize = 6144;
+            spec.layers = 12;
+            spec.heads = 32;
+            spec.kvHeads = 4;
+            spec.experts = 128;
+            spec.expertsPerToken = 8;
+            spec.expertWidth = 768;
+            spec.maxPositions = 40960;
+            spec.eosTokenIds = {151645, 151643};
         } else {
             spec.vocabSize = 151936;
             spec.hiddenSize = 2560;
@@ -365,7 +392,10 @@ int main(int argc, char** argv)
 
     // The sgemm baseline right before the prefill it bounds, then the peak RSS starts afresh
     // so that the baseline's matrices do not count.
-    const double sgemm = sgemmRate(pool.size(), 512, config.intermediateSize, config.hiddenSize);
+    // With experts, at an expert's width for all the prompt's tokens: a stricter shape than
+    // the few tokens each expert gets.
+    const int mlpWidth = config.experts ? config.expertWidth : config.intermediateSize;
+    const double sgemm = sgemmRate(pool.size(), 512, mlpWidth, config.hiddenSize);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
@@ -407,8 +437,7 @@ int main(int argc, char** argv)
     std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s; target 60%%: %s)\n",
                 decodeRate, decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9,
                 decodeRate >= 0.6 * decodeBound ? "met" : "not met");
-    std::printf("OpenBLAS sgemm, %d threads, 512x%dx%d: %.0f GFLOP/s\n", pool.size(), config.intermediateSize,
-                config.hiddenSize, sgemm);
+    std::printf("OpenBLAS sgemm, %d threads, 512x%dx%d: %.0f GFLOP/s\n", pool.size(), mlpWidth, config.hiddenSize, sgemm);
     std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate (target 50%%: %s)\n",
                 prefillRate, promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm,
                 prefillGflops >= 0.5 * sgemm ? "met" : "not met");
@@ -429,12 +458,12 @@ int main(int argc, char** argv)
     for (int threads : counts) {
         runs.push_back(decodeAt(folder, threads, cache, promptLogits, decodeTokens, streaming));
         const DecodeRun& r = runs.back();
-        std::printf("  %d threads: streaming read %.1f GB/s -> bound %.1f tokens/s; decode %.2f tokens/s (%.1f GB/s) = %.0f%% of "
-                    "the bound (target 60%%: %s)\n",
-                    r.threads, r.bandwidth, r.bandwidth * 1e9 / bytesPerToken, r.tokensPerSecond,
-                    r.tokensPerSecond * bytesPerToken / 1e9, 100.0 * r.shareOfBound, r.shareOfBound >= 0.6 ? "met" : "not met");
+        std::printf("  %d threads: streaming read %.1f GB/s, %.3f GB read per token -> bound %.1f tokens/s; decode %.2f tokens/s "
+                    "(%.1f GB/s) = %.0f%% of the bound (target 60%%: %s)\n",
+                    r.threads, r.bandwidth, r.bytesPerToken / 1e9, r.bandwidth * 1e9 / r.bytesPerToken, r.tokensPerSecond,
+                    r.tokensPerSecond * r.bytesPerToken / 1e9, 100.0 * r.shareOfBound, r.shareOfBound >= 0.6 ? "met" : "not met");
     }
-    printBreakdown(runs, *model, decodeTokens);
+    printBreakdown(runs, decodeTokens);
     if (images)
         benchImage(pool);
     return 0;

@@ -234,8 +234,10 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     }
     state.keys.assign(imagePrompt.keys.begin(), imagePrompt.keys.end());
     std::vector<float> logits(size_t(model.config().vocabSize));
+    // Positions on an image's grid for a model that lays them out so.
+    std::span<const RotaryPosition> positions = imagePrompt.positions;
     model.forward(std::span(prompt).subspan(size_t(reused)), cache, logits, cancel, state.parameters.prefillStepSize,
-                  embeddings);
+                  embeddings, positions.empty() ? positions : positions.subspan(size_t(reused)));
     const double promptSeconds = seconds(promptStart);
 
     StreamingDetokenizer detokenizer(tokenizer);

@@ -492,10 +492,13 @@ size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage) const
 }
 
 void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
-                         const CancelToken& cancel, int step, std::span<const float* const> embeddings) const
+                         const CancelToken& cancel, int step, std::span<const float* const> embeddings,
+                         std::span<const RotaryPosition> positions) const
 {
     if (!embeddings.empty() && embeddings.size() != tokens.size())
         throw RuntimeError("The embeddings given do not match the tokens");
+    if (!positions.empty() && positions.size() != tokens.size())
+        throw RuntimeError("The positions given do not match the tokens");
     if (tokens.empty())
         throw RuntimeError("There are no tokens to feed to the model");
     if (logits.size() != size_t(m_config.vocabSize))
@@ -511,12 +514,14 @@ void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std:
     for (size_t begin = 0; begin < tokens.size(); begin += stepSize) {
         const size_t end = std::min(tokens.size(), begin + stepSize);
         forwardStep(tokens.subspan(begin, end - begin), cache, end == tokens.size() ? logits.data() : nullptr, cancel,
-                    embeddings.empty() ? embeddings : embeddings.subspan(begin, end - begin));
+                    embeddings.empty() ? embeddings : embeddings.subspan(begin, end - begin),
+                    positions.empty() ? positions : positions.subspan(begin, end - begin));
     }
 }
 
 void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits,
-                             const CancelToken& cancel, std::span<const float* const> embeddings) const
+                             const CancelToken& cancel, std::span<const float* const> embeddings,
+                             std::span<const RotaryPosition> positions) const
 {
     const ModelConfig& c = m_config;
     ThreadPool& pool = *m_pool;
@@ -538,13 +543,18 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     std::vector<float> gate(size_t(n) * size_t(c.intermediateSize)), up(gate.size());
     std::vector<float> cosines(size_t(n) * size_t(half)), sines(cosines.size());
     std::vector<float> queryScales(static_cast<size_t>(n));
+    std::vector<RotaryPosition> at(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const int next = cache.nextPosition() + i;
+        at[size_t(i)] = positions.empty() ? RotaryPosition{next, next, next} : positions[size_t(i)];
+    }
     for (int i = 0; i < n; ++i) {
         if (!embeddings.empty() && embeddings[size_t(i)])
             std::memcpy(x.data() + size_t(i) * size_t(hidden), embeddings[size_t(i)], size_t(hidden) * sizeof(float));
         else
             kernels::dequantizeRows(m_embedding, tokens[size_t(i)], tokens[size_t(i)] + 1, x.data() + size_t(i) * size_t(hidden));
-        m_rotary.angles(start + i, cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half));
-        queryScales[size_t(i)] = float(m_rotary.queryScale(start + i));
+        m_rotary.angles(at[size_t(i)], cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half));
+        queryScales[size_t(i)] = float(m_rotary.queryScale(at[size_t(i)].time));
     }
 
     // Rows of queries per attention task; each task keeps its scores in its own scratch.
@@ -815,11 +825,18 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
             }
             stages.enter(Profile::NormsAndRotation);
+            // DeepStack: an image token's row for this layer joins its state after the layer.
+            const bool deepstack = layerIndex < c.deepstackLayers && !embeddings.empty();
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
                 const float* ri = residual.data() + size_t(i) * size_t(hidden);
                 for (int j = 0; j < hidden; ++j)
                     xi[j] += ri[j];
+                if (deepstack && embeddings[size_t(i)]) {
+                    const float* extra = embeddings[size_t(i)] + size_t(layerIndex + 1) * size_t(hidden);
+                    for (int j = 0; j < hidden; ++j)
+                        xi[j] += extra[j];
+                }
             });
         }
     } catch (...) {
@@ -828,6 +845,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     }
     for (int32_t t : tokens)
         cache.mutableTokens().push_back(t);
+    for (const RotaryPosition& p : at)
+        cache.mutableNextPositions().push_back(std::max({p.time, p.row, p.column}) + 1);
 
     if (logits) {
         stages.enter(Profile::Head);

@@ -49,10 +49,13 @@ public:
     // writes the logits that follow the last token into logits (vocabSize values). Cancelling
     // ends it between layers with CancelledError; the cache then holds the steps done.
     // embeddings, when given, has one entry per token: a row of hiddenSize floats that takes
-    // the place of the token's own embedding (an image's), or null.
+    // the place of the token's own embedding (an image's), or null; with DeepStack layers the
+    // row carries config().deepstackLayers more of them, the k-th added to the token's state
+    // after layer k. positions, when given, has each token's rotary position (an image's
+    // tokens lie on a grid); otherwise they follow the cache's next position one by one.
     void forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
                  const CancelToken& cancel = {}, int step = kPrefillStep,
-                 std::span<const float* const> embeddings = {}) const;
+                 std::span<const float* const> embeddings = {}, std::span<const RotaryPosition> positions = {}) const;
 
     // The weight bytes one decoded token reads: the bound that memory bandwidth sets. With
     // experts, those of as many of average size as a token chooses; the profile counts the
@@ -84,7 +87,7 @@ private:
 
     DecoderModel() = default;
     void forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits, const CancelToken& cancel,
-                     std::span<const float* const> embeddings) const;
+                     std::span<const float* const> embeddings, std::span<const RotaryPosition> positions) const;
 
     ModelConfig m_config;
     std::unique_ptr<WeightStore> m_weights;

@@ -63,12 +63,17 @@ public:
 
     int length() const { return int(m_tokens.size()); }
     const std::vector<int32_t>& tokens() const { return m_tokens; }
+    // The rotary position after the tokens held: their count, unless an image's grid of
+    // positions moved it on.
+    int nextPosition() const { return m_nextPositions.empty() ? 0 : m_nextPositions.back(); }
 
     // Forgets every token from position length on, and any rows of a pass that failed.
     void truncate(int length)
     {
-        if (length < this->length())
+        if (length < this->length()) {
             m_tokens.resize(size_t(length));
+            m_nextPositions.resize(size_t(length));
+        }
         const size_t rows = size_t(this->length()) * size_t(m_headSize);
         for (auto& k : m_keys)
             k.resize(std::min(k.size(), rows));
@@ -81,11 +86,14 @@ public:
     Rows& keys(int layer, int head) { return m_keys[size_t(layer) * size_t(m_heads) + size_t(head)]; }
     Rows& values(int layer, int head) { return m_values[size_t(layer) * size_t(m_heads) + size_t(head)]; }
     std::vector<int32_t>& mutableTokens() { return m_tokens; }
+    // The position after each token, beside mutableTokens.
+    std::vector<int32_t>& mutableNextPositions() { return m_nextPositions; }
 
 private:
     int m_heads;
     int m_headSize;
     std::vector<int32_t> m_tokens;
+    std::vector<int32_t> m_nextPositions;
     std::vector<Rows> m_keys;
     std::vector<Rows> m_values;
 };

@@ -136,6 +136,8 @@ std::string textFamily(const std::string& name)
     static const std::pair<const char*, const char*> known[] = {
         {"qwen3", "Qwen3ForCausalLM"},
         {"qwen3_moe", "Qwen3MoeForCausalLM"},
+        // The text model of a Qwen3-VL folder: Qwen3 with multimodal rotary positions.
+        {"qwen3_vl_text", "qwen3_vl_text"},
         {"llama", "LlamaForCausalLM"},
         {"mistral", "MistralForCausalLM"},
         {"ministral3", "Ministral3ForCausalLM"},
@@ -187,6 +189,22 @@ void readRotary(element root, ModelConfig& config)
     else if (kind != "default")
         throw UnsupportedModelError("Rotary position scaling of type " + std::string(kind) + " is not supported yet");
     config.ropeTheta = positiveNumber(rope, "rope_theta", theta);
+    simdjson::dom::array sections;
+    if (rope["mrope_section"].get_array().get(sections) == simdjson::SUCCESS) {
+        if (!isTrue(rope, "mrope_interleaved"))
+            throw UnsupportedModelError("Multimodal rotary positions in sections are not supported yet");
+        int sum = 0;
+        size_t axis = 0;
+        for (element section : sections) {
+            int64_t value = -1;
+            if (axis == 3 || section.get_int64().get(value) != simdjson::SUCCESS || value < 0 || value > config.headDim)
+                throw RuntimeError("config.json has an invalid mrope_section");
+            r.sections[axis++] = int(value);
+            sum += int(value);
+        }
+        if (axis != 3 || sum != config.headDim / 2)
+            throw RuntimeError("config.json has an mrope_section that does not cover the head's frequencies");
+    }
     r.factor = positiveNumber(rope, "factor", 1.0);
     r.originalPositions = dimension(rope, "original_max_position_embeddings", 1 << 24, config.maxPositions);
     r.queryScaleBeta = numberOr(rope, "llama_4_scaling_beta", 0.0);
@@ -260,13 +278,18 @@ ModelConfig ModelConfig::load(const QString& folder)
     // A Mistral 3 folder wraps its text model and its image encoder; the text model's fields
     // sit under "text_config", the quantisation and the end tokens at the top.
     element root = top;
-    if (architecture == "mistral3" || architecture == "Mistral3ForConditionalGeneration") {
+    const bool qwenVision = architecture == "qwen3_vl" || architecture == "Qwen3VLForConditionalGeneration";
+    if (architecture == "mistral3" || architecture == "Mistral3ForConditionalGeneration" || qwenVision) {
+        const std::string family = qwenVision ? "qwen3_vl" : "mistral3";
         element vision;
         if (top["vision_config"].get(vision) != simdjson::SUCCESS || !vision.is_object())
-            throw RuntimeError("config.json of a mistral3 model has no vision_config");
+            throw RuntimeError("config.json of a " + family + " model has no vision_config");
         if (top["text_config"].get(root) != simdjson::SUCCESS || !root.is_object())
-            throw RuntimeError("config.json of a mistral3 model has no text_config");
+            throw RuntimeError("config.json of a " + family + " model has no text_config");
         config.hasVision = true;
+        simdjson::dom::array deepstack;
+        if (vision["deepstack_visual_indexes"].get_array().get(deepstack) == simdjson::SUCCESS)
+            config.deepstackLayers = int(deepstack.size());
         architecture = architectureName(root);
         if (architecture.empty())
             throw RuntimeError("config.json names no architecture for the text model");
@@ -274,7 +297,8 @@ ModelConfig ModelConfig::load(const QString& folder)
     config.architecture = textFamily(architecture);
     if (config.architecture.empty())
         throw UnsupportedModelError("The model architecture " + architecture + " is not supported yet");
-    const bool qwen = config.architecture == "qwen3" || config.architecture == "qwen3_moe";
+    const bool qwen = config.architecture == "qwen3" || config.architecture == "qwen3_moe"
+                      || config.architecture == "qwen3_vl_text";
     config.queryKeyNorm = qwen;
 
     if (isTrue(root, "attention_bias"))
@@ -291,6 +315,8 @@ ModelConfig ModelConfig::load(const QString& folder)
     config.headDim = dimension(root, "head_dim", 1024, config.hiddenSize / config.heads);
     config.maxPositions = dimension(root, "max_position_embeddings", 1 << 24, 40960);
     config.rmsNormEps = positiveNumber(root, "rms_norm_eps", 1e-6);
+    if (config.deepstackLayers > config.layers)
+        throw RuntimeError("config.json has more deepstack_visual_indexes than text layers");
     readRotary(root, config);
     if (config.heads % config.kvHeads != 0)
         throw RuntimeError("config.json has attention heads that do not divide into key-value heads");

@@ -2,6 +2,7 @@
 
 #include <QtCore/QString>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct RotaryScaling {
     double attentionFactor = 1.0;
     // Ministral's query scale 1 + β·ln(1 + ⌊p / originalPositions⌋); 0: none.
     double queryScaleBeta = 0.0;
+    // Interleaved multimodal positions (Qwen3-VL): of the pairs' frequencies, those i ≡ 1
+    // (mod 3) below 3·sections[1] turn with a token's row, those i ≡ 2 (mod 3) below
+    // 3·sections[2] with its column, the others with its time. All 0: one position.
+    std::array<int, 3> sections{};
 };
 
 // What a model folder's config.json and generation_config.json say about a dense decoder of
@@ -36,8 +41,11 @@ struct RotaryScaling {
 // of another family fails with an UnsupportedModelError that names it.
 struct ModelConfig {
     std::string architecture; // the text family: "qwen3", "qwen3_moe", "llama", "mistral" or "ministral3"
-    // The folder also holds an image encoder ("mistral3" with its "vision_config").
+    // The folder also holds an image encoder ("mistral3" or "qwen3_vl" with its "vision_config").
     bool hasVision = false;
+    // Layers after which an image token's state takes one more row of the encoder's
+    // (Qwen3-VL's DeepStack: as many as vision_config's deepstack_visual_indexes).
+    int deepstackLayers = 0;
     // Per-head RMSNorm of queries and keys before rotation (Qwen3).
     bool queryKeyNorm = false;
     RotaryScaling rotary;

@@ -11,6 +11,9 @@ Usage: write_model.py FOLDER KIND
                      56 pixels) and its projector, in bf16; a byte-level tokenizer whose image
                      tokens and end token follow the 256 bytes, and a chat template in Mistral's
                      form that writes [IMG] for each image part
+        qwen3        Qwen3 with query and key norms, 4-bit
+        qwen3_vl     the same weights inside a Qwen3-VL folder (text_config, the hub's names,
+                     interleaved multimodal rotary sections [2, 3, 3]); its text model only
         moe          Qwen3 MoE: 8 experts of width 32, top 2 renormalised, layer 0 dense through
                      mlp_only_layers, experts stacked as MLX's switch_mlp, the router at 8 bits
                      through its own quantisation entry and the rest at 4; every token sends
@@ -121,14 +124,16 @@ def write_safetensors(path, tensors):
 
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
-    rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2, "moe": 4, "moe_hub": 5}[kind])
+    rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2, "moe": 4, "moe_hub": 5, "qwen3": 6, "qwen3_vl": 6}[kind])
     moe = kind in ("moe", "moe_hub")
+    qwen = moe or kind in ("qwen3", "qwen3_vl")
     bits = 8 if kind in ("ministral3", "mistral3") else 4
     group = 64 if bits == 8 else 32
     tied = kind in ("ministral3", "mistral3")
     vocab = VOCAB + len(SPECIAL) if kind == "mistral3" else VOCAB
     text = {
-        "model_type": {"llama": "llama", "sliding": "mistral", "moe": "qwen3_moe", "moe_hub": "qwen3_moe"}.get(kind, "ministral3"),
+        "model_type": {"llama": "llama", "sliding": "mistral", "moe": "qwen3_moe", "moe_hub": "qwen3_moe", "qwen3": "qwen3",
+                       "qwen3_vl": "qwen3_vl_text"}.get(kind, "ministral3"),
         "vocab_size": vocab, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
         "num_hidden_layers": LAYERS, "num_attention_heads": HEADS, "num_key_value_heads": KV_HEADS,
         "head_dim": HEAD_DIM, "rms_norm_eps": 1e-5, "tie_word_embeddings": tied,
@@ -137,6 +142,10 @@ def main():
         text.update(max_position_embeddings=4096, rope_theta=500000.0,
                     rope_scaling={"rope_type": "llama3", "factor": 8.0, "low_freq_factor": 1.0,
                                   "high_freq_factor": 4.0, "original_max_position_embeddings": 64})
+    elif kind in ("qwen3", "qwen3_vl"):
+        text.update(max_position_embeddings=4096, rope_theta=1000000.0)
+        if kind == "qwen3_vl":
+            text.update(rope_scaling={"rope_type": "default", "mrope_section": [2, 3, 3], "mrope_interleaved": True})
     elif moe:
         text.update(max_position_embeddings=4096, rope_theta=1000000.0, num_experts=EXPERTS,
                     num_experts_per_tok=2, moe_intermediate_size=EXPERT_WIDTH, decoder_sparse_step=1,
@@ -157,6 +166,13 @@ def main():
                   "projector_hidden_act": "gelu", "multimodal_projector_bias": False,
                   "eos_token_id": SPECIAL["</s>"]}
         prefix, head = "language_model.model.", "language_model."
+    elif kind == "qwen3_vl":
+        config = {"model_type": "qwen3_vl", "text_config": text, "quantization": quantization, "eos_token_id": 2,
+                  "vision_config": {"model_type": "qwen3_vl", "depth": 2, "hidden_size": 32, "num_heads": 2,
+                                    "intermediate_size": 64, "patch_size": 4, "temporal_patch_size": 2,
+                                    "spatial_merge_size": 2, "out_hidden_size": HIDDEN, "num_position_embeddings": 16,
+                                    "deepstack_visual_indexes": [0], "hidden_act": "gelu_pytorch_tanh"}}
+        prefix, head = "model.language_model.", ""
     else:
         config = dict(text, quantization=quantization, eos_token_id=2)
         prefix, head = "model.", ""
@@ -214,7 +230,7 @@ def main():
         linear(p + "self_attn.k_proj", KV_HEADS * HEAD_DIM, HIDDEN)
         linear(p + "self_attn.v_proj", KV_HEADS * HEAD_DIM, HIDDEN)
         linear(p + "self_attn.o_proj", HIDDEN, HEADS * HEAD_DIM)
-        if moe:
+        if qwen:
             norm(p + "self_attn.q_norm.weight", HEAD_DIM)
             norm(p + "self_attn.k_norm.weight", HEAD_DIM)
         if moe and i > 0:

@@ -1,0 +1,176 @@
+// Qwen3-VL's text side: its folder's text model against a Qwen3 folder of the same weights,
+// the interleaved multimodal rotary positions, the position table of a prompt with images on
+// a grid, and the cache's position after an image.
+#include "FamilyModel.h"
+
+#include "runtime/DecoderModel.h"
+#include "runtime/ImagePrompt.h"
+#include "runtime/RotaryPositions.h"
+#include "runtime/RuntimeError.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QtCore/QDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vorlex::runtime {
+namespace {
+
+std::vector<int32_t> prompt(int length)
+{
+    std::vector<int32_t> tokens;
+    for (int i = 0; i < length; ++i)
+        tokens.push_back(int32_t((i * 37 + 11) % 256));
+    return tokens;
+}
+
+TEST(QwenVisionTest, TextThroughAVisionFolderEqualsQwen3BitForBit)
+{
+    const QString plainFolder = QDir(test::TemporaryHome::path()).filePath("qwen3");
+    const QString visionFolder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl");
+    test::writeFamilyModel(plainFolder, "qwen3");
+    test::writeFamilyModel(visionFolder, "qwen3_vl");
+    const auto plain = DecoderModel::load(plainFolder);
+    const auto vision = DecoderModel::load(visionFolder);
+    EXPECT_TRUE(vision->config().hasVision);
+    EXPECT_EQ(vision->config().deepstackLayers, 1);
+    EXPECT_EQ(vision->config().rotary.sections, (std::array<int, 3>{2, 3, 3}));
+    const std::vector<int32_t> tokens = prompt(20);
+    std::vector<float> a(size_t(plain->config().vocabSize)), b(a.size());
+    KVCache plainCache = plain->makeCache(), visionCache = vision->makeCache();
+    plain->forward(std::span(tokens).first(16), plainCache, a);
+    vision->forward(std::span(tokens).first(16), visionCache, b);
+    EXPECT_EQ(a, b);
+    for (size_t i = 16; i < tokens.size(); ++i) {
+        plain->forward(std::span(tokens).subspan(i, 1), plainCache, a);
+        vision->forward(std::span(tokens).subspan(i, 1), visionCache, b);
+        EXPECT_EQ(a, b) << "token " << i;
+    }
+}
+
+// Of 8 frequencies with sections [2, 3, 3]: 1, 4, 7 turn with the row, 2 and 5 with the column
+// (8 is past 3·3), the rest with the time; of 64 with [24, 20, 20], 59 still with the column
+// but 61 with the time.
+TEST(QwenVisionTest, InterleavedSectionsGiveEachFrequencyItsAxis)
+{
+    struct Case {
+        std::array<int, 3> sections;
+        int headDim;
+        std::vector<int> axes; // per frequency, 0 time, 1 row, 2 column; -1: not checked
+    };
+    const std::vector<Case> cases = {
+        {{2, 3, 3}, 16, {0, 1, 2, 0, 1, 2, 0, 1}},
+        {{24, 20, 20}, 128, [] {
+             std::vector<int> axes(64, -1);
+             axes[0] = 0, axes[1] = 1, axes[2] = 2, axes[58] = 1, axes[59] = 2, axes[60] = 0, axes[61] = 0, axes[62] = 0;
+             return axes;
+         }()},
+    };
+    const RotaryPosition position{5, 11, 17};
+    for (const Case& c : cases) {
+        RotaryScaling scaling;
+        scaling.sections = c.sections;
+        const RotaryPositions rotary(scaling, 5000000.0, c.headDim);
+        std::vector<float> cosines(size_t(c.headDim / 2)), sines(cosines.size());
+        rotary.angles(position, cosines.data(), sines.data());
+        const int axes[3] = {position.time, position.row, position.column};
+        for (size_t i = 0; i < c.axes.size(); ++i) {
+            if (c.axes[i] < 0)
+                continue;
+            const double angle = axes[c.axes[i]] * rotary.inverseFrequencies()[i];
+            EXPECT_FLOAT_EQ(cosines[i], float(std::cos(angle))) << "frequency " << i;
+            EXPECT_FLOAT_EQ(sines[i], float(std::sin(angle))) << "frequency " << i;
+        }
+        // Text: all three equal gives the one-position angles exactly.
+        std::vector<float> textCos(cosines.size()), textSin(cosines.size());
+        rotary.angles(RotaryPosition{9, 9, 9}, cosines.data(), sines.data());
+        rotary.angles(9, textCos.data(), textSin.data());
+        EXPECT_EQ(cosines, textCos);
+        EXPECT_EQ(sines, textSin);
+    }
+}
+
+// An encoder of Qwen's layout in the prompt: an image of h × w pixels is a grid of h × w pads.
+class GridEncoder : public VisionEncoder {
+public:
+    int32_t placeholderToken() const override { return 9; }
+    int32_t embeddingToken() const override { return 9; }
+    int outputWidth() const override { return 64; }
+    ImageTensor prepare(const ImageTensor& rgb) const override { return rgb; }
+    std::vector<int32_t> tokens(const ImageTensor& image) const override
+    {
+        return std::vector<int32_t>(size_t(image.height) * size_t(image.width), 9);
+    }
+    std::optional<std::pair<int, int>> tokenGrid(const ImageTensor& image) const override
+    {
+        return std::pair(image.height, image.width);
+    }
+    std::vector<float> encode(const ImageTensor&, const CancelToken&) const override { return {}; }
+};
+
+ImageTensor image(int height, int width, float value)
+{
+    return {height, width, std::vector<float>(3 * size_t(height) * size_t(width), value)};
+}
+
+TEST(QwenVisionTest, PromptPositionsLayImagesOnTheirGridAndTextGoesOnAfterTheLargest)
+{
+    const GridEncoder encoder;
+    // [text ×2, image 2×3, text, image 1×1, text ×2]
+    const std::vector<int32_t> rendered = {1, 2, 9, 3, 9, 4, 5};
+    const ImagePrompt p = ImagePrompt::expand(rendered, {image(2, 3, 0), image(1, 1, 1)}, encoder);
+    const std::vector<std::array<int, 3>> expected = {
+        {0, 0, 0}, {1, 1, 1},                                                  // text
+        {2, 2, 2}, {2, 2, 3}, {2, 2, 4}, {2, 3, 2}, {2, 3, 3}, {2, 3, 4},      // the 2×3 image at 2
+        {5, 5, 5},                                                             // 2 + max(2, 3)
+        {6, 6, 6},                                                             // the 1×1 image
+        {7, 7, 7}, {8, 8, 8},
+    };
+    ASSERT_EQ(p.positions.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const RotaryPosition& at = p.positions[i];
+        EXPECT_EQ((std::array<int, 3>{at.time, at.row, at.column}), expected[i]) << "token " << i;
+    }
+}
+
+// The cache keeps the position after each token: a token decoded after an image goes on from
+// past the image's grid, also after the cache was cut back into the image.
+TEST(QwenVisionTest, DecodingAfterAnImageGoesOnFromTheCachedPosition)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl");
+    test::writeFamilyModel(folder, "qwen3_vl");
+    const auto model = DecoderModel::load(folder);
+    const GridEncoder encoder;
+    const std::vector<int32_t> rendered = {1, 2, 9, 3, 4};
+    const ImagePrompt p = ImagePrompt::expand(rendered, {image(2, 3, 0)}, encoder);
+    std::vector<float> explicitly(size_t(model->config().vocabSize)), decoded(explicitly.size());
+
+    KVCache whole = model->makeCache();
+    model->forward(p.tokens, whole, explicitly, {}, DecoderModel::kPrefillStep, {}, p.positions);
+    KVCache stepped = model->makeCache();
+    model->forward(std::span(p.tokens).first(p.tokens.size() - 2), stepped, decoded, {}, DecoderModel::kPrefillStep, {},
+                   std::span(p.positions).first(p.tokens.size() - 2));
+    EXPECT_EQ(stepped.nextPosition(), 5);
+    for (size_t i = p.tokens.size() - 2; i < p.tokens.size(); ++i)
+        model->forward(std::span(p.tokens).subspan(i, 1), stepped, decoded);
+    double error = 0, scale = 1;
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        error = std::max(error, double(std::fabs(decoded[i] - explicitly[i])));
+        scale = std::max(scale, double(std::fabs(explicitly[i])));
+    }
+    EXPECT_LT(error / scale, 1e-5);
+
+    // Cut back to the image's fourth token, (2, 3, 2): the next position is 4.
+    stepped.truncate(6);
+    EXPECT_EQ(stepped.nextPosition(), 4);
+
+    EXPECT_THROW(model->forward(p.tokens, whole, explicitly, {}, DecoderModel::kPrefillStep, {},
+                                std::span(p.positions).first(2)),
+                 RuntimeError);
+}
+
+} // namespace
+} // namespace vorlex::runtime
