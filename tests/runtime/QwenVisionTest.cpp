@@ -1,6 +1,7 @@
 // Qwen3-VL's text side: its folder's text model against a Qwen3 folder of the same weights,
 // the interleaved multimodal rotary positions, the position table of a prompt with images on
-// a grid, and the cache's position after an image.
+// a grid, the cache's position after an image, and image and DeepStack rows against the
+// float64 reference (qwen3_reference.py --rows).
 #include "FamilyModel.h"
 
 #include "runtime/DecoderModel.h"
@@ -11,6 +12,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +175,63 @@ TEST(QwenVisionTest, DecodingAfterAnImageGoesOnFromTheCachedPosition)
     EXPECT_THROW(model->forward(p.tokens, whole, explicitly, {}, DecoderModel::kPrefillStep, {},
                                 std::span(p.positions).first(2)),
                  RuntimeError);
+}
+
+// Image rows with DeepStack rows after them, on their grid's positions, against the float64
+// reference: the batch, and the image split across two steps.
+TEST(QwenVisionTest, ImageRowsOnTheirGridAndTheirDeepStackRowsMatchTheReference)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl");
+    test::writeFamilyModel(folder, "qwen3_vl");
+    const auto model = DecoderModel::load(folder);
+    const int hidden = model->config().hiddenSize;
+    const GridEncoder encoder;
+    const std::vector<int32_t> rendered = {1, 2, 9, 3, 4, 5};
+    const ImagePrompt p = ImagePrompt::expand(rendered, {image(2, 3, 0)}, encoder);
+    const size_t width = size_t(1 + model->config().deepstackLayers) * size_t(hidden);
+    std::vector<float> rows(6 * width);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = float(std::sin(double(i) * 0.37) * 0.5);
+    std::vector<const float*> embeddings(p.tokens.size(), nullptr);
+    QJsonArray rowsJson, positionsJson, ids;
+    for (size_t i = 0, next = 0; i < p.tokens.size(); ++i) {
+        ids << p.tokens[i];
+        positionsJson << QJsonArray{p.positions[i].time, p.positions[i].row, p.positions[i].column};
+        if (p.tokens[i] != 9)
+            continue;
+        embeddings[i] = rows.data() + next * width;
+        QJsonArray row;
+        for (size_t j = 0; j < width; ++j)
+            row << double(rows[next * width + j]);
+        rowsJson << row;
+        ++next;
+    }
+    QStringList tokenText;
+    for (int32_t t : p.tokens)
+        tokenText << QString::number(t);
+    QFile file(QDir(test::TemporaryHome::path()).filePath("rows.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"image_token", 9}, {"rows", rowsJson}, {"positions", positionsJson}}).toJson());
+    file.close();
+    const QJsonArray expected
+        = test::runModelReference({"--rows", folder, tokenText.join(','), file.fileName()})["logits"].toArray();
+    ASSERT_EQ(expected.size(), qsizetype(p.tokens.size()));
+    const auto relativeError = [&](const std::vector<float>& got) {
+        const QJsonArray last = expected.last().toArray();
+        double error = 0, scale = 1;
+        for (qsizetype i = 0; i < last.size(); ++i) {
+            error = std::max(error, std::fabs(double(got[size_t(i)]) - last[i].toDouble()));
+            scale = std::max(scale, std::fabs(last[i].toDouble()));
+        }
+        return error / scale;
+    };
+    for (int step : {DecoderModel::kPrefillStep, 5}) {
+        SCOPED_TRACE(step);
+        KVCache cache = model->makeCache();
+        std::vector<float> logits(size_t(model->config().vocabSize));
+        model->forward(p.tokens, cache, logits, {}, step, embeddings, p.positions);
+        EXPECT_LT(relativeError(logits), 1e-4);
+    }
 }
 
 } // namespace

@@ -12,6 +12,11 @@ Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "rou
 for every position] for every sparse layer], "mlp_bytes": [the weight bytes of every layer's MLP
 or chosen experts and router, for every position]}.
 
+       qwen3_reference.py --rows FOLDER TOKENS ROWS
+  ROWS  a JSON file {"image_token", "rows": [[...] for each image token: its row, then one for
+        each DeepStack layer], "positions": [[time, row, column] for every token]}
+Prints JSON: {"logits": [[...]]}.
+
        qwen3_reference.py --rope ROPE HEAD_DIM POSITIONS
   ROPE       the JSON of a "rope_parameters" object (with its rope_theta)
   POSITIONS  comma-separated positions
@@ -165,9 +170,18 @@ class Rotary:
             raise ValueError("unknown rope type " + kind)
         self.inverse = inverse
         self.beta = rope.get("llama_4_scaling_beta", 0.0)
+        # Interleaved multimodal sections: frequency i takes the row when i = 1 (mod 3) and
+        # i < 3·rows, the column when i = 2 (mod 3) and i < 3·columns, else the time.
+        sections = rope.get("mrope_section") or [half, 0, 0]
+        self.axes = np.array([1 if i % 3 == 1 and i < 3 * sections[1] else 2 if i % 3 == 2 and i < 3 * sections[2]
+                              else 0 for i in range(half)])
         self.original = original
 
     def tables(self, positions):
+        """positions: [tokens], or [tokens, 3] of (time, row, column)."""
+        if positions.ndim == 2:
+            angles = positions[:, self.axes].astype(np.float64) * self.inverse[None, :]
+            return np.cos(angles) * self.attention, np.sin(angles) * self.attention
         angles = positions[:, None].astype(np.float64) * self.inverse[None, :]
         return np.cos(angles) * self.attention, np.sin(angles) * self.attention
 
@@ -188,7 +202,7 @@ class Decoder:
         with open(os.path.join(folder, "config.json")) as f:
             top = json.load(f)
         tensors = load_weights(folder)
-        c = top.get("text_config", top) if top.get("model_type") == "mistral3" else top
+        c = top.get("text_config", top) if top.get("model_type") in ("mistral3", "qwen3_vl") else top
         quantization = top.get("quantization") or {}
 
         def linear(prefix):
@@ -272,18 +286,23 @@ class Decoder:
         self.routes.append(routes)
         return out
 
-    def logits(self, tokens, image_token=None, image_rows=None):
-        """Logits [len(tokens), vocab] after every position of the sequence."""
+    def logits(self, tokens, image_token=None, image_rows=None, rotary_positions=None, deepstack=()):
+        """Logits [len(tokens), vocab] after every position of the sequence. rotary_positions:
+        [tokens, 3] on an image's grid; deepstack[k]: rows added at the image tokens after
+        layer k."""
         n = len(tokens)
         self.routes = []
         self.token_bytes = [0] * n
         positions = np.arange(n)
+        if rotary_positions is None:
+            rotary_positions = positions
         x = self.embedding[np.array(tokens)]
+        images = np.array(tokens) == image_token
         if image_rows is not None:
-            x[np.array(tokens) == image_token] = image_rows
+            x[images] = image_rows
         group = self.heads // self.kv_heads
         query_scale = self.rotary.query_scale(positions)[:, None, None]
-        for layer in self.layers:
+        for index, layer in enumerate(self.layers):
             visible = positions[None, :] <= positions[:, None]
             if layer["window"]:
                 visible &= positions[None, :] > positions[:, None] - layer["window"]
@@ -295,8 +314,8 @@ class Decoder:
             if layer["q_norm"] is not None:
                 q = rms_norm(q, layer["q_norm"], self.eps)
                 k = rms_norm(k, layer["k_norm"], self.eps)
-            q = self.rotary.apply(q, positions) * query_scale
-            k = self.rotary.apply(k, positions)
+            q = self.rotary.apply(q, rotary_positions) * query_scale
+            k = self.rotary.apply(k, rotary_positions)
             out = np.empty((n, self.heads, self.head_dim))
             for head in range(self.heads):
                 kv = head // group
@@ -314,6 +333,8 @@ class Decoder:
             x = x + ((gate / (1.0 + np.exp(-gate))) * (h @ mlp["up"].T)) @ mlp["down"].T
             for t in range(n):
                 self.token_bytes[t] += mlp["bytes"]
+            if index < len(deepstack):
+                x[images] += deepstack[index]
         return rms_norm(x, self.norm, self.eps) @ self.head.T
 
 
@@ -397,6 +418,18 @@ def main():
         with open(sys.argv[3]) as f:
             image = json.load(f)
         json.dump({"embeddings": vision_embeddings(sys.argv[2], image).tolist()}, sys.stdout)
+        return
+    if sys.argv[1] == "--rows":
+        # Given image rows (the main one, then one per DeepStack layer) and rotary positions.
+        with open(sys.argv[4]) as f:
+            given = json.load(f)
+        model = Decoder(sys.argv[2])
+        hidden = model.norm.shape[0]
+        rows = np.array(given["rows"], dtype=np.float64).reshape(len(given["rows"]), -1, hidden)
+        tokens = [int(t) for t in sys.argv[3].split(",")]
+        logits = model.logits(tokens, given["image_token"], rows[:, 0], np.array(given["positions"]),
+                              [rows[:, k] for k in range(1, rows.shape[1])])
+        json.dump({"logits": logits.tolist()}, sys.stdout)
         return
     if sys.argv[1] == "--rope":
         positions = [int(p) for p in sys.argv[4].split(",")]
