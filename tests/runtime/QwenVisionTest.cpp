@@ -6,6 +6,7 @@
 
 #include "runtime/DecoderModel.h"
 #include "runtime/ImagePrompt.h"
+#include "runtime/QwenVisionEncoder.h"
 #include "runtime/RotaryPositions.h"
 #include "runtime/RuntimeError.h"
 
@@ -231,6 +232,99 @@ TEST(QwenVisionTest, ImageRowsOnTheirGridAndTheirDeepStackRowsMatchTheReference)
         std::vector<float> logits(size_t(model->config().vocabSize));
         model->forward(p.tokens, cache, logits, {}, step, embeddings, p.positions);
         EXPECT_LT(relativeError(logits), 1e-4);
+    }
+}
+
+TEST(QwenVisionTest, ThePositionTableInterpolatesWithCornersOnCorners)
+{
+    // Two channels that bilinear interpolation keeps exactly: 10·row + column and row·column.
+    std::vector<float> table;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            table.insert(table.end(), {float(10 * r + c), float(r * c)});
+    for (const auto& [rows, columns] : std::vector<std::pair<int, int>>{{2, 2}, {3, 3}, {5, 4}, {1, 3}}) {
+        SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
+        const std::vector<float> out = QwenVisionEncoder::interpolatePositions(table, 3, 2, rows, columns);
+        ASSERT_EQ(out.size(), size_t(rows * columns * 2));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const double y = rows == 1 ? 0.0 : 2.0 * r / (rows - 1), x = columns == 1 ? 0.0 : 2.0 * c / (columns - 1);
+                const float* at = out.data() + size_t(r * columns + c) * 2;
+                EXPECT_NEAR(at[0], 10 * y + x, 1e-5) << r << "," << c;
+                EXPECT_NEAR(at[1], y * x, 1e-5) << r << "," << c;
+            }
+        if (rows == 3 && columns == 3)
+            EXPECT_EQ(out, table);
+    }
+}
+
+TEST(QwenVisionTest, ImagesArePreparedToWholeMergedPatchesWithinThePixelLimits)
+{
+    QwenVisionEncoder::Config c;
+    c.minPixels = 65536;
+    c.maxPixels = 16777216;
+    struct Case {
+        int height, width, preparedHeight, preparedWidth;
+    };
+    for (const Case& s : std::vector<Case>{{1024, 1024, 1024, 1024},
+                                           {1000, 500, 992, 512},
+                                           {100, 100, 256, 256},   // raised to the least area
+                                           {20000, 10000, 5792, 2880}}) { // lowered to the most
+        const auto [h, w] = QwenVisionEncoder::preparedSize(s.height, s.width, c);
+        EXPECT_EQ(h, s.preparedHeight) << s.height << "x" << s.width;
+        EXPECT_EQ(w, s.preparedWidth) << s.height << "x" << s.width;
+        EXPECT_LE(int64_t(h) * w, c.maxPixels);
+        EXPECT_GE(int64_t(h) * w, c.minPixels);
+    }
+}
+
+// Smooth and edged parts in each channel, values in [0, 255].
+ImageTensor testImage(int height, int width, int seed)
+{
+    ImageTensor out{height, width, std::vector<float>(3 * size_t(height) * size_t(width))};
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                out.pixels[(size_t(c) * size_t(height) + size_t(y)) * size_t(width) + size_t(x)]
+                    = float(c == 0 ? (y * 7 + x * 3 + seed) % 256 : c == 1 ? (x * x + seed) % 256 : 128 + 60 * std::sin(x / 3.0 + y));
+    return out;
+}
+
+// The encoder and both mergers against the float64 reference, on a square image and a wide
+// one (rows and columns of patches differ, so a swap of the rotary halves or of the merge
+// order shows); then the image's turn through the decoder.
+TEST(QwenVisionTest, EncoderRowsMatchTheReference)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl");
+    test::writeFamilyModel(folder, "qwen3_vl");
+    const auto config = QwenVisionEncoder::readConfig(folder);
+    EXPECT_EQ(config.deepstackLayers, std::vector<int>{0});
+    EXPECT_EQ(config.imageToken, 9);
+    const auto encoder = QwenVisionEncoder::load(folder, config);
+    for (const auto& [height, width] : std::vector<std::pair<int, int>>{{16, 16}, {8, 32}}) {
+        SCOPED_TRACE(std::to_string(height) + "x" + std::to_string(width));
+        const ImageTensor prepared = encoder->prepare(testImage(height, width, height));
+        ASSERT_EQ(prepared.height, height);
+        ASSERT_EQ(prepared.width, width);
+        const std::vector<float> rows = encoder->encode(prepared);
+        ASSERT_EQ(rows.size(), size_t(height / 8) * size_t(width / 8) * size_t(encoder->outputWidth()));
+        QJsonArray pixels;
+        for (float v : prepared.pixels)
+            pixels << double(v);
+        QFile file(QDir(test::TemporaryHome::path()).filePath("image.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"height", height}, {"width", width}, {"pixels", pixels}}).toJson());
+        file.close();
+        const QJsonArray expected = test::runModelReference({"--qwen-vision", folder, file.fileName()})["rows"].toArray();
+        double error = 0, scale = 1;
+        size_t i = 0;
+        for (const QJsonValue& row : expected)
+            for (const QJsonValue& v : row.toArray()) {
+                error = std::max(error, std::fabs(double(rows[i++]) - v.toDouble()));
+                scale = std::max(scale, std::fabs(v.toDouble()));
+            }
+        EXPECT_EQ(i, rows.size());
+        EXPECT_LT(error / scale, 1e-4);
     }
 }
 

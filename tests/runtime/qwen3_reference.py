@@ -12,6 +12,10 @@ Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "rou
 for every position] for every sparse layer], "mlp_bytes": [the weight bytes of every layer's MLP
 or chosen experts and router, for every position]}.
 
+       qwen3_reference.py --qwen-vision FOLDER PIXELS
+  PIXELS  a prepared image as for --vision
+Prints JSON: {"rows": [[...]]}, Qwen3-VL's merged rows, each followed by its DeepStack rows.
+
        qwen3_reference.py --rows FOLDER TOKENS ROWS
   ROWS  a JSON file {"image_token", "rows": [[...] for each image token: its row, then one for
         each DeepStack layer], "positions": [[time, row, column] for every token]}
@@ -396,6 +400,92 @@ def vision_embeddings(folder, image):
     return hidden @ tensors[m + "linear_2.weight"].T
 
 
+def layer_norm(x, weight, bias, eps=1e-6):
+    mean = x.mean(axis=-1, keepdims=True)
+    return (x - mean) / np.sqrt(((x - mean) ** 2).mean(axis=-1, keepdims=True) + eps) * weight + bias
+
+
+def qwen_vision_rows(folder, image):
+    """Qwen3-VL's encoder written out from its definition on the patch grid row by row; the
+    merged rows (2 × 2 blocks, row by row), each followed by its DeepStack mergers' rows."""
+    with open(os.path.join(folder, "config.json")) as f:
+        v = json.load(f)["vision_config"]
+    t = load_weights(folder)
+    height, width = image["height"], image["width"]
+    pixels = np.array(image["pixels"], dtype=np.float64).reshape(3, height, width)
+    p, d = v["patch_size"], v["hidden_size"]
+    rows, cols = height // p, width // p
+    # Both frames of the time axis are the image.
+    video = np.stack([pixels, pixels], axis=1)  # [channel][time][y][x]
+    conv = t["model.visual.patch_embed.proj.weight"]
+    patches = video.reshape(3, 2, rows, p, cols, p).transpose(2, 4, 0, 1, 3, 5).reshape(rows * cols, -1)
+    x = patches @ conv.reshape(d, -1).T + t["model.visual.patch_embed.proj.bias"]
+    side = int(round(math.sqrt(v["num_position_embeddings"])))
+    table = t["model.visual.pos_embed.weight"].reshape(side, side, d)
+
+    def interpolate(count, i):
+        return 0.0 if count == 1 else i * (side - 1) / (count - 1)
+
+    grid = np.zeros((rows, cols, d))
+    for r in range(rows):
+        y = interpolate(rows, r)
+        y0 = int(math.floor(y)); y1 = min(side - 1, y0 + 1); fy = y - y0
+        for c in range(cols):
+            xx = interpolate(cols, c)
+            x0 = int(math.floor(xx)); x1 = min(side - 1, x0 + 1); fx = xx - x0
+            grid[r, c] = ((1 - fy) * (1 - fx) * table[y0, x0] + (1 - fy) * fx * table[y0, x1]
+                          + fy * (1 - fx) * table[y1, x0] + fy * fx * table[y1, x1])
+    x = x + grid.reshape(rows * cols, d)
+    heads = v["num_heads"]
+    dim = d // heads
+    quarter = dim // 4
+    inverse = 1.0 / 10000.0 ** (np.arange(quarter) * 2.0 / (dim // 2))
+    r, c = np.divmod(np.arange(rows * cols), cols)
+    angles = np.concatenate([np.outer(r, inverse), np.outer(c, inverse)], axis=1)
+    cos, sin = np.cos(angles)[:, None, :], np.sin(angles)[:, None, :]
+
+    def rotate(q):
+        first, second = q[..., :dim // 2], q[..., dim // 2:]
+        return np.concatenate([first * cos - second * sin, second * cos + first * sin], axis=-1)
+
+    def gelu_tanh(z):
+        return 0.5 * z * (1.0 + np.tanh(math.sqrt(2.0 / math.pi) * (z + 0.044715 * z ** 3)))
+
+    def groups(z):
+        """Each 2 × 2 block of the grid as one row of four patches, blocks row by row."""
+        return z.reshape(rows // 2, 2, cols // 2, 2, -1).transpose(0, 2, 1, 3, 4).reshape(rows * cols // 4, -1)
+
+    def merger(prefix, z, norm_first):
+        if norm_first:
+            z = groups(layer_norm(z, t[prefix + "norm.weight"], t[prefix + "norm.bias"]))
+        else:
+            z = layer_norm(groups(z), t[prefix + "norm.weight"], t[prefix + "norm.bias"])
+        z = gelu(z @ t[prefix + "linear_fc1.weight"].T + t[prefix + "linear_fc1.bias"])
+        return z @ t[prefix + "linear_fc2.weight"].T + t[prefix + "linear_fc2.bias"]
+
+    n = rows * cols
+    deepstack = {}
+    for i in range(v["depth"]):
+        b = "model.visual.blocks.%d." % i
+        h = layer_norm(x, t[b + "norm1.weight"], t[b + "norm1.bias"])
+        qkv = (h @ t[b + "attn.qkv.weight"].T + t[b + "attn.qkv.bias"]).reshape(n, 3, heads, dim)
+        q, k, values = rotate(qkv[:, 0]), rotate(qkv[:, 1]), qkv[:, 2]
+        out = np.empty((n, heads, dim))
+        for head in range(heads):
+            scores = q[:, head] @ k[:, head].T / math.sqrt(dim)
+            scores = np.exp(scores - scores.max(axis=1, keepdims=True))
+            out[:, head] = (scores / scores.sum(axis=1, keepdims=True)) @ values[:, head]
+        x = x + out.reshape(n, -1) @ t[b + "attn.proj.weight"].T + t[b + "attn.proj.bias"]
+        h = layer_norm(x, t[b + "norm2.weight"], t[b + "norm2.bias"])
+        h = gelu_tanh(h @ t[b + "mlp.linear_fc1.weight"].T + t[b + "mlp.linear_fc1.bias"])
+        x = x + h @ t[b + "mlp.linear_fc2.weight"].T + t[b + "mlp.linear_fc2.bias"]
+        if i in v["deepstack_visual_indexes"]:
+            k = v["deepstack_visual_indexes"].index(i)
+            deepstack[k] = merger("model.visual.deepstack_merger_list.%d." % k, x, False)
+    main = merger("model.visual.merger.", x, True)
+    return np.concatenate([main] + [deepstack[k] for k in range(len(deepstack))], axis=1)
+
+
 def rope_tables(rope, head_dim, positions):
     rotary = Rotary(rope, head_dim, rope.get("original_max_position_embeddings", 4096))
     positions = np.array(positions, dtype=np.float64)
@@ -418,6 +508,11 @@ def main():
         with open(sys.argv[3]) as f:
             image = json.load(f)
         json.dump({"embeddings": vision_embeddings(sys.argv[2], image).tolist()}, sys.stdout)
+        return
+    if sys.argv[1] == "--qwen-vision":
+        with open(sys.argv[3]) as f:
+            image = json.load(f)
+        json.dump({"rows": qwen_vision_rows(sys.argv[2], image).tolist()}, sys.stdout)
         return
     if sys.argv[1] == "--rows":
         # Given image rows (the main one, then one per DeepStack layer) and rotary positions.

@@ -13,7 +13,9 @@ Usage: write_model.py FOLDER KIND
                      form that writes [IMG] for each image part
         qwen3        Qwen3 with query and key norms, 4-bit
         qwen3_vl     the same weights inside a Qwen3-VL folder (text_config, the hub's names,
-                     interleaved multimodal rotary sections [2, 3, 3]); its text model only
+                     interleaved multimodal rotary sections [2, 3, 3]) with its encoder in bf16
+                     (width 32, 2 blocks, 2 heads, patches of 4, a 3 × 3 position table,
+                     DeepStack after block 0) and a preprocessor taking 16 × 16 pixels
         moe          Qwen3 MoE: 8 experts of width 32, top 2 renormalised, layer 0 dense through
                      mlp_only_layers, experts stacked as MLX's switch_mlp, the router at 8 bits
                      through its own quantisation entry and the rest at 4; every token sends
@@ -168,9 +170,10 @@ def main():
         prefix, head = "language_model.model.", "language_model."
     elif kind == "qwen3_vl":
         config = {"model_type": "qwen3_vl", "text_config": text, "quantization": quantization, "eos_token_id": 2,
+                  "image_token_id": 9,
                   "vision_config": {"model_type": "qwen3_vl", "depth": 2, "hidden_size": 32, "num_heads": 2,
                                     "intermediate_size": 64, "patch_size": 4, "temporal_patch_size": 2,
-                                    "spatial_merge_size": 2, "out_hidden_size": HIDDEN, "num_position_embeddings": 16,
+                                    "spatial_merge_size": 2, "out_hidden_size": HIDDEN, "num_position_embeddings": 9,
                                     "deepstack_visual_indexes": [0], "hidden_act": "gelu_pytorch_tanh"}}
         prefix, head = "model.language_model.", ""
     else:
@@ -239,6 +242,37 @@ def main():
         linear(p + "mlp.gate_proj", INTERMEDIATE, HIDDEN)
         linear(p + "mlp.up_proj", INTERMEDIATE, HIDDEN)
         linear(p + "mlp.down_proj", HIDDEN, INTERMEDIATE)
+    if kind == "qwen3_vl":
+        v = config["vision_config"]
+        width, patch, inner = v["hidden_size"], v["patch_size"], v["intermediate_size"]
+
+        def dense(name, rows, cols, bias=True):
+            tensors[name + ".weight"] = ("BF16", bf16_bits(rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))))
+            if bias:
+                tensors[name + ".bias"] = ("BF16", bf16_bits(0.1 * rng.normal(size=rows)))
+
+        def layer_norm(name, size):
+            norm(name + ".weight", size)
+            tensors[name + ".bias"] = ("BF16", bf16_bits(0.1 * rng.normal(size=size)))
+
+        # The hub's layout: [out][channel][time][row][column].
+        tensors["model.visual.patch_embed.proj.weight"] = (
+            "BF16", bf16_bits(rng.normal(0.0, 1.0 / np.sqrt(6 * patch * patch), (width, 3, 2, patch, patch))))
+        tensors["model.visual.patch_embed.proj.bias"] = ("BF16", bf16_bits(0.1 * rng.normal(size=width)))
+        tensors["model.visual.pos_embed.weight"] = ("BF16", bf16_bits(rng.normal(0.0, 0.5, (v["num_position_embeddings"], width))))
+        for i in range(v["depth"]):
+            b = "model.visual.blocks.%d." % i
+            layer_norm(b + "norm1", width)
+            layer_norm(b + "norm2", width)
+            dense(b + "attn.qkv", 3 * width, width)
+            dense(b + "attn.proj", width, width)
+            dense(b + "mlp.linear_fc1", inner, width)
+            dense(b + "mlp.linear_fc2", width, inner)
+        for m, norm_width in [("model.visual.merger.", width)] + [
+                ("model.visual.deepstack_merger_list.%d." % k, 4 * width) for k in range(len(v["deepstack_visual_indexes"]))]:
+            layer_norm(m + "norm", norm_width)
+            dense(m + "linear_fc1", 4 * width, 4 * width)
+            dense(m + "linear_fc2", HIDDEN, 4 * width)
     if kind == "mistral3":
         # Dense, as the encoder's widths fit no quantisation group. The convolution in MLX's
         # layout: [out][row][column][channel].
@@ -276,6 +310,10 @@ def main():
         json.dump({"metadata": {}, "weight_map": weight_map}, f)
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
+    if kind == "qwen3_vl":
+        with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:
+            json.dump({"min_pixels": 16 * 16, "max_pixels": 16 * 16, "image_mean": [0.48, 0.46, 0.41],
+                       "image_std": [0.27, 0.26, 0.28], "patch_size": 4, "merge_size": 2}, f)
     if kind == "mistral3":
         write_tokenizer(folder)
         with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:
