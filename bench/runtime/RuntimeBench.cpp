@@ -4,7 +4,7 @@
 // weights once: all of them, or with experts the ones it chose) and the rate of OpenBLAS sgemm
 // on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b] [--prompt N] [--decode N]
+//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b|qwen3-vl-4b] [--prompt N] [--decode N]
 //                 [--threads 1,2,4,8]
 //                 [--image]
 //
@@ -12,16 +12,20 @@
 // 48 layers) is generated into a temporary directory and removed after;
 // --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default);
 // --image adds Ministral 3's image encoder (synthetic bf16 weights) on one 1024 × 1024 image,
-// beside sgemm at the shapes of its products.
+// beside sgemm at the shapes of its products; with qwen3-vl-4b Qwen3-VL's, and that image's
+// tokens as a prompt.
 #include "runtime/DecoderModel.h"
 #include "runtime/ImagePixels.h"
+#include "runtime/ImagePrompt.h"
 #include "runtime/PixtralEncoder.h"
+#include "runtime/QwenVisionEncoder.h"
 #include "runtime/Sampler.h"
 #include "runtime/ThreadPool.h"
 
 #include "support/MachineLimits.h"
 #include "synthetic-model/SyntheticModel.h"
 #include "synthetic-model/SyntheticPixtral.h"
+#include "synthetic-model/SyntheticQwenVision.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -283,6 +287,89 @@ void benchImage(runtime::ThreadPool& pool)
                 encodeSeconds, times.size(), rate, 100.0 * rate / baseline, rate >= 0.5 * baseline ? "met" : "not met");
 }
 
+// Qwen3-VL's encoder on the media settings' 1024 × 1024 image, as benchImage does Pixtral's,
+// then a prompt of the image's tokens (on their grid's positions) through the text model.
+void benchQwenImage(runtime::ThreadPool& pool, const runtime::DecoderModel& model)
+{
+    QTemporaryDir temporary;
+    const QString folder = temporary.filePath("qwen-vision");
+    auto start = Clock::now();
+    tools::writeSyntheticQwenVision(folder, {});
+    std::printf("\ngenerated a Qwen3-VL-4B image encoder (bf16) in %.1f s\n", seconds(start));
+    const auto config = runtime::QwenVisionEncoder::readConfig(folder);
+    const auto encoder = runtime::QwenVisionEncoder::load(folder, config, pool);
+    QImage image(1024, 1024, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    const runtime::ImageTensor prepared = encoder->prepare(runtime::ImagePixels::fromImage(image));
+    const int rows = prepared.height / config.patchSize, columns = prepared.width / config.patchSize;
+    const int n = rows * columns, d = config.hiddenSize, inner = config.intermediateSize, head = d / config.heads;
+    const double flops = encoder->flops(rows, columns);
+    struct Shape {
+        int m, n, k;
+        double count;
+    };
+    const int merged = n / 4, mergers = int(1 + config.deepstackLayers.size());
+    const std::vector<Shape> shapes = {
+        {n, d, 3 * config.patchSize * config.patchSize, 1},
+        {n, 3 * d, d, 1.0 * config.layers},
+        {n, d, d, 1.0 * config.layers},
+        {n, inner, d, 1.0 * config.layers},
+        {n, d, inner, 1.0 * config.layers},
+        {n, n, head, double(config.heads) * config.layers},
+        {n, head, n, double(config.heads) * config.layers},
+        {merged, 4 * d, 4 * d, double(mergers)},
+        {merged, config.textHidden, 4 * d, double(mergers)},
+    };
+    encoder->encode(encoder->prepare(runtime::ImagePixels::resize(runtime::ImagePixels::fromImage(image), 256, 256)));
+    std::vector<double> times, baselines;
+    std::vector<float> rowsOut;
+    for (int round = 0; round < 3; ++round) {
+        double baselineSeconds = 0, baselineFlops = 0;
+        for (const Shape& s : shapes) {
+            const double f = 2.0 * s.m * s.n * double(s.k) * s.count;
+            baselineSeconds += f / (sgemmRate(pool.size(), s.m, s.n, s.k) * 1e9);
+            baselineFlops += f;
+        }
+        baselines.push_back(baselineFlops / baselineSeconds / 1e9);
+        start = Clock::now();
+        rowsOut = encoder->encode(prepared);
+        times.push_back(seconds(start));
+    }
+    const double encodeSeconds = median(times), baseline = median(baselines);
+    const double rate = flops / encodeSeconds / 1e9;
+    std::printf("image: 1024x1024 prepared to %dx%d: %dx%d patches, %zu tokens\n", prepared.width, prepared.height, columns,
+                rows, encoder->tokens(prepared).size());
+    std::printf("OpenBLAS sgemm, %d threads, at the encoder's shapes (weighted by their work): %.0f GFLOP/s\n", pool.size(),
+                baseline);
+    std::printf("image encoder and mergers: %.2f s per image (median of %zu) = %.0f GFLOP/s = %.0f%% of sgemm (target 50%%: "
+                "%s)\n",
+                encodeSeconds, times.size(), rate, 100.0 * rate / baseline, rate >= 0.5 * baseline ? "met" : "not met");
+
+    // The image between two short texts, its rows in place of its tokens' embeddings.
+    std::vector<int32_t> rendered(10, 100);
+    rendered.push_back(encoder->placeholderToken());
+    rendered.insert(rendered.end(), 10, 101);
+    const runtime::ImagePrompt prompt = runtime::ImagePrompt::expand(rendered, {prepared}, *encoder);
+    std::vector<const float*> embeddings(prompt.tokens.size(), nullptr);
+    const size_t width = size_t(encoder->outputWidth());
+    for (size_t i = 0, next = 0; i < prompt.tokens.size(); ++i) {
+        if (prompt.tokens[i] == encoder->placeholderToken())
+            embeddings[i] = rowsOut.data() + width * next++;
+    }
+    std::vector<float> logits(size_t(model.config().vocabSize));
+    std::vector<double> prefill;
+    for (int round = 0; round < 3; ++round) {
+        runtime::KVCache cache = model.makeCache();
+        start = Clock::now();
+        model.forward(prompt.tokens, cache, logits, {}, runtime::DecoderModel::kPrefillStep, embeddings, prompt.positions);
+        prefill.push_back(seconds(start));
+    }
+    std::printf("image-token prefill: %zu tokens (%zu of the image) in %.2f s = %.0f tokens/s (median of 3)\n",
+                prompt.tokens.size(), encoder->tokens(prepared).size(), median(prefill), prompt.tokens.size() / median(prefill));
+}
+
 int main(int argc, char** argv)
 {
     QString folder;
@@ -358,6 +445,11 @@ int main(int argc, char** argv)
             spec.maxPositions = 40960;
             spec.eosTokenIds = {151645, 151643};
         } else {
+            // Qwen3-VL 4B's text model has Qwen3 4B's shape, with a higher rotary theta.
+            if (family == "qwen3-vl-4b") {
+                shape = "Qwen3-VL-4B (text)";
+                spec.ropeTheta = 5000000.0;
+            }
             spec.vocabSize = 151936;
             spec.hiddenSize = 2560;
             spec.intermediateSize = 9728;
@@ -464,7 +556,9 @@ int main(int argc, char** argv)
                     r.tokensPerSecond * r.bytesPerToken / 1e9, 100.0 * r.shareOfBound, r.shareOfBound >= 0.6 ? "met" : "not met");
     }
     printBreakdown(runs, decodeTokens);
-    if (images)
+    if (images && family == "qwen3-vl-4b")
+        benchQwenImage(pool, *model);
+    else if (images)
         benchImage(pool);
     return 0;
 }

@@ -299,7 +299,7 @@ TEST(QwenVisionTest, EncoderRowsMatchTheReference)
     test::writeFamilyModel(folder, "qwen3_vl");
     const auto config = QwenVisionEncoder::readConfig(folder);
     EXPECT_EQ(config.deepstackLayers, std::vector<int>{0});
-    EXPECT_EQ(config.imageToken, 9);
+    EXPECT_EQ(config.imageToken, 260);
     const auto encoder = QwenVisionEncoder::load(folder, config);
     for (const auto& [height, width] : std::vector<std::pair<int, int>>{{16, 16}, {8, 32}}) {
         SCOPED_TRACE(std::to_string(height) + "x" + std::to_string(width));

@@ -15,7 +15,9 @@ Usage: write_model.py FOLDER KIND
         qwen3_vl     the same weights inside a Qwen3-VL folder (text_config, the hub's names,
                      interleaved multimodal rotary sections [2, 3, 3]) with its encoder in bf16
                      (width 32, 2 blocks, 2 heads, patches of 4, a 3 × 3 position table,
-                     DeepStack after block 0) and a preprocessor taking 16 × 16 pixels
+                     DeepStack after block 0), a preprocessor taking 16 × 16 pixels, and a
+                     byte-level tokenizer whose Qwen tokens follow the 256 bytes with a chat
+                     template in Qwen's form
         moe          Qwen3 MoE: 8 experts of width 32, top 2 renormalised, layer 0 dense through
                      mlp_only_layers, experts stacked as MLX's switch_mlp, the router at 8 bits
                      through its own quantisation entry and the rest at 4; every token sends
@@ -37,6 +39,18 @@ VISION = {"model_type": "pixtral", "hidden_size": 32, "intermediate_size": 64, "
           "num_channels": 3}
 # The Mistral 3 folder's tokens after the 256 bytes.
 SPECIAL = {"[IMG]": 256, "[IMG_BREAK]": 257, "[IMG_END]": 258, "</s>": 259}
+# The Qwen folders' tokens after the 256 bytes, and a chat template in Qwen's form that writes
+# an image part as the vision tokens around one pad.
+QWEN_SPECIAL = {"<|im_start|>": 256, "<|im_end|>": 257, "<|vision_start|>": 258, "<|vision_end|>": 259,
+                "<|image_pad|>": 260}
+QWEN_TEMPLATE = (
+    "{%- for message in messages %}{{ '<|im_start|>' + message['role'] + '\\n' }}"
+    "{%- if message['content'] is string %}{{ message['content'] }}"
+    "{%- else %}{%- for part in message['content'] %}"
+    "{%- if part['type'] == 'image' %}<|vision_start|><|image_pad|><|vision_end|>"
+    "{%- elif part['type'] == 'text' %}{{ part['text'] }}{%- endif %}"
+    "{%- endfor %}{%- endif %}{{ '<|im_end|>\\n' }}{%- endfor %}"
+    "{%- if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{%- endif %}")
 TEMPLATE = (
     "{%- for message in messages %}"
     "{%- if message['role'] == 'system' %}[SYSTEM_PROMPT]{{ message['content'] }}[/SYSTEM_PROMPT]"
@@ -65,11 +79,11 @@ def bytes_to_unicode():
     return chars
 
 
-def write_tokenizer(folder):
+def write_tokenizer(folder, special=SPECIAL, eos="</s>", template=TEMPLATE):
     vocab = {c: b for b, c in bytes_to_unicode().items()}
-    vocab.update(SPECIAL)
+    vocab.update(special)
     added = [{"id": i, "content": t, "special": True, "lstrip": False, "rstrip": False, "single_word": False,
-              "normalized": False} for t, i in SPECIAL.items()]
+              "normalized": False} for t, i in special.items()]
     tokenizer = {"version": "1.0", "added_tokens": added, "normalizer": None,
                  "pre_tokenizer": {"type": "ByteLevel", "add_prefix_space": False, "trim_offsets": True,
                                    "use_regex": True},
@@ -79,9 +93,9 @@ def write_tokenizer(folder):
     with open(os.path.join(folder, "tokenizer.json"), "w") as f:
         json.dump(tokenizer, f)
     with open(os.path.join(folder, "tokenizer_config.json"), "w") as f:
-        json.dump({"eos_token": "</s>"}, f)
+        json.dump({"eos_token": eos}, f)
     with open(os.path.join(folder, "chat_template.jinja"), "w") as f:
-        f.write(TEMPLATE)
+        f.write(template)
 
 
 def bf16_bits(x):
@@ -132,7 +146,8 @@ def main():
     bits = 8 if kind in ("ministral3", "mistral3") else 4
     group = 64 if bits == 8 else 32
     tied = kind in ("ministral3", "mistral3")
-    vocab = VOCAB + len(SPECIAL) if kind == "mistral3" else VOCAB
+    vocab = {"mistral3": VOCAB + len(SPECIAL), "qwen3": VOCAB + len(QWEN_SPECIAL),
+             "qwen3_vl": VOCAB + len(QWEN_SPECIAL)}.get(kind, VOCAB)
     text = {
         "model_type": {"llama": "llama", "sliding": "mistral", "moe": "qwen3_moe", "moe_hub": "qwen3_moe", "qwen3": "qwen3",
                        "qwen3_vl": "qwen3_vl_text"}.get(kind, "ministral3"),
@@ -169,8 +184,8 @@ def main():
                   "eos_token_id": SPECIAL["</s>"]}
         prefix, head = "language_model.model.", "language_model."
     elif kind == "qwen3_vl":
-        config = {"model_type": "qwen3_vl", "text_config": text, "quantization": quantization, "eos_token_id": 2,
-                  "image_token_id": 9,
+        config = {"model_type": "qwen3_vl", "text_config": text, "quantization": quantization,
+                  "eos_token_id": QWEN_SPECIAL["<|im_end|>"], "image_token_id": QWEN_SPECIAL["<|image_pad|>"],
                   "vision_config": {"model_type": "qwen3_vl", "depth": 2, "hidden_size": 32, "num_heads": 2,
                                     "intermediate_size": 64, "patch_size": 4, "temporal_patch_size": 2,
                                     "spatial_merge_size": 2, "out_hidden_size": HIDDEN, "num_position_embeddings": 9,
@@ -311,6 +326,7 @@ def main():
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
     if kind == "qwen3_vl":
+        write_tokenizer(folder, QWEN_SPECIAL, "<|im_end|>", QWEN_TEMPLATE)
         with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:
             json.dump({"min_pixels": 16 * 16, "max_pixels": 16 * 16, "image_mean": [0.48, 0.46, 0.41],
                        "image_std": [0.27, 0.26, 0.28], "patch_size": 4, "merge_size": 2}, f)
