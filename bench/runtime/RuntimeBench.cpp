@@ -1,31 +1,38 @@
-// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B, Ministral 3 3B or
-// Qwen3 30B-A3B at 4 bits, measured beside this machine's own limits in the same run: the
-// memory bandwidth of a streaming read (which bounds decoding, since every token reads its
-// weights once: all of them, or with experts the ones it chose) and the rate of OpenBLAS sgemm
-// on all cores (which bounds prefill).
+// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B or Ministral 3 3B at 4 bits,
+// measured beside this machine's own limits in the same run: the memory bandwidth of a
+// streaming read (which bounds decoding, since every token reads all weights once) and the
+// rate of OpenBLAS sgemm on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b|qwen3-vl-4b] [--prompt N] [--decode N]
-//                 [--threads 1,2,4,8]
-//                 [--image]
+//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b] [--prompt N] [--decode N] [--threads 1,2,4,8]
+//                 [--compare exact,fast|f32cache,bf16cache] [--image]
 //
-// Without --model the folder of the family's shape (Qwen3 4B by default; of 30B-A3B, 12 of its
-// 48 layers) is generated into a temporary directory and removed after;
+// VORLEX_PRECISION=exact runs the exact path (fast by default); --compare exact,fast runs
+// both in every round and prints the median of their paired ratios; f32cache,bf16cache the
+// fast path with float32 and with bf16 cache rows.
+//
+// --one-product runs one product of a gate-shaped matrix at each precision and ends; counted
+// as `valgrind --tool=callgrind bench_runtime --one-product`, the inclusive instructions of
+// oneExactProduct and oneFastProduct over the pieces printed are their instructions per 64
+// weight bytes (valgrind 3.19 runs no AVX-512, so there the AVX2 kernels'; the others' come from
+// their loops' disassembly).
+//
+// Without --model the folder of the family's shape (Qwen3 4B by default) is generated into a
+// temporary directory and removed after;
 // --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default);
 // --image adds Ministral 3's image encoder (synthetic bf16 weights) on one 1024 × 1024 image,
-// beside sgemm at the shapes of its products; with qwen3-vl-4b Qwen3-VL's, and that image's
-// tokens as a prompt.
+// beside sgemm at the shapes of its products.
 #include "runtime/DecoderModel.h"
+#include "runtime/Kernels.h"
+#include "runtime/LayerWeights.h"
+#include "runtime/WeightStore.h"
 #include "runtime/ImagePixels.h"
-#include "runtime/ImagePrompt.h"
 #include "runtime/PixtralEncoder.h"
-#include "runtime/QwenVisionEncoder.h"
 #include "runtime/Sampler.h"
 #include "runtime/ThreadPool.h"
 
 #include "support/MachineLimits.h"
 #include "synthetic-model/SyntheticModel.h"
 #include "synthetic-model/SyntheticPixtral.h"
-#include "synthetic-model/SyntheticQwenVision.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -35,6 +42,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,6 +59,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// VORLEX_PRECISION=exact takes the exact path; unset or "fast", the fast one.
+runtime::Precision precisionFromEnvironment()
+{
+    const char* value = std::getenv("VORLEX_PRECISION");
+    return value && std::string_view(value) == "exact" ? runtime::Precision::Exact : runtime::Precision::Fast;
+}
 
 // VmHWM: the largest resident set since the peak was last reset.
 double peakRssGiB()
@@ -69,13 +84,11 @@ double peakRssGiB()
 }
 
 // Multiply-adds of one prefill pass, counted as 2 flops each: every layer's weights once per
-// token (with experts, the router and the chosen ones), attention over the tokens seen so far,
-// and the output head for the last token.
+// token, attention over the tokens seen so far, and the output head for the last token.
 double prefillFlops(const runtime::ModelConfig& c, int tokens)
 {
-    const double mlp = c.experts ? double(c.hiddenSize) * (c.experts + 3.0 * c.expertWidth * c.expertsPerToken)
-                                 : 3.0 * double(c.hiddenSize) * c.intermediateSize;
-    const double perLayer = double(c.hiddenSize) * (2.0 * c.heads * c.headDim + 2.0 * c.kvHeads * c.headDim) + mlp;
+    const double perLayer = double(c.hiddenSize) * (2.0 * c.heads * c.headDim + 2.0 * c.kvHeads * c.headDim)
+                            + 3.0 * double(c.hiddenSize) * c.intermediateSize;
     const double attention = 2.0 * c.heads * c.headDim * (double(tokens) * (tokens + 1) / 2);
     return 2.0 * (c.layers * (perLayer * tokens + attention) + double(c.vocabSize) * c.hiddenSize);
 }
@@ -98,78 +111,299 @@ const char* stageName(runtime::DecoderModel::Profile::Stage stage)
     return "";
 }
 
-// Decoding at one thread count, beside the streaming read of the same threads.
+// Decoding at one thread count, as printBreakdown shows it.
 struct DecodeRun {
     int threads = 0;
-    double bandwidth = 0;   // GB/s, the median of passes between the tokens
-    double tokensPerSecond = 0;
-    double shareOfBound = 0; // median over tokens of each token's rate over the pass after it
-    double tokenSeconds = 0;   // median
-    double forwardSeconds = 0; // mean
+    double forwardSeconds = 0;  // mean
     double samplingSeconds = 0; // mean
-    double bytesPerToken = 0;   // median of the weight bytes each token read
     runtime::DecoderModel::Profile profile;
 };
 
-double median(std::vector<double> values)
+double quantile(std::vector<double> values, double q)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[size_t(q * double(values.size() - 1) + 0.5)];
 }
 
-// Other programs on the machine change both figures from one moment to the next, so each
-// token is timed beside a streaming read right after it, and the medians are reported.
-DecodeRun decodeAt(const QString& folder, int threads, const runtime::KVCache& prompt, const std::vector<float>& promptLogits,
-                   int tokens, StreamingRead& streaming)
-{
+double median(std::vector<double> values) { return quantile(std::move(values), 0.5); }
+
+// What --compare sets against each other: the model's precision and the width of its cache
+// rows (the fast path's x with float32 rows, for one).
+struct Variant {
+    const char* name;
+    runtime::Precision precision;
+    runtime::Precision rows;
+};
+
+// One variant at one thread count: its model on its own pool, and the ratios of the rounds
+// kept so far.
+struct Decoder {
+    Variant variant;
+    std::unique_ptr<runtime::ThreadPool> pool;
+    std::unique_ptr<runtime::DecoderModel> model;
+    runtime::KVCache prompt;
+    std::vector<float> promptLogits;
     DecodeRun run;
-    run.threads = threads;
-    runtime::ThreadPool pool(threads);
-    const auto model = runtime::DecoderModel::load(folder, pool);
-    runtime::KVCache cache = prompt;
-    std::vector<float> logits = promptLogits;
-    runtime::GenerateParameters parameters;
-    parameters.seed = 1;
-    runtime::Sampler sampler(parameters);
-    std::vector<double> passes, shares, times, tokenBytes;
-    // One token untimed: its step gives the copied cache room to grow and faults in scratch.
+    int tokensTimed = 0;
+    std::vector<double> ratios; // bytes per token × tokens/s ÷ the round's read
+    std::vector<double> bounds; // GB/s of the round's reads
+
+    // Seconds of tokens decoded after the prompt, and the bytes they read.
+    std::pair<double, double> decode(int tokens, bool profile)
     {
-        const int32_t next = sampler.sample(logits, cache.tokens());
-        model->forward(std::span(&next, 1), cache, logits);
+        runtime::KVCache cache = prompt;
+        std::vector<float> logits = promptLogits;
+        runtime::GenerateParameters parameters;
+        parameters.seed = 1;
+        runtime::Sampler sampler(parameters);
+        double forward = 0, bytes = 0;
+        for (int i = 0; i < tokens; ++i) {
+            auto start = Clock::now();
+            const int32_t next = sampler.sample(logits, cache.tokens());
+            const double sampling = seconds(start);
+            bytes += double(model->bytesPerDecodedToken(cache));
+            start = Clock::now();
+            model->setProfile(profile ? &run.profile : nullptr);
+            model->forward(std::span(&next, 1), cache, logits);
+            model->setProfile(nullptr);
+            const double f = seconds(start);
+            forward += f + sampling;
+            if (profile) {
+                run.forwardSeconds += f;
+                run.samplingSeconds += sampling;
+                ++tokensTimed;
+            }
+        }
+        return {forward, bytes};
     }
-    streaming.pass(pool);
-    for (int i = 0; i < tokens; ++i) {
-        auto start = Clock::now();
-        const int32_t next = sampler.sample(logits, cache.tokens());
-        run.samplingSeconds += seconds(start);
-        start = Clock::now();
-        double before = 0;
-        for (double b : run.profile.bytes)
-            before += b;
-        model->setProfile(&run.profile);
-        model->forward(std::span(&next, 1), cache, logits);
-        model->setProfile(nullptr);
-        const double tokenSeconds = seconds(start);
-        // The weights this token read: with experts, those of the ones it chose.
-        double bytes = -before;
-        for (double b : run.profile.bytes)
-            bytes += b;
-        tokenBytes.push_back(bytes);
-        times.push_back(tokenSeconds);
-        run.forwardSeconds += tokenSeconds / tokens;
-        passes.push_back(streaming.pass(pool));
-        shares.push_back(bytes / tokenSeconds / 1e9 / passes.back());
-    }
-    run.bandwidth = median(passes);
-    run.tokenSeconds = median(times);
-    run.tokensPerSecond = 1.0 / run.tokenSeconds;
-    run.shareOfBound = median(shares);
-    run.bytesPerToken = median(tokenBytes);
-    run.samplingSeconds /= tokens;
-    return run;
+};
+
+// A decoder after the prompt, whose cache (of the variant's rows) and logits it copies.
+Decoder makeDecoder(const QString& folder, int threads, Variant variant, const runtime::KVCache& prompt,
+                    const std::vector<float>& promptLogits)
+{
+    Decoder d{variant, std::make_unique<runtime::ThreadPool>(threads), {}, prompt, promptLogits, {}, 0, {}, {}};
+    d.model = runtime::DecoderModel::load(folder, *d.pool, runtime::DecoderModel::usableMemory(), variant.precision);
+    d.run.threads = threads;
+    // One round untimed: it faults in the scratch and the cache's room to grow.
+    d.decode(2, false);
+    return d;
 }
 
-void printBreakdown(const std::vector<DecodeRun>& runs, int tokens)
+// The rule for a shared machine: rounds of about 0.3 s, each a streaming read by the same
+// threads, kTokens decoded tokens (of each variant, in turns) and a read again; rounds of the
+// thread counts round-robin, so that the machine's other work falls on all alike. A round
+// whose two reads differ by more than 10% is dropped.
+struct Rounds {
+    static constexpr int kTokens = 4;
+    static constexpr int kKept = 31;
+    int dropped = 0;
+    std::vector<double> paired; // per kept round, the second variant's rate over the first's
+};
+
+void decodeRounds(std::vector<std::vector<Decoder>>& variants, std::vector<Rounds>& rounds, StreamingRead& streaming)
+{
+    const size_t counts = variants.size();
+    for (int pass = 0; pass < 8 * Rounds::kKept; ++pass) {
+        bool done = true;
+        for (size_t t = 0; t < counts; ++t) {
+            if (variants[t][0].ratios.size() >= size_t(Rounds::kKept))
+                continue;
+            done = false;
+            runtime::ThreadPool& pool = *variants[t][0].pool;
+            const double before = streaming.pass(pool);
+            std::vector<std::pair<double, double>> timed(variants[t].size());
+            // The variants take turns at going first.
+            for (size_t k = 0; k < variants[t].size(); ++k) {
+                const size_t v = (k + size_t(pass)) % variants[t].size();
+                timed[v] = variants[t][v].decode(Rounds::kTokens, v == 0);
+            }
+            const double after = streaming.pass(pool);
+            if (std::fabs(before - after) > 0.1 * std::min(before, after)) {
+                ++rounds[t].dropped;
+                continue;
+            }
+            const double read = (before + after) / 2;
+            for (size_t v = 0; v < variants[t].size(); ++v) {
+                variants[t][v].ratios.push_back(timed[v].second / timed[v].first / 1e9 / read);
+                variants[t][v].bounds.push_back(read);
+            }
+            if (variants[t].size() == 2)
+                rounds[t].paired.push_back(timed[0].first / timed[1].first);
+        }
+        if (done)
+            break;
+        if (pass % 8 == 7) {
+            std::printf("  after %d passes, kept:", pass + 1);
+            for (size_t t = 0; t < counts; ++t)
+                std::printf(" %zu (%d dropped)", variants[t][0].ratios.size(), rounds[t].dropped);
+            std::printf("\n");
+        }
+    }
+}
+
+// The pattern read: the bytes a stage's products read (each row's weights, then its scales
+// and biases), in the ranges and order the products take them, with no arithmetic. Set beside
+// the stage's own rate it tells what of a product's time is the reading alone.
+__attribute__((target("avx2"))) __m256i readBytes(const unsigned char* at, size_t bytes, __m256i sum)
+{
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32)
+        sum = _mm256_xor_si256(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i)));
+    for (; i < bytes; ++i)
+        sum = _mm256_xor_si256(sum, _mm256_set1_epi8(char(at[i])));
+    return sum;
+}
+
+__attribute__((target("avx2"))) uint64_t readRows(const runtime::WeightMatrix& w, int begin, int end)
+{
+    const size_t rowBytes = w.byteSize() / size_t(w.rows);
+    const size_t packed = size_t(w.cols) * size_t(w.bits) / 8;
+    const size_t scaleBytes = (rowBytes - packed) / 2;
+    const auto* data = static_cast<const unsigned char*>(w.data);
+    const auto* scales = static_cast<const unsigned char*>(w.scales);
+    const auto* biases = static_cast<const unsigned char*>(w.biases);
+    __m256i sum = _mm256_setzero_si256();
+    for (int r = begin; r < end; ++r) {
+        sum = readBytes(data + size_t(r) * packed, packed, sum);
+        sum = readBytes(scales + size_t(r) * scaleBytes, scaleBytes, sum);
+        sum = readBytes(biases + size_t(r) * scaleBytes, scaleBytes, sum);
+    }
+    return uint64_t(_mm256_extract_epi64(sum, 0));
+}
+
+// One stage's matrices per layer, and whether its first two are gated (read row range by row
+// range together, as the gated product does) or lie one after the other in one pass.
+struct PatternStage {
+    runtime::DecoderModel::Profile::Stage stage;
+    std::vector<const char*> names;
+    bool gated = false;
+};
+
+// GB/s of the pattern read of each stage over all layers, on pool, the best of three.
+std::vector<double> patternReads(const runtime::WeightStore& store, const runtime::ModelConfig& c, runtime::ThreadPool& pool,
+                                 const std::vector<PatternStage>& stages)
+{
+    using runtime::linearWeight;
+    std::vector<double> rates;
+    for (const PatternStage& stage : stages) {
+        std::vector<std::vector<runtime::WeightMatrix>> layers;
+        for (int l = 0; l < c.layers; ++l) {
+            layers.emplace_back();
+            for (const char* name : stage.names) {
+                const std::string prefix = "model.layers." + std::to_string(l) + "." + name;
+                const bool kv = std::string_view(name).find("k_proj") != std::string_view::npos
+                                || std::string_view(name).find("v_proj") != std::string_view::npos;
+                const bool down = std::string_view(name).find("down") != std::string_view::npos;
+                const bool output = std::string_view(name).find("o_proj") != std::string_view::npos;
+                const int rows = down || output ? c.hiddenSize
+                                 : kv ? c.kvHeads * c.headDim
+                                 : std::string_view(name).find("q_proj") != std::string_view::npos ? c.heads * c.headDim
+                                                                                                    : c.intermediateSize;
+                const int cols = down ? c.intermediateSize : output ? c.heads * c.headDim : c.hiddenSize;
+                layers.back().push_back(linearWeight(store, prefix, rows, cols));
+            }
+        }
+        double best = 0;
+        for (int round = 0; round < 3; ++round) {
+            size_t bytes = 0;
+            std::vector<uint64_t> sink(size_t(pool.size()));
+            const auto start = Clock::now();
+            for (const auto& matrices : layers) {
+                int total = 0;
+                size_t rowBytes = 0;
+                for (const auto& w : matrices) {
+                    bytes += w.byteSize();
+                    rowBytes = std::max(rowBytes, w.byteSize() / size_t(w.rows));
+                    total += stage.gated ? 0 : w.rows;
+                }
+                if (stage.gated)
+                    total = matrices[0].rows;
+                const int grain = rowBytes * (stage.gated ? 2 : 1) >= 4096 ? 8 : 16;
+                pool.runRanges(total, grain, [&](int begin, int end, int worker) {
+                    if (stage.gated) {
+                        sink[size_t(worker)] ^= readRows(matrices[0], begin, end) ^ readRows(matrices[1], begin, end);
+                        return;
+                    }
+                    int offset = 0;
+                    for (const auto& w : matrices) {
+                        const int b = std::max(begin - offset, 0), e = std::min(end - offset, w.rows);
+                        offset += w.rows;
+                        if (b < e)
+                            sink[size_t(worker)] ^= readRows(w, b, e);
+                    }
+                });
+            }
+            const double elapsed = seconds(start);
+            best = std::max(best, double(bytes) / elapsed / 1e9 + double(sink[0] & 1) * 1e-12);
+        }
+        rates.push_back(best);
+    }
+    return rates;
+}
+
+// One product of x with a gate-shaped 4-bit matrix (9728 × 2560, groups of 64, bf16 scales)
+// at precision, on this thread, by the kernel the CPU takes: for counting instructions under
+// callgrind, which load does not change (see --one-product).
+[[gnu::noinline]] void oneProduct(const runtime::WeightMatrix& w, const float* x, float* y, runtime::Precision precision)
+{
+    const runtime::kernels::VectorOperand v =
+        runtime::kernels::prepareVector(w, x, runtime::kernels::Forms::ForThisCpu, precision);
+    runtime::kernels::matvec(w, v, y, 0, w.rows);
+}
+[[gnu::noinline]] void oneExactProduct(const runtime::WeightMatrix& w, const float* x, float* y)
+{
+    oneProduct(w, x, y, runtime::Precision::Exact);
+}
+[[gnu::noinline]] void oneFastProduct(const runtime::WeightMatrix& w, const float* x, float* y)
+{
+    oneProduct(w, x, y, runtime::Precision::Fast);
+}
+
+void oneProductOfEach()
+{
+    runtime::WeightMatrix w;
+    w.rows = 9728;
+    w.cols = 2560;
+    w.type = runtime::DType::U32;
+    w.bits = 4;
+    w.groupSize = 64;
+    w.scaleType = runtime::DType::BF16;
+    std::mt19937 random(1);
+    std::vector<uint8_t> data(size_t(w.rows) * size_t(w.cols) / 2);
+    for (uint8_t& b : data)
+        b = uint8_t(random());
+    std::vector<uint16_t> scales(size_t(w.rows) * size_t(w.groups()), runtime::floatToBf16(0.01f)), biases(scales.size());
+    std::vector<float> x(size_t(w.cols)), y(size_t(w.rows));
+    for (float& v : x)
+        v = float(random() % 2001) / 1000.0f - 1.0f;
+    w.data = data.data();
+    w.scales = scales.data();
+    w.biases = biases.data();
+    std::printf("one product each, %zu weight bytes (%zu pieces of 64)\n", w.byteSize(), w.byteSize() / 64);
+    oneExactProduct(w, x.data(), y.data());
+    oneFastProduct(w, x.data(), y.data());
+}
+
+const char* precisionName(runtime::Precision p) { return p == runtime::Precision::Fast ? "fast" : "exact"; }
+
+// The variants of --compare A,B, or the model's own precision alone.
+std::vector<Variant> variantsOf(const std::string& compare, runtime::Precision own)
+{
+    using P = runtime::Precision;
+    if (compare == "exact,fast")
+        return {{"exact", P::Exact, P::Exact}, {"fast", P::Fast, P::Fast}};
+    if (compare == "f32cache,bf16cache")
+        return {{"f32cache", P::Fast, P::Exact}, {"bf16cache", P::Fast, P::Fast}};
+    if (!compare.empty())
+        std::printf("--compare takes exact,fast or f32cache,bf16cache; decoding at %s only\n", precisionName(own));
+    return {{precisionName(own), own, own}};
+}
+
+void printBreakdown(const std::vector<DecodeRun>& runs, const std::vector<int>& tokensOf, const runtime::DecoderModel& model,
+                    const runtime::KVCache& prompt)
 {
     using P = runtime::DecoderModel::Profile;
     std::printf("\nper-token breakdown, ms (weights: GB/s they stream at; waiting: time the average thread waits)\n");
@@ -179,10 +413,11 @@ void printBreakdown(const std::vector<DecodeRun>& runs, int tokens)
     std::printf("\n");
     for (int s = 0; s < P::StageCount; ++s) {
         const auto stage = P::Stage(s);
+        const double bytes = double(model.bytesPerDecodedToken(stage, prompt));
         std::printf("%-24s", stageName(stage));
-        for (const DecodeRun& r : runs) {
-            const double bytes = r.profile.bytes[s] / tokens;
-            const double ms = 1e3 * r.profile.seconds[s] / tokens;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const DecodeRun& r = runs[i];
+            const double ms = 1e3 * r.profile.seconds[s] / tokensOf[i];
             if (bytes > 0)
                 std::printf(" %6.2f %4.0fGB/s", ms, bytes / (ms / 1e3) / 1e9);
             else
@@ -191,25 +426,25 @@ void printBreakdown(const std::vector<DecodeRun>& runs, int tokens)
         std::printf("\n");
     }
     std::printf("%-24s", "outside the stages");
-    for (const DecodeRun& r : runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
         double staged = 0;
-        for (double t : r.profile.seconds)
+        for (double t : runs[i].profile.seconds)
             staged += t;
-        std::printf(" %6.2f        ", 1e3 * (r.forwardSeconds - staged / tokens));
+        std::printf(" %6.2f        ", 1e3 * (runs[i].forwardSeconds - staged) / tokensOf[i]);
     }
     std::printf("\n%-24s", "  of all, waiting");
-    for (const DecodeRun& r : runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
         double waiting = 0;
-        for (double w : r.profile.waiting)
+        for (double w : runs[i].profile.waiting)
             waiting += w;
-        std::printf(" %6.2f        ", 1e3 * waiting / tokens);
+        std::printf(" %6.2f        ", 1e3 * waiting / tokensOf[i]);
     }
     std::printf("\n%-24s", "sampling");
-    for (const DecodeRun& r : runs)
-        std::printf(" %6.2f        ", 1e3 * r.samplingSeconds);
+    for (size_t i = 0; i < runs.size(); ++i)
+        std::printf(" %6.2f        ", 1e3 * runs[i].samplingSeconds / tokensOf[i]);
     std::printf("\n%-24s", "forward (mean)");
-    for (const DecodeRun& r : runs)
-        std::printf(" %6.2f        ", 1e3 * r.forwardSeconds);
+    for (size_t i = 0; i < runs.size(); ++i)
+        std::printf(" %6.2f        ", 1e3 * runs[i].forwardSeconds / tokensOf[i]);
     std::printf("\n");
 }
 
@@ -287,102 +522,26 @@ void benchImage(runtime::ThreadPool& pool)
                 encodeSeconds, times.size(), rate, 100.0 * rate / baseline, rate >= 0.5 * baseline ? "met" : "not met");
 }
 
-// Qwen3-VL's encoder on the media settings' 1024 × 1024 image, as benchImage does Pixtral's,
-// then a prompt of the image's tokens (on their grid's positions) through the text model.
-void benchQwenImage(runtime::ThreadPool& pool, const runtime::DecoderModel& model)
-{
-    QTemporaryDir temporary;
-    const QString folder = temporary.filePath("qwen-vision");
-    auto start = Clock::now();
-    tools::writeSyntheticQwenVision(folder, {});
-    std::printf("\ngenerated a Qwen3-VL-4B image encoder (bf16) in %.1f s\n", seconds(start));
-    const auto config = runtime::QwenVisionEncoder::readConfig(folder);
-    const auto encoder = runtime::QwenVisionEncoder::load(folder, config, pool);
-    QImage image(1024, 1024, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
-    const runtime::ImageTensor prepared = encoder->prepare(runtime::ImagePixels::fromImage(image));
-    const int rows = prepared.height / config.patchSize, columns = prepared.width / config.patchSize;
-    const int n = rows * columns, d = config.hiddenSize, inner = config.intermediateSize, head = d / config.heads;
-    const double flops = encoder->flops(rows, columns);
-    struct Shape {
-        int m, n, k;
-        double count;
-    };
-    const int merged = n / 4, mergers = int(1 + config.deepstackLayers.size());
-    const std::vector<Shape> shapes = {
-        {n, d, 3 * config.patchSize * config.patchSize, 1},
-        {n, 3 * d, d, 1.0 * config.layers},
-        {n, d, d, 1.0 * config.layers},
-        {n, inner, d, 1.0 * config.layers},
-        {n, d, inner, 1.0 * config.layers},
-        {n, n, head, double(config.heads) * config.layers},
-        {n, head, n, double(config.heads) * config.layers},
-        {merged, 4 * d, 4 * d, double(mergers)},
-        {merged, config.textHidden, 4 * d, double(mergers)},
-    };
-    encoder->encode(encoder->prepare(runtime::ImagePixels::resize(runtime::ImagePixels::fromImage(image), 256, 256)));
-    std::vector<double> times, baselines;
-    std::vector<float> rowsOut;
-    for (int round = 0; round < 3; ++round) {
-        double baselineSeconds = 0, baselineFlops = 0;
-        for (const Shape& s : shapes) {
-            const double f = 2.0 * s.m * s.n * double(s.k) * s.count;
-            baselineSeconds += f / (sgemmRate(pool.size(), s.m, s.n, s.k) * 1e9);
-            baselineFlops += f;
-        }
-        baselines.push_back(baselineFlops / baselineSeconds / 1e9);
-        start = Clock::now();
-        rowsOut = encoder->encode(prepared);
-        times.push_back(seconds(start));
-    }
-    const double encodeSeconds = median(times), baseline = median(baselines);
-    const double rate = flops / encodeSeconds / 1e9;
-    std::printf("image: 1024x1024 prepared to %dx%d: %dx%d patches, %zu tokens\n", prepared.width, prepared.height, columns,
-                rows, encoder->tokens(prepared).size());
-    std::printf("OpenBLAS sgemm, %d threads, at the encoder's shapes (weighted by their work): %.0f GFLOP/s\n", pool.size(),
-                baseline);
-    std::printf("image encoder and mergers: %.2f s per image (median of %zu) = %.0f GFLOP/s = %.0f%% of sgemm (target 50%%: "
-                "%s)\n",
-                encodeSeconds, times.size(), rate, 100.0 * rate / baseline, rate >= 0.5 * baseline ? "met" : "not met");
-
-    // The image between two short texts, its rows in place of its tokens' embeddings.
-    std::vector<int32_t> rendered(10, 100);
-    rendered.push_back(encoder->placeholderToken());
-    rendered.insert(rendered.end(), 10, 101);
-    const runtime::ImagePrompt prompt = runtime::ImagePrompt::expand(rendered, {prepared}, *encoder);
-    std::vector<const float*> embeddings(prompt.tokens.size(), nullptr);
-    const size_t width = size_t(encoder->outputWidth());
-    for (size_t i = 0, next = 0; i < prompt.tokens.size(); ++i) {
-        if (prompt.tokens[i] == encoder->placeholderToken())
-            embeddings[i] = rowsOut.data() + width * next++;
-    }
-    std::vector<float> logits(size_t(model.config().vocabSize));
-    std::vector<double> prefill;
-    for (int round = 0; round < 3; ++round) {
-        runtime::KVCache cache = model.makeCache();
-        start = Clock::now();
-        model.forward(prompt.tokens, cache, logits, {}, runtime::DecoderModel::kPrefillStep, embeddings, prompt.positions);
-        prefill.push_back(seconds(start));
-    }
-    std::printf("image-token prefill: %zu tokens (%zu of the image) in %.2f s = %.0f tokens/s (median of 3)\n",
-                prompt.tokens.size(), encoder->tokens(prepared).size(), median(prefill), prompt.tokens.size() / median(prefill));
-}
-
 int main(int argc, char** argv)
 {
+    // Line by line, so that a long run shows how far it is.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QString folder;
     int promptTokens = 512;
     int decodeTokens = 64;
     std::vector<int> threadCounts;
     std::string family = "qwen3-4b";
     bool images = false;
+    std::string compare;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--image") {
             images = true;
             continue;
+        }
+        if (flag == "--one-product") {
+            oneProductOfEach();
+            return 0;
         }
         // Every other flag takes the argument after it.
         if (i + 1 >= argc)
@@ -391,6 +550,8 @@ int main(int argc, char** argv)
             folder = QString::fromLocal8Bit(argv[i + 1]);
         else if (flag == "--family")
             family = argv[i + 1];
+        else if (flag == "--compare")
+            compare = argv[i + 1];
         else if (flag == "--prompt")
             promptTokens = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--decode")
@@ -430,26 +591,7 @@ int main(int argc, char** argv)
             spec.layers = 26;
             spec.maxPositions = 262144;
             spec.eosTokenIds = {2};
-        } else if (family == "qwen3-30b-a3b") {
-            shape = "Qwen3-30B-A3B (12 of 48 layers)";
-            spec.architecture = "qwen3_moe";
-            spec.vocabSize = 151936;
-            spec.hiddenSize = 2048;
-            spec.intermediateSize = 6144;
-            spec.layers = 12;
-            spec.heads = 32;
-            spec.kvHeads = 4;
-            spec.experts = 128;
-            spec.expertsPerToken = 8;
-            spec.expertWidth = 768;
-            spec.maxPositions = 40960;
-            spec.eosTokenIds = {151645, 151643};
         } else {
-            // Qwen3-VL 4B's text model has Qwen3 4B's shape, with a higher rotary theta.
-            if (family == "qwen3-vl-4b") {
-                shape = "Qwen3-VL-4B (text)";
-                spec.ropeTheta = 5000000.0;
-            }
             spec.vocabSize = 151936;
             spec.hiddenSize = 2560;
             spec.intermediateSize = 9728;
@@ -464,7 +606,8 @@ int main(int argc, char** argv)
     }
 
     auto start = Clock::now();
-    const auto model = runtime::DecoderModel::load(folder);
+    const auto model = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(),
+                                                    precisionFromEnvironment());
     const double loadSeconds = seconds(start);
     const runtime::ModelConfig& config = model->config();
 
@@ -484,10 +627,7 @@ int main(int argc, char** argv)
 
     // The sgemm baseline right before the prefill it bounds, then the peak RSS starts afresh
     // so that the baseline's matrices do not count.
-    // With experts, at an expert's width for all the prompt's tokens: a stricter shape than
-    // the few tokens each expert gets.
-    const int mlpWidth = config.experts ? config.expertWidth : config.intermediateSize;
-    const double sgemm = sgemmRate(pool.size(), 512, mlpWidth, config.hiddenSize);
+    const double sgemm = sgemmRate(pool.size(), 512, config.intermediateSize, config.hiddenSize);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
@@ -516,7 +656,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < 5; ++round)
         bandwidth = std::max(bandwidth, streaming.pass(pool));
 
-    const double bytesPerToken = double(model->bytesPerDecodedToken());
+    const double bytesPerToken = double(model->bytesPerDecodedToken(cache));
     const double decodeRate = decodeTokens / decodeSeconds;
     const double decodeBound = bandwidth * 1e9 / bytesPerToken;
     const double prefillRate = promptTokens / prefillSeconds;
@@ -525,18 +665,18 @@ int main(int argc, char** argv)
     std::printf("load: %.3f s (warm page cache)\n", loadSeconds);
     std::printf("peak RSS of prefill and decode: %.2f GiB\n", peakRss);
     std::printf("memory bandwidth (streaming read, %d threads): %.1f GB/s\n", pool.size(), bandwidth);
-    std::printf("weights read per decoded token: %.3f GB -> bound %.1f tokens/s\n", bytesPerToken / 1e9, decodeBound);
+    std::printf("bytes read per decoded token (weights, cache rows): %.3f GB -> bound %.1f tokens/s\n", bytesPerToken / 1e9,
+                decodeBound);
     std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s; target 60%%: %s)\n",
                 decodeRate, decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9,
                 decodeRate >= 0.6 * decodeBound ? "met" : "not met");
-    std::printf("OpenBLAS sgemm, %d threads, 512x%dx%d: %.0f GFLOP/s\n", pool.size(), mlpWidth, config.hiddenSize, sgemm);
+    std::printf("OpenBLAS sgemm, %d threads, 512x%dx%d: %.0f GFLOP/s\n", pool.size(), config.intermediateSize,
+                config.hiddenSize, sgemm);
     std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate (target 50%%: %s)\n",
                 prefillRate, promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm,
                 prefillGflops >= 0.5 * sgemm ? "met" : "not met");
 
-    // The same decoding after the same prompt with fewer threads, each beside the bandwidth
-    // as many threads reach.
-    cache.truncate(promptTokens);
+    // The same decoding after the same prompt at each thread count, in interleaved rounds.
     if (threadCounts.empty())
         threadCounts = {1, 2, 4, pool.size()};
     std::vector<int> counts;
@@ -544,21 +684,71 @@ int main(int argc, char** argv)
         if (threads >= 1 && threads <= pool.size() && std::find(counts.begin(), counts.end(), threads) == counts.end())
             counts.push_back(threads);
     }
-    std::vector<DecodeRun> runs;
-    std::printf("\ndecode after the %d-token prompt, token by token beside a streaming read by as many threads (medians of %d):\n",
-                promptTokens, decodeTokens);
-    for (int threads : counts) {
-        runs.push_back(decodeAt(folder, threads, cache, promptLogits, decodeTokens, streaming));
-        const DecodeRun& r = runs.back();
-        std::printf("  %d threads: streaming read %.1f GB/s, %.3f GB read per token -> bound %.1f tokens/s; decode %.2f tokens/s "
-                    "(%.1f GB/s) = %.0f%% of the bound (target 60%%: %s)\n",
-                    r.threads, r.bandwidth, r.bytesPerToken / 1e9, r.bandwidth * 1e9 / r.bytesPerToken, r.tokensPerSecond,
-                    r.tokensPerSecond * r.bytesPerToken / 1e9, 100.0 * r.shareOfBound, r.shareOfBound >= 0.6 ? "met" : "not met");
+    const std::vector<Variant> chosen = variantsOf(compare, model->precision());
+    // Each variant's prompt once, on all threads.
+    std::vector<std::pair<runtime::KVCache, std::vector<float>>> prompts;
+    for (const Variant& v : chosen) {
+        const auto prefill = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(), v.precision);
+        runtime::KVCache rows(config.layers, config.kvHeads, config.headDim, v.rows);
+        std::vector<float> out(logits.size());
+        prefill->forward(prompt, rows, out);
+        prompts.emplace_back(std::move(rows), std::move(out));
     }
-    printBreakdown(runs, decodeTokens);
-    if (images && family == "qwen3-vl-4b")
-        benchQwenImage(pool, *model);
-    else if (images)
+    std::vector<std::vector<Decoder>> variants;
+    for (int threads : counts) {
+        variants.emplace_back();
+        for (size_t v = 0; v < chosen.size(); ++v)
+            variants.back().push_back(makeDecoder(folder, threads, chosen[v], prompts[v].first, prompts[v].second));
+    }
+    std::vector<Rounds> rounds(counts.size());
+    decodeRounds(variants, rounds, streaming);
+    std::printf("\ndecode after the %d-token prompt: rounds of a streaming read, %d tokens%s and a read, by as many "
+                "threads, round-robin; ratio = bytes per token (weights and cache rows) x tokens/s / the mean read\n",
+                promptTokens, Rounds::kTokens, chosen.size() > 1 ? " of each variant" : "");
+    std::vector<DecodeRun> runs;
+    std::vector<int> tokensOf;
+    for (size_t t = 0; t < counts.size(); ++t) {
+        for (const Decoder& d : variants[t]) {
+            std::printf("  %d threads, %s: median %.0f%% of the bound (p25 %.0f%%, p75 %.0f%%; target 60%%: %s), median read "
+                        "%.1f GB/s, %zu rounds kept, %d dropped\n",
+                        counts[t], d.variant.name, 100 * median(d.ratios), 100 * quantile(d.ratios, 0.25),
+                        100 * quantile(d.ratios, 0.75), median(d.ratios) >= 0.6 ? "met" : "not met", median(d.bounds),
+                        d.ratios.size(), rounds[t].dropped);
+        }
+        if (!rounds[t].paired.empty())
+            std::printf("  %d threads, %s / %s rate, paired in each round: median %.3f (p25 %.3f, p75 %.3f)\n", counts[t],
+                        chosen[1].name, chosen[0].name, median(rounds[t].paired), quantile(rounds[t].paired, 0.25),
+                        quantile(rounds[t].paired, 0.75));
+        runs.push_back(variants[t][0].run);
+        tokensOf.push_back(std::max(1, variants[t][0].tokensTimed));
+    }
+    printBreakdown(runs, tokensOf, *variants[0][0].model, variants[0][0].prompt);
+
+    // The pattern reads of the quantised stages at each thread count (a synthetic folder's
+    // names), beside the rates of the breakdown above.
+    if (const auto store = runtime::WeightStore::open(folder); store->find("model.layers.0.mlp.gate_proj.scales")) {
+        using P = runtime::DecoderModel::Profile;
+        const std::vector<PatternStage> stages = {
+            {P::QueryKeyValue, {"self_attn.q_proj", "self_attn.k_proj", "self_attn.v_proj"}},
+            {P::AttentionOutput, {"self_attn.o_proj"}},
+            {P::GateUp, {"mlp.gate_proj", "mlp.up_proj"}, true},
+            {P::Down, {"mlp.down_proj"}},
+        };
+        std::printf("\npattern read of each stage's bytes in its order, no arithmetic, GB/s (best of 3)\n%-24s", "threads");
+        std::vector<std::vector<double>> rates;
+        for (size_t t = 0; t < counts.size(); ++t) {
+            std::printf(" %14d", counts[t]);
+            rates.push_back(patternReads(*store, config, *variants[t][0].pool, stages));
+        }
+        std::printf("\n");
+        for (size_t s = 0; s < stages.size(); ++s) {
+            std::printf("%-24s", stageName(stages[s].stage));
+            for (size_t t = 0; t < counts.size(); ++t)
+                std::printf("    %5.0fGB/s  ", rates[t][s]);
+            std::printf("\n");
+        }
+    }
+    if (images)
         benchImage(pool);
     return 0;
 }

@@ -31,10 +31,13 @@ QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toU
 
 QString bounded(const QString& text, int limit) { return Graphemes::prefix(text.trimmed(), limit); }
 
+// Chinese, Japanese and Arabic users separate a list with their own commas (、，،), so those
+// split traits as the ASCII comma does.
 QStringList traitList(const QString& traits)
 {
+    static const QRegularExpression separators(QStringLiteral("[,\u3001\uFF0C\u060C]"));
     QStringList items;
-    for (const QString& piece : traits.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& piece : traits.split(separators, Qt::SkipEmptyParts)) {
         const QString item = piece.trimmed();
         if (!item.isEmpty())
             items.append(item);

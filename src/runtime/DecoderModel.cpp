@@ -52,20 +52,25 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
     }
 }
 
+// A value of a cache row: float32, or bf16 on the fast path.
+[[gnu::always_inline]] inline float cached(float v) { return v; }
+[[gnu::always_inline]] inline float cached(uint16_t v) { return bf16ToFloat(v); }
+
 // Sixteen running sums, which the compiler keeps in vector registers of any width.
-[[gnu::always_inline]] inline float dot(const float* a, const float* b, int n)
+template <class T>
+[[gnu::always_inline]] inline float dot(const float* a, const T* b, int n)
 {
     float sums[16] = {};
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         for (int k = 0; k < 16; ++k)
-            sums[k] += a[i + k] * b[i + k];
+            sums[k] += a[i + k] * cached(b[i + k]);
     }
     float total = 0.0f;
     for (float s : sums)
         total += s;
     for (; i < n; ++i)
-        total += a[i] * b[i];
+        total += a[i] * cached(b[i]);
     return total;
 }
 
@@ -86,13 +91,14 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
     return total;
 }
 
-// Asks for the d floats of position first + j of rows d apart, when j is inside the
+// Asks for the d values of position first + j of rows d apart, when j is inside the
 // block's length.
-[[gnu::always_inline]] inline void prefetchRow(const float* rows, int first, int j, int length, int d)
+template <class T>
+[[gnu::always_inline]] inline void prefetchRow(const T* rows, int first, int j, int length, int d)
 {
     if (j < length) {
-        const float* row = rows + size_t(first + j) * size_t(d);
-        for (int i = 0; i < d; i += 16)
+        const char* row = reinterpret_cast<const char*>(rows + size_t(first + j) * size_t(d));
+        for (size_t i = 0; i < size_t(d) * sizeof(T); i += 64)
             __builtin_prefetch(row + i);
     }
 }
@@ -119,7 +125,8 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
 // [heads][d + 2], so that blocks of positions merge into the softmax over all of them.
 // Built for the vector units of newer CPUs as well (attendBlock below picks by the CPU): the
 // loops here are a good part of a decoded token's work once the context grows.
-[[gnu::always_inline]] inline void attendBlockBody(const float* queries, const float* keys, const float* values,
+template <class T>
+[[gnu::always_inline]] inline void attendBlockBody(const float* queries, const T* keys, const T* values,
                                                   int first, int last, int heads, int d, float scale, float* scores,
                                                   float* partial)
 {
@@ -128,7 +135,7 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
     // latency while every core streams.
     constexpr int kAhead = 16;
     for (int j = 0; j < length; ++j) {
-        const float* key = keys + size_t(first + j) * size_t(d);
+        const T* key = keys + size_t(first + j) * size_t(d);
         prefetchRow(keys, first, j + kAhead, length, d);
         for (int h = 0; h < heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
@@ -137,25 +144,26 @@ void rotate(float* head, const float* cosines, const float* sines, int halfDim)
     for (int h = 0; h < heads; ++h)
         std::fill(partial + size_t(h) * size_t(d + 2), partial + size_t(h) * size_t(d + 2) + d, 0.0f);
     for (int j = 0; j < length; ++j) {
-        const float* value = values + size_t(first + j) * size_t(d);
+        const T* value = values + size_t(first + j) * size_t(d);
         prefetchRow(values, first, j + kAhead, length, d);
         for (int h = 0; h < heads; ++h) {
             const float p = scores[size_t(h) * size_t(length) + size_t(j)];
             float* out = partial + size_t(h) * size_t(d + 2);
             for (int i = 0; i < d; ++i)
-                out[i] += p * value[i];
+                out[i] += p * cached(value[i]);
         }
     }
 }
 
-#define VORLEX_ATTEND_BLOCK(name)                                                                                  \
-    void name(const float* queries, const float* keys, const float* values, int first, int last, int heads, int d, \
-              float scale, float* scores, float* partial)                                                          \
-    {                                                                                                              \
-        attendBlockBody(queries, keys, values, first, last, heads, d, scale, scores, partial);                     \
+#define VORLEX_ATTEND_BLOCK(attributes, name)                                                                  \
+    template <class T>                                                                                         \
+    attributes void name(const float* queries, const T* keys, const T* values, int first, int last, int heads, \
+                         int d, float scale, float* scores, float* partial)                                    \
+    {                                                                                                          \
+        attendBlockBody(queries, keys, values, first, last, heads, d, scale, scores, partial);                 \
     }
-__attribute__((target("avx2,fma,f16c"))) VORLEX_ATTEND_BLOCK(attendBlockAvx2)
-VORLEX_ATTEND_BLOCK(attendBlockBaseline)
+VORLEX_ATTEND_BLOCK(__attribute__((target("avx2,fma,f16c"))), attendBlockAvx2)
+VORLEX_ATTEND_BLOCK(, attendBlockBaseline)
 #undef VORLEX_ATTEND_BLOCK
 
 #define VORLEX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c")))
@@ -165,21 +173,29 @@ VORLEX_ATTEND_BLOCK(attendBlockBaseline)
 // time, become one chain of dependent adds per dot product and cost three times the memory's
 // time; here each key and value row is loaded once for all the heads, and their sums stay
 // in registers.
-template <int Heads>
-VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, const float* values, int first,
+// Sixteen values of a cache row as floats.
+VORLEX_AVX512 inline __m512 loadCached(const float* at) { return _mm512_loadu_ps(at); }
+VORLEX_AVX512 inline __m512 loadCached(const uint16_t* at)
+{
+    const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(h), 16));
+}
+
+template <int Heads, class T>
+VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const T* keys, const T* values, int first,
                                      int last, int d, float scale, float* scores, float* partial)
 {
     constexpr int kAhead = 16;
     const int length = last - first;
     const int chunks = d / 16;
     for (int j = 0; j < length; ++j) {
-        const float* key = keys + size_t(first + j) * size_t(d);
+        const T* key = keys + size_t(first + j) * size_t(d);
         prefetchRow(keys, first, j + kAhead, length, d);
         __m512 acc[Heads];
         for (int h = 0; h < Heads; ++h)
             acc[h] = _mm512_setzero_ps();
         for (int c = 0; c < chunks; ++c) {
-            const __m512 k = _mm512_loadu_ps(key + 16 * c);
+            const __m512 k = loadCached(key + 16 * c);
             for (int h = 0; h < Heads; ++h)
                 acc[h] = _mm512_fmadd_ps(_mm512_loadu_ps(queries + size_t(h) * size_t(d) + 16 * c), k, acc[h]);
         }
@@ -195,7 +211,7 @@ VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, co
             for (int c = 0; c < 4; ++c)
                 acc[h][c] = _mm512_setzero_ps();
         for (int j = 0; j < length; ++j) {
-            const float* value = values + size_t(first + j) * size_t(d) + 16 * c0;
+            const T* value = values + size_t(first + j) * size_t(d) + 16 * c0;
             if (j + kAhead < length)
                 for (int c = 0; c < width; ++c)
                     _mm_prefetch(reinterpret_cast<const char*>(value + size_t(kAhead) * size_t(d) + 16 * c), _MM_HINT_T0);
@@ -204,7 +220,7 @@ VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, co
                 p[h] = _mm512_set1_ps(scores[size_t(h) * size_t(length) + size_t(j)]);
             for (int c = 0; c < 4; ++c) {
                 if (c < width) {
-                    const __m512 v = _mm512_loadu_ps(value + 16 * c);
+                    const __m512 v = loadCached(value + 16 * c);
                     for (int h = 0; h < Heads; ++h)
                         acc[h][c] = _mm512_fmadd_ps(p[h], v, acc[h][c]);
                 }
@@ -216,7 +232,8 @@ VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const float* keys, co
     }
 }
 
-VORLEX_AVX512 void attendBlockAvx512(const float* queries, const float* keys, const float* values, int first,
+template <class T>
+VORLEX_AVX512 void attendBlockAvx512(const float* queries, const T* keys, const T* values, int first,
                                      int last, int heads, int d, float scale, float* scores, float* partial)
 {
     if (d % 16 != 0) {
@@ -240,9 +257,12 @@ VORLEX_AVX512 void attendBlockAvx512(const float* queries, const float* keys, co
 
 // Chosen by the CPU's features: GCC's clones by architecture name would run the baseline on
 // every CPU whose model it does not know by that name.
-const auto attendBlock = kernels::cpuHasAvx512() ? attendBlockAvx512
-                         : kernels::cpuHasAvx2() ? attendBlockAvx2
-                                                 : attendBlockBaseline;
+template <class T>
+using AttendBlock = void (*)(const float*, const T*, const T*, int, int, int, int, float, float*, float*);
+template <class T>
+const AttendBlock<T> attendBlock = kernels::cpuHasAvx512() ? attendBlockAvx512<T>
+                                   : kernels::cpuHasAvx2() ? attendBlockAvx2<T>
+                                                           : attendBlockBaseline<T>;
 
 // The softmax-weighted values of one head from its blocks' partial results (attendBlock),
 // each d + 2 floats and stride apart.
@@ -268,14 +288,40 @@ void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float* 
 // Rows of the cache for total positions. Room for some more is taken along, as address
 // space that stays untouched until used, so that the tokens decoded after a prompt do not
 // copy the whole cache (and fault in its pages anew) at their first step.
-void growCache(KVCache::Rows& rows, int total, int rowSize, int maxPositions)
+void growCache(KVCache::Rows& rows, int total, size_t rowBytes, int maxPositions)
 {
     constexpr int kHeadroom = 1024;
-    const size_t needed = size_t(total) * size_t(rowSize);
+    const size_t needed = size_t(total) * rowBytes;
     if (rows.capacity() < needed)
-        rows.reserve(size_t(std::max(total, std::min(maxPositions, total + kHeadroom))) * size_t(rowSize));
+        rows.reserve(size_t(std::max(total, std::min(maxPositions, total + kHeadroom))) * rowBytes);
     rows.resize(needed);
 }
+
+// One token's row of d values into the cache at row, as floats or rounded to bf16.
+void storeRow(unsigned char* row, const float* from, int d, bool bf16)
+{
+    if (!bf16) {
+        std::memcpy(row, from, size_t(d) * sizeof(float));
+        return;
+    }
+    for (int i = 0; i < d; ++i) {
+        const uint16_t h = floatToBf16(from[i]);
+        std::memcpy(row + size_t(i) * 2, &h, 2);
+    }
+}
+
+// Positions [0, count) of bf16 rows of d values as floats, for BLAS.
+void widenRows(const unsigned char* rows, int count, int d, float* out)
+{
+    const auto* h = reinterpret_cast<const uint16_t*>(rows);
+    for (size_t i = 0; i < size_t(count) * size_t(d); ++i)
+        out[i] = bf16ToFloat(h[i]);
+}
+
+// Positions of the cache one attention task of a decoded token covers. Fixed, so that the
+// blocks, and the order in which they merge, do not depend on the number of threads, nor
+// therefore the logits.
+constexpr int kAttentionBlock = 64;
 
 
 // How far one key-value group of a decoded token is: rows done, whether its heads are normed,
@@ -407,7 +453,8 @@ uint64_t DecoderModel::usableMemory()
     return limit;
 }
 
-std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPool& pool, uint64_t memoryLimit)
+std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPool& pool, uint64_t memoryLimit,
+                                                 Precision precision)
 {
     blas();
     std::unique_ptr<DecoderModel> model(new DecoderModel);
@@ -458,27 +505,37 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
 
     model->m_rotary = RotaryPositions(c.rotary, c.ropeTheta, c.headDim);
     model->m_pool = &pool;
+    model->m_precision = precision;
     store.prefetch();
     return model;
 }
 
-KVCache DecoderModel::makeCache() const { return KVCache(m_config.layers, m_config.kvHeads, m_config.headDim); }
+KVCache DecoderModel::makeCache() const
+{
+    return KVCache(m_config.layers, m_config.kvHeads, m_config.headDim, m_precision);
+}
 
-size_t DecoderModel::bytesPerDecodedToken() const
+size_t DecoderModel::bytesPerDecodedToken(const KVCache& cache) const
 {
     size_t bytes = 0;
     for (int stage = 0; stage < Profile::StageCount; ++stage)
-        bytes += bytesPerDecodedToken(Profile::Stage(stage));
+        bytes += bytesPerDecodedToken(Profile::Stage(stage), cache);
     return bytes;
 }
 
-size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage) const
+size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage, const KVCache& cache) const
 {
     if (stage == Profile::Head)
         return m_head.byteSize();
     size_t bytes = 0;
     for (const Layer& l : m_layers) {
         switch (stage) {
+        case Profile::Attention: {
+            // The key and value rows of every position the token sees, its own included.
+            const int seen = l.window > 0 ? std::min(cache.length() + 1, l.window) : cache.length() + 1;
+            bytes += 2 * size_t(m_config.kvHeads) * size_t(seen) * cache.rowBytes();
+            break;
+        }
         case Profile::QueryKeyValue: bytes += l.query.byteSize() + l.key.byteSize() + l.value.byteSize(); break;
         case Profile::AttentionOutput: bytes += l.output.byteSize(); break;
         case Profile::GateUp:
@@ -560,9 +617,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     // Rows of queries per attention task; each task keeps its scores in its own scratch.
     const int queryBlock = 64;
     const int queryBlocks = (n + queryBlock - 1) / queryBlock;
-    std::vector<Buffer> scores(size_t(pool.size()));
+    std::vector<Buffer> scores(size_t(pool.size())), widened(scores.size());
     Buffer blockResults;
-    Multiplier multiply(pool);
+    Multiplier multiply(pool, m_precision);
     StageClock stages(m_profile, pool);
     std::vector<GroupProgress> groups(size_t(c.kvHeads));
     std::vector<ThreadSeconds> attentionTimes(size_t(pool.size())), attentionWaits(attentionTimes.size());
@@ -588,11 +645,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
             for (int h = 0; h < c.kvHeads; ++h) {
-                growCache(cache.keys(layerIndex, h), total, d, c.maxPositions);
-                growCache(cache.values(layerIndex, h), total, d, c.maxPositions);
+                growCache(cache.keys(layerIndex, h), total, cache.rowBytes(), c.maxPositions);
+                growCache(cache.values(layerIndex, h), total, cache.rowBytes(), c.maxPositions);
             }
             const auto keys = [&](int kv) { return cache.keys(layerIndex, kv).data(); };
             const auto values = [&](int kv) { return cache.values(layerIndex, kv).data(); };
+            const size_t rowBytes = cache.rowBytes();
+            const bool bf16 = cache.bf16();
             // Queries and keys of token i: each head normed (where the family norms them),
             // rotated and, for queries, scaled in place.
             const auto normAndRotate = [&](float* head, const std::vector<float>& weight, int i, float scale) {
@@ -615,17 +674,16 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 // stores its key and value, and the attention tasks of that group, which come
                 // after all rows, start as soon as it has. A task takes the heads of one
                 // key-value head, which read its keys and values once, over one block of
-                // positions, so that there are tasks enough for a thread that starts late to
-                // leave little for the others to wait on; the thread that ends a group's last
-                // block merges the group's blocks.
+                // kAttentionBlock positions, so that there are tasks enough for a thread that
+                // starts late to leave little for the others to wait on; the thread that ends
+                // a group's last block merges the group's blocks, in block order.
                 stages.enter(Profile::QueryKeyValue);
                 countBytes(Profile::QueryKeyValue, layer.query.byteSize() + layer.key.byteSize() + layer.value.byteSize());
-                const int wantedBlocks = std::max(4, (8 * pool.size() + c.kvHeads - 1) / c.kvHeads);
                 // A sliding-window layer attends to the last positions only.
                 const int visibleFrom = firstVisible(total - 1);
                 const int visible = total - visibleFrom;
-                const int blocks = std::clamp(visible / 32, 1, wantedBlocks);
-                const int blockLength = (visible + blocks - 1) / blocks;
+                const int blockLength = kAttentionBlock;
+                const int blocks = (visible + blockLength - 1) / blockLength;
                 const size_t partialSize = size_t(groupHeads) * size_t(d + 2);
                 float* partial = blockResults.reserve(size_t(c.kvHeads) * size_t(blocks) * partialSize);
                 const auto operands = multiply.prepare({&layer.query, &layer.key, &layer.value}, normed.data());
@@ -634,8 +692,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 const int rowUnits = c.kvHeads * groupRows;
                 // An attention task weighs as many rows as it reads bytes (keys and values of
                 // its positions), so that ranges of the counter stay even.
-                const size_t rowBytes = std::max<size_t>(1, layer.query.byteSize() / size_t(layer.query.rows));
-                const int taskUnits = int(std::clamp<size_t>(size_t(blockLength) * size_t(d) * 2 * sizeof(float) / rowBytes, 1, 1 << 16));
+                const size_t weightRowBytes = std::max<size_t>(1, layer.query.byteSize() / size_t(layer.query.rows));
+                const int taskUnits = int(std::clamp<size_t>(size_t(blockLength) * rowBytes * 2 / weightRowBytes, 1, 1 << 16));
                 const int tasks = c.kvHeads * blocks;
                 for (GroupProgress& g : groups) {
                     g.rows.store(0, std::memory_order_relaxed);
@@ -663,20 +721,17 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     const auto from = profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
                     const int first = visibleFrom + (index % blocks) * blockLength;
                     const int last = std::min(total, first + blockLength);
-                    if (first < last) {
-                        attendBlock(q.data() + size_t(kv) * size_t(queryRows), keys(kv), values(kv), first, last, groupHeads, d,
-                                    attentionScale,
-                                    scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(last - first)),
-                                    partial + size_t(index) * partialSize);
-                    } else {
-                        // A block past the end: nothing to weigh (ln 0 as the largest score).
-                        float* out = partial + size_t(index) * partialSize;
-                        for (int h = 0; h < groupHeads; ++h) {
-                            std::fill(out + size_t(h) * size_t(d + 2), out + size_t(h) * size_t(d + 2) + d, 0.0f);
-                            out[size_t(h) * size_t(d + 2) + size_t(d)] = -std::numeric_limits<float>::infinity();
-                            out[size_t(h) * size_t(d + 2) + size_t(d) + 1] = 0.0f;
-                        }
-                    }
+                    const float* queries = q.data() + size_t(kv) * size_t(queryRows);
+                    float* s = scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(last - first));
+                    float* out = partial + size_t(index) * partialSize;
+                    if (bf16)
+                        attendBlock<uint16_t>(queries, reinterpret_cast<const uint16_t*>(keys(kv)),
+                                              reinterpret_cast<const uint16_t*>(values(kv)), first, last, groupHeads, d,
+                                              attentionScale, s, out);
+                    else
+                        attendBlock<float>(queries, reinterpret_cast<const float*>(keys(kv)),
+                                           reinterpret_cast<const float*>(values(kv)), first, last, groupHeads, d,
+                                           attentionScale, s, out);
                     // The thread that ends a group's last block merges its heads' blocks, here
                     // rather than on one thread after the region.
                     if (group.blocks.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) {
@@ -708,8 +763,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                       queryScales[0]);
                     normAndRotate(k.data() + size_t(kv) * size_t(d), layer.keyNorm, 0, 1.0f);
                     const size_t row = size_t(kv) * size_t(d);
-                    std::memcpy(keys(kv) + size_t(start) * size_t(d), k.data() + row, size_t(d) * sizeof(float));
-                    std::memcpy(values(kv) + size_t(start) * size_t(d), v.data() + row, size_t(d) * sizeof(float));
+                    storeRow(keys(kv) + size_t(start) * rowBytes, k.data() + row, d, bf16);
+                    storeRow(values(kv) + size_t(start) * rowBytes, v.data() + row, d, bf16);
                     group.ready.store(true, std::memory_order_release);
                 };
                 pool.runRanges(rowUnits + tasks * taskUnits, 16, [&](int begin, int end, int worker) {
@@ -750,8 +805,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 for (int i = 0; i < n; ++i) {
                     for (int h = 0; h < c.kvHeads; ++h) {
                         const size_t from = size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
-                        std::memcpy(keys(h) + size_t(start + i) * size_t(d), k.data() + from, size_t(d) * sizeof(float));
-                        std::memcpy(values(h) + size_t(start + i) * size_t(d), v.data() + from, size_t(d) * sizeof(float));
+                        storeRow(keys(h) + size_t(start + i) * rowBytes, k.data() + from, d, bf16);
+                        storeRow(values(h) + size_t(start + i) * rowBytes, v.data() + from, d, bf16);
                     }
                 }
                 pool.run(c.heads * queryBlocks, [&](int index, int worker) {
@@ -762,9 +817,19 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     const int visible = start + last; // keys the last query of the block sees
                     const int kv = h / groupHeads;
                     float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
+                    // BLAS takes floats: bf16 rows are widened into the task's scratch first.
+                    const float* keyRows = reinterpret_cast<const float*>(keys(kv));
+                    const float* valueRows = reinterpret_cast<const float*>(values(kv));
+                    if (bf16) {
+                        float* wide = widened[size_t(worker)].reserve(2 * size_t(visible) * size_t(d));
+                        widenRows(keys(kv), visible, d, wide);
+                        widenRows(values(kv), visible, d, wide + size_t(visible) * size_t(d));
+                        keyRows = wide;
+                        valueRows = wide + size_t(visible) * size_t(d);
+                    }
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
                                 q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
-                                keys(kv), d, 0.0f, s, visible);
+                                keyRows, d, 0.0f, s, visible);
                     for (int r = 0; r < rows; ++r) {
                         float* row = s + size_t(r) * size_t(visible);
                         const int seen = start + first + r + 1; // causal: itself and what came before
@@ -784,7 +849,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         std::fill(row + seen, row + visible, 0.0f);
                     }
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
-                                values(kv), d, 0.0f,
+                                valueRows, d, 0.0f,
                                 attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
                 });
             }

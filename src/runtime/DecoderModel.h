@@ -35,14 +35,17 @@ public:
     // Throws RuntimeError (UnsupportedModelError for another architecture) naming the fault,
     // also when the weights exceed memoryLimit less kMemoryReserve: mapped past what the
     // process may hold, they would be read from disk again for every token. The model
-    // computes on pool, which must outlive it.
+    // computes on pool, which must outlive it, at precision.
     static std::unique_ptr<DecoderModel> load(const QString& folder, ThreadPool& pool = ThreadPool::shared(),
-                                              uint64_t memoryLimit = usableMemory());
+                                              uint64_t memoryLimit = usableMemory(),
+                                              Precision precision = Precision::Fast);
     // The memory this process may use: physical memory, or its cgroup's limit when lower.
     static uint64_t usableMemory();
 
     const ModelConfig& config() const { return m_config; }
     const RotaryPositions& rotary() const { return m_rotary; }
+    Precision precision() const { return m_precision; }
+    // An empty cache with rows of the model's precision; forward() takes one of either width.
     KVCache makeCache() const;
 
     // Feeds tokens after those the cache holds, step (at most kPrefillStep) at a time, and
@@ -57,10 +60,10 @@ public:
                  const CancelToken& cancel = {}, int step = kPrefillStep,
                  std::span<const float* const> embeddings = {}, std::span<const RotaryPosition> positions = {}) const;
 
-    // The weight bytes one decoded token reads: the bound that memory bandwidth sets. With
-    // experts, those of as many of average size as a token chooses; the profile counts the
-    // bytes of those it chose.
-    size_t bytesPerDecodedToken() const;
+    // The bytes the token decoded next into cache reads, weights and the cache rows it attends
+    // to at their stored width: the bound that memory bandwidth sets. With experts, the weights
+    // of as many of average size as a token chooses; the profile counts those it chose.
+    size_t bytesPerDecodedToken(const KVCache& cache) const;
 
     // Where the time of forward() goes, for a benchmark's breakdown: wall seconds of each stage
     // summed over calls, and the part of them that the pool's threads, on average, waited
@@ -74,8 +77,9 @@ public:
     };
     // Measures the forward() calls that follow into profile; none stops.
     void setProfile(Profile* profile) { m_profile = profile; }
-    // The weight bytes a decoded token reads in one stage (0 for those without weights).
-    size_t bytesPerDecodedToken(Profile::Stage stage) const;
+    // The bytes that token reads in one stage: weights, or for attention cache rows (0 for the
+    // others).
+    size_t bytesPerDecodedToken(Profile::Stage stage, const KVCache& cache) const;
 
 private:
     struct Layer {
@@ -97,6 +101,7 @@ private:
     std::vector<float> m_finalNorm;
     RotaryPositions m_rotary;
     ThreadPool* m_pool = nullptr;
+    Precision m_precision = Precision::Fast;
     Profile* m_profile = nullptr;
 };
 

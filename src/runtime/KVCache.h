@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/Precision.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -49,15 +51,17 @@ struct CacheRowAllocator {
 
 // The keys and values a model computed for the tokens it was fed, per layer and key-value
 // head, and those tokens themselves, so a later prompt that starts the same way reuses them.
-// Each head of a layer holds one row of headSize floats per token, the rows of consecutive
-// tokens next to each other, so that attention over them reads one stream.
+// Each head of a layer holds one row of headSize values per token, the rows of consecutive
+// tokens next to each other, so that attention over them reads one stream. The values are
+// float32 for Precision::Exact and bf16 for Fast, which halves what attention reads.
 class KVCache {
 public:
-    // Rows a pass grows are uninitialised until it writes them.
-    using Rows = std::vector<float, CacheRowAllocator<float>>;
+    // Bytes of rows; those a pass grows are uninitialised until it writes them.
+    using Rows = std::vector<unsigned char, CacheRowAllocator<unsigned char>>;
 
-    KVCache(int layers, int heads, int headSize)
-        : m_heads(heads), m_headSize(headSize), m_keys(size_t(layers) * size_t(heads)), m_values(m_keys.size())
+    KVCache(int layers, int heads, int headSize, Precision precision = Precision::Exact)
+        : m_heads(heads), m_headSize(headSize), m_bf16(precision == Precision::Fast),
+          m_keys(size_t(layers) * size_t(heads)), m_values(m_keys.size())
     {
     }
 
@@ -66,6 +70,9 @@ public:
     // The rotary position after the tokens held: their count, unless an image's grid of
     // positions moved it on.
     int nextPosition() const { return m_nextPositions.empty() ? 0 : m_nextPositions.back(); }
+    bool bf16() const { return m_bf16; }
+    // The bytes of one token's row of one head.
+    size_t rowBytes() const { return size_t(m_headSize) * (m_bf16 ? 2 : 4); }
 
     // Forgets every token from position length on, and any rows of a pass that failed.
     void truncate(int length)
@@ -74,11 +81,11 @@ public:
             m_tokens.resize(size_t(length));
             m_nextPositions.resize(size_t(length));
         }
-        const size_t rows = size_t(this->length()) * size_t(m_headSize);
+        const size_t bytes = size_t(this->length()) * rowBytes();
         for (auto& k : m_keys)
-            k.resize(std::min(k.size(), rows));
+            k.resize(std::min(k.size(), bytes));
         for (auto& v : m_values)
-            v.resize(std::min(v.size(), rows));
+            v.resize(std::min(v.size(), bytes));
     }
 
     // For the model's forward pass: rows of one head of layer, and the tokens once all layers
@@ -92,6 +99,7 @@ public:
 private:
     int m_heads;
     int m_headSize;
+    bool m_bf16;
     std::vector<int32_t> m_tokens;
     std::vector<int32_t> m_nextPositions;
     std::vector<Rows> m_keys;

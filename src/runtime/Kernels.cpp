@@ -1,6 +1,9 @@
 #include "runtime/Kernels.h"
 
 #include <cpuid.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -35,7 +38,22 @@ bool cpuHasAvx512()
 
 bool cpuHasAvx512Vnni() { return cpuHasAvx512() && __builtin_cpu_supports("avx512vnni"); }
 
-VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms)
+void roundToShorts(const WeightMatrix& w, const float* x, float* out)
+{
+    for (int first = 0; first < w.cols; first += w.groupSize) {
+        float top = 0.0f;
+        for (int c = first; c < first + w.groupSize; ++c)
+            top = std::max(top, std::fabs(x[c]));
+        const float scale = top / kShortLimit;
+        for (int c = first; c < first + w.groupSize; ++c) {
+            // A subnormal scale is coarse enough for x / scale to pass the limit.
+            const float n = scale > 0.0f ? std::clamp(std::nearbyint(x[c] / scale), -kShortLimit, kShortLimit) : 0.0f;
+            out[c] = scale * n;
+        }
+    }
+}
+
+VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms, Precision precision)
 {
     VectorOperand v;
     v.x = x;
@@ -43,9 +61,14 @@ VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms)
         return v;
     const bool integer = g_vnni && w.groups() <= kMaxVnniGroups;
     if (integer)
-        prepareIntegerOperand(w, x, v);
+        prepareIntegerOperand(w, x, v, precision);
     if (integer && forms == Forms::ForThisCpu)
         return v;
+    if (precision == Precision::Fast) {
+        v.rounded.resize(size_t(w.cols));
+        roundToShorts(w, x, v.rounded.data());
+        x = v.x = v.rounded.data();
+    }
     v.sums.resize(size_t(w.groups()));
     for (int g = 0; g < w.groups(); ++g) {
         float s = 0.0f;

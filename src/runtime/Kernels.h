@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/Precision.h"
 #include "runtime/WeightMatrix.h"
 
 #include <cstddef>
@@ -44,23 +45,38 @@ struct CacheLineAllocator {
 // ones, then the odd ones).
 //
 // On a CPU with VNNI, x for the integer kernel in place of the reordered floats: per group,
-// x ≈ integerScales[g]·n with n an integer of three signed bytes (|n| ≤ 127·65793). Pieces
-// of a row (4 bits: 128 columns, 8 bits: 64, and 32 at a row's end) hold the bytes of their
-// columns in three blocks of piece width, most significant byte first; within a block, for
-// 4 bits the bytes of the even columns and then those of the odd ones.
+// x ≈ integerScales[g]·n with n an integer of integerBytes signed bytes (three: |n| ≤
+// 127·65793). Pieces of a row (4 bits: 128 columns, 8 bits: 64, and 32 at a row's end) hold
+// the bytes of their columns in integerBytes blocks of piece width, most significant byte
+// first; within a block, for 4 bits the bytes of the even columns and then those of the odd
+// ones.
+//
+// Precision::Fast rounds x of quantised products first to 16-bit integers per group
+// (roundToShorts), and every kernel takes that x: the float ones as the floats, x pointing at
+// rounded; the integer one for 4-bit weights as two bytes, the upper one signed and the
+// lower one unsigned (n = 256·upper + lower), for 8-bit weights in the three-byte form.
 struct VectorOperand {
     const float* x = nullptr;
     std::vector<float> sums;
     std::vector<float> nibbleOrder;
     std::vector<int8_t, CacheLineAllocator<int8_t>> integer;
     std::vector<float> integerScales;
+    int integerBytes = 3;
+    std::vector<float> rounded;
 };
 // ForThisCpu prepares what matvec takes on this CPU; All also what every other kernel takes.
 enum class Forms { ForThisCpu, All };
-VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms = Forms::ForThisCpu);
+VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms = Forms::ForThisCpu,
+                            Precision precision = Precision::Exact);
 // The integer form of x and its sums for the VNNI kernel, into v; prepareVector calls it on
-// such CPUs.
-void prepareIntegerOperand(const WeightMatrix& w, const float* x, VectorOperand& v);
+// such CPUs. Fast takes the two-byte form for 4-bit weights.
+void prepareIntegerOperand(const WeightMatrix& w, const float* x, VectorOperand& v, Precision precision = Precision::Exact);
+
+// The largest magnitude n of the 16-bit integers x is rounded to.
+constexpr float kShortLimit = 32767.0f;
+// x of w's columns rounded per group: scale = the group's largest |x| / 32767 in float, n =
+// x / scale rounded to nearest, ties to even, into [-32767, 32767]; out = scale·n.
+void roundToShorts(const WeightMatrix& w, const float* x, float* out);
 
 // y[r] = w[r, :] · x for r in [rowBegin, rowEnd).
 void matvecScalar(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);

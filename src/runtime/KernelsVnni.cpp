@@ -3,8 +3,9 @@
 // in; here the weights stay bytes and meet x in integer dot products (vpdpbusd), four
 // products a lane per instruction. x enters as 24-bit integers per quantisation group (see
 // VectorOperand::integer), three signed bytes each, which keeps the products as exact as
-// float arithmetic would. Every function carries the target attribute and runs only after
-// the CPU check.
+// float arithmetic would; on the fast path, for 4-bit weights, as 16-bit integers in two
+// bytes, one product fewer a byte of weights. Every function carries the target attribute
+// and runs only after the CPU check.
 #include "runtime/Kernels.h"
 
 // GCC 12's AVX-512 headers fill unused lanes from a self-initialised "undefined" vector,
@@ -98,11 +99,21 @@ VORLEX_VNNI inline __m128i pairDot(__m128i even, __m128i odd, const int8_t* x)
     return _mm_dpbusd_epi32(_mm_dpbusd_epi32(_mm_setzero_si128(), even, _mm_loadu_si128(at)), odd, _mm_loadu_si128(at + 1));
 }
 
+// The lower bytes of x (unsigned) against the even and the odd values of a piece at a row's
+// end, which fit a signed byte as well.
+VORLEX_VNNI inline __m128i pairDotLower(__m128i even, __m128i odd, const int8_t* x)
+{
+    const __m128i* at = reinterpret_cast<const __m128i*>(x);
+    return _mm_dpbusd_epi32(_mm_dpbusd_epi32(_mm_setzero_si128(), _mm_loadu_si128(at), even), _mm_loadu_si128(at + 1), odd);
+}
+
 // total plus one piece of 128 columns of a 4-bit row: 64 bytes, value 2k in the low and 2k+1
 // in the high nibble of byte k, against x's bytes in the same split. x's bytes enter most
 // significant first, the sum moving up a byte before the next adds in (Horner's rule), so
 // that every product adds straight into it; exact, since |Σ q·n| over a lane's 8 values, and
-// every partial sum on the way, stays below 2^31.
+// every partial sum on the way, stays below 2^31. With two bytes of x the lower one is
+// unsigned: it takes the unsigned operand, and the weights (below 16) the signed one.
+template <int XBytes>
 VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const float* scales, __m512i lanes, __m512 total)
 {
     const __m512i low = _mm512_set1_epi8(0x0f);
@@ -112,10 +123,15 @@ VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const 
     const __m512i odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
     __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(xp));
     sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 64));
-    sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 128));
-    sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 192));
-    sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 256));
-    sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 320));
+    if constexpr (XBytes == 3) {
+        sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 128));
+        sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 192));
+        sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 256));
+        sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 320));
+    } else {
+        sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), _mm512_loadu_si512(xp + 128), even);
+        sum = _mm512_dpbusd_epi32(sum, _mm512_loadu_si512(xp + 192), odd);
+    }
     // A piece spans at most four groups: a 16-byte load, which seldom crosses a cache line
     // where a 64-byte one nearly always would.
     const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_castps128_ps512(_mm_loadu_ps(scales)));
@@ -124,13 +140,14 @@ VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const 
 
 // 4 bits: pieces of 128 columns; rows of a width that is not a multiple of 128 end in
 // pieces of 32.
-template <DType S>
+template <DType S, int XBytes>
 VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
     const size_t cols = size_t(w.cols);
     // Group sizes are powers of two; a division here would cost as much as a piece.
     const unsigned groupShift = unsigned(std::countr_zero(unsigned(w.groupSize)));
     const size_t pieces = cols / 128;
+    constexpr size_t pieceBytes = 128 * XBytes;
     const auto* bytes = static_cast<const uint8_t*>(w.data);
     const int8_t* xq = v.integer.data();
     const __m512i lanes = laneGroups(8, w.groupSize);
@@ -143,13 +160,14 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
         __m512 total0 = _mm512_setzero_ps(), total1 = total0, total2 = total0, total3 = total0;
         size_t p = 0;
         for (; p + 3 < pieces; p += 4) {
-            total0 = piece4(row + p * 64, xq + p * 384, rowScale + ((p * 128) >> groupShift), lanes, total0);
-            total1 = piece4(row + p * 64 + 64, xq + p * 384 + 384, rowScale + (((p + 1) * 128) >> groupShift), lanes, total1);
-            total2 = piece4(row + p * 64 + 128, xq + p * 384 + 768, rowScale + (((p + 2) * 128) >> groupShift), lanes, total2);
-            total3 = piece4(row + p * 64 + 192, xq + p * 384 + 1152, rowScale + (((p + 3) * 128) >> groupShift), lanes, total3);
+            const int8_t* xp = xq + p * pieceBytes;
+            total0 = piece4<XBytes>(row + p * 64, xp, rowScale + ((p * 128) >> groupShift), lanes, total0);
+            total1 = piece4<XBytes>(row + p * 64 + 64, xp + pieceBytes, rowScale + (((p + 1) * 128) >> groupShift), lanes, total1);
+            total2 = piece4<XBytes>(row + p * 64 + 128, xp + 2 * pieceBytes, rowScale + (((p + 2) * 128) >> groupShift), lanes, total2);
+            total3 = piece4<XBytes>(row + p * 64 + 192, xp + 3 * pieceBytes, rowScale + (((p + 3) * 128) >> groupShift), lanes, total3);
         }
         for (; p < pieces; ++p)
-            total0 = piece4(row + p * 64, xq + p * 384, rowScale + ((p * 128) >> groupShift), lanes, total0);
+            total0 = piece4<XBytes>(row + p * 64, xq + p * pieceBytes, rowScale + ((p * 128) >> groupShift), lanes, total0);
         total0 = _mm512_add_ps(_mm512_add_ps(total0, total2), _mm512_add_ps(total1, total3));
         float tail = 0.0f;
         for (size_t c = pieces * 128; c < cols; c += 32) {
@@ -157,9 +175,14 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             const __m128i nibble = _mm_set1_epi8(0x0f);
             const __m128i even = _mm_and_si128(q, nibble);
             const __m128i odd = _mm_and_si128(_mm_srli_epi16(q, 4), nibble);
-            const int8_t* xp = xq + c * 3;
-            const __m128i upper = _mm_add_epi32(_mm_slli_epi32(pairDot(even, odd, xp), 8), pairDot(even, odd, xp + 32));
-            __m128i sum = _mm_add_epi32(_mm_slli_epi32(upper, 8), pairDot(even, odd, xp + 64));
+            const int8_t* xp = xq + c * XBytes;
+            __m128i sum;
+            if constexpr (XBytes == 3) {
+                const __m128i upper = _mm_add_epi32(_mm_slli_epi32(pairDot(even, odd, xp), 8), pairDot(even, odd, xp + 32));
+                sum = _mm_add_epi32(_mm_slli_epi32(upper, 8), pairDot(even, odd, xp + 64));
+            } else {
+                sum = _mm_add_epi32(_mm_slli_epi32(pairDot(even, odd, xp), 8), pairDotLower(even, odd, xp + 32));
+            }
             sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
             sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 1));
             tail += float(_mm_cvtsi128_si32(sum)) * rowScale[c >> groupShift];
@@ -279,24 +302,79 @@ VORLEX_VNNI void prepareGroup(const WeightMatrix& w, const float* x, int g, Vect
     v.sums[size_t(g)] = _mm512_reduce_add_ps(sum);
 }
 
+// Group g of x in the two-byte form of the fast path for 4-bit weights, and its sum: n as
+// roundToShorts rounds it, n + 32768 split into an upper byte less 128 and a lower byte.
+VORLEX_VNNI void prepareShortGroup(const WeightMatrix& w, const float* x, int g, VectorOperand& v)
+{
+    const int first = g * w.groupSize;
+    __m512 largest = _mm512_setzero_ps();
+    for (int c = first; c < first + w.groupSize; c += 16)
+        largest = _mm512_max_ps(largest, _mm512_abs_ps(_mm512_loadu_ps(x + c)));
+    const float scale = _mm512_reduce_max_ps(largest) / kShortLimit;
+    const __m512 divisor = _mm512_set1_ps(scale);
+    const __m512i limit = _mm512_set1_epi32(int(kShortLimit));
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    __m512i total = _mm512_setzero_si512();
+    for (int c = first; c < first + w.groupSize; c += 32) {
+        __m512i parts[2][2];
+        for (int half = 0; half < 2; ++half) {
+            // Rounded to nearest, ties to even, by the default rounding mode.
+            __m512i n = scale > 0.0f ? _mm512_cvtps_epi32(_mm512_div_ps(_mm512_loadu_ps(x + c + 16 * half), divisor))
+                                     : _mm512_setzero_si512();
+            n = _mm512_max_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), limit), _mm512_min_epi32(limit, n));
+            total = _mm512_add_epi32(total, n);
+            const __m512i m = _mm512_add_epi32(n, _mm512_set1_epi32(32768));
+            parts[half][0] = _mm512_sub_epi32(_mm512_srli_epi32(m, 8), _mm512_set1_epi32(128));
+            parts[half][1] = _mm512_and_si512(m, _mm512_set1_epi32(255));
+        }
+        const int fullStart = c / 128 * 128;
+        const bool full = fullStart + 128 <= w.cols;
+        const int start = full ? fullStart : c;
+        const size_t width = size_t(full ? 128 : 32);
+        int8_t* at = v.integer.data() + size_t(start) * 2 + size_t(c - start) / 2;
+        for (int k = 0; k < 2; ++k) {
+            int8_t* block = at + size_t(k) * width;
+            storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]));
+            storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]));
+        }
+    }
+    v.integerScales[size_t(g)] = scale;
+    v.sums[size_t(g)] = scale * float(_mm512_reduce_add_epi32(total));
+}
+
 template <DType S>
 VORLEX_VNNI void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
 {
-    if (w.bits == 4)
-        matvec4<S>(w, v, y, b, e);
+    if (w.bits == 4 && v.integerBytes == 2)
+        matvec4<S, 2>(w, v, y, b, e);
+    else if (w.bits == 4)
+        matvec4<S, 3>(w, v, y, b, e);
     else
         matvec8<S>(w, v, y, b, e);
 }
 
 } // namespace
 
-VORLEX_VNNI void prepareIntegerOperand(const WeightMatrix& w, const float* x, VectorOperand& v)
+VORLEX_VNNI void prepareIntegerOperand(const WeightMatrix& w, const float* x, VectorOperand& v, Precision precision)
 {
-    v.integer.resize(size_t(w.cols) * 3);
+    const bool shorts = precision == Precision::Fast && w.bits == 4;
+    v.integerBytes = shorts ? 2 : 3;
+    v.integer.resize(size_t(w.cols) * size_t(v.integerBytes));
     v.integerScales.resize(size_t(w.groups()));
     v.sums.resize(size_t(w.groups()));
-    for (int g = 0; g < w.groups(); ++g)
-        prepareGroup(w, x, g, v);
+    if (precision == Precision::Fast && !shorts) {
+        // 8-bit weights take the rounded x in three bytes: two would not spare a product.
+        v.rounded.resize(size_t(w.cols));
+        roundToShorts(w, x, v.rounded.data());
+        x = v.rounded.data();
+    }
+    for (int g = 0; g < w.groups(); ++g) {
+        if (shorts)
+            prepareShortGroup(w, x, g, v);
+        else
+            prepareGroup(w, x, g, v);
+    }
 }
 
 VORLEX_VNNI void matvecVnni(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)

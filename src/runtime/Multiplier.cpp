@@ -36,7 +36,7 @@ const kernels::VectorOperand* Multiplier::operandFor(const WeightMatrix& w, cons
         if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
             return &operand;
     }
-    m_operands.emplace_back(&w, kernels::prepareVector(w, x));
+    m_operands.emplace_back(&w, kernels::prepareVector(w, x, kernels::Forms::ForThisCpu, m_precision));
     return &m_operands.back().second;
 }
 

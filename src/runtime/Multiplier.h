@@ -39,7 +39,10 @@ struct Product {
 // matrix-vector kernels, several tokens as BLAS products of dequantised tiles of each weight.
 class Multiplier {
 public:
-    explicit Multiplier(ThreadPool& pool) : m_pool(pool), m_tiles(size_t(pool.size())) {}
+    explicit Multiplier(ThreadPool& pool, Precision precision = Precision::Exact)
+        : m_pool(pool), m_precision(precision), m_tiles(size_t(pool.size()))
+    {
+    }
 
     // Every product shares x ([tokens][cols]); several products run in one parallel pass.
     void run(std::initializer_list<Product> products, const float* x, int tokens);
@@ -72,6 +75,7 @@ private:
     void tiledPass(std::initializer_list<Product> products, const float* x, int tokens);
 
     ThreadPool& m_pool;
+    Precision m_precision;
     std::vector<Buffer> m_tiles;
     std::vector<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_operands;
 };

@@ -95,6 +95,8 @@ TEST(Personalization, TraitsToggleAndMatchIgnoringCaseOnly)
         {"café", "cafe", "café, cafe"},
         {" witty ,, direct ,\n patient ", "curious", "witty, direct, patient, curious"},
         {"", " spaced ", " spaced "},
+        {"风趣、直接，耐心", "直接", "风趣, 耐心"},
+        {"ذكي، صريح", "صبور", "ذكي, صريح, صبور"},
     };
     for (const Case& c : cases) {
         Personalization p;

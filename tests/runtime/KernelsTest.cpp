@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +149,135 @@ TEST_P(KernelsTest, MatvecMatchesReference)
                 magnitude += std::fabs(f.reference[size_t(r) * size_t(c.cols) + size_t(col)] * x[size_t(col)]);
             }
             EXPECT_LE(std::fabs(y[size_t(r)] - exact), 1e-4 * magnitude) << "row " << r;
+        }
+    }
+}
+
+// x as the fast path takes it, rounded by the rule itself: per group, scale = the largest
+// |x| / 32767 in float, n = x / scale in float rounded to nearest even, within ±32767.
+struct RoundedX {
+    std::vector<double> values;
+    std::vector<int> n;
+};
+
+RoundedX roundedByTheRule(const std::vector<float>& x, int groupSize)
+{
+    RoundedX r;
+    for (size_t first = 0; first < x.size(); first += size_t(groupSize)) {
+        float top = 0.0f;
+        for (size_t c = first; c < first + size_t(groupSize); ++c)
+            top = std::max(top, std::fabs(x[c]));
+        const float scale = top / 32767.0f;
+        for (size_t c = first; c < first + size_t(groupSize); ++c) {
+            const int n = scale > 0.0f ? int(std::clamp(std::nearbyint(x[c] / scale), -32767.0f, 32767.0f)) : 0;
+            r.n.push_back(n);
+            r.values.push_back(double(scale) * n);
+        }
+    }
+    return r;
+}
+
+using Kernel = void (*)(const WeightMatrix&, const kernels::VectorOperand&, float*, int, int);
+
+std::vector<std::pair<const char*, Kernel>> matvecKernels()
+{
+    std::vector<std::pair<const char*, Kernel>> paths = {{"scalar", kernels::matvecScalar}};
+    if (kernels::cpuHasAvx2())
+        paths.emplace_back("avx2", kernels::matvecAvx2);
+    if (kernels::cpuHasAvx512())
+        paths.emplace_back("avx512", kernels::matvecAvx512);
+    if (kernels::cpuHasAvx512Vnni())
+        paths.emplace_back("vnni", kernels::matvecVnni);
+    return paths;
+}
+
+// Every kernel on the fast path against the float64 product of the same rounded x.
+void expectFastProducts(const Fixture& f, const std::vector<float>& x)
+{
+    const RoundedX rounded = roundedByTheRule(x, f.w.groupSize);
+    const kernels::VectorOperand operand = kernels::prepareVector(f.w, x.data(), kernels::Forms::All, Precision::Fast);
+    for (const auto& [name, kernel] : matvecKernels()) {
+        SCOPED_TRACE(name);
+        std::vector<float> y(size_t(f.w.rows));
+        kernel(f.w, operand, y.data(), 0, f.w.rows);
+        for (int r = 0; r < f.w.rows; ++r) {
+            double exact = 0, magnitude = 0;
+            for (int col = 0; col < f.w.cols; ++col) {
+                const double p = f.reference[size_t(r) * size_t(f.w.cols) + size_t(col)] * rounded.values[size_t(col)];
+                exact += p;
+                magnitude += std::fabs(p);
+            }
+            EXPECT_LE(std::fabs(y[size_t(r)] - exact), 1e-6 * magnitude) << "row " << r;
+        }
+    }
+}
+
+TEST_P(KernelsTest, OnTheFastPathEveryKernelMultipliesTheRoundedX)
+{
+    const Case c = GetParam();
+    if (c.bits == 0)
+        GTEST_SKIP() << "dense products take x as it is";
+    Fixture f(c, 37, 7);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(size_t(c.cols));
+    for (float& v : x)
+        v = uniform(random);
+    expectFastProducts(f, x);
+}
+
+// Groups at the edges of the rounding, each filling every group of x: the rounded floats
+// and, where the integer kernel runs, its 16-bit integers (n = 256·upper + lower, in the
+// layout of VectorOperand) are those of the rule, and the products hold where float keeps
+// them: ±3.4e38 overflows, and the integer kernel's product of x's scale and the weights'
+// is below the subnormal range for a subnormal group (which adds less than 1e-38 to a row).
+TEST(KernelsFastPathTest, EdgeGroupsRoundByTheRule)
+{
+    struct Group {
+        const char* what;
+        std::vector<float> values; // repeated over the group
+        bool finiteProducts;
+    };
+    const std::vector<Group> groups = {
+        {"all zeros", {0.0f}, true},
+        {"subnormal maximum", {1e-39f, -3e-40f, 7e-41f, 0.0f}, false},
+        {"one nonzero value", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, true},
+        {"±3.4e38", {3.4e38f, -3.4e38f, 1.0f, -1e30f}, false},
+    };
+    for (const Case& c : {Case{4, DType::BF16, 32, 160}, Case{8, DType::F16, 32, 96}}) {
+        Fixture f(c, 5, 3);
+        for (const Group& g : groups) {
+            SCOPED_TRACE(std::string(g.what) + ", " + std::to_string(c.bits) + " bits");
+            std::vector<float> x(size_t(c.cols));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = g.values[i % g.values.size()];
+            // One value differs per group, so that no two groups are alike.
+            if (g.values.size() > 1)
+                for (size_t first = 0; first < x.size(); first += size_t(c.groupSize))
+                    x[first + first / size_t(c.groupSize) % size_t(c.groupSize)] *= 0.5f;
+            const RoundedX rounded = roundedByTheRule(x, c.groupSize);
+            std::vector<float> out(x.size());
+            kernels::roundToShorts(f.w, x.data(), out.data());
+            for (size_t i = 0; i < x.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(out[i])) << "column " << i;
+                ASSERT_EQ(double(out[i]), double(float(rounded.values[i]))) << "column " << i;
+            }
+            const kernels::VectorOperand operand = kernels::prepareVector(f.w, x.data(), kernels::Forms::All, Precision::Fast);
+            if (operand.integerBytes == 2) {
+                // Pieces of 128 columns, 32 at a row's end; per run of 32 columns the even
+                // ones, then the odd ones; the upper bytes' block, then the lower bytes'.
+                for (int col = 0; col < c.cols; ++col) {
+                    const int start = col / 128 * 128 + 128 <= c.cols ? col / 128 * 128 : col / 32 * 32;
+                    const int width = start % 128 == 0 && start + 128 <= c.cols ? 128 : 32;
+                    const int run = (col - start) / 32 * 32, within = (col - start) % 32;
+                    const size_t at = size_t(start) * 2 + size_t(run / 2) + size_t(within % 2) * size_t(width / 2)
+                                      + size_t(within / 2);
+                    const int n = 256 * operand.integer[at] + int(uint8_t(operand.integer[at + size_t(width)]));
+                    ASSERT_EQ(n, rounded.n[size_t(col)]) << "column " << col;
+                }
+            }
+            if (g.finiteProducts)
+                expectFastProducts(f, x);
         }
     }
 }

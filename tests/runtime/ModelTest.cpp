@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <set>
 
@@ -30,14 +31,20 @@ using tools::SyntheticModelSpec;
 struct Reference {
     std::vector<std::vector<double>> logits; // after every prompt position
     std::vector<int32_t> greedy;
+    // Per greedy token: the gap between the two largest logits, and max(1, |logits|).
+    std::vector<std::pair<double, double>> margins;
 };
 
-Reference runReference(const QString& folder, const std::vector<int32_t>& tokens, int generate)
+// With bf16, the reference rounds as the checkpoints' framework computes (sums in float64).
+Reference runReference(const QString& folder, const std::vector<int32_t>& tokens, int generate, bool bf16 = false)
 {
     QStringList ids;
     for (int32_t t : tokens)
         ids << QString::number(t);
-    const QJsonObject result = test::runModelReference({folder, ids.join(','), QString::number(generate)});
+    QStringList arguments = {folder, ids.join(','), QString::number(generate)};
+    if (bf16)
+        arguments = QStringList{"--precision", "bf16"} + arguments;
+    const QJsonObject result = test::runModelReference(arguments);
     Reference reference;
     for (const QJsonValue& row : result["logits"].toArray()) {
         std::vector<double> values;
@@ -47,7 +54,14 @@ Reference runReference(const QString& folder, const std::vector<int32_t>& tokens
     }
     for (const QJsonValue& v : result["greedy"].toArray())
         reference.greedy.push_back(int32_t(v.toInt()));
+    for (const QJsonValue& v : result["margins"].toArray())
+        reference.margins.emplace_back(v["margin"].toDouble(), v["scale"].toDouble());
     return reference;
+}
+
+std::unique_ptr<DecoderModel> loadAt(const QString& folder, Precision precision, ThreadPool& pool = ThreadPool::shared())
+{
+    return DecoderModel::load(folder, pool, DecoderModel::usableMemory(), precision);
 }
 
 // Largest difference relative to the logits' own scale.
@@ -59,6 +73,51 @@ double relativeError(const std::vector<float>& got, const std::vector<double>& e
         error = std::max(error, std::fabs(double(got[i]) - expected[i]));
     }
     return got.size() == expected.size() ? error / scale : INFINITY;
+}
+
+double relativeError(const std::vector<double>& got, const std::vector<double>& expected)
+{
+    return relativeError(std::vector<float>(got.begin(), got.end()), expected);
+}
+
+std::vector<double> wide(const std::vector<float>& v) { return {v.begin(), v.end()}; }
+
+// KL(p ‖ q) of the softmax of two rows of logits.
+double klDivergence(const std::vector<double>& p, const std::vector<double>& q)
+{
+    const auto logSoftmax = [](const std::vector<double>& logits) {
+        const double top = *std::max_element(logits.begin(), logits.end());
+        double sum = 0;
+        for (double l : logits)
+            sum += std::exp(l - top);
+        std::vector<double> out;
+        for (double l : logits)
+            out.push_back(l - top - std::log(sum));
+        return out;
+    };
+    const std::vector<double> lp = logSoftmax(p), lq = logSoftmax(q);
+    double kl = 0;
+    for (size_t i = 0; i < lp.size(); ++i)
+        kl += std::exp(lp[i]) * (lp[i] - lq[i]);
+    return kl;
+}
+
+// What the fast path may differ from float64 by: the bf16 reference's own distance from it.
+// B, the largest logit error relative to max(1, |logits|), floored at 1e-4; K, the mean KL
+// divergence over the prompt's positions.
+struct Budget {
+    double logits = 0;
+    double kl = 0;
+};
+
+Budget bf16Budget(const Reference& exact, const Reference& bf16)
+{
+    Budget b{1e-4, 0};
+    for (size_t i = 0; i < exact.logits.size(); ++i) {
+        b.logits = std::max(b.logits, relativeError(bf16.logits[i], exact.logits[i]));
+        b.kl += klDivergence(exact.logits[i], bf16.logits[i]) / double(exact.logits.size());
+    }
+    return b;
 }
 
 int32_t argmax(const std::vector<float>& v) { return int32_t(std::max_element(v.begin(), v.end()) - v.begin()); }
@@ -117,7 +176,7 @@ protected:
 TEST_P(ModelTest, LogitsMatchTheReferenceOneTokenAtATimeAndAsABatch)
 {
     const QString folder = writeModel();
-    const auto model = DecoderModel::load(folder);
+    const auto model = loadAt(folder, Precision::Exact);
     const std::vector<int32_t> tokens = prompt(GetParam().promptLength, model->config().vocabSize);
     const Reference reference = runReference(folder, tokens, 0);
     ASSERT_EQ(reference.logits.size(), tokens.size());
@@ -138,7 +197,7 @@ TEST_P(ModelTest, LogitsMatchTheReferenceOneTokenAtATimeAndAsABatch)
 TEST_P(ModelTest, GreedyGenerationReproducesTheReference)
 {
     const QString folder = writeModel();
-    const auto model = DecoderModel::load(folder);
+    const auto model = loadAt(folder, Precision::Exact);
     const std::vector<int32_t> tokens = prompt(6, model->config().vocabSize);
     const Reference reference = runReference(folder, tokens, 10);
     KVCache cache = model->makeCache();
@@ -150,6 +209,52 @@ TEST_P(ModelTest, GreedyGenerationReproducesTheReference)
         model->forward(std::span(generated).last(1), cache, logits);
     }
     EXPECT_EQ(generated, reference.greedy);
+}
+
+// The fast path against float64, within what bf16 arithmetic itself strays from it: the
+// logits after every position fed one at a time and as a batch, their mean KL divergence,
+// and greedy tokens wherever float64's choice is clear by more than twice the budget.
+TEST_P(ModelTest, TheFastPathStaysWithinTheBf16Budget)
+{
+    const QString folder = writeModel();
+    const auto model = loadAt(folder, Precision::Fast);
+    const std::vector<int32_t> tokens = prompt(GetParam().promptLength, model->config().vocabSize);
+    const int generate = 8;
+    const Reference exact = runReference(folder, tokens, generate);
+    const Budget budget = bf16Budget(exact, runReference(folder, tokens, 0, true));
+    ASSERT_EQ(exact.logits.size(), tokens.size());
+
+    std::vector<float> logits(size_t(model->config().vocabSize));
+    KVCache single = model->makeCache();
+    double error = 0, kl = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        model->forward(std::span(tokens).subspan(i, 1), single, logits);
+        error = std::max(error, relativeError(logits, exact.logits[i]));
+        kl += klDivergence(exact.logits[i], wide(logits)) / double(tokens.size());
+    }
+    const std::vector<float> singleLast = logits;
+    KVCache batch = model->makeCache();
+    model->forward(tokens, batch, logits);
+    const double batchError = relativeError(logits, exact.logits.back());
+    std::printf("[ %s ] budget B %.3g, K %.3g; fast path: logit error %.3g (batch %.3g), mean KL %.3g\n", GetParam().name,
+                budget.logits, budget.kl, error, batchError, kl);
+    EXPECT_LE(error, budget.logits);
+    EXPECT_LE(batchError, budget.logits);
+    EXPECT_LE(kl, budget.kl);
+    EXPECT_LE(relativeError(logits, wide(singleLast)), budget.logits);
+
+    // Greedy tokens, while the two runs still agree on what came before.
+    std::vector<int32_t> generated;
+    for (int i = 0; i < generate; ++i) {
+        const int32_t token = argmax(logits);
+        const auto [margin, scale] = exact.margins[size_t(i)];
+        if (margin > 2 * budget.logits * scale)
+            EXPECT_EQ(token, exact.greedy[size_t(i)]) << "token " << i << ", margin " << margin;
+        if (token != exact.greedy[size_t(i)])
+            break;
+        generated.push_back(token);
+        model->forward(std::span(generated).last(1), batch, logits);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
@@ -252,7 +357,7 @@ TEST(ModelReuseTest, LongPromptsReusedPrefixesAndTokensDecodedAfterThemGiveTheFr
 {
     const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
     tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, false));
-    const auto model = DecoderModel::load(folder);
+    const auto model = loadAt(folder, Precision::Exact);
     const std::vector<int32_t> tokens = prompt(600, model->config().vocabSize);
     const Reference reference = runReference(folder, tokens, 0);
     ASSERT_FALSE(reference.logits.empty());
@@ -280,9 +385,52 @@ TEST(ModelReuseTest, LongPromptsReusedPrefixesAndTokensDecodedAfterThemGiveTheFr
     EXPECT_LT(relativeError(logits, freshWide), 1e-5);
 }
 
+// The same on the fast path, within the bf16 budget, and a bf16 cache truncated and regrown
+// holds, bit for bit, what an untouched one fed the same steps does.
+TEST(ModelReuseTest, OnTheFastPathReusedAndSteppedCachesStayWithinTheBudgetAndTruncationIsExact)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, false));
+    const auto model = loadAt(folder, Precision::Fast);
+    const std::vector<int32_t> tokens = prompt(200, model->config().vocabSize);
+    const Reference exact = runReference(folder, tokens, 0);
+    const Budget budget = bf16Budget(exact, runReference(folder, tokens, 0, true));
+
+    KVCache fresh = model->makeCache();
+    std::vector<float> freshLogits(size_t(model->config().vocabSize)), logits(freshLogits.size());
+    model->forward(tokens, fresh, freshLogits);
+    EXPECT_LE(relativeError(freshLogits, exact.logits.back()), budget.logits);
+
+    KVCache reused = model->makeCache();
+    model->forward(std::span(tokens).first(150), reused, logits);
+    reused.truncate(100);
+    model->forward(std::span(tokens).subspan(100), reused, logits);
+    EXPECT_EQ(reused.tokens(), tokens);
+    const double freshError = relativeError(freshLogits, exact.logits.back());
+    const double reusedError = relativeError(logits, wide(freshLogits));
+    std::printf("[ reuse ] budget B %.3g, K %.3g; fast path: fresh logit error %.3g, reused against fresh %.3g\n",
+                budget.logits, budget.kl, freshError, reusedError);
+    EXPECT_LE(reusedError, budget.logits);
+
+    // Steps of 100 and 50, cut back to 100, then the same decoded tokens as in the untouched
+    // cache fed 100 and then those tokens.
+    KVCache truncated = model->makeCache(), untouched = model->makeCache();
+    std::vector<float> expected(logits.size());
+    model->forward(std::span(tokens).first(100), truncated, logits);
+    model->forward(std::span(tokens).subspan(100, 50), truncated, logits);
+    truncated.truncate(100);
+    model->forward(std::span(tokens).first(100), untouched, expected);
+    for (size_t i = 100; i < 104; ++i) {
+        model->forward(std::span(tokens).subspan(i, 1), truncated, logits);
+        model->forward(std::span(tokens).subspan(i, 1), untouched, expected);
+        EXPECT_EQ(logits, expected) << "token " << i;
+    }
+}
+
 // A decoded token's rows and attention are split among however many threads there are, and
-// attention may start on a group of heads while other rows are still being computed: every
-// thread count must give the logits of one thread.
+// attention may start on a group of heads while other rows are still being computed; its
+// blocks of positions and their merge do not depend on the threads, so every thread count
+// gives the logits of one thread, bit for bit, on either path.
 TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
 {
     const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
@@ -294,22 +442,26 @@ TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
     wide.headDim = 32;
     tools::writeSyntheticModel(folder, wide);
     const std::vector<int32_t> tokens = prompt(300, wide.vocabSize);
-    std::vector<std::vector<float>> expected;
-    for (int threads : {1, 2, 3, 8}) {
-        ThreadPool pool(threads);
-        const auto model = DecoderModel::load(folder, pool);
-        KVCache cache = model->makeCache();
-        std::vector<float> logits(size_t(wide.vocabSize));
-        model->forward(std::span(tokens).first(tokens.size() - 4), cache, logits);
-        for (size_t i = tokens.size() - 4; i < tokens.size(); ++i) {
-            model->forward(std::span(tokens).subspan(i, 1), cache, logits);
-            const size_t step = i - (tokens.size() - 4);
-            if (threads == 1) {
-                expected.push_back(logits);
-                continue;
+    for (Precision precision : {Precision::Exact, Precision::Fast}) {
+        SCOPED_TRACE(precision == Precision::Fast ? "fast" : "exact");
+        const auto prefill = loadAt(folder, precision);
+        KVCache prefilled = prefill->makeCache();
+        std::vector<float> promptLogits(size_t(wide.vocabSize));
+        prefill->forward(std::span(tokens).first(tokens.size() - 4), prefilled, promptLogits);
+        std::vector<std::vector<float>> expected;
+        for (int threads : {1, 2, 3, 8}) {
+            ThreadPool pool(threads);
+            const auto model = loadAt(folder, precision, pool);
+            KVCache cache = prefilled;
+            std::vector<float> logits(size_t(wide.vocabSize));
+            for (size_t i = tokens.size() - 4; i < tokens.size(); ++i) {
+                model->forward(std::span(tokens).subspan(i, 1), cache, logits);
+                const size_t step = i - (tokens.size() - 4);
+                if (threads == 1)
+                    expected.push_back(logits);
+                else
+                    EXPECT_EQ(logits, expected[step]) << threads << " threads, token " << i;
             }
-            EXPECT_LT(relativeError(logits, std::vector<double>(expected[step].begin(), expected[step].end())), 1e-5)
-                << threads << " threads, token " << i;
         }
     }
 }
@@ -318,7 +470,7 @@ TEST(ModelReuseTest, ACancelledPassLeavesTheCacheAsItWas)
 {
     const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
     tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, false));
-    const auto model = DecoderModel::load(folder);
+    const auto model = loadAt(folder, Precision::Exact);
     KVCache cache = model->makeCache();
     std::vector<float> logits(size_t(model->config().vocabSize)), expected(logits.size());
     const std::vector<int32_t> tokens = prompt(8, model->config().vocabSize);
@@ -382,11 +534,11 @@ TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
         config.write(text);
         config.close();
         if (!c.error) {
-            EXPECT_NO_THROW(DecoderModel::load(folder));
+            EXPECT_NO_THROW(loadAt(folder, Precision::Exact));
             continue;
         }
         try {
-            DecoderModel::load(folder);
+            loadAt(folder, Precision::Exact);
             ADD_FAILURE() << "loaded";
         } catch (const UnsupportedModelError& e) {
             EXPECT_TRUE(c.unsupported);
@@ -396,7 +548,7 @@ TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
     }
-    EXPECT_THROW(DecoderModel::load(QDir(test::TemporaryHome::path()).filePath("nothing")), RuntimeError);
+    EXPECT_THROW(loadAt(QDir(test::TemporaryHome::path()).filePath("nothing"), Precision::Exact), RuntimeError);
 }
 
 TEST(ModelLoadTest, WeightsOverTheMemoryLimitFailNamingBothSizes)

@@ -122,7 +122,7 @@ TEST(VisionTest, EncoderAndProjectorMatchTheReference)
 TEST(VisionTest, TheDecoderTakesTheImageRowsInPlaceOfItsTokens)
 {
     const TinyVision tiny;
-    const auto model = DecoderModel::load(tiny.folder);
+    const auto model = DecoderModel::load(tiny.folder, ThreadPool::shared(), DecoderModel::usableMemory(), Precision::Exact);
     const ImageTensor image = tiny.encoder->prepare(testImage(56, 56, 3));
     const std::vector<int32_t> rendered = {1, 65, 256, 66, 67};
     const ImagePrompt prompt = ImagePrompt::expand(rendered, {image}, *tiny.encoder);

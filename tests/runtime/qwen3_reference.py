@@ -3,14 +3,18 @@
 Ministral 3, and the text model of a Mistral 3 folder) over a model folder, as an
 independent check.
 
-Usage: qwen3_reference.py FOLDER TOKENS [GENERATE [PIXELS]]
+Usage: qwen3_reference.py [--precision bf16] FOLDER TOKENS [GENERATE [PIXELS]]
+  --precision bf16  rounds to bf16 (nearest even), as the framework of the checkpoints computes:
+            every product's inputs and output, norm, rotary output, residual, attention
+            output, cache row and the logits; sums stay float64
   TOKENS    comma-separated prompt token ids
   GENERATE  how many tokens to continue greedily (default 0)
   PIXELS    a prepared image (see --vision) whose rows replace, in order, the embeddings of the
             prompt's image tokens (the config's image_token_index)
 Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "routes": [[[experts]
 for every position] for every sparse layer], "mlp_bytes": [the weight bytes of every layer's MLP
-or chosen experts and router, for every position]}.
+or chosen experts and router, for every position], "margins": [{"margin", "scale"}]}: for each
+greedy token the gap between the two largest logits it was taken from, and max(1, |logits|).
 
        qwen3_reference.py --qwen-vision FOLDER PIXELS
   PIXELS  a prepared image as for --vision
@@ -120,6 +124,19 @@ def tensor_bytes(sizes, prefix, share=1):
     return sum(sizes[prefix + part] for part in (".weight", ".scales", ".biases") if prefix + part in sizes) // share
 
 
+def bf16(x):
+    """x rounded to the nearest bf16 (8 significant bits), ties to even, from float64 itself."""
+    x = np.asarray(x, dtype=np.float64)
+    _, exponent = np.frexp(x)
+    spacing = np.ldexp(1.0, np.maximum(exponent - 1, -126) - 7)
+    rounded = np.rint(x / spacing) * spacing
+    return np.where(np.abs(rounded) > 3.3895313892515355e38, np.copysign(np.inf, x), rounded)
+
+
+def exact(x):
+    return x
+
+
 def rms_norm(x, weight, eps):
     return x / np.sqrt(np.mean(x * x, axis=-1, keepdims=True) + eps) * weight
 
@@ -202,7 +219,8 @@ class Rotary:
 
 
 class Decoder:
-    def __init__(self, folder):
+    def __init__(self, folder, rounding=exact):
+        self.round = rounding
         with open(os.path.join(folder, "config.json")) as f:
             top = json.load(f)
         tensors = load_weights(folder)
@@ -294,16 +312,17 @@ class Decoder:
         """Logits [len(tokens), vocab] after every position of the sequence. rotary_positions:
         [tokens, 3] on an image's grid; deepstack[k]: rows added at the image tokens after
         layer k."""
+        r = self.round
         n = len(tokens)
         self.routes = []
         self.token_bytes = [0] * n
         positions = np.arange(n)
         if rotary_positions is None:
             rotary_positions = positions
-        x = self.embedding[np.array(tokens)]
+        x = r(self.embedding[np.array(tokens)])
         images = np.array(tokens) == image_token
         if image_rows is not None:
-            x[images] = image_rows
+            x[images] = r(image_rows)
         group = self.heads // self.kv_heads
         query_scale = self.rotary.query_scale(positions)[:, None, None]
         for index, layer in enumerate(self.layers):
@@ -311,15 +330,16 @@ class Decoder:
             if layer["window"]:
                 visible &= positions[None, :] > positions[:, None] - layer["window"]
             mask = np.where(visible, 0.0, -np.inf)
-            h = rms_norm(x, layer["input_norm"], self.eps)
-            q = (h @ layer["q"].T).reshape(n, self.heads, self.head_dim)
-            k = (h @ layer["k"].T).reshape(n, self.kv_heads, self.head_dim)
-            v = (h @ layer["v"].T).reshape(n, self.kv_heads, self.head_dim)
+            h = r(rms_norm(x, layer["input_norm"], self.eps))
+            q = r(h @ layer["q"].T).reshape(n, self.heads, self.head_dim)
+            k = r(h @ layer["k"].T).reshape(n, self.kv_heads, self.head_dim)
+            v = r(h @ layer["v"].T).reshape(n, self.kv_heads, self.head_dim)
             if layer["q_norm"] is not None:
-                q = rms_norm(q, layer["q_norm"], self.eps)
-                k = rms_norm(k, layer["k_norm"], self.eps)
-            q = self.rotary.apply(q, rotary_positions) * query_scale
-            k = self.rotary.apply(k, rotary_positions)
+                q = r(rms_norm(q, layer["q_norm"], self.eps))
+                k = r(rms_norm(k, layer["k_norm"], self.eps))
+            q = r(self.rotary.apply(q, rotary_positions) * query_scale)
+            # The cache holds the rotated keys and the values.
+            k = r(self.rotary.apply(k, rotary_positions))
             out = np.empty((n, self.heads, self.head_dim))
             for head in range(self.heads):
                 kv = head // group
@@ -327,19 +347,21 @@ class Decoder:
                 scores = np.exp(scores - scores.max(axis=1, keepdims=True))
                 scores /= scores.sum(axis=1, keepdims=True)
                 out[:, head, :] = scores @ v[:, kv, :]
-            x = x + out.reshape(n, -1) @ layer["o"].T
-            h = rms_norm(x, layer["post_norm"], self.eps)
+            out = r(out)
+            x = r(x + r(out.reshape(n, -1) @ layer["o"].T))
+            h = r(rms_norm(x, layer["post_norm"], self.eps))
             mlp = layer["mlp"]
             if "router" in mlp:
-                x = x + self.experts_block(mlp, h)
+                x = r(x + r(self.experts_block(mlp, h)))
                 continue
-            gate = h @ mlp["gate"].T
-            x = x + ((gate / (1.0 + np.exp(-gate))) * (h @ mlp["up"].T)) @ mlp["down"].T
+            gate = r(h @ mlp["gate"].T)
+            hidden = r((gate / (1.0 + np.exp(-gate))) * r(h @ mlp["up"].T))
+            x = r(x + r(hidden @ mlp["down"].T))
             for t in range(n):
                 self.token_bytes[t] += mlp["bytes"]
             if index < len(deepstack):
-                x[images] += deepstack[index]
-        return rms_norm(x, self.norm, self.eps) @ self.head.T
+                x[images] += r(deepstack[index])
+        return r(r(rms_norm(x, self.norm, self.eps)) @ self.head.T)
 
 
 def gelu(x):
@@ -530,27 +552,37 @@ def main():
         positions = [int(p) for p in sys.argv[4].split(",")]
         json.dump(rope_tables(json.loads(sys.argv[2]), int(sys.argv[3]), positions), sys.stdout)
         return
-    folder = sys.argv[1]
-    tokens = [int(t) for t in sys.argv[2].split(",") if t]
-    generate = int(sys.argv[3]) if len(sys.argv) > 3 else 0
-    model = Decoder(folder)
+    args = sys.argv[1:]
+    rounding = exact
+    if args[0] == "--precision":
+        if args[1] != "bf16":
+            raise ValueError("unknown precision " + args[1])
+        rounding = bf16
+        args = args[2:]
+    folder = args[0]
+    tokens = [int(t) for t in args[1].split(",") if t]
+    generate = int(args[2]) if len(args) > 2 else 0
+    model = Decoder(folder, rounding)
     image_token, image_rows = None, None
-    if len(sys.argv) > 4:
-        with open(sys.argv[4]) as f:
+    if len(args) > 3:
+        with open(args[3]) as f:
             image_rows = vision_embeddings(folder, json.load(f))
         with open(os.path.join(folder, "config.json")) as f:
             image_token = json.load(f)["image_token_index"]
     logits = model.logits(tokens, image_token, image_rows)
     routes, token_bytes = model.routes, model.token_bytes
     sequence = list(tokens)
-    greedy = []
+    greedy, margins = [], []
     last = logits[-1]
     for _ in range(generate):
         token = int(np.argmax(last))
         greedy.append(token)
+        top = np.sort(last)[-2:]
+        margins.append({"margin": float(top[1] - top[0]), "scale": float(max(1.0, np.abs(last).max()))})
         sequence.append(token)
         last = model.logits(sequence, image_token, image_rows)[-1]
-    json.dump({"logits": logits.tolist(), "greedy": greedy, "routes": routes, "mlp_bytes": token_bytes}, sys.stdout)
+    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins, "routes": routes, "mlp_bytes": token_bytes},
+              sys.stdout)
 
 
 if __name__ == "__main__":

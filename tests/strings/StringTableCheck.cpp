@@ -178,7 +178,7 @@ public:
                     fail(table.language, entry.key, QStringLiteral("is empty"));
                 if (const QRegularExpressionMatch found = foreignFacility().match(text); found.hasMatch())
                     fail(table.language, entry.key, QStringLiteral("names \"%1\", which this desktop does not have").arg(found.captured()));
-                if (entry.key.startsWith(QStringLiteral("trait.")) && text.contains(QLatin1Char(',')))
+                if (entry.key.startsWith(QStringLiteral("trait.")) && text.contains(QRegularExpression(QStringLiteral("[,\u3001\uFF0C\u060C]"))))
                     fail(table.language, entry.key, QStringLiteral("holds a comma, at which the traits text is split"));
             }
         }
