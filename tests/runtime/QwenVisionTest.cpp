@@ -148,7 +148,8 @@ TEST(QwenVisionTest, DecodingAfterAnImageGoesOnFromTheCachedPosition)
 {
     const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl");
     test::writeFamilyModel(folder, "qwen3_vl");
-    const auto model = DecoderModel::load(folder);
+    // The exact path, which the float64 reference bounds at 1e-4.
+    const auto model = DecoderModel::load(folder, ThreadPool::shared(), DecoderModel::usableMemory(), Precision::Exact);
     const GridEncoder encoder;
     const std::vector<int32_t> rendered = {1, 2, 9, 3, 4};
     const ImagePrompt p = ImagePrompt::expand(rendered, {image(2, 3, 0)}, encoder);
@@ -184,7 +185,8 @@ TEST(QwenVisionTest, ImageRowsOnTheirGridAndTheirDeepStackRowsMatchTheReference)
 {
     const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl");
     test::writeFamilyModel(folder, "qwen3_vl");
-    const auto model = DecoderModel::load(folder);
+    // The exact path, which the float64 reference bounds at 1e-4.
+    const auto model = DecoderModel::load(folder, ThreadPool::shared(), DecoderModel::usableMemory(), Precision::Exact);
     const int hidden = model->config().hiddenSize;
     const GridEncoder encoder;
     const std::vector<int32_t> rendered = {1, 2, 9, 3, 4, 5};
