@@ -15,6 +15,7 @@
 #include "platform/x11/WindowShape.h"
 #include "state/AppState.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
@@ -29,13 +30,21 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace vorlex;
@@ -43,15 +52,19 @@ using Clocked = std::chrono::steady_clock;
 
 namespace {
 
+// The loop sleeps between events: processEvents with a time limit would not wait for them and
+// would spin a core, which the flight would then compete with.
 template <typename Pred>
 bool runUntil(Pred pred, int timeoutMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer look;
+    look.start(5);
     while (!pred()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -60,8 +73,7 @@ void runFor(std::chrono::milliseconds time)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < time.count())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    runUntil([&] { return timer.elapsed() >= time.count(); }, int(time.count()) + 1000);
 }
 
 // The times of a window's swapped frames, taken where the render loop swaps them.
@@ -92,6 +104,82 @@ private:
     QMetaObject::Connection m_connection;
 };
 
+// What the user sees: the compositing manager's paints of the screen, as X damage of the root
+// window seen on a connection of its own, from a thread of its own. The rectangles of one paint
+// come together, with one server time (in ms); an update is a run of rectangles no more than
+// 1 ms apart on the server's clock, timed by the server and, finer, by when it came.
+class ScreenUpdates {
+public:
+    struct Update {
+        Clocked::time_point received;
+        uint32_t serverMs = 0;
+    };
+
+    ScreenUpdates()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return;
+        std::free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+        m_damageEvent = uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_damage_create(m_connection, xcb_generate_id(m_connection), root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(m_connection);
+        m_running = true;
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~ScreenUpdates()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        xcb_disconnect(m_connection);
+    }
+    bool valid() const { return m_thread.joinable(); }
+    // The updates that came from since on.
+    std::vector<Update> since(Clocked::time_point since) const
+    {
+        std::lock_guard lock(m_lock);
+        std::vector<Update> found;
+        for (const Update& update : m_updates)
+            if (update.received >= since)
+                found.push_back(update);
+        return found;
+    }
+
+private:
+    void watch()
+    {
+        pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        while (m_running) {
+            poll(&fd, 1, 20);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                if ((event->response_type & 0x7f) == m_damageEvent) {
+                    const uint32_t at = reinterpret_cast<xcb_damage_notify_event_t*>(event)->timestamp;
+                    std::lock_guard lock(m_lock);
+                    if (m_updates.empty() || at - m_lastRectangle > 1)
+                        m_updates.push_back({Clocked::now(), at});
+                    m_lastRectangle = at;
+                }
+                std::free(event);
+            }
+            if (xcb_connection_has_error(m_connection))
+                return;
+        }
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    uint8_t m_damageEvent = 0;
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+    mutable std::mutex m_lock;
+    std::vector<Update> m_updates;
+    uint32_t m_lastRectangle = 0;
+};
+
 double milliseconds(Clocked::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -109,10 +197,73 @@ double worstInterval(const std::vector<Clocked::time_point>& frames)
     return worst;
 }
 
+// CPU time in ms of the processes that draw what the screen shows: the X server, the compositing
+// manager and this process, from /proc.
+struct Cpu {
+    static inline qint64 server = 0;
+    static inline qint64 compositor = 0;
+
+    static double of(qint64 pid)
+    {
+        QFile file(pid ? QStringLiteral("/proc/%1/stat").arg(pid) : QStringLiteral("/proc/self/stat"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray stat = file.readAll();
+        // utime and stime: the 12th and 13th fields after the command's closing parenthesis.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+    struct Times {
+        double server = 0, compositor = 0, self = 0;
+        Times operator-(const Times& o) const { return {server - o.server, compositor - o.compositor, self - o.self}; }
+    };
+    static Times drawing() { return {of(server), of(compositor), of(0)}; }
+    // The X server of DISPLAY: the Xvfb or Xorg process whose command line names it.
+    static qint64 findServer()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = file.readAll().split('\0');
+            if (!args.isEmpty() && (args[0].endsWith("Xvfb") || args[0].endsWith("Xorg")) && args.contains(display))
+                return entry.toLongLong();
+        }
+        return 0;
+    }
+};
+
 struct Run {
     double firstFrameMs = -1;
     double worstFrameMs = 0;
+    // The screen's updates over the same time: the worst interval on the server's clock and by
+    // when they came, and how many.
+    double seenWorstMs = 0;
+    double seenWorstReceivedMs = 0;
+    int seenUpdates = 0;
+    // The CPU time that the X server, the compositing manager and this process spent meanwhile.
+    Cpu::Times cpu;
 };
+
+// The screen updates over the flight's length from the first at or after from.
+void addSeen(Run& run, const ScreenUpdates& screen, Clocked::time_point from)
+{
+    const std::vector<ScreenUpdates::Update> updates = screen.since(from);
+    const auto length = std::chrono::duration<double>(FlightTimeline::duration);
+    for (size_t i = 0; i < updates.size(); ++i) {
+        if (updates[i].received - updates.front().received > length)
+            break;
+        ++run.seenUpdates;
+        if (i == 0)
+            continue;
+        run.seenWorstMs = std::max(run.seenWorstMs, double(updates[i].serverMs - updates[i - 1].serverMs));
+        run.seenWorstReceivedMs
+            = std::max(run.seenWorstReceivedMs, milliseconds(updates[i].received - updates[i - 1].received));
+    }
+}
 
 struct Checklist {
     QTemporaryDir dir;
@@ -124,7 +275,7 @@ struct Checklist {
 
 // One tick flight, asked for as the tour asks for it, from its launch (once the list window has
 // settled) until its window goes.
-Run fly(ChecklistController& controller)
+Run fly(ChecklistController& controller, const ScreenUpdates& screen)
 {
     std::optional<Clocked::time_point> start;
     const QMetaObject::Connection launched = QObject::connect(&controller, &ChecklistController::flightStarted,
@@ -135,12 +286,15 @@ Run fly(ChecklistController& controller)
     QObject::disconnect(launched);
     if (!flew || !start)
         return run;
-    const FrameLog log(*controller.flightPanel());
+    const FrameLog log(*controller.flightSurface());
+    const Cpu::Times cpuBefore = Cpu::drawing();
     if (!runUntil([&] { return log.any(); }))
         return run;
     run.firstFrameMs = milliseconds(log.frames().front() - *start);
     runUntil([&] { return controller.flightPanel() == nullptr; });
+    run.cpu = Cpu::drawing() - cpuBefore;
     run.worstFrameMs = worstInterval(log.frames());
+    addSeen(run, screen, log.frames().front());
     return run;
 }
 
@@ -172,9 +326,11 @@ Run bareFirstFrame()
 
 // A bare window of the same size moving a square of the seal's size along a line, a step every
 // 16 ms for the flight's length.
-Run bareMoving(QQuickWindow& window, QQuickItem& square)
+Run bareMoving(QQuickWindow& window, QQuickItem& square, const ScreenUpdates& screen)
 {
     const FrameLog log(window);
+    const Clocked::time_point start = Clocked::now();
+    const Cpu::Times cpuBefore = Cpu::drawing();
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer step;
@@ -188,7 +344,9 @@ Run bareMoving(QQuickWindow& window, QQuickItem& square)
     runFor(std::chrono::milliseconds(int(FlightTimeline::duration * 1000) + 200));
     step.stop();
     Run run;
+    run.cpu = Cpu::drawing() - cpuBefore;
     run.worstFrameMs = worstInterval(log.frames());
+    addSeen(run, screen, start);
     return run;
 }
 
@@ -233,6 +391,13 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    const ScreenUpdates screen;
+    if (!screen.valid()) {
+        std::fprintf(stderr, "the X server reports no damage\n");
+        return 1;
+    }
+    Cpu::server = Cpu::findServer();
+    Cpu::compositor = compositor.processId() ? compositor.processId() : 0;
     const QByteArray loadBefore = load();
     Checklist checklist;
     checklist.center.setOpen(true);
@@ -244,7 +409,7 @@ int main(int argc, char** argv)
     runFor(std::chrono::milliseconds(500));
 
     // The process's first flight pays once for what every later one reuses; it is shown apart.
-    const Run cold = fly(checklist.controller);
+    const Run cold = fly(checklist.controller, screen);
     QQmlEngine engine;
     QQmlComponent squareType(&engine);
     squareType.setData("import QtQuick\nRectangle { width: 60; height: 60; radius: 30; color: \"#f0b400\" }\n", QUrl());
@@ -254,7 +419,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Figures flightFirst, bareFirst, flightWorst, bareWorst;
+    Figures flightFirst, bareFirst, flightWorst, bareWorst, flightSeen, flightSeenReceived, flightUpdates, bareSeen,
+        bareSeenReceived, bareUpdates, flightCpu[3], bareCpu[3];
     const auto moving = [&] {
         std::unique_ptr<QQuickWindow> window = bareWindow();
         square->setParentItem(window->contentItem());
@@ -262,15 +428,28 @@ int main(int argc, char** argv)
         window->show();
         if (!runUntil([&] { return log.any(); }))
             return;
-        bareWorst.add(bareMoving(*window, *square).worstFrameMs);
+        const Run run = bareMoving(*window, *square, screen);
+        bareWorst.add(run.worstFrameMs);
+        bareSeen.add(run.seenWorstMs);
+        bareSeenReceived.add(run.seenWorstReceivedMs);
+        bareUpdates.add(run.seenUpdates);
+        bareCpu[0].add(run.cpu.server);
+        bareCpu[1].add(run.cpu.compositor);
+        bareCpu[2].add(run.cpu.self);
         square->setParentItem(nullptr);
     };
     for (int round = 0; round < rounds; ++round) {
         const auto flight = [&] {
-            const Run run = fly(checklist.controller);
+            const Run run = fly(checklist.controller, screen);
             if (run.firstFrameMs >= 0) {
                 flightFirst.add(run.firstFrameMs);
                 flightWorst.add(run.worstFrameMs);
+                flightSeen.add(run.seenWorstMs);
+                flightSeenReceived.add(run.seenWorstReceivedMs);
+                flightUpdates.add(run.seenUpdates);
+                flightCpu[0].add(run.cpu.server);
+                flightCpu[1].add(run.cpu.compositor);
+                flightCpu[2].add(run.cpu.self);
             }
         };
         const auto bare = [&] {
@@ -299,12 +478,19 @@ int main(int argc, char** argv)
                 "(target at most 1.2×)\n",
                 flightFirst.median(), flightFirst.p75(), bareFirst.median(), bareFirst.p75(),
                 flightFirst.median() / bareFirst.median(), flightFirst.p75() / bareFirst.p75());
-    std::printf("worst frame interval in a flight: %.1f / %.1f ms, the worst of all %.1f ms (target under 20 ms)\n",
-                flightWorst.median(), flightWorst.p75(), flightWorst.worst());
-    std::printf("worst frame interval of the bare window moving a square: %.1f / %.1f ms, the worst of all %.1f ms\n",
-                bareWorst.median(), bareWorst.p75(), bareWorst.worst());
-    std::printf("the process's first flight: first frame %.1f ms, worst frame interval %.1f ms\n", cold.firstFrameMs,
-                cold.worstFrameMs);
+    const auto intervals = [](const char* what, const Figures& seen, const Figures& received, const Figures& updates,
+                              const Figures& swapped, const Figures* cpu) {
+        std::printf("%s: worst interval between screen updates %.0f / %.0f ms (server clock), %.1f / %.1f ms (as "
+                    "they came), the worst of all %.0f ms; %.0f updates; worst between swapped frames %.1f / %.1f ms; "
+                    "CPU of the X server %.0f ms, the compositor %.0f ms, this process %.0f ms\n",
+                    what, seen.median(), seen.p75(), received.median(), received.p75(), seen.worst(),
+                    updates.median(), swapped.median(), swapped.p75(), cpu[0].median(), cpu[1].median(), cpu[2].median());
+    };
+    intervals("a flight (target under 20 ms)", flightSeen, flightSeenReceived, flightUpdates, flightWorst, flightCpu);
+    intervals("the bare full-screen window moving a square", bareSeen, bareSeenReceived, bareUpdates, bareWorst,
+              bareCpu);
+    std::printf("the process's first flight: first frame %.1f ms, worst interval between screen updates %.0f ms\n",
+                cold.firstFrameMs, cold.seenWorstMs);
     std::printf("%d cores, load before %s, after %s\n", QThread::idealThreadCount(), loadBefore.constData(),
                 load().constData());
     compositor.terminate();

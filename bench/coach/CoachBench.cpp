@@ -10,6 +10,7 @@
 #include "support/DesktopFixture.h"
 #include "support/DesktopHarness.h"
 #include "support/RunTask.h"
+#include "support/StallSampler.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -58,50 +60,43 @@ QCoro::Task<QString> serviceOf(QDBusConnection bus, qint64 pid)
     co_return QString();
 }
 
-// The longest time the main loop went without running a 1 ms timer, less its period, in wall
-// time and in the main thread's own CPU time: on a loaded machine the first also counts the
-// moments the thread was not scheduled at all, the second only what the thread itself was doing.
+// The main loop's stalls during a look: a 1 ms timer beats a StallSampler, whose gaps less the
+// period are the stalls, in wall time and in the main thread's own CPU time. On a loaded
+// machine the first also counts the moments the thread was not scheduled at all, the second only
+// what the thread itself was doing; the sampler's stacks show what ran.
 class StallMeter : public QObject {
 public:
-    StallMeter()
+    explicit StallMeter(bool sample) : m_sampler(std::chrono::microseconds(3000)), m_sample(sample)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            const qint64 cpu = threadCPU();
-            m_worstWall = std::max(m_worstWall, now - m_lastWall - 1'000'000);
-            m_worstCPU = std::max(m_worstCPU, cpu - m_lastCPU);
-            m_lastWall = now;
-            m_lastCPU = cpu;
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { m_sampler.beat(); });
     }
     void start()
     {
-        m_worstWall = m_worstCPU = 0;
-        m_clock.start();
-        m_lastWall = 0;
-        m_lastCPU = threadCPU();
+        m_sampler.start(m_sample);
+        m_sampler.beat();
         m_timer.start();
     }
-    // Wall and CPU, in ms.
+    // The worst gap, wall and CPU, in ms.
     std::pair<double, double> stop()
     {
+        m_sampler.beat();
         m_timer.stop();
-        return {double(m_worstWall) / 1e6, double(m_worstCPU) / 1e6};
+        m_sampler.stop();
+        double wall = 0, cpu = 0;
+        for (const bench::StallSampler::Stall& stall : m_sampler.stalls(0)) {
+            wall = std::max(wall, double(stall.endNs - stall.beginNs) / 1e6 - 1);
+            cpu = std::max(cpu, double(stall.cpuNs) / 1e6);
+        }
+        return {wall, cpu};
     }
+    const bench::StallSampler& sampler() const { return m_sampler; }
 
 private:
-    static qint64 threadCPU()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    }
+    bench::StallSampler m_sampler;
+    bool m_sample;
     QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastWall = 0, m_lastCPU = 0;
-    qint64 m_worstWall = 0, m_worstCPU = 0;
 };
 
 } // namespace
@@ -122,12 +117,17 @@ int main(int argc, char** argv)
                 "worst stall, wall / main thread CPU (ms)");
     bool met = true;
     // Sizes may be named on the command line, for a profile of one.
-    std::vector<int> sizes{200, 2000, 10000};
-    if (argc > 1) {
-        sizes.clear();
-        for (int i = 1; i < argc; ++i)
+    // With --stacks, each stall of 5 ms or more is printed with what the main thread ran in it.
+    std::vector<int> sizes;
+    bool stacks = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stacks") == 0)
+            stacks = true;
+        else
             sizes.push_back(std::atoi(argv[i]));
     }
+    if (sizes.empty())
+        sizes = {200, 2000, 10000};
     for (int objects : sizes) {
         const auto fixture = test::DesktopFixture::start(
             test::DesktopFixture::Toolkit::tree, {QStringLiteral("--nodes"), QString::number(objects),
@@ -142,10 +142,11 @@ int main(int argc, char** argv)
         quint64 calls = 0;
         double stall = 0, stallCPU = 0;
         QString service;
-        StallMeter meter;
+        StallMeter meter(stacks);
         // Alternating, so both see the same load; the first pair warms both sides.
         for (int i = 0; i <= kRounds; ++i) {
             const quint64 before = AtspiBus::callCount();
+            const int64_t began = bench::StallSampler::wallNs();
             meter.start();
             QElapsedTimer timer;
             timer.start();
@@ -153,9 +154,12 @@ int main(int argc, char** argv)
                 coach.evaluate(std::nullopt, SettingsCoach::Stage::none, SettingsCoach::Stage::none), 120s);
             const double lookMs = double(timer.nsecsElapsed()) / 1e6;
             const auto [lookStall, lookStallCPU] = meter.stop();
+            if (stacks && i > 0)
+                meter.sampler().print(5, began);
             calls = AtspiBus::callCount() - before;
             if (look.settingsGone || look.step) {
-                std::fprintf(stderr, "the look did not walk the served tree\n");
+                std::fprintf(stderr, "the look did not walk the served tree: %s\n",
+                             look.settingsGone ? "it found no settings application (a read timed out?)" : "it found a step");
                 harness.TearDown();
                 return 1;
             }

@@ -1,14 +1,17 @@
 // The island's settings page: opening it (the state's switch, the page's view and items, one
-// software-rendered frame) beside opening the chat page the same way (target at most 2×); the
-// worst frame when the sidebar switches through the ten categories (target under 16 ms, a
-// 60 Hz frame); and a keystroke to its frame in the bug report's 4,000-character editor beside
-// one in the chat input holding as many characters (target at most 1.5×). The runs of each
-// pair alternate, so a change of the machine's load meets both alike; medians (of 41 openings),
-// with the thread's CPU time beside the wall clock. Last, the longest main-thread stall while the
-// activity page loads the statistics of a 100,000-entry history and then deletes it (target
-// under 16 ms), beside the longest stall of the same loop while idle.
+// software-rendered frame) beside opening the chat page the same way (target at most 2×), and
+// the frames after the first until the page is complete, since the parts below the fold come a
+// frame later; the worst frame when the sidebar switches through the ten categories, each to its
+// complete page (target under 16 ms, a 60 Hz frame); and a keystroke to its frame in the bug
+// report's 4,000-character editor beside one in the chat input holding as many characters
+// (target at most 1.5×). The runs of each pair alternate, so a change of the machine's load
+// meets both alike; medians (of 41 openings), with the thread's CPU time beside the wall clock.
+// Last, the longest main-thread stall while the activity page loads the statistics of a
+// 100,000-entry history and then deletes it (target under 16 ms), beside the longest stall of
+// the same loop while idle.
 #include "foundation/Job.h"
 #include "foundation/SettingsStore.h"
+#include "platform/quick/FrameStages.h"
 #include "recall/ActivityStore.h"
 #include "recall/activity/ActivityLogger.h"
 #include "settings/SettingsCategory.h"
@@ -67,12 +70,32 @@ struct Times {
     }
 };
 
-QQuickWindow& window() { return bench::sharedWindow(); }
+// A window for each size a page is shown at, shown once and never resized: resizing one window
+// between the pages would make each opening's first frame a new exposure of a new backing store.
+QQuickWindow& windowOfSize(QSize size)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<QQuickWindow>> windows;
+    std::unique_ptr<QQuickWindow>& window = windows[{size.width(), size.height()}];
+    if (!window) {
+        window = std::make_unique<QQuickWindow>();
+        window->resize(size);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    return *window;
+}
 
+QQuickWindow* shownWindow = nullptr;
+
+QQuickWindow& window() { return *shownWindow; }
+
+// One frame as the window's own loop draws it on an update request; a grab would also copy
+// the whole window into a new image, a cost of the measuring and not of the page.
 void frame()
 {
     QCoreApplication::processEvents();
-    window().grabWindow();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window(), &request);
 }
 
 std::unique_ptr<QQuickItem> make(const char* qml, const QVariantMap& properties, QSizeF size)
@@ -90,10 +113,21 @@ std::unique_ptr<QQuickItem> make(const char* qml, const QVariantMap& properties,
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         std::exit(1);
     }
-    window().resize(size.toSize());
+    shownWindow = &windowOfSize(size.toSize());
+    // Keys go to the window that has the focus.
+    window().requestActivate();
     view->setParentItem(window().contentItem());
     view->setSize(size);
     return view;
+}
+
+// Whether a part of the page is still to come in a later frame.
+bool building(QQuickItem* item)
+{
+    if (auto* stages = qobject_cast<FrameStages*>(item); stages && !stages->complete())
+        return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), building);
 }
 
 QQuickItem* find(QQuickItem* item, const QString& name)
@@ -210,7 +244,6 @@ int main(int argc, char** argv)
     AppState state(settings);
     SettingsViewSource source(state, nullptr, SettingsView::Actions{});
     ChatPageModel chat(state, NotchActions{});
-    window().show();
 
     // The first of each is left out: it compiles the QML files and loads the fonts. Each opening
     // is also split into making the items (the view and its QML) and drawing the first frame.
@@ -219,6 +252,9 @@ int main(int argc, char** argv)
     Times settingsMake;
     Times settingsDraw;
     Times viewMake;
+    // The frames after the first until the page is complete: each opening's worst and count.
+    Times settingsLater;
+    std::vector<double> laterFrames;
     for (int i = 0; i <= openings; ++i) {
         QElapsedTimer split;
         double made = 0;
@@ -232,6 +268,9 @@ int main(int argc, char** argv)
             made = double(split.nsecsElapsed()) / 1e6;
             frame();
         });
+        Times laterRun;
+        while (building(settingsPage.get()))
+            laterRun.time(frame);
         settingsPage.reset();
         state.setSettingsOpen(false);
         frame();
@@ -255,27 +294,39 @@ int main(int argc, char** argv)
         settingsOpen.cpu.push_back(settingsRun.cpu.front());
         settingsMake.wall.push_back(made);
         settingsDraw.wall.push_back(settingsRun.wall.front() - made);
+        settingsLater.wall.push_back(laterRun.worst(false));
+        settingsLater.cpu.push_back(laterRun.worst(true));
+        laterFrames.push_back(double(laterRun.wall.size()));
         chatOpen.wall.push_back(chatRun.wall.front());
         chatOpen.cpu.push_back(chatRun.cpu.front());
     }
 
-    // The sidebar through every category, from the one shown before.
+    // The sidebar through every category, from the one shown before, each switch timed to its
+    // complete page. A first round, which loads each page's types, is left out.
     Times categories;
-    std::map<QString, double> worstByCategory;
+    std::map<QString, std::vector<double>> worstByCategory;
+    std::map<QString, std::vector<double>> worstCpuByCategory;
     {
         state.openSettings();
         auto page = make("import Vorlex.Settings\nSettingsPage {}\n", {{QStringLiteral("source"), QVariant::fromValue(&source)}},
                          QSizeF(600, 520));
         frame();
         auto* view = qvariant_cast<SettingsView*>(page->property("settings"));
-        for (int round = 0; round < categoryRounds; ++round)
+        for (int round = 0; round <= categoryRounds; ++round)
             for (SettingsCategory category : SettingsCategory::allCases()) {
-                categories.time([&] {
+                Times run;
+                run.time([&] {
                     view->setCategory(category);
                     frame();
                 });
-                double& worst = worstByCategory[category.rawValue()];
-                worst = std::max(worst, categories.wall.back());
+                while (building(page.get()))
+                    run.time(frame);
+                if (round == 0)
+                    continue;
+                categories.wall.insert(categories.wall.end(), run.wall.begin(), run.wall.end());
+                categories.cpu.insert(categories.cpu.end(), run.cpu.begin(), run.cpu.end());
+                worstByCategory[category.rawValue()].push_back(run.worst(false));
+                worstCpuByCategory[category.rawValue()].push_back(run.worst(true));
             }
         state.setSettingsOpen(false);
     }
@@ -357,20 +408,29 @@ Rectangle {
     printPair("settingsOpen → first frame", settingsOpen, chatOpen, "chat page's first frame");
     std::printf("  of which making the items %.2f ms (the view alone %.2f ms), the first frame %.2f ms (medians, wall)\n",
                 settingsMake.median(false), viewMake.median(false), settingsDraw.median(false));
+    std::printf("  then %.0f frames to the complete page, the worst of them %.2f ms (CPU %.2f; medians of the openings' worst)\n",
+                bench::percentile(laterFrames, 0.5), settingsLater.median(false), settingsLater.median(true));
     printPair("keystroke → frame, editor", editorKeys, chatKeys, "chat input, same length");
-    std::printf("  ten categories, %d rounds: worst frame %.2f ms (CPU %.2f), median %.2f\n", categoryRounds,
+    std::printf("  ten categories, %d rounds, each to its complete page: worst frame %.2f ms (CPU %.2f), median %.2f\n", categoryRounds,
                 categories.worst(false), categories.worst(true), categories.median(false));
-    std::printf("  worst frame by category (wall):");
+    std::printf("  worst frame by category, and the median of the rounds' worst (wall):");
     for (const auto& [name, worst] : worstByCategory)
-        std::printf(" %s %.1f", qPrintable(name), worst);
+        std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
+                    bench::percentile(worst, 0.5));
+    std::printf("\n  the same in CPU time:");
+    for (const auto& [name, worst] : worstCpuByCategory)
+        std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
+                    bench::percentile(worst, 0.5));
     std::printf("\n");
     std::printf("  activity page, %lld entries, longest main-thread stall: loading the statistics %.2f ms (CPU %.2f), "
                 "deleting them %.2f ms (CPU %.2f); the idle loop's %.2f ms (CPU %.2f)\n",
                 qlonglong(loadedCount), loadStall.wall, loadStall.cpu, wipeStall.wall, wipeStall.cpu, idleStall.wall,
                 idleStall.cpu);
-    const bool met = settingsOpen.median(false) <= 2 * chatOpen.median(false) && categories.worst(false) < 16
+    const bool met = settingsOpen.median(false) <= 2 * chatOpen.median(false) && settingsLater.median(false) < 16
+                     && categories.worst(false) < 16
                      && editorKeys.median(false) <= 1.5 * chatKeys.median(false) && loadStall.wall < 16 && wipeStall.wall < 16;
-    std::printf("targets (wall clock): opening <= 2x the chat page's, worst category frame < 16 ms, keystroke <= 1.5x "
+    std::printf("targets (wall clock): opening <= 2x the chat page's, its later frames and the worst category frame "
+                "< 16 ms, keystroke <= 1.5x "
                 "the chat input's, activity stalls < 16 ms: %s\n",
                 met ? "met" : "NOT met");
     return 0;

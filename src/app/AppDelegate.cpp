@@ -17,6 +17,7 @@
 #include "foundation/LoginItem.h"
 #include "foundation/NetworkMonitor.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/OneShot.h"
 #include "foundation/Permissions.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Subscribe.h"
@@ -50,6 +51,8 @@
 #include <QtWidgets/QSystemTrayIcon>
 
 #include <csignal>
+#include <malloc.h>
+#include <thread>
 
 namespace vorlex {
 namespace {
@@ -67,6 +70,16 @@ QCoro::Task<void> requestPermissions(bool accessibilityTrusted, QPointer<QWindow
         co_await AccessibilityPrompt::run(AppSettings::shared().defaults(), islandPanel, token);
     co_await Permissions::requestMicrophone();
     co_await Permissions::requestSpeech();
+}
+
+// Whether the keyring holds the provider's key, read on a thread of its own (the read is
+// bounded by the keychain's time-out).
+QCoro::Task<bool> hasAPIKey(AIProvider provider)
+{
+    OneShot<bool> answer;
+    std::thread([answer, provider]() mutable { answer.resume(AppSettings::shared().apiKey(provider).has_value()); })
+        .detach();
+    co_return co_await answer;
 }
 
 // The provider part of a voice id ("openai:alloy" gives "openai"), else "local".
@@ -152,7 +165,11 @@ QCoro::Task<void> AppDelegate::startUp()
     // A write to a closed pipe or socket fails instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const PermissionStatus permissions = co_await Permissions::snapshot();
+    // The checks wait on the bus, the sound server and the X server; meanwhile the island's
+    // renderer loads.
+    auto checking = Permissions::snapshot();
+    NotchController::loadRenderer();
+    const PermissionStatus permissions = co_await std::move(checking);
     if (!self)
         co_return;
     logInfo(QStringLiteral("İzinler — erişilebilirlik: %1, mikrofon: %2, konuşma: %3, ekran: %4")
@@ -162,9 +179,14 @@ QCoro::Task<void> AppDelegate::startUp()
     AppSettings& settings = AppSettings::shared();
     SettingsStore& defaults = settings.defaults();
     const AIProvider provider = settings.provider();
-    logInfo(QStringLiteral("Ayarlar — sağlayıcı: %1, model: %2, dil: %3, anahtar: %4")
-                .arg(provider.rawValue(), settings.model(provider), settings.speechLocale(),
-                     settings.apiKey(provider) ? QStringLiteral("var") : QStringLiteral("YOK")));
+    // The key's mark waits for the keyring, which may be started on demand or slow to answer;
+    // nothing else here needs it, so it is logged when it comes.
+    const QString line = QStringLiteral("Ayarlar — sağlayıcı: %1, model: %2, dil: %3, anahtar: ")
+                             .arg(provider.rawValue(), settings.model(provider), settings.speechLocale());
+    settingsLine = Job::start([provider, line](CancelToken) -> QCoro::Task<void> {
+        const bool hasKey = co_await hasAPIKey(provider);
+        logInfo(line + (hasKey ? QStringLiteral("var") : QStringLiteral("YOK")));
+    });
     m_cannotSaveObserver = connect(&defaults, &SettingsStore::cannotSave, this, &AppDelegate::showSettingsCannotSave);
     if (!defaults.resetAside().isEmpty())
         showSettingsReset(defaults.resetAside());
@@ -289,6 +311,16 @@ QCoro::Task<void> AppDelegate::startUp()
 
     logInfo(QStringLiteral("Vorlex başlatıldı."));
     m_started = true;
+    // The start-up's passing allocations (compiling the views, setting up the renderer, parsing
+    // the stores) leave free pages inside the heap that glibc keeps; once its background work is
+    // done they go back to the system.
+    Job::start([self](CancelToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->speechPreparation.finished();
+        if (self)
+            co_await self->settingsLine.finished();
+        malloc_trim(0);
+    });
     if (m_quitRequested)
         quit();
 }
@@ -386,6 +418,8 @@ void AppDelegate::quit()
             co_await self->permissionRequests.finished();
         if (self)
             co_await self->speechPreparation.finished();
+        if (self)
+            co_await self->settingsLine.finished();
         // No tool's process outlives the program.
         co_await ProcessGroup::stopAll();
         QCoreApplication::quit();

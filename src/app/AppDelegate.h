@@ -120,10 +120,12 @@ public:
     std::unique_ptr<LiveTextInserter> liveInserter;
     // The current agent request.
     Job runTask;
-    // The permission requests the start-up asks for in the background after the tour, and the
-    // speech service's preparation: a quit waits for both.
+    // The permission requests the start-up asks for in the background after the tour, the
+    // speech service's preparation and the settings line, which waits for the keyring: a quit
+    // waits for all three.
     Job permissionRequests;
     Job speechPreparation;
+    Job settingsLine;
     // A success or speaking line was interrupted by listening; shown again when nothing is heard.
     bool interruptedSuccess = false;
     std::vector<QMetaObject::Connection> permissionObservers;

@@ -75,6 +75,16 @@ void stickAfterMapping(xcb_window_t window)
     x.flush();
 }
 
+// Where the seal's surface was, the server clears the flight window to transparent by itself:
+// Qt leaves its windows without a background, which would keep the surface's last pixels there.
+void clearToTransparent(xcb_window_t window)
+{
+    X11Connection& x = *X11Connection::shared();
+    const uint32_t transparent = 0;
+    xcb_change_window_attributes(x.connection(), window, XCB_CW_BACK_PIXEL, &transparent);
+    x.flush();
+}
+
 std::unique_ptr<QQmlComponent> checklistComponent(QQmlEngine& engine, const char* type)
 {
     auto component = std::make_unique<QQmlComponent>(&engine);
@@ -506,25 +516,28 @@ void ChecklistController::prepareFlightWindow(QScreen* on, std::unique_ptr<Check
 {
     ensureEngine();
     const QRect area = on->geometry();
-    if (m_flightPanel && (m_flightPanel->screen() != on || m_flightPanel->geometry() != area)) {
-        delete m_flightView;
-        m_flightView = nullptr;
-        m_flightPanel.reset();
-    }
+    if (m_flightPanel && (m_flightPanel->screen() != on || m_flightPanel->geometry() != area))
+        destroyFlightWindow();
     if (!m_flightPanel) {
-        m_flightPanel = std::make_unique<QQuickWindow>();
+        // Never drawn by us: the server shows it transparent, and the surface inside it draws.
+        m_flightPanel = std::make_unique<QWindow>();
         m_flightPanel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
                                 | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput
                                 | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
-        m_flightPanel->setColor(Qt::transparent);
         QSurfaceFormat format = m_flightPanel->format();
         format.setAlphaBufferSize(8);
         m_flightPanel->setFormat(format);
         m_flightPanel->setTitle(QStringLiteral("Vorlex"));
         m_flightPanel->setScreen(on);
         m_flightPanel->setGeometry(area);
+        if (checklistOnX11())
+            clearToTransparent(xcb_window_t(m_flightPanel->winId()));
+        m_flightSurface = std::make_unique<QQuickWindow>(m_flightPanel.get());
+        m_flightSurface->setFlags(Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        m_flightSurface->setColor(Qt::transparent);
+        m_flightSurface->setFormat(format);
         // A warming frame hides the window again unless a flight has started in it meanwhile.
-        connect(m_flightPanel.get(), &QQuickWindow::frameSwapped, this, [this] {
+        connect(m_flightSurface.get(), &QQuickWindow::frameSwapped, this, [this] {
             if (m_flightWarming && !m_flightShown)
                 m_flightPanel->hide();
             m_flightWarming = false;
@@ -535,11 +548,23 @@ void ChecklistController::prepareFlightWindow(QScreen* on, std::unique_ptr<Check
     if (m_flightView)
         m_flightView->setProperty("flight", QVariant::fromValue(m_flight.get()));
     else
-        m_flightView = makeChecklistView(*m_flightComponent, *m_flightPanel, "flight", m_flight.get());
-    if (m_flightView) {
+        m_flightView = makeChecklistView(*m_flightComponent, *m_flightSurface, "flight", m_flight.get());
+    if (m_flightView)
         m_flightView->setSize(area.size());
-        m_flightView->setPosition(QPointF());
-    }
+    // The seal and its glow at their largest, and a pixel each side for the edge's smoothing.
+    const int side = int(std::ceil(2 * m_flight->reach())) + 2;
+    m_flightSurface->resize(side, side);
+    followSeal();
+}
+
+void ChecklistController::followSeal()
+{
+    if (!m_flightView)
+        return;
+    const int side = m_flightSurface->width();
+    const QPoint at(int(std::lround(m_flight->x() - side / 2.0)), int(std::lround(m_flight->y() - side / 2.0)));
+    m_flightSurface->setPosition(at);
+    m_flightView->setPosition(-QPointF(at));
 }
 
 void ChecklistController::warmFlightWindow(QPointF start, qreal landingSize, const QColor& from, const QColor& to)
@@ -551,12 +576,10 @@ void ChecklistController::warmFlightWindow(QPointF start, qreal landingSize, con
     prepareFlightWindow(on, std::make_unique<ChecklistFlight>(start - origin, start - origin, landingSize, from, to));
     if (!m_flightView)
         return;
-    // Out of the window: drawn, so nothing is left to prepare, yet nothing of it shows.
+    // Out of the surface: drawn, so nothing is left to prepare, yet nothing of it shows.
     m_flightView->setPosition(QPointF(-2.0 * m_flightPanel->width(), 0));
     m_flightWarming = true;
-    m_flightPanel->show();
-    if (checklistOnX11())
-        WindowShape::setInputRegion(xcb_window_t(m_flightPanel->winId()), QRegion());
+    showFlightWindow();
 }
 
 void ChecklistController::openFlightWindow(QScreen* on, QPointF start, QPointF end, qreal landingSize,
@@ -568,17 +591,26 @@ void ChecklistController::openFlightWindow(QScreen* on, QPointF start, QPointF e
     const QPointF origin = on->geometry().topLeft();
     prepareFlightWindow(on, std::make_unique<ChecklistFlight>(start - origin, end - origin, landingSize, from, to));
     m_flightShown = true;
-    m_flightPanel->show();
-    if (checklistOnX11())
-        WindowShape::setInputRegion(xcb_window_t(m_flightPanel->winId()), QRegion());
+    showFlightWindow();
     m_flightStart = Clock::shared().monotonic();
     m_frameTimer = Clock::shared().schedule(frameInterval, [this] { flightStep(); });
+}
+
+void ChecklistController::showFlightWindow()
+{
+    m_flightSurface->show();
+    m_flightPanel->show();
+    if (checklistOnX11()) {
+        WindowShape::setInputRegion(xcb_window_t(m_flightPanel->winId()), QRegion());
+        WindowShape::setInputRegion(xcb_window_t(m_flightSurface->winId()), QRegion());
+    }
 }
 
 void ChecklistController::flightStep()
 {
     const double seconds = double((Clock::shared().monotonic() - m_flightStart).count()) / 1000.0;
     m_flight->setSeconds(std::min(seconds, FlightTimeline::duration));
+    followSeal();
     if (seconds >= FlightTimeline::duration) {
         m_frameTimer.reset();
         return;
@@ -602,6 +634,7 @@ void ChecklistController::destroyFlightWindow()
     closeFlightWindow();
     delete m_flightView;
     m_flightView = nullptr;
+    m_flightSurface.reset();
     m_flightPanel.reset();
     m_flight.reset();
 }

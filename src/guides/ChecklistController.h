@@ -19,6 +19,7 @@ class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 class QScreen;
+class QWindow;
 
 namespace vorlex {
 
@@ -30,7 +31,9 @@ class ChecklistLook;
 // window in the bottom-right corner of the notch screen's work area, as tall as the panel's
 // content, while the center holds the list open; it flies the tour's seal into the list's badge
 // when the tour ends, and the badge back to the island's home dot when the user closes the list.
-// Flights draw in a click-through window over the whole screen for 0.88 s, with a short sound;
+// Flights show in a click-through window over the whole screen for 0.88 s, with a short sound;
+// the seal draws in a small window inside it that moves with the seal, so that a frame redraws
+// and recomposites the seal's area alone, not the whole screen;
 // without a compositing manager they are skipped, since an alpha window would cover the screen
 // in black. Every wait is on the Clock. Main thread only.
 class ChecklistController : public QObject {
@@ -79,7 +82,9 @@ public:
     // What the window's owner and its tests look at.
     QQuickWindow* panel() const { return m_panel.get(); }
     // The flight window while a flight shows in it; it is kept, hidden, between flights.
-    QQuickWindow* flightPanel() const { return m_flightShown ? m_flightPanel.get() : nullptr; }
+    QWindow* flightPanel() const { return m_flightShown ? m_flightPanel.get() : nullptr; }
+    // The window inside it that draws the seal, around the seal's centre, while a flight shows.
+    QQuickWindow* flightSurface() const { return m_flightShown ? m_flightSurface.get() : nullptr; }
     ChecklistFlight* flight() const { return m_flight.get(); }
     ChecklistLook* look() const { return m_look.get(); }
     qreal contentHeight() const { return m_contentHeight; }
@@ -107,13 +112,18 @@ private:
     void watchScreen(QScreen* screen);
     void glideStep();
     void stopGlide();
-    // The flight window over the screen, made once and kept; a flight's model goes into its view.
+    // The flight window over the screen and its seal's surface, made once and kept; a flight's
+    // model goes into the surface's view.
     void prepareFlightWindow(QScreen* screen, std::unique_ptr<ChecklistFlight> flight);
+    // Centres the seal's surface on the seal, the view shifted so that it draws there.
+    void followSeal();
     // Draws a flight's seal once outside the hidden flight window, while the flight waits for its
     // target to settle, so that the flight's first frame finds its shaders, glyph and buffers ready.
     void warmFlightWindow(QPointF start, qreal landingSize, const QColor& from, const QColor& to);
     void openFlightWindow(QScreen* screen, QPointF start, QPointF end, qreal landingSize, const QColor& from,
                           const QColor& to);
+    // Maps the flight window with its surface, clicks passing through both.
+    void showFlightWindow();
     void closeFlightWindow();
     void destroyFlightWindow();
     void flightStep();
@@ -132,7 +142,9 @@ private:
     std::unique_ptr<QQuickWindow> m_panel;
     QQuickItem* m_panelView = nullptr;
     std::unique_ptr<ChecklistFlight> m_flight;
-    std::unique_ptr<QQuickWindow> m_flightPanel;
+    std::unique_ptr<QWindow> m_flightPanel;
+    // A child of m_flightPanel, so it goes first.
+    std::unique_ptr<QQuickWindow> m_flightSurface;
     QQuickItem* m_flightView = nullptr;
     bool m_flightShown = false;
     bool m_flightWarming = false;

@@ -32,7 +32,7 @@ class ChecklistFlight : public QObject {
     Q_PROPERTY(QColor toGlowClear READ toGlowClear CONSTANT)
     Q_PROPERTY(qreal landingSize READ landingSize CONSTANT)
     Q_PROPERTY(qreal largestScale READ largestScale CONSTANT)
-    Q_PROPERTY(qreal glowRadius READ glowRadius CONSTANT)
+    Q_PROPERTY(qreal reach READ reach CONSTANT)
 
 public:
     // start and end in the flight window's coordinates (y down).
@@ -69,7 +69,8 @@ public:
     QColor toGlowClear() const { return withAlpha(m_to, 0); }
     qreal landingSize() const { return m_landingSize; }
     qreal largestScale() const { return kLargestScale; }
-    qreal glowRadius() const { return kGlowRadius; }
+    // How far the glow reaches from the seal's centre, at the largest scale.
+    qreal reach() const { return m_landingSize * kLargestScale / 2 + kGlowRadius * kLargestScale; }
     QPointF start() const { return m_start; }
     QPointF end() const { return m_end; }
     QColor to() const { return m_to; }

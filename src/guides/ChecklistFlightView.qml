@@ -60,7 +60,7 @@ Item {
 
         readonly property real side: root.flight.landingSize * root.flight.largestScale
         // The glow reaches its radius past the symbol's edge; drawn at the largest scale too.
-        readonly property real reach: side / 2 + root.flight.glowRadius * root.flight.largestScale
+        readonly property real reach: root.flight.reach
 
         width: side
         height: side

@@ -58,7 +58,13 @@ QCoro::Task<std::optional<QRectF>> CoachFinders::frame(const AccessibleRef& ref)
 
 QCoro::Task<std::optional<QString>> CoachFinders::identifier(const AtspiNode& node)
 {
-    co_return co_await m_reader.accessibleId(node.ref);
+    // The matchers ask the same objects in turn: each object's identifier is read once a look.
+    if (const auto known = m_identifiers.constFind(node.ref); known != m_identifiers.constEnd())
+        co_return *known;
+    const AccessibleRef ref = node.ref;
+    std::optional<QString> id = co_await m_reader.accessibleId(ref);
+    m_identifiers.insert(ref, id);
+    co_return id;
 }
 
 QCoro::Task<std::optional<QString>> CoachFinders::valueString(const AtspiNode& node)

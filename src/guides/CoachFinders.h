@@ -4,6 +4,7 @@
 #include "platform/accessibility/AtspiReader.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QHash>
 #include <QtCore/QRectF>
 #include <QtCore/QStringList>
 
@@ -65,6 +66,7 @@ private:
     QCoro::Task<void> walk(const AtspiNode& root, const Test& test, bool firstOnly, std::vector<AtspiNode>& found);
 
     AtspiReader m_reader;
+    QHash<AccessibleRef, std::optional<QString>> m_identifiers;
     AccessibleRef m_application;
     bool m_devMode;
     bool* m_logged;

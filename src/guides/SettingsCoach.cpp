@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
+#include "foundation/OneShot.h"
 #include "foundation/SettingsStore.h"
 #include "guides/CoachFinders.h"
 #include "platform/accessibility/AtspiBus.h"
@@ -11,6 +12,7 @@
 #include "platform/windows/WindowList.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 #include <QtQml/QQmlEngine>
 
 #include <cerrno>
@@ -26,6 +28,20 @@ using namespace std::chrono_literals;
 constexpr Clock::Duration kReadTimeout = 1s;
 
 QString coachText(const char* key) { return Localization::shared().string(QString::fromLatin1(key)); }
+
+// The processes of the settings application's windows. Each window costs X round trips and
+// reads of /proc and the desktop entries, which a busy machine makes slow: a look runs this on
+// a worker thread.
+QSet<qint64> settingsProcesses(const QStringList& applicationIds)
+{
+    QSet<qint64> pids;
+    for (const WindowInfo& window : WindowList::frontToBack()) {
+        const RunningApplication app = RunningApplication::forWindow(window);
+        if (applicationIds.contains(app.bundleID))
+            pids.insert(app.pid);
+    }
+    return pids;
+}
 
 } // namespace
 
@@ -87,13 +103,15 @@ void SettingsCoach::showPanel(const Step& step)
 
 QCoro::Task<AccessibleRef> SettingsCoach::settingsApplication(AtspiReader& reader, QStringList applicationIds)
 {
-    // The settings application's processes, from the window list's applications.
-    QSet<qint64> pids;
-    for (const WindowInfo& window : WindowList::frontToBack()) {
-        const RunningApplication app = RunningApplication::forWindow(window);
-        if (applicationIds.contains(app.bundleID))
-            pids.insert(app.pid);
-    }
+    OneShot<QSet<qint64>> found;
+    QThreadPool::globalInstance()->start([found, applicationIds]() mutable {
+        try {
+            found.resume(settingsProcesses(applicationIds));
+        } catch (...) {
+            found.fail(std::current_exception());
+        }
+    });
+    const QSet<qint64> pids = co_await found;
     if (pids.isEmpty())
         co_return AccessibleRef{};
     const std::vector<AccessibleRef> apps = co_await reader.applications();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <numeric>
@@ -54,6 +55,8 @@ constexpr size_t minimumPeriodicFrames = 5;
 constexpr float sharedPart = 3.0f;
 // The same within one cluster (see partVoices), where the differences left are smaller.
 constexpr float innerSharedPart = 1.5f;
+// How far, in windows (4.5 s), a stretch of speech reaches either side of a window in that look.
+constexpr int stretchReach = 6;
 // A window changes sides at most this often; it settles in two or three.
 constexpr int reassignmentRounds = 10;
 // No one feature outweighs the rest by more than this, so the pitch, which parts most voices
@@ -254,11 +257,13 @@ std::vector<std::vector<float>> embed(const std::vector<std::vector<float>>& raw
 // A second look inside each cluster: standardised and weighted over its own windows, the
 // features that part voices of one pitch are no longer drowned by what parts that pitch from the
 // others'. The pitch in absolute terms, which the cluster's voices share, does not count, and the
-// shared part is smaller; a voice found only by this look needs twice a cluster's least speech.
-// Each window then goes to the nearer part's mean direction, judged with the windows overlapping
-// it, so a run the linkage put on the wrong side comes back.
+// shared part is smaller, and each window counts with its stretch of speech (segments: its id, one
+// per used window). A voice found only by this look needs twice a cluster's least speech. Each
+// window then goes to the nearer part's mean direction, judged with the windows overlapping it,
+// so a run the linkage put on the wrong side comes back.
 std::vector<int> partVoices(const std::vector<std::vector<float>>& raw, const std::vector<int>& used, int besideStep,
-                            const std::vector<int>& labels, float threshold, int minimumWindows)
+                            const std::vector<int>& segments, const std::vector<int>& labels, float threshold,
+                            int minimumWindows)
 {
     const int clusters = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
     std::vector<int> parted(labels.size(), 0);
@@ -273,7 +278,26 @@ std::vector<int> partVoices(const std::vector<std::vector<float>>& raw, const st
             }
         std::vector<int> parts(members.size(), 0);
         if (members.size() >= size_t(4 * minimumWindows)) {
-            const std::vector<std::vector<float>> inside = embed(raw, windows, besideStep, innerSharedPart, 0.0);
+            std::vector<std::vector<float>> inside = embed(raw, windows, besideStep, innerSharedPart, 0.0);
+            // Each window counts as the mean direction of its stretch of speech round it (up to
+            // stretchReach windows either side, none past a pause): one voice speaks a stretch, and a
+            // window's few sounds blur what the voice adds.
+            std::vector<std::vector<float>> stretches(inside.size(), std::vector<float>(inside.front().size(), 0.0f));
+            for (size_t k = 0; k < inside.size(); ++k) {
+                for (size_t j = k; j < inside.size() && windows[j] - windows[k] <= stretchReach; ++j)
+                    if (segments[members[j]] == segments[members[k]])
+                        for (size_t d = 0; d < inside[k].size(); ++d) {
+                            stretches[k][d] += inside[j][d];
+                            if (j != k)
+                                stretches[j][d] += inside[k][d];
+                        }
+            }
+            for (std::vector<float>& sum : stretches) {
+                const float norm = std::sqrt(dot(sum, sum));
+                for (float& v : sum)
+                    v /= norm;
+            }
+            inside = std::move(stretches);
             parts = DiarizationEngine::cluster(inside, threshold, 2 * minimumWindows);
             const int partCount = *std::max_element(parts.begin(), parts.end()) + 1;
             std::vector<std::vector<float>> together = inside;
@@ -581,8 +605,30 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
     std::vector<std::vector<float>> embeddings = embed(raw, used, span / hop, sharedPart, pitchPerOctave);
 
     const int minimumWindows = int(std::ceil(m_config.minimumClusterSeconds * framesPerSecond / hop - 1e-9));
+    // Each embedded window's stretch of speech: the run of voiced frames, pauses under
+    // bridgedFrames bridged, that most of its own lie in.
+    std::vector<int> frameSegment(size_t(frames), -1);
+    for (int f = 0, segment = -1, lastVoiced = -bridgedFrames - 1; f < frames; ++f) {
+        if (!voiced[size_t(f)])
+            continue;
+        if (f - lastVoiced > bridgedFrames)
+            ++segment;
+        frameSegment[size_t(f)] = segment;
+        lastVoiced = f;
+    }
+    std::vector<int> segments;
+    segments.reserve(used.size());
+    for (const int w : used) {
+        std::map<int, int> counts;
+        for (int f = w * hop; f < std::min(frames, w * hop + span); ++f)
+            if (frameSegment[size_t(f)] >= 0)
+                ++counts[frameSegment[size_t(f)]];
+        segments.push_back(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                               return a.second < b.second;
+                           })->first);
+    }
     // The centroids stay in the first look's measure, the one every stretch diarised shares.
-    const std::vector<int> labels = partVoices(raw, used, span / hop,
+    const std::vector<int> labels = partVoices(raw, used, span / hop, segments,
                                                cluster(embeddings, m_config.clusteringThreshold, minimumWindows),
                                                m_config.clusteringThreshold, minimumWindows);
     std::vector<int> windowLabel(size_t(windowCount), -1);

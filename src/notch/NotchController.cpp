@@ -22,6 +22,7 @@
 #include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
 
 #include <cmath>
 
@@ -164,6 +165,12 @@ void NotchController::showPanel()
     connect(&m_state, &AppState::dockSizeDeltaChanged, this, &NotchController::scheduleReframe);
     connect(m_panel.get(), &QWindow::widthChanged, this, &NotchController::updateShape);
     startMouseTracking();
+}
+
+void NotchController::loadRenderer()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QQuickWindow window;
 }
 
 void NotchController::buildRoot(QScreen* screen)

@@ -44,6 +44,10 @@ public:
 
     // Creates and shows the window once; without a screen (or a GUI) it tries again next time.
     void showPanel();
+    // The process's first Qt Quick window loads the OpenGL driver (Mesa's, with LLVM, takes tens
+    // of milliseconds): a window made and dropped while the start-up waits on other work
+    // leaves the island's window none of that to do.
+    static void loadRenderer();
     QQuickWindow* panel() const;
     NotchView* view() const { return m_view.get(); }
     DropHandler& dropHandler() { return m_drops; }

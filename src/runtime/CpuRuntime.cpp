@@ -5,6 +5,7 @@
 #include "runtime/ImagePixels.h"
 #include "runtime/ImagePrompt.h"
 #include "runtime/PixtralEncoder.h"
+#include "runtime/QwenVisionEncoder.h"
 #include "runtime/Sampler.h"
 #include "runtime/StreamingDetokenizer.h"
 #include "runtime/MistralToolCallParser.h"
@@ -234,8 +235,10 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     }
     state.keys.assign(imagePrompt.keys.begin(), imagePrompt.keys.end());
     std::vector<float> logits(size_t(model.config().vocabSize));
+    // Positions on an image's grid for a model that lays them out so.
+    std::span<const RotaryPosition> positions = imagePrompt.positions;
     model.forward(std::span(prompt).subspan(size_t(reused)), cache, logits, cancel, state.parameters.prefillStepSize,
-                  embeddings);
+                  embeddings, positions.empty() ? positions : positions.subspan(size_t(reused)));
     const double promptSeconds = seconds(promptStart);
 
     StreamingDetokenizer detokenizer(tokenizer);
@@ -328,19 +331,31 @@ QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadVisionModel(QString
                                                                         std::shared_ptr<const RuntimeTokenizerLoader> loader)
 {
     auto load = [folder, loader]() -> std::shared_ptr<ModelContainer> {
-        // Only a Mistral 3 folder has an encoder that runs here.
+        // Mistral 3 and Qwen3-VL folders have encoders that run here.
         if (!ModelConfig::load(folder).hasVision)
             throw UnsupportedModelError("The vision model architecture " + ModelConfig::architectureOf(folder)
                                         + " is not supported yet");
         auto tokenizer = loader->load(folder);
-        const auto config = PixtralEncoder::readConfig(
-            folder, [&](std::string_view token) { return tokenizer->tokenToId(token); });
-        auto vision = PixtralEncoder::load(folder, config);
+        const std::string architecture = ModelConfig::architectureOf(folder);
+        std::unique_ptr<VisionEncoder> vision;
+        uint64_t visionBytes = 0;
+        if (architecture == "qwen3_vl" || architecture == "Qwen3VLForConditionalGeneration") {
+            auto encoder = QwenVisionEncoder::load(folder, QwenVisionEncoder::readConfig(folder));
+            visionBytes = encoder->weightBytes();
+            vision = std::move(encoder);
+        } else {
+            const auto config = PixtralEncoder::readConfig(
+                folder, [&](std::string_view token) { return tokenizer->tokenToId(token); });
+            auto encoder = PixtralEncoder::load(folder, config);
+            visionBytes = encoder->weightBytes();
+            vision = std::move(encoder);
+        }
         // The encoder's weights take their part of the memory the text model's may use.
         const uint64_t memory = DecoderModel::usableMemory();
-        auto model = DecoderModel::load(folder, ThreadPool::shared(),
-                                        memory > vision->weightBytes() ? memory - vision->weightBytes() : 0);
-        if (config.textHidden != model->config().hiddenSize)
+        auto model = DecoderModel::load(folder, ThreadPool::shared(), memory > visionBytes ? memory - visionBytes : 0);
+        // An image row: the text model's width, once more for each DeepStack layer.
+        const ModelConfig& text = model->config();
+        if (vision->outputWidth() != (1 + text.deepstackLayers) * text.hiddenSize)
             throw RuntimeError("The image projector's width differs from the text model's");
         return std::make_shared<CpuModelContainer>(folder, std::move(model), std::move(tokenizer), std::move(vision));
     };

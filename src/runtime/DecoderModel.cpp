@@ -491,9 +491,13 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         layer.key = linearWeight(store, p + "self_attn.k_proj", kvRows, c.hiddenSize);
         layer.value = linearWeight(store, p + "self_attn.v_proj", kvRows, c.hiddenSize);
         layer.output = linearWeight(store, p + "self_attn.o_proj", c.hiddenSize, queryRows);
-        layer.gate = linearWeight(store, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
-        layer.up = linearWeight(store, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
-        layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
+        if (!c.sparseLayers.empty() && c.sparseLayers[size_t(i)]) {
+            layer.experts = ExpertBlock::load(store, p + "mlp.", c);
+        } else {
+            layer.gate = linearWeight(store, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
+            layer.up = linearWeight(store, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
+            layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
+        }
         if (!c.slidingLayers.empty() && c.slidingLayers[size_t(i)])
             layer.window = c.slidingWindow;
         model->m_layers.push_back(std::move(layer));
@@ -534,8 +538,10 @@ size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage, const KVCache& c
         }
         case Profile::QueryKeyValue: bytes += l.query.byteSize() + l.key.byteSize() + l.value.byteSize(); break;
         case Profile::AttentionOutput: bytes += l.output.byteSize(); break;
-        case Profile::GateUp: bytes += l.gate.byteSize() + l.up.byteSize(); break;
-        case Profile::Down: bytes += l.down.byteSize(); break;
+        case Profile::GateUp:
+            bytes += l.experts ? l.experts->typicalGateUpBytes() : l.gate.byteSize() + l.up.byteSize();
+            break;
+        case Profile::Down: bytes += l.experts ? l.experts->typicalDownBytes() : l.down.byteSize(); break;
         default: break;
         }
     }
@@ -543,10 +549,13 @@ size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage, const KVCache& c
 }
 
 void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
-                         const CancelToken& cancel, int step, std::span<const float* const> embeddings) const
+                         const CancelToken& cancel, int step, std::span<const float* const> embeddings,
+                         std::span<const RotaryPosition> positions) const
 {
     if (!embeddings.empty() && embeddings.size() != tokens.size())
         throw RuntimeError("The embeddings given do not match the tokens");
+    if (!positions.empty() && positions.size() != tokens.size())
+        throw RuntimeError("The positions given do not match the tokens");
     if (tokens.empty())
         throw RuntimeError("There are no tokens to feed to the model");
     if (logits.size() != size_t(m_config.vocabSize))
@@ -562,12 +571,14 @@ void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std:
     for (size_t begin = 0; begin < tokens.size(); begin += stepSize) {
         const size_t end = std::min(tokens.size(), begin + stepSize);
         forwardStep(tokens.subspan(begin, end - begin), cache, end == tokens.size() ? logits.data() : nullptr, cancel,
-                    embeddings.empty() ? embeddings : embeddings.subspan(begin, end - begin));
+                    embeddings.empty() ? embeddings : embeddings.subspan(begin, end - begin),
+                    positions.empty() ? positions : positions.subspan(begin, end - begin));
     }
 }
 
 void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits,
-                             const CancelToken& cancel, std::span<const float* const> embeddings) const
+                             const CancelToken& cancel, std::span<const float* const> embeddings,
+                             std::span<const RotaryPosition> positions) const
 {
     const ModelConfig& c = m_config;
     ThreadPool& pool = *m_pool;
@@ -589,13 +600,18 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     std::vector<float> gate(size_t(n) * size_t(c.intermediateSize)), up(gate.size());
     std::vector<float> cosines(size_t(n) * size_t(half)), sines(cosines.size());
     std::vector<float> queryScales(static_cast<size_t>(n));
+    std::vector<RotaryPosition> at(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const int next = cache.nextPosition() + i;
+        at[size_t(i)] = positions.empty() ? RotaryPosition{next, next, next} : positions[size_t(i)];
+    }
     for (int i = 0; i < n; ++i) {
         if (!embeddings.empty() && embeddings[size_t(i)])
             std::memcpy(x.data() + size_t(i) * size_t(hidden), embeddings[size_t(i)], size_t(hidden) * sizeof(float));
         else
             kernels::dequantizeRows(m_embedding, tokens[size_t(i)], tokens[size_t(i)] + 1, x.data() + size_t(i) * size_t(hidden));
-        m_rotary.angles(start + i, cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half));
-        queryScales[size_t(i)] = float(m_rotary.queryScale(start + i));
+        m_rotary.angles(at[size_t(i)], cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half));
+        queryScales[size_t(i)] = float(m_rotary.queryScale(at[size_t(i)].time));
     }
 
     // Rows of queries per attention task; each task keeps its scores in its own scratch.
@@ -607,6 +623,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     StageClock stages(m_profile, pool);
     std::vector<GroupProgress> groups(size_t(c.kvHeads));
     std::vector<ThreadSeconds> attentionTimes(size_t(pool.size())), attentionWaits(attentionTimes.size());
+
+    // The weight bytes a decoded token reads, for the profile.
+    const auto countBytes = [&](Profile::Stage stage, size_t bytes) {
+        if (m_profile && n == 1)
+            m_profile->bytes[stage] += double(bytes);
+    };
+    ExpertBlock::Pass expertPass;
 
     // Per-token work spread over the pool when there are several tokens.
     auto eachToken = [&](auto&& fn) { pool.run(n, [&](int i, int) { fn(i); }); };
@@ -655,6 +678,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 // starts late to leave little for the others to wait on; the thread that ends
                 // a group's last block merges the group's blocks, in block order.
                 stages.enter(Profile::QueryKeyValue);
+                countBytes(Profile::QueryKeyValue, layer.query.byteSize() + layer.key.byteSize() + layer.value.byteSize());
                 // A sliding-window layer attends to the last positions only.
                 const int visibleFrom = firstVisible(total - 1);
                 const int visible = total - visibleFrom;
@@ -831,6 +855,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             }
 
             stages.enter(Profile::AttentionOutput);
+            countBytes(Profile::AttentionOutput, layer.output.byteSize());
             multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
             stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
@@ -841,25 +866,42 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 rmsNorm(xi, layer.postAttentionNorm.data(), normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
             stages.enter(Profile::GateUp);
-            if (n == 1) {
-                multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data());
+            if (layer.experts) {
+                layer.experts->gateUp(normed.data(), n, expertPass, pool);
+                countBytes(Profile::GateUp, layer.experts->gateUpBytes(expertPass));
+                stages.enter(Profile::Down);
+                layer.experts->down(expertPass, residual.data(), pool);
+                countBytes(Profile::Down, layer.experts->downBytes(expertPass));
             } else {
-                multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
-                eachToken([&](int i) {
-                    float* g = gate.data() + size_t(i) * size_t(c.intermediateSize);
-                    const float* u = up.data() + size_t(i) * size_t(c.intermediateSize);
-                    for (int j = 0; j < c.intermediateSize; ++j)
-                        g[j] = silu(g[j]) * u[j];
-                });
+                countBytes(Profile::GateUp, layer.gate.byteSize() + layer.up.byteSize());
+                if (n == 1) {
+                    multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data());
+                } else {
+                    multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
+                    eachToken([&](int i) {
+                        float* g = gate.data() + size_t(i) * size_t(c.intermediateSize);
+                        const float* u = up.data() + size_t(i) * size_t(c.intermediateSize);
+                        for (int j = 0; j < c.intermediateSize; ++j)
+                            g[j] = silu(g[j]) * u[j];
+                    });
+                }
+                stages.enter(Profile::Down);
+                countBytes(Profile::Down, layer.down.byteSize());
+                multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
             }
-            stages.enter(Profile::Down);
-            multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
             stages.enter(Profile::NormsAndRotation);
+            // DeepStack: an image token's row for this layer joins its state after the layer.
+            const bool deepstack = layerIndex < c.deepstackLayers && !embeddings.empty();
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
                 const float* ri = residual.data() + size_t(i) * size_t(hidden);
                 for (int j = 0; j < hidden; ++j)
                     xi[j] += ri[j];
+                if (deepstack && embeddings[size_t(i)]) {
+                    const float* extra = embeddings[size_t(i)] + size_t(layerIndex + 1) * size_t(hidden);
+                    for (int j = 0; j < hidden; ++j)
+                        xi[j] += extra[j];
+                }
             });
         }
     } catch (...) {
@@ -868,9 +910,12 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     }
     for (int32_t t : tokens)
         cache.mutableTokens().push_back(t);
+    for (const RotaryPosition& p : at)
+        cache.mutableNextPositions().push_back(std::max({p.time, p.row, p.column}) + 1);
 
     if (logits) {
         stages.enter(Profile::Head);
+        countBytes(Profile::Head, m_head.byteSize());
         std::vector<float> last(static_cast<size_t>(hidden));
         rmsNorm(x.data() + size_t(n - 1) * size_t(hidden), m_finalNorm.data(), last.data(), hidden, eps);
         multiply.run({{&m_head, logits}}, last.data(), 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ExpertBlock.h"
 #include "runtime/KVCache.h"
 #include "runtime/ModelConfig.h"
 #include "runtime/RotaryPositions.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QString>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,8 +22,8 @@ namespace vorlex::runtime {
 // A dense decoder over the weights of its folder (mapped, never copied): RMSNorm, rotary
 // positions, grouped-query attention and a SwiGLU MLP per layer, and a tied or separate
 // output head. What differs between the families (query and key norms, the rotary scaling,
-// Ministral's query scale, sliding-window layers, the weights' names) comes from the
-// folder's configuration. A batch of several tokens multiplies dequantised tiles of each
+// Ministral's query scale, sliding-window layers, mixture-of-experts blocks in place of the
+// MLP, the weights' names) comes from the folder's configuration. A batch of several tokens multiplies dequantised tiles of each
 // weight with BLAS; a single token uses the matrix-vector kernels.
 class DecoderModel {
 public:
@@ -50,13 +52,17 @@ public:
     // writes the logits that follow the last token into logits (vocabSize values). Cancelling
     // ends it between layers with CancelledError; the cache then holds the steps done.
     // embeddings, when given, has one entry per token: a row of hiddenSize floats that takes
-    // the place of the token's own embedding (an image's), or null.
+    // the place of the token's own embedding (an image's), or null; with DeepStack layers the
+    // row carries config().deepstackLayers more of them, the k-th added to the token's state
+    // after layer k. positions, when given, has each token's rotary position (an image's
+    // tokens lie on a grid); otherwise they follow the cache's next position one by one.
     void forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
                  const CancelToken& cancel = {}, int step = kPrefillStep,
-                 std::span<const float* const> embeddings = {}) const;
+                 std::span<const float* const> embeddings = {}, std::span<const RotaryPosition> positions = {}) const;
 
     // The bytes the token decoded next into cache reads, weights and the cache rows it attends
-    // to at their stored width: the bound that memory bandwidth sets.
+    // to at their stored width: the bound that memory bandwidth sets. With experts, the weights
+    // of as many of average size as a token chooses; the profile counts those it chose.
     size_t bytesPerDecodedToken(const KVCache& cache) const;
 
     // Where the time of forward() goes, for a benchmark's breakdown: wall seconds of each stage
@@ -66,6 +72,8 @@ public:
         enum Stage { QueryKeyValue, Attention, AttentionOutput, GateUp, Down, Head, NormsAndRotation, StageCount };
         double seconds[StageCount] = {};
         double waiting[StageCount] = {};
+        // The weight bytes that the single tokens decoded read in each stage.
+        double bytes[StageCount] = {};
     };
     // Measures the forward() calls that follow into profile; none stops.
     void setProfile(Profile* profile) { m_profile = profile; }
@@ -77,12 +85,13 @@ private:
     struct Layer {
         std::vector<float> inputNorm, postAttentionNorm, queryNorm, keyNorm;
         WeightMatrix query, key, value, output, gate, up, down;
+        std::optional<ExpertBlock> experts; // in place of gate, up and down
         int window = 0; // positions a sliding-window layer attends to; 0: all
     };
 
     DecoderModel() = default;
     void forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits, const CancelToken& cancel,
-                     std::span<const float* const> embeddings) const;
+                     std::span<const float* const> embeddings, std::span<const RotaryPosition> positions) const;
 
     ModelConfig m_config;
     std::unique_ptr<WeightStore> m_weights;

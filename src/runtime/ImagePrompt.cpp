@@ -40,11 +40,16 @@ ImagePrompt ImagePrompt::expand(std::span<const int32_t> rendered, const std::ve
         throw RuntimeError("The chat template placed " + std::to_string(placeholders) + " image tokens for "
                            + std::to_string(images.size()) + " images");
     ImagePrompt prompt;
+    const bool grids = std::any_of(images.begin(), images.end(), [&](const ImageTensor& i) { return encoder.tokenGrid(i); });
+    int position = 0;
     size_t next = 0;
     for (int32_t token : rendered) {
         if (token != placeholder) {
             prompt.tokens.push_back(token);
             prompt.keys.push_back(0);
+            if (grids)
+                prompt.positions.push_back({position, position, position});
+            ++position;
             continue;
         }
         const std::vector<int32_t> run = encoder.tokens(images[next]);
@@ -53,6 +58,14 @@ ImagePrompt ImagePrompt::expand(std::span<const int32_t> rendered, const std::ve
         prompt.tokens.insert(prompt.tokens.end(), run.begin(), run.end());
         prompt.keys.insert(prompt.keys.end(), run.size(), key);
         prompt.runs.push_back({next, begin, int(prompt.tokens.size())});
+        if (grids) {
+            const auto grid = encoder.tokenGrid(images[next]);
+            if (!grid || size_t(grid->first) * size_t(grid->second) != run.size())
+                throw RuntimeError("The image encoder's grid does not match its tokens");
+            for (size_t k = 0; k < run.size(); ++k)
+                prompt.positions.push_back({position, position + int(k) / grid->second, position + int(k) % grid->second});
+            position += std::max(grid->first, grid->second);
+        }
         ++next;
     }
     return prompt;

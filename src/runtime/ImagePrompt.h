@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/RotaryPositions.h"
 #include "runtime/VisionEncoder.h"
 
 #include <cstdint>
@@ -21,6 +22,10 @@ struct ImagePrompt {
     std::vector<int32_t> tokens;
     std::vector<uint64_t> keys;
     std::vector<Run> runs;
+    // Each token's rotary position, where the encoder lays images on a grid (empty otherwise):
+    // text counts on by one; an image whose first token comes at s takes (s, s + row,
+    // s + column), and the text after it goes on from its largest + 1.
+    std::vector<RotaryPosition> positions;
 
     // Throws RuntimeError when the placeholders and the images differ in number.
     static ImagePrompt expand(std::span<const int32_t> rendered, const std::vector<ImageTensor>& images,

@@ -67,6 +67,9 @@ public:
 
     int length() const { return int(m_tokens.size()); }
     const std::vector<int32_t>& tokens() const { return m_tokens; }
+    // The rotary position after the tokens held: their count, unless an image's grid of
+    // positions moved it on.
+    int nextPosition() const { return m_nextPositions.empty() ? 0 : m_nextPositions.back(); }
     bool bf16() const { return m_bf16; }
     // The bytes of one token's row of one head.
     size_t rowBytes() const { return size_t(m_headSize) * (m_bf16 ? 2 : 4); }
@@ -74,8 +77,10 @@ public:
     // Forgets every token from position length on, and any rows of a pass that failed.
     void truncate(int length)
     {
-        if (length < this->length())
+        if (length < this->length()) {
             m_tokens.resize(size_t(length));
+            m_nextPositions.resize(size_t(length));
+        }
         const size_t bytes = size_t(this->length()) * rowBytes();
         for (auto& k : m_keys)
             k.resize(std::min(k.size(), bytes));
@@ -88,12 +93,15 @@ public:
     Rows& keys(int layer, int head) { return m_keys[size_t(layer) * size_t(m_heads) + size_t(head)]; }
     Rows& values(int layer, int head) { return m_values[size_t(layer) * size_t(m_heads) + size_t(head)]; }
     std::vector<int32_t>& mutableTokens() { return m_tokens; }
+    // The position after each token, beside mutableTokens.
+    std::vector<int32_t>& mutableNextPositions() { return m_nextPositions; }
 
 private:
     int m_heads;
     int m_headSize;
     bool m_bf16;
     std::vector<int32_t> m_tokens;
+    std::vector<int32_t> m_nextPositions;
     std::vector<Rows> m_keys;
     std::vector<Rows> m_values;
 };

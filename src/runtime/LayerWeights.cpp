@@ -17,15 +17,18 @@ std::string shapeText(const TensorView& t)
     return text + "]";
 }
 
-WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, int rows, int cols)
+namespace {
+
+// The weight of one linear layer from its tensors (scales null when dense), which are 2-D
+// or, inside a stacked tensor, one expert's slice of it.
+WeightMatrix weightOf(const std::string& prefix, const TensorView& weight, const TensorView* scales,
+                      const TensorView* biases, int rows, int cols)
 {
     const std::string name = prefix + ".weight";
-    const TensorView& weight = store.require(name);
     WeightMatrix w;
     w.rows = rows;
     w.cols = cols;
     w.data = weight.data;
-    const TensorView* scales = store.find(prefix + ".scales");
     if (!scales) {
         if (!isFloatType(weight.type))
             badShape(name, "has the type " + std::string(dtypeName(weight.type)) + " but no quantisation scales");
@@ -35,7 +38,8 @@ WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, i
         w.type = weight.type;
         return w;
     }
-    const TensorView& biases = store.require(prefix + ".biases");
+    if (!biases)
+        badShape(prefix + ".biases", "is missing beside its scales");
     if (weight.type != DType::U32 || weight.shape.size() != 2 || weight.shape[0] != rows || weight.shape[1] <= 0)
         badShape(name, "is not a quantised weight of " + std::to_string(rows) + " rows");
     // The configuration already turned away bit widths other than 4 and 8.
@@ -47,7 +51,7 @@ WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, i
     if (!isFloatType(scales->type) || scales->shape.size() != 2 || scales->shape[0] != rows || scales->shape[1] <= 0
         || cols % scales->shape[1] != 0)
         badShape(prefix + ".scales", "has the shape " + shapeText(*scales) + ", which fits no group size");
-    if (biases.type != scales->type || biases.shape != scales->shape)
+    if (biases->type != scales->type || biases->shape != scales->shape)
         badShape(prefix + ".biases", "does not match its scales");
     const int64_t groupSize = cols / scales->shape[1];
     if (groupSize != 32 && groupSize != 64 && groupSize != 128)
@@ -57,8 +61,49 @@ WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, i
     w.groupSize = int(groupSize);
     w.scaleType = scales->type;
     w.scales = scales->data;
-    w.biases = biases.data;
+    w.biases = biases->data;
     return w;
+}
+
+// Slice index of a tensor with a leading axis of count, as a tensor of its own (no copy).
+TensorView slice(const TensorView& t, int index, int count)
+{
+    if (t.shape.size() != 3 || t.shape[0] != count)
+        badShape(t.name, "has the shape " + shapeText(t) + ", expected " + std::to_string(count) + " stacked matrices");
+    TensorView s;
+    s.name = t.name;
+    s.type = t.type;
+    s.shape = {t.shape[1], t.shape[2]};
+    s.byteSize = t.byteSize / size_t(count);
+    s.data = t.data + size_t(index) * s.byteSize;
+    return s;
+}
+
+} // namespace
+
+WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, int rows, int cols)
+{
+    const TensorView& weight = store.require(prefix + ".weight");
+    const TensorView* scales = store.find(prefix + ".scales");
+    return weightOf(prefix, weight, scales, scales ? &store.require(prefix + ".biases") : nullptr, rows, cols);
+}
+
+std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const std::string& prefix, int count, int rows, int cols)
+{
+    const TensorView& weight = store.require(prefix + ".weight");
+    const TensorView* scales = store.find(prefix + ".scales");
+    const TensorView* biases = scales ? &store.require(prefix + ".biases") : nullptr;
+    std::vector<WeightMatrix> matrices;
+    for (int i = 0; i < count; ++i) {
+        const TensorView w = slice(weight, i, count);
+        if (!scales) {
+            matrices.push_back(weightOf(prefix, w, nullptr, nullptr, rows, cols));
+            continue;
+        }
+        const TensorView s = slice(*scales, i, count), b = slice(*biases, i, count);
+        matrices.push_back(weightOf(prefix, w, &s, &b, rows, cols));
+    }
+    return matrices;
 }
 
 std::vector<float> normWeight(const WeightStore& store, const std::string& name, int size)

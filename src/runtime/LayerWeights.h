@@ -15,6 +15,9 @@ std::string shapeText(const TensorView& t);
 // A linear layer's weight, dense or quantised; its layout is read off the tensors' shapes
 // and must agree with the rows and columns the configuration implies.
 WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, int rows, int cols);
+// The count matrices of a tensor (and its scales and biases) with a leading axis of count,
+// each viewing its slice of the mapping.
+std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const std::string& prefix, int count, int rows, int cols);
 
 // A float vector of size values (a norm's weight, a bias), as float32.
 std::vector<float> normWeight(const WeightStore& store, const std::string& name, int size);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 namespace vorlex::runtime {
 namespace {
@@ -70,6 +71,20 @@ bool isTrue(element root, const char* key)
     return root[key].get_bool().get(value) == simdjson::SUCCESS && value;
 }
 
+// Bits and group size of one quantisation entry, checked for support.
+std::pair<int, int> quantizationOf(simdjson::dom::object entry)
+{
+    int64_t bits = 0, groupSize = 0;
+    if (entry["bits"].get_int64().get(bits) != simdjson::SUCCESS
+        || entry["group_size"].get_int64().get(groupSize) != simdjson::SUCCESS)
+        throw RuntimeError("config.json declares a quantisation without bits and group_size");
+    if (bits != 4 && bits != 8)
+        throw UnsupportedModelError(std::to_string(bits) + "-bit weights are not supported yet");
+    if (groupSize != 32 && groupSize != 64 && groupSize != 128)
+        throw UnsupportedModelError("Quantisation groups of " + std::to_string(groupSize) + " are not supported");
+    return {int(bits), int(groupSize)};
+}
+
 void readQuantization(element root, ModelConfig& config)
 {
     simdjson::dom::object quantization;
@@ -82,16 +97,37 @@ void readQuantization(element root, ModelConfig& config)
     std::string_view mode;
     if (quantization["mode"].get_string().get(mode) == simdjson::SUCCESS && mode != "affine")
         throw UnsupportedModelError("Weights quantised in the " + std::string(mode) + " mode are not supported yet");
-    int64_t bits = 0, groupSize = 0;
-    if (quantization["bits"].get_int64().get(bits) != simdjson::SUCCESS
-        || quantization["group_size"].get_int64().get(groupSize) != simdjson::SUCCESS)
-        throw RuntimeError("config.json declares a quantisation without bits and group_size");
-    if (bits != 4 && bits != 8)
-        throw UnsupportedModelError(std::to_string(bits) + "-bit weights are not supported yet");
-    if (groupSize != 32 && groupSize != 64 && groupSize != 128)
-        throw UnsupportedModelError("Quantisation groups of " + std::to_string(groupSize) + " are not supported");
-    config.quantBits = int(bits);
-    config.quantGroupSize = int(groupSize);
+    std::tie(config.quantBits, config.quantGroupSize) = quantizationOf(quantization);
+    // Modules quantised otherwise (a router at 8 bits) have an entry of their own by path.
+    for (auto field : quantization) {
+        simdjson::dom::object entry;
+        if (field.value.get_object().get(entry) == simdjson::SUCCESS)
+            quantizationOf(entry);
+    }
+}
+
+// Which layers are mixture-of-experts blocks: every decoder_sparse_step-th one, less those
+// that mlp_only_layers lists.
+void readExperts(element root, ModelConfig& config)
+{
+    config.experts = dimension(root, "num_experts", 1024);
+    // No more chosen than there are.
+    config.expertsPerToken = dimension(root, "num_experts_per_tok", config.experts);
+    config.expertWidth = dimension(root, "moe_intermediate_size", 1 << 18);
+    config.normTopK = isTrue(root, "norm_topk_prob");
+    const int step = dimension(root, "decoder_sparse_step", config.layers, 1);
+    config.sparseLayers.assign(size_t(config.layers), false);
+    for (int i = 0; i < config.layers; ++i)
+        config.sparseLayers[size_t(i)] = (i + 1) % step == 0;
+    simdjson::dom::array dense;
+    if (root["mlp_only_layers"].get_array().get(dense) != simdjson::SUCCESS)
+        return;
+    for (element layer : dense) {
+        int64_t index = -1;
+        if (layer.get_int64().get(index) != simdjson::SUCCESS || index < 0 || index >= config.layers)
+            throw RuntimeError("config.json has an invalid layer in mlp_only_layers");
+        config.sparseLayers[size_t(index)] = false;
+    }
 }
 
 // The text families one decoder computes, by "model_type" or class name; empty for others.
@@ -99,6 +135,9 @@ std::string textFamily(const std::string& name)
 {
     static const std::pair<const char*, const char*> known[] = {
         {"qwen3", "Qwen3ForCausalLM"},
+        {"qwen3_moe", "Qwen3MoeForCausalLM"},
+        // The text model of a Qwen3-VL folder: Qwen3 with multimodal rotary positions.
+        {"qwen3_vl_text", "qwen3_vl_text"},
         {"llama", "LlamaForCausalLM"},
         {"mistral", "MistralForCausalLM"},
         {"ministral3", "Ministral3ForCausalLM"},
@@ -150,6 +189,22 @@ void readRotary(element root, ModelConfig& config)
     else if (kind != "default")
         throw UnsupportedModelError("Rotary position scaling of type " + std::string(kind) + " is not supported yet");
     config.ropeTheta = positiveNumber(rope, "rope_theta", theta);
+    simdjson::dom::array sections;
+    if (rope["mrope_section"].get_array().get(sections) == simdjson::SUCCESS) {
+        if (!isTrue(rope, "mrope_interleaved"))
+            throw UnsupportedModelError("Multimodal rotary positions in sections are not supported yet");
+        int sum = 0;
+        size_t axis = 0;
+        for (element section : sections) {
+            int64_t value = -1;
+            if (axis == 3 || section.get_int64().get(value) != simdjson::SUCCESS || value < 0 || value > config.headDim)
+                throw RuntimeError("config.json has an invalid mrope_section");
+            r.sections[axis++] = int(value);
+            sum += int(value);
+        }
+        if (axis != 3 || sum != config.headDim / 2)
+            throw RuntimeError("config.json has an mrope_section that does not cover the head's frequencies");
+    }
     r.factor = positiveNumber(rope, "factor", 1.0);
     r.originalPositions = dimension(rope, "original_max_position_embeddings", 1 << 24, config.maxPositions);
     r.queryScaleBeta = numberOr(rope, "llama_4_scaling_beta", 0.0);
@@ -223,13 +278,18 @@ ModelConfig ModelConfig::load(const QString& folder)
     // A Mistral 3 folder wraps its text model and its image encoder; the text model's fields
     // sit under "text_config", the quantisation and the end tokens at the top.
     element root = top;
-    if (architecture == "mistral3" || architecture == "Mistral3ForConditionalGeneration") {
+    const bool qwenVision = architecture == "qwen3_vl" || architecture == "Qwen3VLForConditionalGeneration";
+    if (architecture == "mistral3" || architecture == "Mistral3ForConditionalGeneration" || qwenVision) {
+        const std::string family = qwenVision ? "qwen3_vl" : "mistral3";
         element vision;
         if (top["vision_config"].get(vision) != simdjson::SUCCESS || !vision.is_object())
-            throw RuntimeError("config.json of a mistral3 model has no vision_config");
+            throw RuntimeError("config.json of a " + family + " model has no vision_config");
         if (top["text_config"].get(root) != simdjson::SUCCESS || !root.is_object())
-            throw RuntimeError("config.json of a mistral3 model has no text_config");
+            throw RuntimeError("config.json of a " + family + " model has no text_config");
         config.hasVision = true;
+        simdjson::dom::array deepstack;
+        if (vision["deepstack_visual_indexes"].get_array().get(deepstack) == simdjson::SUCCESS)
+            config.deepstackLayers = int(deepstack.size());
         architecture = architectureName(root);
         if (architecture.empty())
             throw RuntimeError("config.json names no architecture for the text model");
@@ -237,11 +297,13 @@ ModelConfig ModelConfig::load(const QString& folder)
     config.architecture = textFamily(architecture);
     if (config.architecture.empty())
         throw UnsupportedModelError("The model architecture " + architecture + " is not supported yet");
-    config.queryKeyNorm = config.architecture == "qwen3";
+    const bool qwen = config.architecture == "qwen3" || config.architecture == "qwen3_moe"
+                      || config.architecture == "qwen3_vl_text";
+    config.queryKeyNorm = qwen;
 
     if (isTrue(root, "attention_bias"))
         throw UnsupportedModelError("Attention with bias terms is not supported yet");
-    if (config.architecture == "qwen3" && isTrue(root, "use_sliding_window"))
+    if (qwen && isTrue(root, "use_sliding_window"))
         throw UnsupportedModelError("Sliding-window attention is not supported yet");
 
     config.vocabSize = dimension(root, "vocab_size", 1 << 22);
@@ -253,14 +315,18 @@ ModelConfig ModelConfig::load(const QString& folder)
     config.headDim = dimension(root, "head_dim", 1024, config.hiddenSize / config.heads);
     config.maxPositions = dimension(root, "max_position_embeddings", 1 << 24, 40960);
     config.rmsNormEps = positiveNumber(root, "rms_norm_eps", 1e-6);
+    if (config.deepstackLayers > config.layers)
+        throw RuntimeError("config.json has more deepstack_visual_indexes than text layers");
     readRotary(root, config);
     if (config.heads % config.kvHeads != 0)
         throw RuntimeError("config.json has attention heads that do not divide into key-value heads");
     if (config.headDim % 2 != 0)
         throw RuntimeError("config.json has an odd head_dim");
     config.tieWordEmbeddings = isTrue(root, "tie_word_embeddings") || isTrue(top, "tie_word_embeddings");
-    if (config.architecture != "qwen3")
+    if (!qwen)
         readSlidingWindow(root, config);
+    if (config.architecture == "qwen3_moe")
+        readExperts(root, config);
     readQuantization(top, config);
     addTokenIds(top, config.eosTokenIds);
     if (config.hasVision)

@@ -2,6 +2,7 @@
 
 #include <QtCore/QString>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,16 +29,23 @@ struct RotaryScaling {
     double attentionFactor = 1.0;
     // Ministral's query scale 1 + β·ln(1 + ⌊p / originalPositions⌋); 0: none.
     double queryScaleBeta = 0.0;
+    // Interleaved multimodal positions (Qwen3-VL): of the pairs' frequencies, those i ≡ 1
+    // (mod 3) below 3·sections[1] turn with a token's row, those i ≡ 2 (mod 3) below
+    // 3·sections[2] with its column, the others with its time. All 0: one position.
+    std::array<int, 3> sections{};
 };
 
 // What a model folder's config.json and generation_config.json say about a dense decoder of
-// one of the families the runtime knows (Qwen3, Llama, Mistral, Ministral 3, and the text
+// one of the families the runtime knows (Qwen3, Qwen3 MoE, Llama, Mistral, Ministral 3, and the text
 // model inside a Mistral 3 vision folder). Loading checks the architecture first, so a folder
 // of another family fails with an UnsupportedModelError that names it.
 struct ModelConfig {
-    std::string architecture; // the text family: "qwen3", "llama", "mistral" or "ministral3"
-    // The folder also holds an image encoder ("mistral3" with its "vision_config").
+    std::string architecture; // the text family: "qwen3", "qwen3_moe", "llama", "mistral" or "ministral3"
+    // The folder also holds an image encoder ("mistral3" or "qwen3_vl" with its "vision_config").
     bool hasVision = false;
+    // Layers after which an image token's state takes one more row of the encoder's
+    // (Qwen3-VL's DeepStack: as many as vision_config's deepstack_visual_indexes).
+    int deepstackLayers = 0;
     // Per-head RMSNorm of queries and keys before rotation (Qwen3).
     bool queryKeyNorm = false;
     RotaryScaling rotary;
@@ -55,8 +63,17 @@ struct ModelConfig {
     double ropeTheta = 1000000.0;
     int maxPositions = 0;
     bool tieWordEmbeddings = false;
+    // Mixture-of-experts layers (Qwen3 MoE; 0 experts: none): a router picks expertsPerToken
+    // of the experts, each a SwiGLU MLP of expertWidth, on the layers sparseLayers marks.
+    int experts = 0;
+    int expertsPerToken = 0;
+    int expertWidth = 0;
+    // The chosen experts' weights renormalised to sum to 1.
+    bool normTopK = false;
+    std::vector<bool> sparseLayers;
     // The quantisation that config.json declares (0 bits: none). The weights' own shapes
-    // decide for each layer; these are checked for support up front.
+    // decide for each layer; these, and those of its per-module entries, are checked for
+    // support up front.
     int quantBits = 0;
     int quantGroupSize = 0;
     // Token ids that end a reply: eos_token_id of both files, an integer or a list each.

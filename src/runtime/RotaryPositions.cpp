@@ -19,8 +19,11 @@ RotaryPositions::RotaryPositions(const RotaryScaling& scaling, double theta, int
     : m_queryScaleBeta(scaling.queryScaleBeta), m_originalPositions(std::max(1, scaling.originalPositions))
 {
     const int half = headDim / 2;
-    for (int i = 0; i < half; ++i)
+    for (int i = 0; i < half; ++i) {
         m_inverseFrequencies.push_back(std::pow(theta, -2.0 * i / headDim));
+        const auto& sections = scaling.sections;
+        m_axes.push_back(i % 3 == 1 && i < 3 * sections[1] ? 1 : i % 3 == 2 && i < 3 * sections[2] ? 2 : 0);
+    }
     switch (scaling.kind) {
     case RotaryScaling::Kind::Default: break;
     case RotaryScaling::Kind::Llama3: {
@@ -66,6 +69,16 @@ void RotaryPositions::angles(int position, float* cosines, float* sines) const
 {
     for (size_t j = 0; j < m_inverseFrequencies.size(); ++j) {
         const double angle = double(position) * m_inverseFrequencies[j];
+        cosines[j] = float(std::cos(angle) * m_attentionFactor);
+        sines[j] = float(std::sin(angle) * m_attentionFactor);
+    }
+}
+
+void RotaryPositions::angles(const RotaryPosition& position, float* cosines, float* sines) const
+{
+    const int axes[3] = {position.time, position.row, position.column};
+    for (size_t j = 0; j < m_inverseFrequencies.size(); ++j) {
+        const double angle = double(axes[m_axes[j]]) * m_inverseFrequencies[j];
         cosines[j] = float(std::cos(angle) * m_attentionFactor);
         sines[j] = float(std::sin(angle) * m_attentionFactor);
     }

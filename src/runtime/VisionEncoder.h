@@ -3,6 +3,8 @@
 #include "foundation/CancelToken.h"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace vorlex::runtime {
@@ -29,6 +31,9 @@ public:
     // folder's preprocessing rule.
     virtual ImageTensor prepare(const ImageTensor& rgb) const = 0;
     virtual std::vector<int32_t> tokens(const ImageTensor& image) const = 0;
+    // Rows and columns of the grid that tokens(image) lies on, row by row, for a model whose
+    // rotary positions follow it (Qwen3-VL); none where the image's tokens count on one by one.
+    virtual std::optional<std::pair<int, int>> tokenGrid(const ImageTensor&) const { return std::nullopt; }
     // One row of outputWidth() floats per embedding token of tokens(image). Cancelling ends
     // it between layers with CancelledError.
     virtual std::vector<float> encode(const ImageTensor& image, const CancelToken& cancel = {}) const = 0;

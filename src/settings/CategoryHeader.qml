@@ -15,6 +15,7 @@ Column {
     UiText {
         objectName: "categoryHeaderTitle"
         width: root.width
+        widthGiven: true
         text: SettingsLook.categoryTitle(root.category, Texts.language)
         size: 15
         weight: Font.DemiBold
@@ -23,6 +24,7 @@ Column {
     UiText {
         objectName: "categoryHeaderSummary"
         width: root.width
+        widthGiven: true
         text: SettingsLook.categorySummary(root.category, Texts.language)
         size: 10.5
         color: Qt.rgba(1, 1, 1, 0.5)

@@ -39,6 +39,7 @@ Item {
         anchors.leftMargin: 9 + 17 + 8
         anchors.right: root.right
         anchors.rightMargin: 9
+        widthGiven: true
         anchors.verticalCenter: parent.verticalCenter
         // Set, not left to the text's own direction, so that mirroring puts an English title
         // shown in Arabic beside its symbol too.

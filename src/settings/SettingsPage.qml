@@ -75,6 +75,15 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: KitScrollBar { objectName: "settingsDetailScroller" }
 
+            // Another category starts at its top: its parts below the fold come a frame later,
+            // so an offset kept from the last one would be cut back to the first frame's height.
+            Connections {
+                target: root.settings
+                function onCategoryChanged() {
+                    detail.contentY = 0;
+                }
+            }
+
             Column {
                 id: content
                 x: 16

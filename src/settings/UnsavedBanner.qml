@@ -28,6 +28,7 @@ Rectangle {
         x: icon.x + icon.width + 6
         y: 7
         width: root.width - x - 9
+        widthGiven: true
         text: SettingsLook.unsavedText(Texts.language)
         size: 11
         color: Qt.rgba(1, 1, 1, 0.85)

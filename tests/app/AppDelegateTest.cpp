@@ -102,8 +102,24 @@ protected:
     {
         delegate = std::make_unique<AppDelegate>();
         test::runTask(delegate->startUp());
-        // The dictation service prepares in a job of its own, posted by the launch.
+        // The dictation service prepares in a job of its own, posted by the launch; the settings
+        // line waits for the keyring in another.
         EXPECT_TRUE(test::processEventsUntil([&] { return !delegate->speech->preparing(); }));
+        test::runTask(delegate->settingsLine.finished());
+    }
+
+    // Takes the settings line out of rows: it waits for the keyring and comes whenever that
+    // answers, but always after the permissions' line.
+    QString takeSettingsRow(Rows& rows) const
+    {
+        const auto isSettings = [](const QString& row) { return row.startsWith(QStringLiteral("log Ayarlar — ")); };
+        const auto settings = std::find_if(rows.begin(), rows.end(), isSettings);
+        if (settings == rows.end())
+            return {};
+        EXPECT_LT(std::find(rows.begin(), rows.end(), permissionLine()), settings);
+        const QString row = *settings;
+        rows.erase(settings);
+        return row;
     }
 
     // The preparation's line: this desktop has no speech analyzer for any language.
@@ -184,7 +200,6 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     const Rows startUp = {
         "session Vorlex oturumu",
         permissionLine(),
-        settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)),
         // The test program runs from the build tree.
         QStringLiteral("log Girişte başlatma kaydedilmedi: program kurulu değil, bir derleme klasöründen çalışıyor "
                        "(%1).")
@@ -217,7 +232,9 @@ TEST_F(LaunchTest, FirstLaunchStartsEveryServiceInOrderAndOpensTheTour)
     };
     rest.insert(rest.end(), later.begin(), later.end());
     expected.insert(expected.end(), rest.begin(), rest.end());
-    EXPECT_EQ(takeRows(), expected);
+    Rows rows = takeRows();
+    EXPECT_EQ(takeSettingsRow(rows), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
+    EXPECT_EQ(rows, expected);
 
     AppState& state = *delegate->state;
     EXPECT_TRUE(delegate->hasStarted());
@@ -245,9 +262,9 @@ TEST_F(LaunchTest, ALaterLaunchAfterTheTour)
     settings.set(QStringLiteral("metricsFirstSeen"), JSONValue("2026-01-01"));
     settings.set(QStringLiteral("voiceIdentifier"), JSONValue("openai:alloy"));
     launch();
-    const Rows rows = takeRows();
+    Rows rows = takeRows();
     const auto at = [&](const QString& row) { return std::find(rows.begin(), rows.end(), row) - rows.begin(); };
-    EXPECT_EQ(rows.at(2), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
+    EXPECT_EQ(takeSettingsRow(rows), settingsLine("local", AppSettings::shared().model(AIProvider::local)));
     EXPECT_LT(at("call MeetingCenter.init"), at("log Aktivite hafızası açık (mod: basic)."));
     EXPECT_LT(at("log Aktivite hafızası açık (mod: basic)."), qsizetype(rows.size()));
     EXPECT_EQ(rows.at(rows.size() - 2), "log Vorlex başlatıldı.");
@@ -283,8 +300,8 @@ TEST_F(LaunchTest, AnUnknownProviderIsLoggedAsClaude)
 {
     AppSettings::shared().defaults().set(QStringLiteral("provider"), JSONValue("mystery"));
     launch();
-    const Rows rows = takeRows();
-    EXPECT_EQ(rows.at(2), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
+    Rows rows = takeRows();
+    EXPECT_EQ(takeSettingsRow(rows), settingsLine("claude", AppSettings::defaultModel(AIProvider::claude)));
 }
 
 TEST_F(LaunchTest, TheStartUpMirrorsTheNetworkTheRetriesAndTheGate)

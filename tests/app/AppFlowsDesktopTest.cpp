@@ -161,6 +161,7 @@ protected:
         delegate->speech = std::make_unique<SpeechService>(factory);
         test::runTask(delegate->startUp());
         ASSERT_TRUE(test::processEventsUntil([&] { return !delegate->speech->preparing(); }));
+        test::runTask(delegate->settingsLine.finished());
         delegate->agent->setClient(m_client);
         state().setPermissions(PermissionStatus{true, true, true, true});
         state().hide();

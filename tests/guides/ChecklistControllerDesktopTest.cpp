@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <xcb/shape.h>
 
 namespace vorlex {
@@ -328,7 +329,7 @@ TEST_F(ChecklistWindowDesktop, TheTickFlightWaitsForASettledWindowThenFliesOverE
     // the screen.
     EXPECT_TRUE(test::processEventsUntil([&] { return !coversScreen(); }));
     polls(1);
-    QQuickWindow* flying = controller->flightPanel();
+    QWindow* flying = controller->flightPanel();
     ASSERT_NE(flying, nullptr);
     EXPECT_FALSE(controller->flightPending());
     const QPoint badge = panel->geometry().topLeft() + QPoint(25, 26);
@@ -344,7 +345,23 @@ TEST_F(ChecklistWindowDesktop, TheTickFlightWaitsForASettledWindowThenFliesOverE
     EXPECT_TRUE(g_fixture->waitForReport(QStringLiteral("click"), QStringLiteral("Send")));
     EXPECT_TRUE(test::processEventsUntil([&] { return monitor.energy() > 0; })) << "the bell is heard";
 
-    clock.advance(ChecklistController::landingDelay - 1ms);
+    // The seal draws in a surface of its glow's size inside the flight window, centred on it as
+    // it moves.
+    QQuickWindow* surface = controller->flightSurface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->parent(), flying);
+    EXPECT_EQ(surface->size(), QSize(74, 74));
+    const auto centredOnSeal = [&] {
+        const QPointF centre = QRectF(onServer(*surface)).center();
+        return std::abs(centre.x() - controller->flight()->x()) <= 1 && std::abs(centre.y() - controller->flight()->y()) <= 1;
+    };
+    EXPECT_TRUE(test::processEventsBlockingUntil(centredOnSeal, 20s));
+    clock.advance(120ms);
+    EXPECT_GT(controller->flight()->seconds(), 0.1);
+    EXPECT_TRUE(test::processEventsBlockingUntil(centredOnSeal, 20s))
+        << onServer(*surface).x() << "," << onServer(*surface).y();
+
+    clock.advance(ChecklistController::landingDelay - 1ms - 120ms);
     EXPECT_FALSE(center->iconVisible());
     clock.advance(1ms);
     EXPECT_TRUE(center->iconVisible()) << "landed at 0.718 s";

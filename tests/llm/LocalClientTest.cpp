@@ -349,43 +349,58 @@ TEST(ContainerStoreOverCpuRuntime, LoadErrorsNameTheirCause)
     EXPECT_TRUE(shared.contains("not supported")) << shared.toStdString();
 }
 
-// A vision row of the catalogue over a tiny Ministral 3 folder (random weights that the
-// runtime tests' writer makes, with its tokenizer files): the real runtime loads it through
-// the vision factory, and an image turn reaches the model as the image's tokens.
+// The vision rows of the catalogue over tiny folders of their families (random weights that
+// the runtime tests' writer makes, with its tokenizer files): the real runtime loads each
+// through the vision factory, and an image turn reaches the model as the image's tokens.
 TEST(ContainerStoreOverCpuRuntime, AVisionRowAnswersAnImageTurn)
 {
-    const QString id = QStringLiteral("mlx-community/Ministral-3-3B-Instruct-2512-4bit");
-    ASSERT_TRUE(LocalModel::find(id) && LocalModel::find(id)->vision);
-    const QString folder = ScriptedRuntime::placeModel(id);
-    QFile::remove(folder + "/model.safetensors");
-    QProcess writer;
-    writer.start(QStringLiteral(VORLEX_PYTHON), {QStringLiteral(VORLEX_MODEL_WRITER), folder, QStringLiteral("mistral3")});
-    // A child process, not a timer: this only bounds a hung interpreter.
-    ASSERT_TRUE(writer.waitForFinished(120000) && writer.exitCode() == 0) << writer.readAllStandardError().toStdString();
+    struct Row {
+        const char* id;
+        const char* kind;
+        int inputTokens;
+    };
+    const std::vector<Row> rows = {
+        // "[SYSTEM_PROMPT]Be brief.[/SYSTEM_PROMPT][INST]", the 1024 × 1024 image shrunk to
+        // 56 × 56 (2 × 2 merged patches: 6 tokens), "What is this?[/INST]".
+        {"mlx-community/Ministral-3-3B-Instruct-2512-4bit", "mistral3", 15 + 9 + 16 + 6 + 6 + 13 + 7},
+        // "<|im_start|>system\nBe brief.<|im_end|>\n", "<|im_start|>user\n<|vision_start|>", the
+        // image at 16 × 16 (2 × 2 merged patches: 4 pads), "<|vision_end|>What is this?<|im_end|>\n",
+        // "<|im_start|>assistant\n".
+        {"lmstudio-community/Qwen3-VL-4B-Instruct-MLX-4bit", "qwen3_vl", 19 + 7 + 4 + 16 + 11},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const QString id = QString::fromLatin1(row.id);
+        ASSERT_TRUE(LocalModel::find(id) && LocalModel::find(id)->vision);
+        const QString folder = ScriptedRuntime::placeModel(id);
+        QFile::remove(folder + "/model.safetensors");
+        QProcess writer;
+        writer.start(QStringLiteral(VORLEX_PYTHON), {QStringLiteral(VORLEX_MODEL_WRITER), folder, QString::fromLatin1(row.kind)});
+        // A child process, not a timer: this only bounds a hung interpreter.
+        ASSERT_TRUE(writer.waitForFinished(120000) && writer.exitCode() == 0) << writer.readAllStandardError().toStdString();
 
-    LocalClient::ContainerStore store(std::make_shared<runtime::CpuRuntime>());
-    LocalClient client{store};
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(qRgb(200, 120, 40));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&buffer, "PNG"));
-    const JSONValue message = JSONValue::object(
-        {{"role", "user"},
-         {"content", JSONValue::array({JSONValue::object({{"type", "image"},
-                                                          {"source", JSONValue::object({{"type", "base64"},
-                                                                                        {"media_type", "image/png"},
-                                                                                        {"data", png.toBase64().constData()}})}}),
-                                       JSONValue::object({{"type", "text"}, {"text", "What is this?"}})})}});
-    const AssistantTurn turn = test::runTask(client.send(id, {}, "Be brief.", {message}, {}, false, {}, {}), 120s);
-    // "[SYSTEM_PROMPT]Be brief.[/SYSTEM_PROMPT][INST]", the 1024 × 1024 image shrunk to 56 × 56
-    // (2 × 2 merged patches: 6 tokens), "What is this?[/INST]".
-    EXPECT_EQ(turn.inputTokens, 15 + 9 + 16 + 6 + 6 + 13 + 7);
-    EXPECT_GT(turn.outputTokens, 0);
-    const auto container = test::runTask(store.load(*LocalModel::find(id)));
-    EXPECT_TRUE(container->takesImages());
-    EXPECT_EQ(container->folder(), folder);
+        LocalClient::ContainerStore store(std::make_shared<runtime::CpuRuntime>());
+        LocalClient client{store};
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(qRgb(200, 120, 40));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        const JSONValue message = JSONValue::object(
+            {{"role", "user"},
+             {"content", JSONValue::array({JSONValue::object({{"type", "image"},
+                                                              {"source", JSONValue::object({{"type", "base64"},
+                                                                                            {"media_type", "image/png"},
+                                                                                            {"data", png.toBase64().constData()}})}}),
+                                           JSONValue::object({{"type", "text"}, {"text", "What is this?"}})})}});
+        const AssistantTurn turn = test::runTask(client.send(id, {}, "Be brief.", {message}, {}, false, {}, {}), 120s);
+        EXPECT_EQ(turn.inputTokens, row.inputTokens);
+        EXPECT_GT(turn.outputTokens, 0);
+        const auto container = test::runTask(store.load(*LocalModel::find(id)));
+        EXPECT_TRUE(container->takesImages());
+        EXPECT_EQ(container->folder(), folder);
+    }
 }
 
 TEST_F(LocalClientTest, OverlappingCallsRunOneAfterTheOther)

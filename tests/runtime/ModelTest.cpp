@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <set>
 
 namespace vorlex::runtime {
 namespace {
@@ -270,8 +271,87 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          ModelCase{"ministral3_q8", {}, "ministral3", 40},
                                          ModelCase{"mistral_sliding_window", {}, "sliding", 20},
                                          // The same text model inside a vision folder, by MLX names.
-                                         ModelCase{"mistral3_text_model", {}, "mistral3", 40}),
+                                         ModelCase{"mistral3_text_model", {}, "mistral3", 40},
+                                         // Experts stacked, a router at 8 bits; every token of a
+                                         // batch takes expert 3 and none expert 6.
+                                         ModelCase{"qwen3_moe", {}, "moe", 20},
+                                         // The hub's per-expert names, some experts at 8 bits.
+                                         ModelCase{"qwen3_moe_hub_names", {}, "moe_hub"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The route each token takes, from its router logits: top 2 of 5 unless said otherwise.
+TEST(ExpertRouteTest, TheLargestProbabilitiesWinTiesGoToTheLowerIndexAndWeightsAreRenormalisedWhenAsked)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> logits;
+        int top;
+        bool normalise;
+        std::vector<int32_t> chosen;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {0.1f, 2.0f, -1.0f, 1.5f, 0.0f}, 2, true, {1, 3}},
+        {"a tie for the last place", {0.5f, 3.0f, 1.0f, 0.2f, 1.0f}, 2, true, {1, 2}},
+        {"a tie for the first place", {1.0f, 4.0f, 0.0f, 4.0f, 4.0f}, 2, false, {1, 3}},
+        {"all equal", {7.0f, 7.0f, 7.0f, 7.0f, 7.0f}, 3, false, {0, 1, 2}},
+        {"every expert", {0.0f, -2.0f, 1.0f, -1.0f, 2.0f}, 5, true, {4, 2, 0, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int32_t> chosen(size_t(c.top));
+        std::vector<float> weights(size_t(c.top));
+        ExpertBlock::choose(c.logits.data(), int(c.logits.size()), c.top, c.normalise, chosen.data(), weights.data());
+        EXPECT_EQ(chosen, c.chosen);
+        double all = 0, picked = 0;
+        for (float l : c.logits)
+            all += std::exp(double(l));
+        for (int32_t e : c.chosen)
+            picked += std::exp(double(c.logits[size_t(e)]));
+        for (size_t k = 0; k < chosen.size(); ++k)
+            EXPECT_NEAR(weights[k], std::exp(double(c.logits[size_t(c.chosen[k])])) / (c.normalise ? picked : all), 1e-6);
+    }
+}
+
+// A decoded token reads only the experts it chose: the profile's count of weight bytes per
+// token equals the reference's, which differs by the choice, as some experts are 8-bit.
+TEST(ExpertRouteTest, ADecodedTokenReadsTheBytesOfTheExpertsItChose)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    test::writeFamilyModel(folder, "moe_hub");
+    const auto model = DecoderModel::load(folder);
+    const std::vector<int32_t> tokens = prompt(12, model->config().vocabSize);
+    QStringList ids;
+    for (int32_t t : tokens)
+        ids << QString::number(t);
+    const QJsonObject reference = test::runModelReference({folder, ids.join(','), "0"});
+    const QJsonArray bytes = reference["mlp_bytes"].toArray();
+    const QJsonArray routes = reference["routes"].toArray();
+    ASSERT_EQ(bytes.size(), qsizetype(tokens.size()));
+    ASSERT_EQ(routes.size(), 1);
+    // The folder's router: expert 3 for every token, 6 for none, and the second expert varies.
+    std::set<int> seconds;
+    for (const QJsonValue& route : routes[0].toArray()) {
+        const QJsonArray pair = route.toArray();
+        EXPECT_TRUE(pair[0].toInt() == 3 || pair[1].toInt() == 3);
+        EXPECT_FALSE(pair[0].toInt() == 6 || pair[1].toInt() == 6);
+        seconds.insert(pair[0].toInt() == 3 ? pair[1].toInt() : pair[0].toInt());
+    }
+    EXPECT_GT(seconds.size(), 1u);
+
+    KVCache cache = model->makeCache();
+    std::vector<float> logits(size_t(model->config().vocabSize));
+    std::set<double> counted;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        DecoderModel::Profile profile;
+        model->setProfile(&profile);
+        model->forward(std::span(tokens).subspan(i, 1), cache, logits);
+        model->setProfile(nullptr);
+        const double mlp = profile.bytes[DecoderModel::Profile::GateUp] + profile.bytes[DecoderModel::Profile::Down];
+        EXPECT_EQ(mlp, bytes[qsizetype(i)].toDouble()) << "token " << i;
+        counted.insert(mlp);
+    }
+    EXPECT_GT(counted.size(), 1u);
+}
 
 TEST(ModelReuseTest, LongPromptsReusedPrefixesAndTokensDecodedAfterThemGiveTheFreshLogits)
 {
@@ -417,8 +497,16 @@ struct BadFolder {
 TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
 {
     const std::vector<BadFolder> cases = {
-        {"another family", "\"model_type\": \"qwen3\"", "\"model_type\": \"qwen3_moe\"",
-         "The model architecture qwen3_moe is not supported yet", true},
+        {"another family", "\"model_type\": \"qwen3\"", "\"model_type\": \"deepseek_v3\"",
+         "The model architecture deepseek_v3 is not supported yet", true},
+        {"experts the weights lack", "\"model_type\": \"qwen3\"",
+         "\"model_type\": \"qwen3_moe\", \"num_experts\": 8, \"num_experts_per_tok\": 2, \"moe_intermediate_size\": 32",
+         "model.layers.0.mlp.gate.weight", false},
+        {"more experts chosen than there are", "\"model_type\": \"qwen3\"",
+         "\"model_type\": \"qwen3_moe\", \"num_experts\": 2, \"num_experts_per_tok\": 3, \"moe_intermediate_size\": 32",
+         "invalid num_experts_per_tok", false},
+        {"a module at 3 bits", "\"bits\": 4}", "\"bits\": 4, \"model.layers.0.mlp.gate\": {\"group_size\": 64, \"bits\": 3}}",
+         "3-bit weights are not supported yet", true},
         {"named only by the list, and known", "\"model_type\": \"qwen3\",", "", nullptr, false},
         {"named only by the list", "\"Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",", "\"GptOssForCausalLM\"],",
          "The model architecture GptOssForCausalLM is not supported yet", true},

@@ -223,5 +223,59 @@ TEST(SessionTest, ImageTurnsRunThroughTheVisionFactoryAndReuseOnlyTheSameImage)
     EXPECT_THROW(test::runTask(collect(plain->makeSession({})->streamReply({withImage("Look", 1)}, {}))), RuntimeError);
 }
 
+// A tiny Qwen3-VL folder through the vision factory: an image's turn on its grid of positions,
+// and over another image of the same size the cache is reused only up to its first token.
+TEST(SessionTest, QwenImageTurnsReuseTheCacheUpToTheFirstDifferentImage)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl");
+    test::writeFamilyModel(folder, "qwen3_vl");
+    // No end token, so a reply runs until its budget.
+    QFile config(folder + "/config.json");
+    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+    QByteArray text = config.readAll();
+    ASSERT_TRUE(text.contains("\"eos_token_id\": 257"));
+    text.replace("\"eos_token_id\": 257", "\"eos_token_id\": []");
+    config.resize(0);
+    config.write(text);
+    config.close();
+    QFile tokenizerConfig(folder + "/tokenizer_config.json");
+    ASSERT_TRUE(tokenizerConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tokenizerConfig.write("{}");
+    tokenizerConfig.close();
+
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<LibraryLoader>()));
+    EXPECT_TRUE(container->takesImages());
+    // "<|im_start|>user\n<|vision_start|>", 4 pads (16 × 16 pixels, 2 × 2 merged patches),
+    // "<|vision_end|>Look<|im_end|>\n", "<|im_start|>assistant\n".
+    constexpr int kImageBegin = 7, kPromptTokens = 7 + 4 + 7 + 11;
+    SessionOptions options;
+    options.generation.maxTokens = 2000;
+    options.generation.temperature = 0;
+    auto session = container->makeSession(options);
+    CancelSource source;
+    auto cancelled = [&]() -> QCoro::Task<bool> {
+        auto channel = session->streamReply({withImage("Look", 2)}, source.token());
+        co_await channel.next();
+        source.cancel();
+        try {
+            while (co_await channel.next()) {
+            }
+        } catch (const CancelledError&) {
+            co_return true;
+        }
+        co_return false;
+    };
+    ASSERT_TRUE(test::runTask(cancelled()));
+    const auto another = test::runTask(collect(session->streamReply({withImage("Look", 3)}, {})), std::chrono::seconds(60));
+    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(another.back()));
+    EXPECT_EQ(std::get<CompletionInfo>(another.back()).promptTokens, kPromptTokens);
+    EXPECT_EQ(std::get<CompletionInfo>(another.back()).reusedPromptTokens, kImageBegin);
+
+    // The text factory on the folder loads its text model alone and refuses images.
+    auto plain = test::runTask(runtime.loadTextModel(folder, std::make_shared<LibraryLoader>()));
+    EXPECT_FALSE(plain->takesImages());
+}
+
 } // namespace
 } // namespace vorlex::runtime

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A plain float64 forward pass of the dense decoder families (Qwen3, Llama, Mistral,
+"""A plain float64 forward pass of the decoder families (Qwen3, Qwen3 MoE, Llama, Mistral,
 Ministral 3, and the text model of a Mistral 3 folder) over a model folder, as an
 independent check.
 
@@ -11,9 +11,19 @@ Usage: qwen3_reference.py [--precision bf16] FOLDER TOKENS [GENERATE [PIXELS]]
   GENERATE  how many tokens to continue greedily (default 0)
   PIXELS    a prepared image (see --vision) whose rows replace, in order, the embeddings of the
             prompt's image tokens (the config's image_token_index)
-Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "margins": [{"margin",
-"scale"}]}: for each greedy token the gap between the two largest logits it was taken from,
-and max(1, |logits|).
+Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "routes": [[[experts]
+for every position] for every sparse layer], "mlp_bytes": [the weight bytes of every layer's MLP
+or chosen experts and router, for every position], "margins": [{"margin", "scale"}]}: for each
+greedy token the gap between the two largest logits it was taken from, and max(1, |logits|).
+
+       qwen3_reference.py --qwen-vision FOLDER PIXELS
+  PIXELS  a prepared image as for --vision
+Prints JSON: {"rows": [[...]]}, Qwen3-VL's merged rows, each followed by its DeepStack rows.
+
+       qwen3_reference.py --rows FOLDER TOKENS ROWS
+  ROWS  a JSON file {"image_token", "rows": [[...] for each image token: its row, then one for
+        each DeepStack layer], "positions": [[time, row, column] for every token]}
+Prints JSON: {"logits": [[...]]}.
 
        qwen3_reference.py --rope ROPE HEAD_DIM POSITIONS
   ROPE       the JSON of a "rope_parameters" object (with its rope_theta)
@@ -34,6 +44,10 @@ import struct
 import sys
 
 import numpy as np
+
+
+# The stored bytes of every tensor read.
+SIZES = {}
 
 
 def read_safetensors(path):
@@ -61,6 +75,7 @@ def read_safetensors(path):
         else:
             raise ValueError("unexpected dtype " + dtype)
         tensors[name] = value.reshape(shape)
+        SIZES[name] = end - begin
     return tensors
 
 
@@ -71,13 +86,7 @@ def load_weights(folder):
     return tensors
 
 
-def linear_weight(tensors, prefix, quantization):
-    """The float64 matrix [out, in] of a linear layer, dequantised when it has scales."""
-    weight = tensors[prefix + ".weight"]
-    if prefix + ".scales" not in tensors:
-        return weight
-    scales = tensors[prefix + ".scales"]
-    biases = tensors[prefix + ".biases"]
+def dequantise(weight, scales, biases, quantization):
     bits = quantization["bits"]
     group_size = quantization["group_size"]
     rows, words = weight.shape
@@ -86,6 +95,33 @@ def linear_weight(tensors, prefix, quantization):
     q = (weight[:, :, None] >> shifts[None, None, :]) & np.uint32((1 << bits) - 1)
     q = q.reshape(rows, words * per_word).astype(np.float64)
     return q * np.repeat(scales, group_size, axis=1) + np.repeat(biases, group_size, axis=1)
+
+
+def linear_weight(tensors, prefix, quantization):
+    """The float64 matrix [out, in] of a linear layer, dequantised when it has scales; a
+    module with an entry of its own in the quantisation takes its bits and group size."""
+    weight = tensors[prefix + ".weight"]
+    if prefix + ".scales" not in tensors:
+        return weight
+    module = quantization.get(prefix, quantization)
+    return dequantise(weight, tensors[prefix + ".scales"], tensors[prefix + ".biases"], module)
+
+
+def expert_weights(tensors, prefix, name, count, quantization):
+    """Each expert's matrix: slices of MLX's stacked switch_mlp tensors, or the hub's own."""
+    stacked = prefix + "switch_mlp." + name
+    if stacked + ".weight" not in tensors:
+        return [linear_weight(tensors, prefix + "experts.%d.%s" % (e, name), quantization) for e in range(count)]
+    weight = tensors[stacked + ".weight"]
+    if stacked + ".scales" not in tensors:
+        return list(weight)
+    scales, biases = tensors[stacked + ".scales"], tensors[stacked + ".biases"]
+    module = quantization.get(stacked, quantization)
+    return [dequantise(weight[e], scales[e], biases[e], module) for e in range(count)]
+
+
+def tensor_bytes(sizes, prefix, share=1):
+    return sum(sizes[prefix + part] for part in (".weight", ".scales", ".biases") if prefix + part in sizes) // share
 
 
 def bf16(x):
@@ -155,9 +191,18 @@ class Rotary:
             raise ValueError("unknown rope type " + kind)
         self.inverse = inverse
         self.beta = rope.get("llama_4_scaling_beta", 0.0)
+        # Interleaved multimodal sections: frequency i takes the row when i = 1 (mod 3) and
+        # i < 3·rows, the column when i = 2 (mod 3) and i < 3·columns, else the time.
+        sections = rope.get("mrope_section") or [half, 0, 0]
+        self.axes = np.array([1 if i % 3 == 1 and i < 3 * sections[1] else 2 if i % 3 == 2 and i < 3 * sections[2]
+                              else 0 for i in range(half)])
         self.original = original
 
     def tables(self, positions):
+        """positions: [tokens], or [tokens, 3] of (time, row, column)."""
+        if positions.ndim == 2:
+            angles = positions[:, self.axes].astype(np.float64) * self.inverse[None, :]
+            return np.cos(angles) * self.attention, np.sin(angles) * self.attention
         angles = positions[:, None].astype(np.float64) * self.inverse[None, :]
         return np.cos(angles) * self.attention, np.sin(angles) * self.attention
 
@@ -179,8 +224,8 @@ class Decoder:
         with open(os.path.join(folder, "config.json")) as f:
             top = json.load(f)
         tensors = load_weights(folder)
-        c = top.get("text_config", top) if top.get("model_type") == "mistral3" else top
-        quantization = top.get("quantization")
+        c = top.get("text_config", top) if top.get("model_type") in ("mistral3", "qwen3_vl") else top
+        quantization = top.get("quantization") or {}
 
         def linear(prefix):
             return linear_weight(tensors, prefix, quantization)
@@ -208,9 +253,28 @@ class Decoder:
             self.head = linear(head_prefix + "lm_head")
         self.norm = tensors[prefix + "norm.weight"]
         self.layers = []
+        self.experts = c.get("num_experts", 0)
+        self.top = c.get("num_experts_per_tok", 0)
+        self.norm_top = c.get("norm_topk_prob", False)
+        dense_layers = c.get("mlp_only_layers", [])
+        step = c.get("decoder_sparse_step", 1)
         for i in range(c["num_hidden_layers"]):
             p = prefix + "layers.%d." % i
+            if self.experts and i not in dense_layers and (i + 1) % step == 0:
+                mlp = {"router": linear(p + "mlp.gate")}
+                for name in ("gate_proj", "up_proj", "down_proj"):
+                    mlp[name] = expert_weights(tensors, p + "mlp.", name, self.experts, quantization)
+                stacked = p + "mlp.switch_mlp.gate_proj.weight" in tensors
+                mlp["bytes"] = [sum(tensor_bytes(SIZES, p + "mlp.switch_mlp." + n, self.experts) if stacked
+                                    else tensor_bytes(SIZES, p + "mlp.experts.%d.%s" % (e, n))
+                                    for n in ("gate_proj", "up_proj", "down_proj")) for e in range(self.experts)]
+                mlp["router_bytes"] = tensor_bytes(SIZES, p + "mlp.gate")
+            else:
+                mlp = {"gate": linear(p + "mlp.gate_proj"), "up": linear(p + "mlp.up_proj"),
+                       "down": linear(p + "mlp.down_proj"),
+                       "bytes": sum(tensor_bytes(SIZES, p + "mlp." + n) for n in ("gate_proj", "up_proj", "down_proj"))}
             self.layers.append({
+                "mlp": mlp,
                 "input_norm": tensors[p + "input_layernorm.weight"],
                 "post_norm": tensors[p + "post_attention_layernorm.weight"],
                 "q_norm": tensors.get(p + "self_attn.q_norm.weight"),
@@ -219,23 +283,49 @@ class Decoder:
                 "k": linear(p + "self_attn.k_proj"),
                 "v": linear(p + "self_attn.v_proj"),
                 "o": linear(p + "self_attn.o_proj"),
-                "gate": linear(p + "mlp.gate_proj"),
-                "up": linear(p + "mlp.up_proj"),
-                "down": linear(p + "mlp.down_proj"),
                 "window": window if window and types[i] == "sliding_attention" else None,
             })
 
-    def logits(self, tokens, image_token=None, image_rows=None):
-        """Logits [len(tokens), vocab] after every position of the sequence."""
+    def experts_block(self, mlp, h):
+        """The sparse block: softmax over all experts, the top ones (ties to the lower index),
+        their SwiGLU outputs summed by those weights. Notes each token's experts and bytes."""
+        probabilities = h @ mlp["router"].T
+        probabilities = np.exp(probabilities - probabilities.max(axis=1, keepdims=True))
+        probabilities /= probabilities.sum(axis=1, keepdims=True)
+        out = np.zeros_like(h)
+        routes = []
+        for t in range(h.shape[0]):
+            chosen = np.argsort(-probabilities[t], kind="stable")[:self.top]
+            weights = probabilities[t, chosen]
+            if self.norm_top:
+                weights = weights / weights.sum()
+            for e, w in zip(chosen, weights):
+                gate = h[t] @ mlp["gate_proj"][e].T
+                up = h[t] @ mlp["up_proj"][e].T
+                out[t] += w * (((gate / (1.0 + np.exp(-gate))) * up) @ mlp["down_proj"][e].T)
+            routes.append([int(e) for e in chosen])
+            self.token_bytes[t] += mlp["router_bytes"] + sum(mlp["bytes"][e] for e in chosen)
+        self.routes.append(routes)
+        return out
+
+    def logits(self, tokens, image_token=None, image_rows=None, rotary_positions=None, deepstack=()):
+        """Logits [len(tokens), vocab] after every position of the sequence. rotary_positions:
+        [tokens, 3] on an image's grid; deepstack[k]: rows added at the image tokens after
+        layer k."""
         r = self.round
         n = len(tokens)
+        self.routes = []
+        self.token_bytes = [0] * n
         positions = np.arange(n)
+        if rotary_positions is None:
+            rotary_positions = positions
         x = r(self.embedding[np.array(tokens)])
+        images = np.array(tokens) == image_token
         if image_rows is not None:
-            x[np.array(tokens) == image_token] = r(image_rows)
+            x[images] = r(image_rows)
         group = self.heads // self.kv_heads
         query_scale = self.rotary.query_scale(positions)[:, None, None]
-        for layer in self.layers:
+        for index, layer in enumerate(self.layers):
             visible = positions[None, :] <= positions[:, None]
             if layer["window"]:
                 visible &= positions[None, :] > positions[:, None] - layer["window"]
@@ -247,9 +337,9 @@ class Decoder:
             if layer["q_norm"] is not None:
                 q = r(rms_norm(q, layer["q_norm"], self.eps))
                 k = r(rms_norm(k, layer["k_norm"], self.eps))
-            q = r(self.rotary.apply(q, positions) * query_scale)
+            q = r(self.rotary.apply(q, rotary_positions) * query_scale)
             # The cache holds the rotated keys and the values.
-            k = r(self.rotary.apply(k, positions))
+            k = r(self.rotary.apply(k, rotary_positions))
             out = np.empty((n, self.heads, self.head_dim))
             for head in range(self.heads):
                 kv = head // group
@@ -260,9 +350,17 @@ class Decoder:
             out = r(out)
             x = r(x + r(out.reshape(n, -1) @ layer["o"].T))
             h = r(rms_norm(x, layer["post_norm"], self.eps))
-            gate = r(h @ layer["gate"].T)
-            hidden = r((gate / (1.0 + np.exp(-gate))) * r(h @ layer["up"].T))
-            x = r(x + r(hidden @ layer["down"].T))
+            mlp = layer["mlp"]
+            if "router" in mlp:
+                x = r(x + r(self.experts_block(mlp, h)))
+                continue
+            gate = r(h @ mlp["gate"].T)
+            hidden = r((gate / (1.0 + np.exp(-gate))) * r(h @ mlp["up"].T))
+            x = r(x + r(hidden @ mlp["down"].T))
+            for t in range(n):
+                self.token_bytes[t] += mlp["bytes"]
+            if index < len(deepstack):
+                x[images] += r(deepstack[index])
         return r(r(rms_norm(x, self.norm, self.eps)) @ self.head.T)
 
 
@@ -324,6 +422,92 @@ def vision_embeddings(folder, image):
     return hidden @ tensors[m + "linear_2.weight"].T
 
 
+def layer_norm(x, weight, bias, eps=1e-6):
+    mean = x.mean(axis=-1, keepdims=True)
+    return (x - mean) / np.sqrt(((x - mean) ** 2).mean(axis=-1, keepdims=True) + eps) * weight + bias
+
+
+def qwen_vision_rows(folder, image):
+    """Qwen3-VL's encoder written out from its definition on the patch grid row by row; the
+    merged rows (2 × 2 blocks, row by row), each followed by its DeepStack mergers' rows."""
+    with open(os.path.join(folder, "config.json")) as f:
+        v = json.load(f)["vision_config"]
+    t = load_weights(folder)
+    height, width = image["height"], image["width"]
+    pixels = np.array(image["pixels"], dtype=np.float64).reshape(3, height, width)
+    p, d = v["patch_size"], v["hidden_size"]
+    rows, cols = height // p, width // p
+    # Both frames of the time axis are the image.
+    video = np.stack([pixels, pixels], axis=1)  # [channel][time][y][x]
+    conv = t["model.visual.patch_embed.proj.weight"]
+    patches = video.reshape(3, 2, rows, p, cols, p).transpose(2, 4, 0, 1, 3, 5).reshape(rows * cols, -1)
+    x = patches @ conv.reshape(d, -1).T + t["model.visual.patch_embed.proj.bias"]
+    side = int(round(math.sqrt(v["num_position_embeddings"])))
+    table = t["model.visual.pos_embed.weight"].reshape(side, side, d)
+
+    def interpolate(count, i):
+        return 0.0 if count == 1 else i * (side - 1) / (count - 1)
+
+    grid = np.zeros((rows, cols, d))
+    for r in range(rows):
+        y = interpolate(rows, r)
+        y0 = int(math.floor(y)); y1 = min(side - 1, y0 + 1); fy = y - y0
+        for c in range(cols):
+            xx = interpolate(cols, c)
+            x0 = int(math.floor(xx)); x1 = min(side - 1, x0 + 1); fx = xx - x0
+            grid[r, c] = ((1 - fy) * (1 - fx) * table[y0, x0] + (1 - fy) * fx * table[y0, x1]
+                          + fy * (1 - fx) * table[y1, x0] + fy * fx * table[y1, x1])
+    x = x + grid.reshape(rows * cols, d)
+    heads = v["num_heads"]
+    dim = d // heads
+    quarter = dim // 4
+    inverse = 1.0 / 10000.0 ** (np.arange(quarter) * 2.0 / (dim // 2))
+    r, c = np.divmod(np.arange(rows * cols), cols)
+    angles = np.concatenate([np.outer(r, inverse), np.outer(c, inverse)], axis=1)
+    cos, sin = np.cos(angles)[:, None, :], np.sin(angles)[:, None, :]
+
+    def rotate(q):
+        first, second = q[..., :dim // 2], q[..., dim // 2:]
+        return np.concatenate([first * cos - second * sin, second * cos + first * sin], axis=-1)
+
+    def gelu_tanh(z):
+        return 0.5 * z * (1.0 + np.tanh(math.sqrt(2.0 / math.pi) * (z + 0.044715 * z ** 3)))
+
+    def groups(z):
+        """Each 2 × 2 block of the grid as one row of four patches, blocks row by row."""
+        return z.reshape(rows // 2, 2, cols // 2, 2, -1).transpose(0, 2, 1, 3, 4).reshape(rows * cols // 4, -1)
+
+    def merger(prefix, z, norm_first):
+        if norm_first:
+            z = groups(layer_norm(z, t[prefix + "norm.weight"], t[prefix + "norm.bias"]))
+        else:
+            z = layer_norm(groups(z), t[prefix + "norm.weight"], t[prefix + "norm.bias"])
+        z = gelu(z @ t[prefix + "linear_fc1.weight"].T + t[prefix + "linear_fc1.bias"])
+        return z @ t[prefix + "linear_fc2.weight"].T + t[prefix + "linear_fc2.bias"]
+
+    n = rows * cols
+    deepstack = {}
+    for i in range(v["depth"]):
+        b = "model.visual.blocks.%d." % i
+        h = layer_norm(x, t[b + "norm1.weight"], t[b + "norm1.bias"])
+        qkv = (h @ t[b + "attn.qkv.weight"].T + t[b + "attn.qkv.bias"]).reshape(n, 3, heads, dim)
+        q, k, values = rotate(qkv[:, 0]), rotate(qkv[:, 1]), qkv[:, 2]
+        out = np.empty((n, heads, dim))
+        for head in range(heads):
+            scores = q[:, head] @ k[:, head].T / math.sqrt(dim)
+            scores = np.exp(scores - scores.max(axis=1, keepdims=True))
+            out[:, head] = (scores / scores.sum(axis=1, keepdims=True)) @ values[:, head]
+        x = x + out.reshape(n, -1) @ t[b + "attn.proj.weight"].T + t[b + "attn.proj.bias"]
+        h = layer_norm(x, t[b + "norm2.weight"], t[b + "norm2.bias"])
+        h = gelu_tanh(h @ t[b + "mlp.linear_fc1.weight"].T + t[b + "mlp.linear_fc1.bias"])
+        x = x + h @ t[b + "mlp.linear_fc2.weight"].T + t[b + "mlp.linear_fc2.bias"]
+        if i in v["deepstack_visual_indexes"]:
+            k = v["deepstack_visual_indexes"].index(i)
+            deepstack[k] = merger("model.visual.deepstack_merger_list.%d." % k, x, False)
+    main = merger("model.visual.merger.", x, True)
+    return np.concatenate([main] + [deepstack[k] for k in range(len(deepstack))], axis=1)
+
+
 def rope_tables(rope, head_dim, positions):
     rotary = Rotary(rope, head_dim, rope.get("original_max_position_embeddings", 4096))
     positions = np.array(positions, dtype=np.float64)
@@ -347,6 +531,23 @@ def main():
             image = json.load(f)
         json.dump({"embeddings": vision_embeddings(sys.argv[2], image).tolist()}, sys.stdout)
         return
+    if sys.argv[1] == "--qwen-vision":
+        with open(sys.argv[3]) as f:
+            image = json.load(f)
+        json.dump({"rows": qwen_vision_rows(sys.argv[2], image).tolist()}, sys.stdout)
+        return
+    if sys.argv[1] == "--rows":
+        # Given image rows (the main one, then one per DeepStack layer) and rotary positions.
+        with open(sys.argv[4]) as f:
+            given = json.load(f)
+        model = Decoder(sys.argv[2])
+        hidden = model.norm.shape[0]
+        rows = np.array(given["rows"], dtype=np.float64).reshape(len(given["rows"]), -1, hidden)
+        tokens = [int(t) for t in sys.argv[3].split(",")]
+        logits = model.logits(tokens, given["image_token"], rows[:, 0], np.array(given["positions"]),
+                              [rows[:, k] for k in range(1, rows.shape[1])])
+        json.dump({"logits": logits.tolist()}, sys.stdout)
+        return
     if sys.argv[1] == "--rope":
         positions = [int(p) for p in sys.argv[4].split(",")]
         json.dump(rope_tables(json.loads(sys.argv[2]), int(sys.argv[3]), positions), sys.stdout)
@@ -369,6 +570,7 @@ def main():
         with open(os.path.join(folder, "config.json")) as f:
             image_token = json.load(f)["image_token_index"]
     logits = model.logits(tokens, image_token, image_rows)
+    routes, token_bytes = model.routes, model.token_bytes
     sequence = list(tokens)
     greedy, margins = [], []
     last = logits[-1]
@@ -379,7 +581,8 @@ def main():
         margins.append({"margin": float(top[1] - top[0]), "scale": float(max(1.0, np.abs(last).max()))})
         sequence.append(token)
         last = model.logits(sequence, image_token, image_rows)[-1]
-    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins}, sys.stdout)
+    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins, "routes": routes, "mlp_bytes": token_bytes},
+              sys.stdout)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,19 @@ Usage: write_model.py FOLDER KIND
                      56 pixels) and its projector, in bf16; a byte-level tokenizer whose image
                      tokens and end token follow the 256 bytes, and a chat template in Mistral's
                      form that writes [IMG] for each image part
+        qwen3        Qwen3 with query and key norms, 4-bit
+        qwen3_vl     the same weights inside a Qwen3-VL folder (text_config, the hub's names,
+                     interleaved multimodal rotary sections [2, 3, 3]) with its encoder in bf16
+                     (width 32, 2 blocks, 2 heads, patches of 4, a 3 × 3 position table,
+                     DeepStack after block 0), a preprocessor taking 16 × 16 pixels, and a
+                     byte-level tokenizer whose Qwen tokens follow the 256 bytes with a chat
+                     template in Qwen's form
+        moe          Qwen3 MoE: 8 experts of width 32, top 2 renormalised, layer 0 dense through
+                     mlp_only_layers, experts stacked as MLX's switch_mlp, the router at 8 bits
+                     through its own quantisation entry and the rest at 4; every token sends
+                     layer 1's router strongly to expert 3 and away from expert 6
+        moe_hub      the same by the hub's per-expert names, without renormalising, experts 1
+                     and 2 at 8 bits through their own entries
 """
 import json
 import os
@@ -20,11 +33,24 @@ import sys
 import numpy as np
 
 HIDDEN, INTERMEDIATE, LAYERS, HEADS, KV_HEADS, HEAD_DIM, VOCAB = 64, 128, 2, 4, 2, 16, 256
+EXPERTS, EXPERT_WIDTH = 8, 32
 VISION = {"model_type": "pixtral", "hidden_size": 32, "intermediate_size": 64, "num_hidden_layers": 2,
           "num_attention_heads": 2, "head_dim": 16, "image_size": 56, "patch_size": 14, "rope_theta": 10000.0,
           "num_channels": 3}
 # The Mistral 3 folder's tokens after the 256 bytes.
 SPECIAL = {"[IMG]": 256, "[IMG_BREAK]": 257, "[IMG_END]": 258, "</s>": 259}
+# The Qwen folders' tokens after the 256 bytes, and a chat template in Qwen's form that writes
+# an image part as the vision tokens around one pad.
+QWEN_SPECIAL = {"<|im_start|>": 256, "<|im_end|>": 257, "<|vision_start|>": 258, "<|vision_end|>": 259,
+                "<|image_pad|>": 260}
+QWEN_TEMPLATE = (
+    "{%- for message in messages %}{{ '<|im_start|>' + message['role'] + '\\n' }}"
+    "{%- if message['content'] is string %}{{ message['content'] }}"
+    "{%- else %}{%- for part in message['content'] %}"
+    "{%- if part['type'] == 'image' %}<|vision_start|><|image_pad|><|vision_end|>"
+    "{%- elif part['type'] == 'text' %}{{ part['text'] }}{%- endif %}"
+    "{%- endfor %}{%- endif %}{{ '<|im_end|>\\n' }}{%- endfor %}"
+    "{%- if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{%- endif %}")
 TEMPLATE = (
     "{%- for message in messages %}"
     "{%- if message['role'] == 'system' %}[SYSTEM_PROMPT]{{ message['content'] }}[/SYSTEM_PROMPT]"
@@ -53,11 +79,11 @@ def bytes_to_unicode():
     return chars
 
 
-def write_tokenizer(folder):
+def write_tokenizer(folder, special=SPECIAL, eos="</s>", template=TEMPLATE):
     vocab = {c: b for b, c in bytes_to_unicode().items()}
-    vocab.update(SPECIAL)
+    vocab.update(special)
     added = [{"id": i, "content": t, "special": True, "lstrip": False, "rstrip": False, "single_word": False,
-              "normalized": False} for t, i in SPECIAL.items()]
+              "normalized": False} for t, i in special.items()]
     tokenizer = {"version": "1.0", "added_tokens": added, "normalizer": None,
                  "pre_tokenizer": {"type": "ByteLevel", "add_prefix_space": False, "trim_offsets": True,
                                    "use_regex": True},
@@ -67,9 +93,9 @@ def write_tokenizer(folder):
     with open(os.path.join(folder, "tokenizer.json"), "w") as f:
         json.dump(tokenizer, f)
     with open(os.path.join(folder, "tokenizer_config.json"), "w") as f:
-        json.dump({"eos_token": "</s>"}, f)
+        json.dump({"eos_token": eos}, f)
     with open(os.path.join(folder, "chat_template.jinja"), "w") as f:
-        f.write(TEMPLATE)
+        f.write(template)
 
 
 def bf16_bits(x):
@@ -114,13 +140,17 @@ def write_safetensors(path, tensors):
 
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
-    rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2}[kind])
+    rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2, "moe": 4, "moe_hub": 5, "qwen3": 6, "qwen3_vl": 6}[kind])
+    moe = kind in ("moe", "moe_hub")
+    qwen = moe or kind in ("qwen3", "qwen3_vl")
     bits = 8 if kind in ("ministral3", "mistral3") else 4
     group = 64 if bits == 8 else 32
     tied = kind in ("ministral3", "mistral3")
-    vocab = VOCAB + len(SPECIAL) if kind == "mistral3" else VOCAB
+    vocab = {"mistral3": VOCAB + len(SPECIAL), "qwen3": VOCAB + len(QWEN_SPECIAL),
+             "qwen3_vl": VOCAB + len(QWEN_SPECIAL)}.get(kind, VOCAB)
     text = {
-        "model_type": {"llama": "llama", "sliding": "mistral"}.get(kind, "ministral3"),
+        "model_type": {"llama": "llama", "sliding": "mistral", "moe": "qwen3_moe", "moe_hub": "qwen3_moe", "qwen3": "qwen3",
+                       "qwen3_vl": "qwen3_vl_text"}.get(kind, "ministral3"),
         "vocab_size": vocab, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
         "num_hidden_layers": LAYERS, "num_attention_heads": HEADS, "num_key_value_heads": KV_HEADS,
         "head_dim": HEAD_DIM, "rms_norm_eps": 1e-5, "tie_word_embeddings": tied,
@@ -129,6 +159,14 @@ def main():
         text.update(max_position_embeddings=4096, rope_theta=500000.0,
                     rope_scaling={"rope_type": "llama3", "factor": 8.0, "low_freq_factor": 1.0,
                                   "high_freq_factor": 4.0, "original_max_position_embeddings": 64})
+    elif kind in ("qwen3", "qwen3_vl"):
+        text.update(max_position_embeddings=4096, rope_theta=1000000.0)
+        if kind == "qwen3_vl":
+            text.update(rope_scaling={"rope_type": "default", "mrope_section": [2, 3, 3], "mrope_interleaved": True})
+    elif moe:
+        text.update(max_position_embeddings=4096, rope_theta=1000000.0, num_experts=EXPERTS,
+                    num_experts_per_tok=2, moe_intermediate_size=EXPERT_WIDTH, decoder_sparse_step=1,
+                    mlp_only_layers=[0], norm_topk_prob=kind == "moe")
     elif kind == "sliding":
         text.update(max_position_embeddings=4096, rope_theta=10000.0, sliding_window=8,
                     layer_types=["sliding_attention", "full_attention"])
@@ -145,23 +183,60 @@ def main():
                   "projector_hidden_act": "gelu", "multimodal_projector_bias": False,
                   "eos_token_id": SPECIAL["</s>"]}
         prefix, head = "language_model.model.", "language_model."
+    elif kind == "qwen3_vl":
+        config = {"model_type": "qwen3_vl", "text_config": text, "quantization": quantization,
+                  "eos_token_id": QWEN_SPECIAL["<|im_end|>"], "image_token_id": QWEN_SPECIAL["<|image_pad|>"],
+                  "vision_config": {"model_type": "qwen3_vl", "depth": 2, "hidden_size": 32, "num_heads": 2,
+                                    "intermediate_size": 64, "patch_size": 4, "temporal_patch_size": 2,
+                                    "spatial_merge_size": 2, "out_hidden_size": HIDDEN, "num_position_embeddings": 9,
+                                    "deepstack_visual_indexes": [0], "hidden_act": "gelu_pytorch_tanh"}}
+        prefix, head = "model.language_model.", ""
     else:
         config = dict(text, quantization=quantization, eos_token_id=2)
         prefix, head = "model.", ""
 
     tensors = {}
 
-    def linear(name, rows, cols):
-        w = rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))
-        packed, scale, bias = quantise(w, bits, group)
+    def linear(name, rows, cols, w=None, module_bits=None, module_group=None):
+        if w is None:
+            w = rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))
+        b, g = module_bits or bits, module_group or group
+        if (b, g) != (bits, group):
+            quantization[name] = {"group_size": g, "bits": b}
+        packed, scale, bias = quantise(w, b, g)
         tensors[name + ".weight"] = ("U32", packed)
         tensors[name + ".scales"] = ("BF16", scale)
         tensors[name + ".biases"] = ("BF16", bias)
 
+    def experts(p):
+        """Layer p's sparse block; its router sends every token to expert 3, none to 6."""
+        router = rng.normal(0.0, 3.0 / np.sqrt(HIDDEN), (EXPERTS, HIDDEN))
+        router[:, 0] = 0.0
+        router[3] = 0.0
+        router[3, 0] = 8.0
+        router[6] = 0.0
+        router[6, 0] = -8.0
+        linear(p + "mlp.gate", EXPERTS, HIDDEN, router, 8, 64)
+        shapes = {"gate_proj": (EXPERT_WIDTH, HIDDEN), "up_proj": (EXPERT_WIDTH, HIDDEN),
+                  "down_proj": (HIDDEN, EXPERT_WIDTH)}
+        for name, (rows, cols) in shapes.items():
+            if kind == "moe_hub":
+                for e in range(EXPERTS):
+                    linear(p + "mlp.experts.%d.%s" % (e, name), rows, cols, module_bits=8 if e in (1, 2) else None)
+                continue
+            parts = [quantise(rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols)), bits, group) for _ in range(EXPERTS)]
+            tensors[p + "mlp.switch_mlp.%s.weight" % name] = ("U32", np.stack([q[0] for q in parts]))
+            tensors[p + "mlp.switch_mlp.%s.scales" % name] = ("BF16", np.stack([q[1] for q in parts]))
+            tensors[p + "mlp.switch_mlp.%s.biases" % name] = ("BF16", np.stack([q[2] for q in parts]))
+
     def norm(name, size):
         tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
 
-    linear(prefix + "embed_tokens", vocab, HIDDEN)
+    embedding = rng.normal(0.0, 1.0 / np.sqrt(HIDDEN), (vocab, HIDDEN))
+    if moe:
+        # A large first coordinate in every token, which layer 1's router reads.
+        embedding[:, 0] = 1.5
+    linear(prefix + "embed_tokens", vocab, HIDDEN, embedding)
     if not tied:
         linear(head + "lm_head", vocab, HIDDEN)
     norm(prefix + "norm.weight", HIDDEN)
@@ -173,9 +248,46 @@ def main():
         linear(p + "self_attn.k_proj", KV_HEADS * HEAD_DIM, HIDDEN)
         linear(p + "self_attn.v_proj", KV_HEADS * HEAD_DIM, HIDDEN)
         linear(p + "self_attn.o_proj", HIDDEN, HEADS * HEAD_DIM)
+        if qwen:
+            norm(p + "self_attn.q_norm.weight", HEAD_DIM)
+            norm(p + "self_attn.k_norm.weight", HEAD_DIM)
+        if moe and i > 0:
+            experts(p)
+            continue
         linear(p + "mlp.gate_proj", INTERMEDIATE, HIDDEN)
         linear(p + "mlp.up_proj", INTERMEDIATE, HIDDEN)
         linear(p + "mlp.down_proj", HIDDEN, INTERMEDIATE)
+    if kind == "qwen3_vl":
+        v = config["vision_config"]
+        width, patch, inner = v["hidden_size"], v["patch_size"], v["intermediate_size"]
+
+        def dense(name, rows, cols, bias=True):
+            tensors[name + ".weight"] = ("BF16", bf16_bits(rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))))
+            if bias:
+                tensors[name + ".bias"] = ("BF16", bf16_bits(0.1 * rng.normal(size=rows)))
+
+        def layer_norm(name, size):
+            norm(name + ".weight", size)
+            tensors[name + ".bias"] = ("BF16", bf16_bits(0.1 * rng.normal(size=size)))
+
+        # The hub's layout: [out][channel][time][row][column].
+        tensors["model.visual.patch_embed.proj.weight"] = (
+            "BF16", bf16_bits(rng.normal(0.0, 1.0 / np.sqrt(6 * patch * patch), (width, 3, 2, patch, patch))))
+        tensors["model.visual.patch_embed.proj.bias"] = ("BF16", bf16_bits(0.1 * rng.normal(size=width)))
+        tensors["model.visual.pos_embed.weight"] = ("BF16", bf16_bits(rng.normal(0.0, 0.5, (v["num_position_embeddings"], width))))
+        for i in range(v["depth"]):
+            b = "model.visual.blocks.%d." % i
+            layer_norm(b + "norm1", width)
+            layer_norm(b + "norm2", width)
+            dense(b + "attn.qkv", 3 * width, width)
+            dense(b + "attn.proj", width, width)
+            dense(b + "mlp.linear_fc1", inner, width)
+            dense(b + "mlp.linear_fc2", width, inner)
+        for m, norm_width in [("model.visual.merger.", width)] + [
+                ("model.visual.deepstack_merger_list.%d." % k, 4 * width) for k in range(len(v["deepstack_visual_indexes"]))]:
+            layer_norm(m + "norm", norm_width)
+            dense(m + "linear_fc1", 4 * width, 4 * width)
+            dense(m + "linear_fc2", HIDDEN, 4 * width)
     if kind == "mistral3":
         # Dense, as the encoder's widths fit no quantisation group. The convolution in MLX's
         # layout: [out][row][column][channel].
@@ -213,6 +325,11 @@ def main():
         json.dump({"metadata": {}, "weight_map": weight_map}, f)
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
+    if kind == "qwen3_vl":
+        write_tokenizer(folder, QWEN_SPECIAL, "<|im_end|>", QWEN_TEMPLATE)
+        with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:
+            json.dump({"min_pixels": 16 * 16, "max_pixels": 16 * 16, "image_mean": [0.48, 0.46, 0.41],
+                       "image_std": [0.27, 0.26, 0.28], "patch_size": 4, "merge_size": 2}, f)
     if kind == "mistral3":
         write_tokenizer(folder)
         with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:

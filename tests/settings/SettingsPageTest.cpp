@@ -15,6 +15,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtQuick/QQuickItem>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace vorlex;
@@ -79,6 +81,36 @@ TEST_F(SettingsPageTest, EachCategoryOpensWithItsHeader)
         views.checkGeometry(category.rawValue());
         views.savePng(png(QStringLiteral("settings-") + category.rawValue()));
     }
+}
+
+// A page's parts below the fold come in the frames after its first: the next category starts at
+// its top, whatever the last one was scrolled to, so the first frame's shorter page cuts no
+// offset back, and it ends with every part made (the voice page's two rows of sound chips whole).
+TEST_F(SettingsPageTest, AnotherCategoryStartsAtItsTopAndEndsComplete)
+{
+    views.click(row(SettingsCategory::personalization));
+    views.settle();
+    ASSERT_NE(views.find(QStringLiteral("memoryView")), nullptr);
+    QQuickItem* detail = views.find(QStringLiteral("settingsDetailScroll"));
+    ASSERT_NE(detail, nullptr);
+    detail->setProperty("contentY", 900);
+    views.settle();
+    EXPECT_EQ(detail->property("contentY").toReal(), 900);
+
+    views.click(row(SettingsCategory::voice));
+    views.unhover();
+    views.settle();
+    EXPECT_EQ(detail->property("contentY").toReal(), 0);
+    ASSERT_NE(views.find(QStringLiteral("reminderSoundCard")), nullptr);
+    qsizetype chips = 0;
+    const std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
+        chips += item->objectName().startsWith(QLatin1String("soundChip_")) ? 1 : 0;
+        for (QQuickItem* child : item->childItems())
+            count(child);
+    };
+    count(root);
+    EXPECT_EQ(chips, page->voice()->listeningChips().size() + page->voice()->reminderChips().size());
+    EXPECT_GT(page->voice()->listeningChips().size(), 24);
 }
 
 TEST_F(SettingsPageTest, HoverLightsOneRowAndTheSelectionWins)

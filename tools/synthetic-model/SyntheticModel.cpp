@@ -76,7 +76,7 @@ public:
             const std::string p = "model.layers." + std::to_string(i) + ".";
             norm(p + "input_layernorm.weight", s.hiddenSize);
             norm(p + "post_attention_layernorm.weight", s.hiddenSize);
-            if (s.architecture == "qwen3") {
+            if (s.architecture == "qwen3" || s.architecture == "qwen3_moe") {
                 norm(p + "self_attn.q_norm.weight", s.headDim);
                 norm(p + "self_attn.k_norm.weight", s.headDim);
             }
@@ -84,6 +84,13 @@ public:
             linear(p + "self_attn.k_proj", s.kvHeads * s.headDim, s.hiddenSize, Role::Random);
             linear(p + "self_attn.v_proj", s.kvHeads * s.headDim, s.hiddenSize, Role::Random);
             linear(p + "self_attn.o_proj", s.hiddenSize, s.heads * s.headDim, scripted ? Role::Zero : Role::Random);
+            if (s.architecture == "qwen3_moe") {
+                linear(p + "mlp.gate", s.experts, s.hiddenSize, Role::Random);
+                linear(p + "mlp.switch_mlp.gate_proj", s.expertWidth, s.hiddenSize, Role::Random, s.experts);
+                linear(p + "mlp.switch_mlp.up_proj", s.expertWidth, s.hiddenSize, Role::Random, s.experts);
+                linear(p + "mlp.switch_mlp.down_proj", s.hiddenSize, s.expertWidth, Role::Random, s.experts);
+                continue;
+            }
             linear(p + "mlp.gate_proj", s.intermediateSize, s.hiddenSize, Role::Random);
             linear(p + "mlp.up_proj", s.intermediateSize, s.hiddenSize, Role::Random);
             linear(p + "mlp.down_proj", s.hiddenSize, s.intermediateSize, scripted ? Role::Zero : Role::Random);
@@ -135,16 +142,20 @@ public:
 private:
     void norm(const std::string& name, int size) { m_tensors.push_back({name, Kind::Norm, Role::Random, m_spec.dtype, {size}, size}); }
 
-    void linear(const std::string& prefix, int rows, int cols, Role role)
+    // stacked > 0: that many matrices on a leading axis.
+    void linear(const std::string& prefix, int rows, int cols, Role role, int stacked = 0)
     {
         const SyntheticModelSpec& s = m_spec;
+        const auto shape = [&](int64_t width) {
+            return stacked ? std::vector<int64_t>{stacked, rows, width} : std::vector<int64_t>{rows, width};
+        };
         if (s.bits == 0) {
-            m_tensors.push_back({prefix + ".weight", Kind::Weight, role, s.dtype, {rows, cols}, cols});
+            m_tensors.push_back({prefix + ".weight", Kind::Weight, role, s.dtype, shape(cols), cols});
             return;
         }
-        m_tensors.push_back({prefix + ".weight", Kind::Packed, role, DType::U32, {rows, int64_t(cols) * s.bits / 32}, cols});
-        m_tensors.push_back({prefix + ".scales", Kind::Scales, role, s.dtype, {rows, cols / s.groupSize}, cols});
-        m_tensors.push_back({prefix + ".biases", Kind::Biases, role, s.dtype, {rows, cols / s.groupSize}, cols});
+        m_tensors.push_back({prefix + ".weight", Kind::Packed, role, DType::U32, shape(int64_t(cols) * s.bits / 32), cols});
+        m_tensors.push_back({prefix + ".scales", Kind::Scales, role, s.dtype, shape(cols / s.groupSize), cols});
+        m_tensors.push_back({prefix + ".biases", Kind::Biases, role, s.dtype, shape(cols / s.groupSize), cols});
     }
 
     // The value range of a random linear layer: unit variance out for unit variance in.
@@ -243,6 +254,7 @@ public:
         char numbers[128];
         std::snprintf(numbers, sizeof numbers, "\"rms_norm_eps\": %.9g,\n  \"rope_theta\": %.9g", s.rmsNormEps, s.ropeTheta);
         const bool ministral = s.architecture == "ministral3";
+        const bool experts = s.architecture == "qwen3_moe";
         std::string rope = "\"rope_scaling\": null";
         if (ministral) {
             char parameters[256];
@@ -255,6 +267,7 @@ public:
         }
         std::string config = std::string("{\n  \"architectures\": [\"")
                              + (ministral ? "Ministral3ForCausalLM\"],\n  \"model_type\": \"ministral3\",\n"
+                                : experts ? "Qwen3MoeForCausalLM\"],\n  \"model_type\": \"qwen3_moe\",\n"
                                           : "Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",\n")
                              + "  \"attention_bias\": false,\n  \"hidden_act\": \"silu\",\n"
                              "  \"vocab_size\": " + std::to_string(s.vocabSize) + ",\n"
@@ -269,6 +282,10 @@ public:
                              "  \"tie_word_embeddings\": " + (s.tieWordEmbeddings && s.script.empty() ? "true" : "false") + ",\n"
                              "  \"torch_dtype\": \"" + dtype + "\",\n  \"use_sliding_window\": false,\n"
                              "  \"eos_token_id\": [" + eos + "]";
+        if (experts)
+            config += ",\n  \"num_experts\": " + std::to_string(s.experts) + ",\n  \"num_experts_per_tok\": "
+                      + std::to_string(s.expertsPerToken) + ",\n  \"moe_intermediate_size\": " + std::to_string(s.expertWidth)
+                      + ",\n  \"decoder_sparse_step\": 1,\n  \"mlp_only_layers\": [],\n  \"norm_topk_prob\": true";
         if (s.bits) {
             const std::string q = "{\"group_size\": " + std::to_string(s.groupSize) + ", \"bits\": " + std::to_string(s.bits) + "}";
             config += ",\n  \"quantization\": " + q + ",\n  \"quantization_config\": " + q;
@@ -313,6 +330,7 @@ void copyTokenizerFiles(const QString& from, const QString& folder)
 void writeSyntheticModel(const QString& folder, const SyntheticModelSpec& spec)
 {
     if (spec.bits != 0 && (spec.hiddenSize % spec.groupSize || spec.intermediateSize % spec.groupSize
+                           || (spec.architecture == "qwen3_moe" && spec.expertWidth % spec.groupSize)
                            || (spec.heads * spec.headDim) % spec.groupSize))
         throw std::runtime_error("the group size must divide every quantised layer's width");
     if (!spec.script.empty() && spec.bits != 0)

@@ -13,8 +13,9 @@ namespace vorlex::tools {
 
 // The shape and storage of a made-up Qwen3 or Ministral 3 model.
 struct SyntheticModelSpec {
-    // "qwen3", or "ministral3": no query and key norms, YaRN rotary positions with the query
-    // scale, over an original window of ropeOriginalPositions.
+    // "qwen3", "qwen3_moe" (experts in place of every layer's MLP, stacked as MLX's
+    // switch_mlp), or "ministral3": no query and key norms, YaRN rotary positions with the
+    // query scale, over an original window of ropeOriginalPositions.
     std::string architecture = "qwen3";
     int ropeOriginalPositions = 16384;
     int vocabSize = 256;
@@ -25,6 +26,10 @@ struct SyntheticModelSpec {
     int kvHeads = 2;
     int headDim = 16;
     int maxPositions = 4096;
+    // qwen3_moe: experts of expertWidth, expertsPerToken of them chosen.
+    int experts = 8;
+    int expertsPerToken = 2;
+    int expertWidth = 32;
     double ropeTheta = 1000000.0;
     double rmsNormEps = 1e-6;
     bool tieWordEmbeddings = true;

@@ -14,6 +14,7 @@ Column {
     UiText {
         objectName: "labeledFieldTitle"
         width: root.width
+        widthGiven: true
         text: root.title
         size: 10.5
         weight: Font.Medium

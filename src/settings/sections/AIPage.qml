@@ -208,25 +208,32 @@ Column {
         }
     }
 
-    SettingsCard {
-        objectName: "effortCard"
-        visible: root.ai.effortShown
-        width: root.width
-        spacing: 10
-        SectionTitle {
-            text: Texts.string("settings.effort.field", Texts.language)
-            symbol: "speedometer"
-        }
-        ChoiceChips {
-            width: parent.width
-            choices: root.ai.effortChoices
-            selection: root.ai.effort
-            disabled: root.ai.keyMissing
-            onSelected: (value) => root.ai.setEffort(value)
-        }
-        SectionCaption {
-            width: parent.width
-            text: root.ai.effortCaption(Texts.language)
+    // The effort card, below the fold, is made in the frame after the first.
+    FrameStages {
+        id: stages
+    }
+    Repeater {
+        model: stages.stage >= 1 ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "effortCard"
+            visible: root.ai.effortShown
+            width: root.width
+            spacing: 10
+            SectionTitle {
+                text: Texts.string("settings.effort.field", Texts.language)
+                symbol: "speedometer"
+            }
+            ChoiceChips {
+                width: parent.width
+                choices: root.ai.effortChoices
+                selection: root.ai.effort
+                disabled: root.ai.keyMissing
+                onSelected: (value) => root.ai.setEffort(value)
+            }
+            SectionCaption {
+                width: parent.width
+                text: root.ai.effortCaption(Texts.language)
+            }
         }
     }
 

@@ -106,125 +106,141 @@ Column {
         }
     }
 
-    SettingsCard {
-        objectName: "dataCard"
-        width: root.width
-        CardTitle {
-            text: Texts.string("settings.data.title", Texts.language)
-            symbol: "shippingbox"
+    // The cards below the fold are made in the frame after the first.
+    FrameStages {
+        id: stages
+    }
+    Repeater {
+        model: stages.stage >= 1 ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "dataCard"
+            width: root.width
+            CardTitle {
+                text: Texts.string("settings.data.title", Texts.language)
+                symbol: "shippingbox"
+            }
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.data.caption", Texts.language)
+            }
+            Row {
+                objectName: "dataButtons"
+                spacing: 12
+                enabled: !root.app.working
+                KitPushButton {
+                    objectName: "exportButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    small: true
+                    title: Texts.string("settings.data.export", Texts.language)
+                    onClicked: root.app.exportData(this)
+                }
+                KitPushButton {
+                    objectName: "importButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    small: true
+                    title: Texts.string("settings.data.import", Texts.language)
+                    onClicked: root.app.importData(this)
+                }
+                KitBusyIndicator {
+                    objectName: "dataBusy"
+                    anchors.verticalCenter: parent.verticalCenter
+                    running: root.app.working
+                }
+            }
+            Caption {
+                objectName: "dataStatus"
+                visible: root.app.doneShown
+                width: parent.width
+                text: root.app.transferLine
+            }
+            NoticeRow {
+                objectName: "dataFailed"
+                visible: root.app.failedShown
+                width: parent.width
+                text: root.app.transferLine
+            }
         }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.data.caption", Texts.language)
+    }
+
+    Repeater {
+        model: stages.stage >= 1 ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "statisticsCard"
+            width: root.width
+            CardTitle {
+                text: Texts.string("settings.stats.title", Texts.language)
+                symbol: "chart.bar"
+            }
+            SettingsSwitch {
+                objectName: "statisticsSwitch"
+                width: parent.width
+                text: Texts.string("settings.stats.toggle", Texts.language)
+                checked: root.app.analyticsEnabled
+                onToggled: root.app.setAnalyticsEnabled(checked)
+            }
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.stats.caption", Texts.language)
+            }
+            Caption {
+                objectName: "statisticsOff"
+                visible: !root.app.analyticsEnabled
+                width: parent.width
+                text: Texts.string("settings.stats.offCaption", Texts.language)
+            }
         }
-        Row {
-            objectName: "dataButtons"
-            spacing: 12
-            enabled: !root.app.working
-            KitPushButton {
-                objectName: "exportButton"
-                anchors.verticalCenter: parent.verticalCenter
-                small: true
-                title: Texts.string("settings.data.export", Texts.language)
-                onClicked: root.app.exportData(this)
+    }
+
+    Repeater {
+        model: stages.stage >= 1 ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "developerCard"
+            visible: root.app.developerShown
+            width: root.width
+            CardTitle {
+                text: Texts.string("settings.dev.title", Texts.language)
+                symbol: "hammer.fill"
             }
             KitPushButton {
-                objectName: "importButton"
-                anchors.verticalCenter: parent.verticalCenter
-                small: true
-                title: Texts.string("settings.data.import", Texts.language)
-                onClicked: root.app.importData(this)
+                objectName: "devApprovalButton"
+                title: Texts.string("settings.dev.approval", Texts.language)
+                onClicked: root.app.devTriggerApproval()
             }
-            KitBusyIndicator {
-                objectName: "dataBusy"
-                anchors.verticalCenter: parent.verticalCenter
-                running: root.app.working
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.dev.approval.caption", Texts.language)
+            }
+            KitPushButton {
+                objectName: "devMeetingButton"
+                title: Texts.string(root.app.devMeetingKey, Texts.language)
+                onClicked: root.app.toggleDevMeetingRecording()
+            }
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.dev.meeting.caption", Texts.language)
             }
         }
-        Caption {
-            objectName: "dataStatus"
-            visible: root.app.doneShown
-            width: parent.width
-            text: root.app.transferLine
-        }
-        NoticeRow {
-            objectName: "dataFailed"
-            visible: root.app.failedShown
-            width: parent.width
-            text: root.app.transferLine
-        }
     }
 
-    SettingsCard {
-        objectName: "statisticsCard"
-        width: root.width
-        CardTitle {
-            text: Texts.string("settings.stats.title", Texts.language)
-            symbol: "chart.bar"
-        }
-        SettingsSwitch {
-            objectName: "statisticsSwitch"
-            width: parent.width
-            text: Texts.string("settings.stats.toggle", Texts.language)
-            checked: root.app.analyticsEnabled
-            onToggled: root.app.setAnalyticsEnabled(checked)
-        }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.stats.caption", Texts.language)
-        }
-        Caption {
-            objectName: "statisticsOff"
-            visible: !root.app.analyticsEnabled
-            width: parent.width
-            text: Texts.string("settings.stats.offCaption", Texts.language)
-        }
-    }
-
-    SettingsCard {
-        objectName: "developerCard"
-        visible: root.app.developerShown
-        width: root.width
-        CardTitle {
-            text: Texts.string("settings.dev.title", Texts.language)
-            symbol: "hammer.fill"
-        }
-        KitPushButton {
-            objectName: "devApprovalButton"
-            title: Texts.string("settings.dev.approval", Texts.language)
-            onClicked: root.app.devTriggerApproval()
-        }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.dev.approval.caption", Texts.language)
-        }
-        KitPushButton {
-            objectName: "devMeetingButton"
-            title: Texts.string(root.app.devMeetingKey, Texts.language)
-            onClicked: root.app.toggleDevMeetingRecording()
-        }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.dev.meeting.caption", Texts.language)
-        }
-    }
-
-    SettingsCard {
-        objectName: "quitCard"
-        width: root.width
-        CardTitle {
-            text: Texts.string("settings.quit.title", Texts.language)
-            symbol: "power"
-        }
-        KitPushButton {
-            objectName: "quitButton"
-            destructive: true
-            title: Texts.string("settings.quit.button", Texts.language)
-            onClicked: root.app.quit()
-        }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.quit.caption", Texts.language)
+    Repeater {
+        model: stages.stage >= 1 ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "quitCard"
+            width: root.width
+            CardTitle {
+                text: Texts.string("settings.quit.title", Texts.language)
+                symbol: "power"
+            }
+            KitPushButton {
+                objectName: "quitButton"
+                destructive: true
+                title: Texts.string("settings.quit.button", Texts.language)
+                onClicked: root.app.quit()
+            }
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.quit.caption", Texts.language)
+            }
         }
     }
 }

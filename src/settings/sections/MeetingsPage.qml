@@ -19,6 +19,7 @@ Column {
     spacing: 10
 
     component Caption: UiText {
+        widthGiven: true
         size: 10
         color: Qt.rgba(1, 1, 1, 0.55)
         wrapMode: Text.WordWrap
@@ -105,13 +106,20 @@ Column {
         }
     }
 
-    SettingsCard {
-        objectName: "meetingConsentCard"
-        width: root.width
-        spacing: 10
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.meetings.consent", Texts.language)
+    // The consent card, below the fold, is made in the frame after the first.
+    FrameStages {
+        id: stages
+    }
+    Repeater {
+        model: stages.stage >= 1 ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "meetingConsentCard"
+            width: root.width
+            spacing: 10
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.meetings.consent", Texts.language)
+            }
         }
     }
 }

@@ -212,152 +212,180 @@ Column {
                 }
             }
         }
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.personalization.traits.field", Texts.language)
-            TextEditorField {
-                objectName: "traitsEditor"
-                text: root.settings.traitsDraft
-                placeholder: Texts.string("settings.personalization.traits.placeholder", Texts.language)
-                limit: 1500
-                editorHeight: 62
-                dirty: root.section.traitsDirty
-                onEdited: (text) => root.settings.traitsDraft = text
-            }
-        }
-        SettingsFlowLayout {
-            objectName: "traitChips"
-            width: parent.width
-            spacing: 5
-            Repeater {
-                model: root.section.traitChips
-                delegate: CapsuleChip {
-                    required property var modelData
-                    label: modelData.label
-                    symbol: modelData.symbol
-                    selected: modelData.selected
-                    onClicked: root.section.toggleTrait(modelData.label)
+        // Below the fold: made in the frame after the first.
+        Repeater {
+            model: stages.stage >= 1 ? 1 : 0
+            delegate: LabeledField {
+                width: parent.width
+                title: Texts.string("settings.personalization.traits.field", Texts.language)
+                TextEditorField {
+                    objectName: "traitsEditor"
+                    text: root.settings.traitsDraft
+                    placeholder: Texts.string("settings.personalization.traits.placeholder", Texts.language)
+                    limit: 1500
+                    editorHeight: 62
+                    dirty: root.section.traitsDirty
+                    onEdited: (text) => root.settings.traitsDraft = text
                 }
             }
-        }
-        SaveButton {
-            objectName: "traitsSave"
-            anchors.right: parent.right
-            dirty: root.section.traitsDirty
-            onClicked: {
-                root.section.commitTraits();
-                SettingsRowsLook.endEditing(root.Window.window);
-            }
-        }
-    }
-
-    SettingsCard {
-        objectName: "formatCard"
-        visible: root.section.enabled
-        width: root.width
-        spacing: 10
-        SectionTitle {
-            text: Texts.string("settings.personalization.format.title", Texts.language)
-            symbol: "text.alignleft"
-        }
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.personalization.length.field", Texts.language)
-            ChoiceCards {
-                objectName: "lengthChoices"
-                choices: root.section.lengthChoices
-                selection: root.section.length
-                onSelected: (value) => root.section.setLength(value)
-            }
-        }
-        SectionCaption {
-            width: parent.width
-            text: Texts.string("settings.personalization.length.caption", Texts.language)
-        }
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.personalization.address.field", Texts.language)
-            ChoiceCards {
-                objectName: "addressChoices"
-                choices: root.section.addressChoices
-                selection: root.section.address
-                onSelected: (value) => root.section.setAddress(value)
-            }
-        }
-    }
-
-    SettingsCard {
-        id: notesCard
-        objectName: "moreAboutCard"
-        visible: root.section.enabled
-        width: root.width
-        spacing: 10
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.personalization.more.field", Texts.language)
-            TextEditorField {
-                objectName: "aboutEditor"
-                text: root.settings.aboutDraft
-                placeholder: Texts.string("settings.personalization.more.placeholder", Texts.language)
-                limit: 1500
-                editorHeight: 92
-                dirty: root.section.aboutDirty
-                onEdited: (text) => root.settings.aboutDraft = text
-            }
-        }
-        SaveButton {
-            objectName: "aboutSave"
-            anchors.right: parent.right
-            dirty: root.section.aboutDirty
-            onClicked: {
-                root.section.commitAbout();
-                SettingsRowsLook.endEditing(root.Window.window);
-            }
-        }
-        SectionCaption {
-            width: parent.width
-            text: Texts.string("settings.personalization.more.caption", Texts.language)
         }
         Repeater {
-            model: root.section.devMode ? 1 : 0
-            delegate: KitDisclosureGroup {
-                objectName: "promptPreviewGroup"
-                width: notesCard.width - 22
-                title: Texts.string("settings.personalization.devPreview", Texts.language)
-                UiText {
-                    objectName: "promptPreview"
-                    topPadding: 4
-                    width: parent.width
-                    text: root.section.promptPreview
-                    family: Typography.monoFamily
-                    size: 9.5
-                    color: Qt.rgba(1, 1, 1, 0.6)
-                    wrapMode: Text.WordWrap
+            model: stages.stage >= 1 ? 1 : 0
+            delegate: SettingsFlowLayout {
+                objectName: "traitChips"
+                width: parent.width
+                spacing: 5
+                Repeater {
+                    model: root.section.traitChips
+                    delegate: CapsuleChip {
+                        required property var modelData
+                        label: modelData.label
+                        symbol: modelData.symbol
+                        selected: modelData.selected
+                        onClicked: root.section.toggleTrait(modelData.label)
+                    }
+                }
+            }
+        }
+        Repeater {
+            model: stages.stage >= 1 ? 1 : 0
+            delegate: SaveButton {
+                objectName: "traitsSave"
+                anchors.right: parent.right
+                dirty: root.section.traitsDirty
+                onClicked: {
+                    root.section.commitTraits();
+                    SettingsRowsLook.endEditing(root.Window.window);
                 }
             }
         }
     }
 
-    SettingsCard {
-        objectName: "resetPersonalizationCard"
-        visible: root.section.enabled && root.section.resetShown
-        width: root.width
-        spacing: 8
-        KitPushButton {
-            objectName: "personalizationReset"
-            small: true
-            destructive: true
-            title: Texts.string("settings.personalization.reset", Texts.language)
-            onClicked: root.section.reset()
-        }
-        SectionCaption {
-            width: parent.width
-            text: Texts.string("settings.personalization.reset.caption", Texts.language)
+    // Below the fold, a frame each: the rest of the personality card (above), the next cards,
+    // then the memory page.
+    FrameStages {
+        id: stages
+        count: 3
+    }
+    Repeater {
+        model: stages.stage >= 2 ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "formatCard"
+            visible: root.section.enabled
+            width: root.width
+            spacing: 10
+            SectionTitle {
+                text: Texts.string("settings.personalization.format.title", Texts.language)
+                symbol: "text.alignleft"
+            }
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.personalization.length.field", Texts.language)
+                ChoiceCards {
+                    objectName: "lengthChoices"
+                    choices: root.section.lengthChoices
+                    selection: root.section.length
+                    onSelected: (value) => root.section.setLength(value)
+                }
+            }
+            SectionCaption {
+                width: parent.width
+                text: Texts.string("settings.personalization.length.caption", Texts.language)
+            }
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.personalization.address.field", Texts.language)
+                ChoiceCards {
+                    objectName: "addressChoices"
+                    choices: root.section.addressChoices
+                    selection: root.section.address
+                    onSelected: (value) => root.section.setAddress(value)
+                }
+            }
         }
     }
 
-    MemoryView {
-        width: root.width
-        model: root.section.memory
+    Repeater {
+        model: stages.stage >= 2 ? 1 : 0
+        delegate: SettingsCard {
+            id: notesCard
+            objectName: "moreAboutCard"
+            visible: root.section.enabled
+            width: root.width
+            spacing: 10
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.personalization.more.field", Texts.language)
+                TextEditorField {
+                    objectName: "aboutEditor"
+                    text: root.settings.aboutDraft
+                    placeholder: Texts.string("settings.personalization.more.placeholder", Texts.language)
+                    limit: 1500
+                    editorHeight: 92
+                    dirty: root.section.aboutDirty
+                    onEdited: (text) => root.settings.aboutDraft = text
+                }
+            }
+            SaveButton {
+                objectName: "aboutSave"
+                anchors.right: parent.right
+                dirty: root.section.aboutDirty
+                onClicked: {
+                    root.section.commitAbout();
+                    SettingsRowsLook.endEditing(root.Window.window);
+                }
+            }
+            SectionCaption {
+                width: parent.width
+                text: Texts.string("settings.personalization.more.caption", Texts.language)
+            }
+            Repeater {
+                model: root.section.devMode ? 1 : 0
+                delegate: KitDisclosureGroup {
+                    objectName: "promptPreviewGroup"
+                    width: notesCard.width - 22
+                    title: Texts.string("settings.personalization.devPreview", Texts.language)
+                    UiText {
+                        objectName: "promptPreview"
+                        topPadding: 4
+                        width: parent.width
+                        text: root.section.promptPreview
+                        family: Typography.monoFamily
+                        size: 9.5
+                        color: Qt.rgba(1, 1, 1, 0.6)
+                        wrapMode: Text.WordWrap
+                    }
+                }
+            }
+        }
+    }
+
+    Repeater {
+        model: stages.stage >= 2 ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "resetPersonalizationCard"
+            visible: root.section.enabled && root.section.resetShown
+            width: root.width
+            spacing: 8
+            KitPushButton {
+                objectName: "personalizationReset"
+                small: true
+                destructive: true
+                title: Texts.string("settings.personalization.reset", Texts.language)
+                onClicked: root.section.reset()
+            }
+            SectionCaption {
+                width: parent.width
+                text: Texts.string("settings.personalization.reset.caption", Texts.language)
+            }
+        }
+    }
+
+    Repeater {
+        model: stages.stage >= 3 ? 1 : 0
+        delegate: MemoryView {
+            width: root.width
+            model: root.section.memory
+        }
     }
 }

@@ -41,21 +41,36 @@ Column {
             onClicked: root.voice.showAIPage()
         }
     }
+    component SoundChip: CapsuleChip {
+        required property var modelData
+        property bool reminder
+        objectName: "soundChip_" + (modelData.id === "" ? "off" : modelData.id)
+        label: modelData.label
+        symbol: modelData.symbol
+        selected: modelData.selected
+        help: modelData.help
+        onClicked: root.voice.selectSound(reminder, modelData.id)
+    }
+    // The first chips come with the card; the rest, below the fold, once `whole` is set, after
+    // them in the flow, so the first ones keep their places.
     component SoundChips: SettingsFlowLayout {
         id: chips
         property var choices: []
         property bool reminder: false
+        property bool whole: true
+        // About the rows the page's first frame shows of the listening card.
+        readonly property int first: 24
         spacing: 5
         Repeater {
-            model: chips.choices
-            delegate: CapsuleChip {
-                required property var modelData
-                objectName: "soundChip_" + (modelData.id === "" ? "off" : modelData.id)
-                label: modelData.label
-                symbol: modelData.symbol
-                selected: modelData.selected
-                help: modelData.help
-                onClicked: root.voice.selectSound(chips.reminder, modelData.id)
+            model: chips.choices.slice(0, chips.first)
+            delegate: SoundChip {
+                reminder: chips.reminder
+            }
+        }
+        Repeater {
+            model: chips.whole ? chips.choices.slice(chips.first) : []
+            delegate: SoundChip {
+                reminder: chips.reminder
             }
         }
     }
@@ -212,6 +227,7 @@ Column {
             title: Texts.string("settings.voice.listeningSound.field", Texts.language)
             SoundChips {
                 choices: root.voice.listeningChips
+                whole: stages.stage >= 1
             }
         }
         SectionCaption {
@@ -220,21 +236,31 @@ Column {
         }
     }
 
-    SettingsCard {
-        objectName: "reminderSoundCard"
-        width: root.width
-        spacing: 10
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.reminders.sound.field", Texts.language)
-            SoundChips {
-                choices: root.voice.reminderChips
-                reminder: true
+    // Below the fold, a frame each: the rest of the listening chips, then the reminder card
+    // with its first chips, then the rest of those.
+    FrameStages {
+        id: stages
+        count: 3
+    }
+    Repeater {
+        model: stages.stage >= 2 ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "reminderSoundCard"
+            width: root.width
+            spacing: 10
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.reminders.sound.field", Texts.language)
+                SoundChips {
+                    choices: root.voice.reminderChips
+                    reminder: true
+                    whole: stages.stage >= 3
+                }
             }
-        }
-        SectionCaption {
-            width: parent.width
-            text: Texts.string("settings.reminders.caption", Texts.language)
+            SectionCaption {
+                width: parent.width
+                text: Texts.string("settings.reminders.caption", Texts.language)
+            }
         }
     }
 }

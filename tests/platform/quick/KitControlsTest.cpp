@@ -1,7 +1,8 @@
 // The kit's standard controls: their decisions as tables, all of them drawn and pressed in one
-// view offscreen, and the count of styled scroll areas in the log.
+// view offscreen, a view built over frames, and the count of styled scroll areas in the log.
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "platform/quick/FrameStages.h"
 #include "platform/quick/KitControlsLook.h"
 #include "platform/quick/ScrollerStyler.h"
 #include "support/ViewHarness.h"
@@ -168,6 +169,52 @@ QStringList stylerLines()
         if (line.contains(QStringLiteral("Kaydırma stili uygulandı")))
             lines << line.section(QStringLiteral("] "), 1);
     return lines;
+}
+
+// A view built over frames: each stage comes only after a frame has drawn the one before, so
+// what stage 0 makes is in the first frame alone; a stage that changes nothing on screen still
+// gets its frame from the window's own loop.
+TEST(FrameStagesTest, EachStageComesAfterAFrameDrewTheOneBefore)
+{
+    test::ViewHarness views;
+    QQuickItem* root = views.loadSource(R"(
+import QtQuick
+import Vorlex.Platform.Quick
+Column {
+    property alias stages: stages
+    FrameStages { id: stages; count: 0 }
+    Rectangle { objectName: "first"; width: 20; height: 20 }
+    Repeater {
+        model: stages.stage >= 1 ? 1 : 0
+        delegate: Rectangle { objectName: "later"; width: 20; height: 20 }
+    }
+}
+)");
+    ASSERT_NE(root, nullptr);
+    auto* stages = qvariant_cast<FrameStages*>(root->property("stages"));
+    ASSERT_NE(stages, nullptr);
+    EXPECT_TRUE(stages->complete());
+    EXPECT_EQ(stages->stage(), 0);
+    EXPECT_EQ(views.find(QStringLiteral("later")), nullptr);
+
+    std::vector<int> drawn;
+    QObject::connect(&views.window(), &QQuickWindow::afterFrameEnd, stages, [&] { drawn.push_back(stages->stage()); },
+                     Qt::DirectConnection);
+    stages->setCount(3);
+    EXPECT_FALSE(stages->complete());
+    for (int frame = 0; frame < 4; ++frame) {
+        views.window().grabWindow();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(drawn, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(stages->complete());
+    EXPECT_NE(views.find(QStringLiteral("later")), nullptr);
+
+    // Stages 1 and 2 change nothing on screen: the window's update requests draw them anyway.
+    stages->setCount(6);
+    while (!stages->complete())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(stages->stage(), 6);
 }
 
 TEST(ScrollerStylerTest, TheLogSaysWhenAWindowsCountOfStyledAreasChanges)

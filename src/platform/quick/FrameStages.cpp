@@ -1,0 +1,54 @@
+#include "platform/quick/FrameStages.h"
+
+#include <QtQuick/QQuickWindow>
+
+namespace vorlex {
+
+FrameStages::FrameStages(QQuickItem* parent) : QQuickItem(parent)
+{
+    // Takes no place in a column or row.
+    setVisible(false);
+}
+
+void FrameStages::setCount(int count)
+{
+    if (count == m_count)
+        return;
+    const bool wasComplete = complete();
+    m_count = count;
+    Q_EMIT countChanged();
+    if (wasComplete != complete())
+        Q_EMIT stageChanged();
+    if (!complete())
+        polish();
+}
+
+void FrameStages::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    // Asked for again in the new window: one asked for before there was a window is lost.
+    if (change == ItemSceneChange && value.window && !complete())
+        polish();
+}
+
+void FrameStages::updatePolish()
+{
+    if (complete() || m_posted)
+        return;
+    m_posted = true;
+    QMetaObject::invokeMethod(this, &FrameStages::advance, Qt::QueuedConnection);
+}
+
+void FrameStages::advance()
+{
+    m_posted = false;
+    if (complete())
+        return;
+    ++m_stage;
+    Q_EMIT stageChanged();
+    // A stage that changed nothing on screen would otherwise wait for some other frame.
+    if (!complete())
+        polish();
+}
+
+} // namespace vorlex

@@ -1,0 +1,274 @@
+#include "runtime/ExpertBlock.h"
+
+#include "runtime/Blas.h"
+#include "runtime/Kernels.h"
+#include "runtime/LayerWeights.h"
+#include "runtime/Multiplier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <numeric>
+#include <utility>
+
+namespace vorlex::runtime {
+namespace {
+
+// Rows of a dequantised tile: about a megabyte of floats, as the dense layers' tiles.
+int tileRows(int cols) { return std::clamp((262144 / cols) / 16 * 16, 16, 256); }
+
+// x made ready once for every matrix of the same layout; what it hands out stays in place.
+class Operands {
+public:
+    const kernels::VectorOperand& operator()(const WeightMatrix& w, const float* x)
+    {
+        for (const auto& [layout, operand] : m_prepared) {
+            if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
+                return operand;
+        }
+        m_prepared.emplace_back(&w, kernels::prepareVector(w, x));
+        return m_prepared.back().second;
+    }
+
+private:
+    std::deque<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_prepared;
+};
+
+} // namespace
+
+ExpertBlock ExpertBlock::load(const WeightStore& store, const std::string& prefix, const ModelConfig& config)
+{
+    ExpertBlock block;
+    const int experts = config.experts, hidden = config.hiddenSize, width = config.expertWidth;
+    block.m_hidden = hidden;
+    block.m_width = width;
+    block.m_top = config.expertsPerToken;
+    block.m_normalise = config.normTopK;
+    block.m_router = linearWeight(store, prefix + "gate", experts, hidden);
+    if (store.find(prefix + "switch_mlp.gate_proj.weight")) {
+        block.m_gate = stackedWeights(store, prefix + "switch_mlp.gate_proj", experts, width, hidden);
+        block.m_up = stackedWeights(store, prefix + "switch_mlp.up_proj", experts, width, hidden);
+        block.m_down = stackedWeights(store, prefix + "switch_mlp.down_proj", experts, hidden, width);
+        return block;
+    }
+    for (int e = 0; e < experts; ++e) {
+        const std::string p = prefix + "experts." + std::to_string(e) + ".";
+        block.m_gate.push_back(linearWeight(store, p + "gate_proj", width, hidden));
+        block.m_up.push_back(linearWeight(store, p + "up_proj", width, hidden));
+        block.m_down.push_back(linearWeight(store, p + "down_proj", hidden, width));
+    }
+    return block;
+}
+
+void ExpertBlock::choose(const float* logits, int experts, int top, bool normalise, int32_t* chosen, float* weights)
+{
+    const float largest = *std::max_element(logits, logits + experts);
+    std::vector<float> p(size_t(experts), 0.0f);
+    float sum = 0.0f;
+    for (int e = 0; e < experts; ++e) {
+        p[size_t(e)] = std::exp(logits[e] - largest);
+        sum += p[size_t(e)];
+    }
+    std::vector<int32_t> order(static_cast<size_t>(experts));
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + top, order.end(), [&](int32_t a, int32_t b) {
+        return p[size_t(a)] > p[size_t(b)] || (p[size_t(a)] == p[size_t(b)] && a < b);
+    });
+    float chosenSum = 0.0f;
+    for (int k = 0; k < top; ++k) {
+        chosen[k] = order[size_t(k)];
+        weights[k] = p[size_t(order[size_t(k)])] / sum;
+        chosenSum += weights[k];
+    }
+    if (normalise) {
+        for (int k = 0; k < top; ++k)
+            weights[k] /= chosenSum;
+    }
+}
+
+void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool) const
+{
+    const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
+    pass.tokens = tokens;
+    std::vector<float> logits(size_t(tokens) * size_t(experts));
+    Multiplier(pool).run({{&m_router, logits.data()}}, x, tokens);
+    pass.chosen.resize(size_t(tokens) * size_t(top));
+    pass.weights.resize(pass.chosen.size());
+    for (int t = 0; t < tokens; ++t)
+        choose(logits.data() + size_t(t) * size_t(experts), experts, top, m_normalise,
+               pass.chosen.data() + size_t(t) * size_t(top), pass.weights.data() + size_t(t) * size_t(top));
+
+    // Rows grouped by expert, in token order within each.
+    pass.first.assign(size_t(experts) + 1, 0);
+    for (int32_t e : pass.chosen)
+        ++pass.first[size_t(e) + 1];
+    std::partial_sum(pass.first.begin(), pass.first.end(), pass.first.begin());
+    const int rows = int(pass.chosen.size());
+    pass.rowOf.resize(size_t(rows));
+    pass.expertOf.resize(size_t(rows));
+    std::vector<int> next(pass.first.begin(), pass.first.end() - 1);
+    std::vector<int> tokenOf(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        const int e = pass.chosen[size_t(i)];
+        const int row = next[size_t(e)]++;
+        pass.rowOf[size_t(i)] = row;
+        pass.expertOf[size_t(row)] = e;
+        tokenOf[size_t(row)] = i / top;
+    }
+    pass.gate.resize(size_t(rows) * size_t(width));
+    pass.up.resize(pass.gate.size());
+
+    if (tokens == 1) {
+        // One region over (expert, block of rows): every thread streams some expert's rows.
+        Operands operands;
+        std::vector<const kernels::VectorOperand*> gateX(static_cast<size_t>(rows)), upX(gateX.size());
+        for (int r = 0; r < rows; ++r) {
+            gateX[size_t(r)] = &operands(m_gate[size_t(pass.expertOf[size_t(r)])], x);
+            upX[size_t(r)] = &operands(m_up[size_t(pass.expertOf[size_t(r)])], x);
+        }
+        pool.runRanges(rows * width, 16, [&](int begin, int end, int) {
+            for (int unit = begin; unit < end;) {
+                const int r = unit / width;
+                const int b = unit - r * width, e = std::min(end - r * width, width);
+                const size_t e0 = size_t(pass.expertOf[size_t(r)]);
+                float* g = pass.gate.data() + size_t(r) * size_t(width);
+                float* u = pass.up.data() + size_t(r) * size_t(width);
+                kernels::matvec(m_gate[e0], *gateX[size_t(r)], g, b, e);
+                kernels::matvec(m_up[e0], *upX[size_t(r)], u, b, e);
+                for (int j = b; j < e; ++j)
+                    g[j] = silu(g[j]) * u[j];
+                unit = r * width + e;
+            }
+        });
+        return;
+    }
+
+    pass.input.resize(size_t(rows) * size_t(hidden));
+    for (int r = 0; r < rows; ++r)
+        std::copy_n(x + size_t(tokenOf[size_t(r)]) * size_t(hidden), hidden, pass.input.data() + size_t(r) * size_t(hidden));
+    // One task per (expert with tokens, tile of its rows): a product of all its tokens with
+    // the dequantised tile.
+    const int chunk = tileRows(hidden);
+    std::vector<std::pair<int, int>> tasks;
+    for (int e = 0; e < experts; ++e) {
+        if (pass.first[size_t(e) + 1] > pass.first[size_t(e)])
+            for (int b = 0; b < width; b += chunk)
+                tasks.emplace_back(e, b);
+    }
+    std::vector<Buffer> tiles(size_t(pool.size()));
+    pool.run(int(tasks.size()), [&](int index, int worker) {
+        const auto [e, b] = tasks[size_t(index)];
+        const int end = std::min(width, b + chunk);
+        const int firstRow = pass.first[size_t(e)], m = pass.first[size_t(e) + 1] - firstRow;
+        float* tile = tiles[size_t(worker)].reserve(size_t(chunk) * size_t(hidden));
+        const float* in = pass.input.data() + size_t(firstRow) * size_t(hidden);
+        float* g = pass.gate.data() + size_t(firstRow) * size_t(width);
+        float* u = pass.up.data() + size_t(firstRow) * size_t(width);
+        kernels::dequantizeRows(m_gate[size_t(e)], b, end, tile);
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, end - b, hidden, 1.0f, in, hidden, tile, hidden, 0.0f,
+                     g + b, width);
+        kernels::dequantizeRows(m_up[size_t(e)], b, end, tile);
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, end - b, hidden, 1.0f, in, hidden, tile, hidden, 0.0f,
+                     u + b, width);
+        for (int i = 0; i < m; ++i)
+            for (int j = b; j < end; ++j)
+                g[size_t(i) * size_t(width) + size_t(j)] = silu(g[size_t(i) * size_t(width) + size_t(j)])
+                                                           * u[size_t(i) * size_t(width) + size_t(j)];
+    });
+}
+
+void ExpertBlock::down(Pass& pass, float* out, ThreadPool& pool) const
+{
+    const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
+    const int rows = int(pass.expertOf.size());
+    pass.output.resize(size_t(rows) * size_t(hidden));
+    if (pass.tokens == 1) {
+        std::vector<kernels::VectorOperand> operands;
+        operands.reserve(size_t(rows));
+        for (int r = 0; r < rows; ++r)
+            operands.push_back(kernels::prepareVector(m_down[size_t(pass.expertOf[size_t(r)])],
+                                                      pass.gate.data() + size_t(r) * size_t(width)));
+        pool.runRanges(rows * hidden, 16, [&](int begin, int end, int) {
+            for (int unit = begin; unit < end;) {
+                const int r = unit / hidden;
+                const int b = unit - r * hidden, e = std::min(end - r * hidden, hidden);
+                kernels::matvec(m_down[size_t(pass.expertOf[size_t(r)])], operands[size_t(r)],
+                                pass.output.data() + size_t(r) * size_t(hidden), b, e);
+                unit = r * hidden + e;
+            }
+        });
+    } else {
+        const int chunk = tileRows(width);
+        std::vector<std::pair<int, int>> tasks;
+        for (int e = 0; e < experts; ++e) {
+            if (pass.first[size_t(e) + 1] > pass.first[size_t(e)])
+                for (int b = 0; b < hidden; b += chunk)
+                    tasks.emplace_back(e, b);
+        }
+        std::vector<Buffer> tiles(size_t(pool.size()));
+        pool.run(int(tasks.size()), [&](int index, int worker) {
+            const auto [e, b] = tasks[size_t(index)];
+            const int end = std::min(hidden, b + chunk);
+            const int firstRow = pass.first[size_t(e)], m = pass.first[size_t(e) + 1] - firstRow;
+            float* tile = tiles[size_t(worker)].reserve(size_t(chunk) * size_t(width));
+            kernels::dequantizeRows(m_down[size_t(e)], b, end, tile);
+            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, end - b, width, 1.0f,
+                         pass.gate.data() + size_t(firstRow) * size_t(width), width, tile, width, 0.0f,
+                         pass.output.data() + size_t(firstRow) * size_t(hidden) + size_t(b), hidden);
+        });
+    }
+    // Each token's experts in the router's order, so that the sum does not depend on threads.
+    const auto combine = [&](int t) {
+        float* o = out + size_t(t) * size_t(hidden);
+        std::fill(o, o + hidden, 0.0f);
+        for (int k = 0; k < top; ++k) {
+            const size_t choice = size_t(t) * size_t(top) + size_t(k);
+            const float w = pass.weights[choice];
+            const float* row = pass.output.data() + size_t(pass.rowOf[choice]) * size_t(hidden);
+            for (int j = 0; j < hidden; ++j)
+                o[j] += w * row[j];
+        }
+    };
+    if (pass.tokens == 1)
+        combine(0);
+    else
+        pool.run(pass.tokens, [&](int t, int) { combine(t); });
+}
+
+size_t ExpertBlock::gateUpBytes(const Pass& pass) const
+{
+    size_t bytes = m_router.byteSize();
+    for (size_t e = 0; e + 1 < pass.first.size(); ++e) {
+        if (pass.first[e + 1] > pass.first[e])
+            bytes += m_gate[e].byteSize() + m_up[e].byteSize();
+    }
+    return bytes;
+}
+
+size_t ExpertBlock::downBytes(const Pass& pass) const
+{
+    size_t bytes = 0;
+    for (size_t e = 0; e + 1 < pass.first.size(); ++e) {
+        if (pass.first[e + 1] > pass.first[e])
+            bytes += m_down[e].byteSize();
+    }
+    return bytes;
+}
+
+size_t ExpertBlock::typicalGateUpBytes() const
+{
+    size_t all = 0;
+    for (size_t e = 0; e < m_gate.size(); ++e)
+        all += m_gate[e].byteSize() + m_up[e].byteSize();
+    return m_router.byteSize() + all * size_t(m_top) / m_gate.size();
+}
+
+size_t ExpertBlock::typicalDownBytes() const
+{
+    size_t all = 0;
+    for (const WeightMatrix& w : m_down)
+        all += w.byteSize();
+    return all * size_t(m_top) / m_down.size();
+}
+
+} // namespace vorlex::runtime

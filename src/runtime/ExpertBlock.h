@@ -1,0 +1,67 @@
+#pragma once
+
+#include "runtime/ModelConfig.h"
+#include "runtime/ThreadPool.h"
+#include "runtime/WeightMatrix.h"
+#include "runtime/WeightStore.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorlex::runtime {
+
+// A mixture-of-experts block in place of a layer's MLP (Qwen3 MoE): a router, a linear layer
+// without bias, weighs the experts for each token; the chosen ones run as SwiGLU MLPs and
+// their outputs are summed by those weights. The experts view the folder's tensors, stacked
+// on a leading axis (MLX's switch_mlp) or one tensor each (the hub's names). Experts no token
+// chose are not read.
+class ExpertBlock {
+public:
+    // prefix: the layer's "...mlp." path.
+    static ExpertBlock load(const WeightStore& store, const std::string& prefix, const ModelConfig& config);
+
+    // The top experts from one token's router logits: a softmax in float over all of them,
+    // the largest top in order (ties to the lower index), their probabilities renormalised to
+    // sum to 1 when normalise.
+    static void choose(const float* logits, int experts, int top, bool normalise, int32_t* chosen, float* weights);
+
+    // One pass of tokens: the route of each and the rows of every chosen expert, grouped by
+    // expert so that one product covers all the tokens of one expert.
+    struct Pass {
+        int tokens = 0;
+        std::vector<int32_t> chosen; // [tokens][top]
+        std::vector<float> weights;  // [tokens][top]
+        std::vector<int> first;      // [experts + 1]: expert e's rows are [first[e], first[e + 1])
+        std::vector<int> rowOf;      // [tokens][top]: the row of each choice
+        std::vector<int> expertOf;   // [rows]
+        std::vector<float> input;    // [rows][hidden], gathered for several tokens
+        std::vector<float> gate;     // [rows][width]: silu(gate·x)·(up·x)
+        std::vector<float> up;       // [rows][width]
+        std::vector<float> output;   // [rows][hidden]: each expert's own output
+    };
+
+    // Routes x ([tokens][hidden]) and computes each chosen expert's gated hidden rows.
+    void gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool) const;
+    // The down products, summed by the router's weights into out ([tokens][hidden]).
+    void down(Pass& pass, float* out, ThreadPool& pool) const;
+
+    // The weight bytes a pass read: the router's and the chosen experts' gate and up, and
+    // their down.
+    size_t gateUpBytes(const Pass& pass) const;
+    size_t downBytes(const Pass& pass) const;
+    // What one token reads in each of the two, with top experts of average size (all alike
+    // unless their quantisation differs).
+    size_t typicalGateUpBytes() const;
+    size_t typicalDownBytes() const;
+
+private:
+    int m_hidden = 0;
+    int m_width = 0;
+    int m_top = 0;
+    bool m_normalise = false;
+    WeightMatrix m_router;
+    std::vector<WeightMatrix> m_gate, m_up, m_down;
+};
+
+} // namespace vorlex::runtime
