@@ -232,17 +232,21 @@ TEST_F(MeetingDetailView, RightToLeftTheExportMenuOpensUnderItsMirroredPill)
     QQuickItem* pageItem = views.find(QStringLiteral("meetingsPage"));
     QQuickItem* button = views.find(QStringLiteral("exportButton"));
     ASSERT_TRUE(pageItem && button);
+    QQuickItem* toggle = views.find(QStringLiteral("transcriptToggle"));
+    ASSERT_TRUE(toggle);
     const QRectF area = onScreen(pageItem);
     const double leftToRightGap = area.right() - onScreen(button).right();
+    const double englishToggle = toggle->width();
 
     struct English {
         ~English() { Localization::shared().setLanguage(AppLanguage::english); }
     } restore;
     Localization::shared().setLanguage(AppLanguage::arabic);
     views.settle();
-    // The pill takes the mirrored place: as far from the left edge as it stood from the right.
+    // The pill takes the mirrored place: as far from the left edge as it stood from the right,
+    // but for the transcript toggle beside it, whose label is now the Arabic one.
     const QRectF pill = onScreen(button);
-    EXPECT_NEAR(pill.left() - area.left(), leftToRightGap, 0.5);
+    EXPECT_NEAR(pill.left() - area.left(), leftToRightGap - englishToggle + toggle->width(), 0.5);
 
     click("exportButton");
     QMenu* menu = page->detail()->exportMenu().menu();
