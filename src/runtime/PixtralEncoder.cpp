@@ -5,6 +5,7 @@
 #include "runtime/JsonFile.h"
 #include "runtime/LayerWeights.h"
 #include "runtime/Multiplier.h"
+#include "runtime/PatchAttention.h"
 #include "runtime/RuntimeError.h"
 
 #include <QtCore/QDir>
@@ -353,30 +354,7 @@ std::vector<float> PixtralEncoder::encode(const ImageTensor& image, const Cancel
             }
         });
         // Every patch sees every patch of its image.
-        pool.run(c.heads * blocks, [&](int index, int worker) {
-            const int h = index / blocks;
-            const int first = (index % blocks) * kBlock;
-            const int count = std::min(n, first + kBlock) - first;
-            float* s = scores[size_t(worker)].reserve(size_t(count) * size_t(n));
-            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, n, d, scale,
-                         q.data() + size_t(first) * size_t(D) + size_t(h) * size_t(d), D, k.data() + size_t(h) * size_t(d), D,
-                         0.0f, s, n);
-            for (int r = 0; r < count; ++r) {
-                float* row = s + size_t(r) * size_t(n);
-                const float top = *std::max_element(row, row + n);
-                float sum = 0.0f;
-                for (int j = 0; j < n; ++j) {
-                    row[j] = std::exp(row[j] - top);
-                    sum += row[j];
-                }
-                const float inverse = 1.0f / sum;
-                for (int j = 0; j < n; ++j)
-                    row[j] *= inverse;
-            }
-            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, d, n, 1.0f, s, n,
-                         v.data() + size_t(h) * size_t(d), D, 0.0f,
-                         attention.data() + size_t(first) * size_t(D) + size_t(h) * size_t(d), D);
-        });
+        attendAllPatches(pool, scores, q.data(), k.data(), v.data(), D, attention.data(), n, c.heads, d, scale);
         multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
         eachToken(n, [&](int i) {
             addResidual(i);

@@ -5,6 +5,7 @@
 #include "runtime/JsonFile.h"
 #include "runtime/LayerWeights.h"
 #include "runtime/Multiplier.h"
+#include "runtime/PatchAttention.h"
 #include "runtime/RuntimeError.h"
 
 #include <QtCore/QDir>
@@ -408,30 +409,8 @@ std::vector<float> QwenVisionEncoder::encode(const ImageTensor& image, const Can
                 rotate(row + size_t(D) + size_t(h) * size_t(d), i);
             }
         });
-        pool.run(c.heads * blocks, [&](int task, int worker) {
-            const int h = task / blocks;
-            const int first = (task % blocks) * kBlock;
-            const int count = std::min(n, first + kBlock) - first;
-            float* s = scores[size_t(worker)].reserve(size_t(count) * size_t(n));
-            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, n, d, scale,
-                         qkv.data() + size_t(first) * size_t(stride) + size_t(h) * size_t(d), stride,
-                         qkv.data() + size_t(D) + size_t(h) * size_t(d), stride, 0.0f, s, n);
-            for (int r = 0; r < count; ++r) {
-                float* row = s + size_t(r) * size_t(n);
-                const float top = *std::max_element(row, row + n);
-                float sum = 0.0f;
-                for (int j = 0; j < n; ++j) {
-                    row[j] = std::exp(row[j] - top);
-                    sum += row[j];
-                }
-                const float inverse = 1.0f / sum;
-                for (int j = 0; j < n; ++j)
-                    row[j] *= inverse;
-            }
-            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, d, n, 1.0f, s, n,
-                         qkv.data() + 2 * size_t(D) + size_t(h) * size_t(d), stride, 0.0f,
-                         attention.data() + size_t(first) * size_t(D) + size_t(h) * size_t(d), D);
-        });
+        attendAllPatches(pool, scores, qkv.data(), qkv.data() + D, qkv.data() + 2 * size_t(D), stride, attention.data(), n,
+                         c.heads, d, scale);
         multiply.run({{&block.proj, residual.data()}}, attention.data(), n);
         eachToken(n, [&](int i) {
             addResidual(i, block.projBias);
