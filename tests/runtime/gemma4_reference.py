@@ -16,7 +16,7 @@ import sys
 
 import numpy as np
 
-from qwen3_reference import bf16, exact, linear_weight, load_weights, rms_norm
+from qwen3_reference import continue_greedily, exact, linear_weight, load_weights, precision_of, rms_norm
 
 
 def gelu_tanh(x):
@@ -150,28 +150,13 @@ class Gemma4:
 
 
 def main():
-    args = sys.argv[1:]
-    rounding = exact
-    if args[0] == "--precision":
-        if args[1] != "bf16":
-            raise ValueError("unknown precision " + args[1])
-        rounding = bf16
-        args = args[2:]
+    rounding, args = precision_of(sys.argv[1:])
     folder = args[0]
     tokens = [int(t) for t in args[1].split(",") if t]
     generate = int(args[2]) if len(args) > 2 else 0
     model = Gemma4(folder, rounding)
     logits = model.logits(tokens)
-    sequence = list(tokens)
-    greedy, margins = [], []
-    last = logits[-1]
-    for _ in range(generate):
-        token = int(np.argmax(last))
-        greedy.append(token)
-        top = np.sort(last)[-2:]
-        margins.append({"margin": float(top[1] - top[0]), "scale": float(max(1.0, np.abs(last).max()))})
-        sequence.append(token)
-        last = model.logits(sequence)[-1]
+    greedy, margins = continue_greedily(model.logits, tokens, logits[-1], generate)
     json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins}, sys.stdout)
 
 
