@@ -1008,10 +1008,10 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             });
             stages.enter(Profile::GateUp);
             if (layer.experts) {
-                layer.experts->gateUp(normed.data(), n, expertPass, pool);
+                layer.experts->gateUp(normed.data(), n, expertPass, pool, m_precision);
                 countBytes(Profile::GateUp, layer.experts->gateUpBytes(expertPass));
                 stages.enter(Profile::Down);
-                layer.experts->down(expertPass, residual.data(), pool);
+                layer.experts->down(expertPass, residual.data(), pool, m_precision);
                 countBytes(Profile::Down, layer.experts->downBytes(expertPass));
             } else {
                 countBytes(Profile::GateUp, layer.gate.byteSize() + layer.up.byteSize());

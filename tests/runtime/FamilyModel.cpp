@@ -24,10 +24,10 @@ bool runPython(QProcess& process, const QStringList& arguments)
 
 } // namespace
 
-void writeFamilyModel(const QString& folder, const char* kind)
+void writeFamilyModel(const QString& folder, const char* kind, const QStringList& options)
 {
     QProcess process;
-    runPython(process, {QStringLiteral(VORLEX_MODEL_WRITER), folder, QString::fromLatin1(kind)});
+    runPython(process, QStringList{QStringLiteral(VORLEX_MODEL_WRITER), folder, QString::fromLatin1(kind)} + options);
 }
 
 QJsonObject runModelReference(const QStringList& arguments)

@@ -2,7 +2,7 @@
 """Writes a tiny model folder of one of the decoder families with seeded random weights,
 quantised here (MLX's affine scheme) independently of the C++ loader and writer.
 
-Usage: write_model.py FOLDER KIND
+Usage: write_model.py FOLDER KIND [--qwen-vocab]
   KIND  llama        Llama 3 style: hidden 64, 2 layers, 4/2 heads, untied head, llama3 rotary, 4-bit
         ministral3   YaRN over a 16-token original window with the query scale (beta 0.1), 8-bit
         sliding      Mistral with a sliding window of 8 on its first layer, 4-bit
@@ -30,6 +30,8 @@ Usage: write_model.py FOLDER KIND
                      sharing keys and values with double-wide MLPs, per-layer inputs of width 8,
                      a tied head soft-capped at 2 and random layer scalars; 4-bit where the
                      widths allow, bf16 elsewhere
+  --qwen-vocab       (qwen3_vl) Qwen's whole vocabulary of 151936 and its token ids (image pad
+                     151655, end 151645) and no tokenizer files: for Qwen3's real ones
 """
 import json
 import os
@@ -215,6 +217,8 @@ def main():
     if kind == "gemma4":
         write_gemma4(folder)
         return
+    qwen_vocab = "--qwen-vocab" in sys.argv[3:]
+    special = {"<|im_end|>": 151645, "<|image_pad|>": 151655} if qwen_vocab else QWEN_SPECIAL
     rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2, "moe": 4, "moe_hub": 5, "qwen3": 6, "qwen3_vl": 6}[kind])
     moe = kind in ("moe", "moe_hub")
     qwen = moe or kind in ("qwen3", "qwen3_vl")
@@ -222,7 +226,7 @@ def main():
     group = 64 if bits == 8 else 32
     tied = kind in ("ministral3", "mistral3")
     vocab = {"mistral3": VOCAB + len(SPECIAL), "qwen3": VOCAB + len(QWEN_SPECIAL),
-             "qwen3_vl": VOCAB + len(QWEN_SPECIAL)}.get(kind, VOCAB)
+             "qwen3_vl": 151936 if qwen_vocab else VOCAB + len(QWEN_SPECIAL)}.get(kind, VOCAB)
     text = {
         "model_type": {"llama": "llama", "sliding": "mistral", "moe": "qwen3_moe", "moe_hub": "qwen3_moe", "qwen3": "qwen3",
                        "qwen3_vl": "qwen3_vl_text"}.get(kind, "ministral3"),
@@ -260,7 +264,7 @@ def main():
         prefix, head = "language_model.model.", "language_model."
     elif kind == "qwen3_vl":
         config = {"model_type": "qwen3_vl", "text_config": text, "quantization": quantization,
-                  "eos_token_id": QWEN_SPECIAL["<|im_end|>"], "image_token_id": QWEN_SPECIAL["<|image_pad|>"],
+                  "eos_token_id": special["<|im_end|>"], "image_token_id": special["<|image_pad|>"],
                   "vision_config": {"model_type": "qwen3_vl", "depth": 2, "hidden_size": 32, "num_heads": 2,
                                     "intermediate_size": 64, "patch_size": 4, "temporal_patch_size": 2,
                                     "spatial_merge_size": 2, "out_hidden_size": HIDDEN, "num_position_embeddings": 9,
@@ -401,7 +405,8 @@ def main():
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
     if kind == "qwen3_vl":
-        write_tokenizer(folder, QWEN_SPECIAL, "<|im_end|>", QWEN_TEMPLATE)
+        if not qwen_vocab:
+            write_tokenizer(folder, QWEN_SPECIAL, "<|im_end|>", QWEN_TEMPLATE)
         with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:
             json.dump({"min_pixels": 16 * 16, "max_pixels": 16 * 16, "image_mean": [0.48, 0.46, 0.41],
                        "image_std": [0.27, 0.26, 0.28], "patch_size": 4, "merge_size": 2}, f)
