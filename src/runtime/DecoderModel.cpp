@@ -469,11 +469,11 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         throw RuntimeError("The model's weights take " + sizeText(weightBytes) + ", more than the "
                            + sizeText(allowed) + " of memory this computer leaves them");
 
-    model->m_embedding = linearWeight(store, names.layers + "embed_tokens", c.vocabSize, c.hiddenSize);
+    model->m_embedding = linearWeight(store, c, names.layers + "embed_tokens", c.vocabSize, c.hiddenSize);
     if (c.tieWordEmbeddings || !store.find(names.head + "lm_head.weight"))
         model->m_head = model->m_embedding;
     else
-        model->m_head = linearWeight(store, names.head + "lm_head", c.vocabSize, c.hiddenSize);
+        model->m_head = linearWeight(store, c, names.head + "lm_head", c.vocabSize, c.hiddenSize);
     model->m_finalNorm = normWeight(store, names.layers + "norm.weight", c.hiddenSize);
 
     const int queryRows = c.heads * c.headDim;
@@ -487,16 +487,16 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
             layer.queryNorm = normWeight(store, p + "self_attn.q_norm.weight", c.headDim);
             layer.keyNorm = normWeight(store, p + "self_attn.k_norm.weight", c.headDim);
         }
-        layer.query = linearWeight(store, p + "self_attn.q_proj", queryRows, c.hiddenSize);
-        layer.key = linearWeight(store, p + "self_attn.k_proj", kvRows, c.hiddenSize);
-        layer.value = linearWeight(store, p + "self_attn.v_proj", kvRows, c.hiddenSize);
-        layer.output = linearWeight(store, p + "self_attn.o_proj", c.hiddenSize, queryRows);
+        layer.query = linearWeight(store, c, p + "self_attn.q_proj", queryRows, c.hiddenSize);
+        layer.key = linearWeight(store, c, p + "self_attn.k_proj", kvRows, c.hiddenSize);
+        layer.value = linearWeight(store, c, p + "self_attn.v_proj", kvRows, c.hiddenSize);
+        layer.output = linearWeight(store, c, p + "self_attn.o_proj", c.hiddenSize, queryRows);
         if (!c.sparseLayers.empty() && c.sparseLayers[size_t(i)]) {
             layer.experts = ExpertBlock::load(store, p + "mlp.", c);
         } else {
-            layer.gate = linearWeight(store, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
-            layer.up = linearWeight(store, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
-            layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
+            layer.gate = linearWeight(store, c, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
+            layer.up = linearWeight(store, c, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
+            layer.down = linearWeight(store, c, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
         }
         if (!c.slidingLayers.empty() && c.slidingLayers[size_t(i)])
             layer.window = c.slidingWindow;

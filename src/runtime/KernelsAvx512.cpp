@@ -121,6 +121,53 @@ VORLEX_AVX512 void matvec8(const WeightMatrix& w, const VectorOperand& v, float*
     }
 }
 
+// One MXFP4 group of 32 codes (16 bytes) against x in nibble order: the codes' doubled
+// values through a table lookup, the even ones' against x's first 16 values.
+VORLEX_AVX512 inline __m512 mxfp4Dot(const uint8_t* packed, const float* x)
+{
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Doubled));
+    const __m128i low = _mm_set1_epi8(0x0f);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed));
+    const __m128i even = _mm_shuffle_epi8(table, _mm_and_si128(bytes, low));
+    const __m128i odd = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(bytes, 4), low));
+    const __m512 sum = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(even)), _mm512_loadu_ps(x));
+    return _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(odd)), _mm512_loadu_ps(x + 16), sum);
+}
+
+// MXFP4, two rows side by side as for 4 bits; each group's power of two applies once.
+VORLEX_AVX512 void matvecMxfp4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t groups = size_t(w.groups());
+    const size_t rowBytes = size_t(w.cols) / 2;
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const auto* exponents = static_cast<const uint8_t*>(w.scales);
+    const float* x = v.nibbleOrder.data();
+    int r = rowBegin;
+    for (; r + 1 < rowEnd; r += 2) {
+        const uint8_t* row0 = bytes + size_t(r) * rowBytes;
+        const uint8_t* row1 = row0 + rowBytes;
+        const uint8_t* e0 = exponents + size_t(r) * groups;
+        const uint8_t* e1 = e0 + groups;
+        __m512 total0 = _mm512_setzero_ps(), total1 = total0;
+        for (size_t g = 0; g < groups; ++g) {
+            _mm_prefetch(reinterpret_cast<const char*>(row0 + g * 16 + kPrefetchBytes), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(row1 + g * 16 + kPrefetchBytes), _MM_HINT_T0);
+            total0 = _mm512_fmadd_ps(_mm512_set1_ps(mxfp4HalfScale(e0[g])), mxfp4Dot(row0 + g * 16, x + g * 32), total0);
+            total1 = _mm512_fmadd_ps(_mm512_set1_ps(mxfp4HalfScale(e1[g])), mxfp4Dot(row1 + g * 16, x + g * 32), total1);
+        }
+        y[r] = _mm512_reduce_add_ps(total0);
+        y[r + 1] = _mm512_reduce_add_ps(total1);
+    }
+    for (; r < rowEnd; ++r) {
+        const uint8_t* row = bytes + size_t(r) * rowBytes;
+        __m512 total = _mm512_setzero_ps();
+        for (size_t g = 0; g < groups; ++g)
+            total = _mm512_fmadd_ps(_mm512_set1_ps(mxfp4HalfScale(exponents[size_t(r) * groups + g])),
+                                    mxfp4Dot(row + g * 16, x + g * 32), total);
+        y[r] = _mm512_reduce_add_ps(total);
+    }
+}
+
 template <DType S>
 VORLEX_AVX512 void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
 {
@@ -136,6 +183,8 @@ VORLEX_AVX512 void matvecAvx512(const WeightMatrix& w, const VectorOperand& v, f
 {
     if (!w.isQuantized())
         return matvecAvx2(w, v, y, rowBegin, rowEnd);
+    if (w.isMxfp4())
+        return matvecMxfp4(w, v, y, rowBegin, rowEnd);
     switch (w.scaleType) {
     case DType::BF16:
         return quantizedMatvec<DType::BF16>(w, v, y, rowBegin, rowEnd);
