@@ -10,6 +10,8 @@
 // both in every round and prints the median of their paired ratios; f32cache,bf16cache the
 // fast path with float32 and with bf16 cache rows.
 //
+// --mxfp4 compares the MXFP4 kernel's rate with the affine 4-bit one's on all threads and ends.
+//
 // --one-product runs one product of a gate-shaped matrix at each precision and ends; counted
 // as `valgrind --tool=callgrind bench_runtime --one-product`, the inclusive instructions of
 // oneExactProduct and oneFastProduct over the pieces printed are their instructions per 64
@@ -24,6 +26,7 @@
 #include "runtime/DecoderModel.h"
 #include "runtime/Kernels.h"
 #include "runtime/LayerWeights.h"
+#include "runtime/Multiplier.h"
 #include "runtime/WeightStore.h"
 #include "runtime/ImagePixels.h"
 #include "runtime/PixtralEncoder.h"
@@ -387,6 +390,54 @@ void oneProductOfEach()
     oneFastProduct(w, x.data(), y.data());
 }
 
+// The rates of the MXFP4 and the affine 4-bit kernel over the same packed codes, an expert's
+// 2880 columns wide and far larger than the caches, on all threads at the fast precision:
+// each the best of seven rounds, the two taking turns, over the bytes it reads.
+void mxfp4AgainstAffine(runtime::ThreadPool& pool)
+{
+    runtime::WeightMatrix affine;
+    affine.rows = 65536;
+    affine.cols = 2880;
+    affine.type = runtime::DType::U32;
+    affine.bits = 4;
+    affine.groupSize = 64;
+    affine.scaleType = runtime::DType::BF16;
+    std::mt19937 random(1);
+    std::vector<uint8_t> data(size_t(affine.rows) * size_t(affine.cols) / 2);
+    for (uint8_t& b : data)
+        b = uint8_t(random());
+    std::vector<uint16_t> scales(size_t(affine.rows) * size_t(affine.groups()), runtime::floatToBf16(0.01f)),
+        biases(scales.size());
+    affine.data = data.data();
+    affine.scales = scales.data();
+    affine.biases = biases.data();
+    runtime::WeightMatrix mxfp4 = affine;
+    mxfp4.groupSize = 32;
+    mxfp4.scaleType = runtime::DType::U8;
+    mxfp4.mode = runtime::WeightMatrix::Mode::Mxfp4;
+    mxfp4.biases = nullptr;
+    std::vector<uint8_t> exponents(size_t(mxfp4.rows) * size_t(mxfp4.groups()));
+    for (uint8_t& e : exponents)
+        e = uint8_t(120 + random() % 16);
+    mxfp4.scales = exponents.data();
+    std::vector<float> x(size_t(affine.cols)), y(size_t(affine.rows));
+    for (float& v : x)
+        v = float(random() % 2001) / 1000.0f - 1.0f;
+    runtime::Multiplier multiply(pool, runtime::Precision::Fast);
+    double best[2] = {};
+    for (int round = 0; round < 7; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const runtime::WeightMatrix& w = k ? mxfp4 : affine;
+            const auto start = Clock::now();
+            multiply.run({{&w, y.data()}}, x.data(), 1);
+            best[k] = std::max(best[k], double(w.byteSize()) / seconds(start) / 1e9);
+        }
+    }
+    std::printf("4-bit kernels over %zu packed bytes, %d threads: affine %.1f GB/s, MXFP4 %.1f GB/s = %.2fx "
+                "(target 0.9x: %s)\n",
+                data.size(), pool.size(), best[0], best[1], best[1] / best[0], best[1] >= 0.9 * best[0] ? "met" : "not met");
+}
+
 const char* precisionName(runtime::Precision p) { return p == runtime::Precision::Fast ? "fast" : "exact"; }
 
 // The variants of --compare A,B, or the model's own precision alone.
@@ -538,6 +589,10 @@ int main(int argc, char** argv)
         if (flag == "--image") {
             images = true;
             continue;
+        }
+        if (flag == "--mxfp4") {
+            mxfp4AgainstAffine(runtime::ThreadPool::shared());
+            return 0;
         }
         if (flag == "--one-product") {
             oneProductOfEach();
