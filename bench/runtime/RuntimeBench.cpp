@@ -11,6 +11,8 @@
 // both in every round and prints the median of their paired ratios; f32cache,bf16cache the
 // fast path with float32 and with bf16 cache rows.
 //
+// --mxfp4 compares the MXFP4 kernel's rate with the affine 4-bit one's on all threads and ends.
+//
 // --one-product runs one product of a gate-shaped matrix at each precision and ends; counted
 // as `valgrind --tool=callgrind bench_runtime --one-product`, the inclusive instructions of
 // oneExactProduct and oneFastProduct over the pieces printed are their instructions per 64
@@ -26,6 +28,7 @@
 #include "runtime/DecoderModel.h"
 #include "runtime/Kernels.h"
 #include "runtime/LayerWeights.h"
+#include "runtime/Multiplier.h"
 #include "runtime/WeightStore.h"
 #include "runtime/ImagePixels.h"
 #include "runtime/ImagePrompt.h"
@@ -394,29 +397,73 @@ std::vector<double> patternReads(const runtime::WeightStore& store, const runtim
     oneProduct(w, x, y, runtime::Precision::Fast);
 }
 
+// A 4-bit matrix of random codes (groups of 64, bf16 scales) and a random x, which own their
+// storage.
+struct RandomProduct {
+    runtime::WeightMatrix w;
+    std::vector<uint8_t> data;
+    std::vector<uint16_t> scales, biases;
+    std::vector<float> x, y;
+
+    RandomProduct(int rows, int cols, std::mt19937& random)
+        : data(size_t(rows) * size_t(cols) / 2), scales(size_t(rows) * size_t(cols / 64), runtime::floatToBf16(0.01f)),
+          biases(scales.size()), x(size_t(cols)), y(size_t(rows))
+    {
+        w.rows = rows;
+        w.cols = cols;
+        w.type = runtime::DType::U32;
+        w.bits = 4;
+        w.groupSize = 64;
+        w.scaleType = runtime::DType::BF16;
+        for (uint8_t& b : data)
+            b = uint8_t(random());
+        for (float& v : x)
+            v = float(random() % 2001) / 1000.0f - 1.0f;
+        w.data = data.data();
+        w.scales = scales.data();
+        w.biases = biases.data();
+    }
+};
+
 void oneProductOfEach()
 {
-    runtime::WeightMatrix w;
-    w.rows = 9728;
-    w.cols = 2560;
-    w.type = runtime::DType::U32;
-    w.bits = 4;
-    w.groupSize = 64;
-    w.scaleType = runtime::DType::BF16;
     std::mt19937 random(1);
-    std::vector<uint8_t> data(size_t(w.rows) * size_t(w.cols) / 2);
-    for (uint8_t& b : data)
-        b = uint8_t(random());
-    std::vector<uint16_t> scales(size_t(w.rows) * size_t(w.groups()), runtime::floatToBf16(0.01f)), biases(scales.size());
-    std::vector<float> x(size_t(w.cols)), y(size_t(w.rows));
-    for (float& v : x)
-        v = float(random() % 2001) / 1000.0f - 1.0f;
-    w.data = data.data();
-    w.scales = scales.data();
-    w.biases = biases.data();
-    std::printf("one product each, %zu weight bytes (%zu pieces of 64)\n", w.byteSize(), w.byteSize() / 64);
-    oneExactProduct(w, x.data(), y.data());
-    oneFastProduct(w, x.data(), y.data());
+    RandomProduct p(9728, 2560, random);
+    std::printf("one product each, %zu weight bytes (%zu pieces of 64)\n", p.w.byteSize(), p.w.byteSize() / 64);
+    oneExactProduct(p.w, p.x.data(), p.y.data());
+    oneFastProduct(p.w, p.x.data(), p.y.data());
+}
+
+// The rates of the MXFP4 and the affine 4-bit kernel over the same packed codes, an expert's
+// 2880 columns wide and far larger than the caches, on all threads at the fast precision:
+// each the best of seven rounds, the two taking turns, over the bytes it reads.
+void mxfp4AgainstAffine(runtime::ThreadPool& pool)
+{
+    std::mt19937 random(1);
+    RandomProduct p(65536, 2880, random);
+    const runtime::WeightMatrix& affine = p.w;
+    runtime::WeightMatrix mxfp4 = affine;
+    mxfp4.groupSize = 32;
+    mxfp4.scaleType = runtime::DType::U8;
+    mxfp4.mode = runtime::WeightMatrix::Mode::Mxfp4;
+    mxfp4.biases = nullptr;
+    std::vector<uint8_t> exponents(size_t(mxfp4.rows) * size_t(mxfp4.groups()));
+    for (uint8_t& e : exponents)
+        e = uint8_t(120 + random() % 16);
+    mxfp4.scales = exponents.data();
+    runtime::Multiplier multiply(pool, runtime::Precision::Fast);
+    double best[2] = {};
+    for (int round = 0; round < 7; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const runtime::WeightMatrix& w = k ? mxfp4 : affine;
+            const auto start = Clock::now();
+            multiply.run({{&w, p.y.data()}}, p.x.data(), 1);
+            best[k] = std::max(best[k], double(w.byteSize()) / seconds(start) / 1e9);
+        }
+    }
+    std::printf("4-bit kernels over %zu packed bytes, %d threads: affine %.1f GB/s, MXFP4 %.1f GB/s = %.2fx "
+                "(target 0.9x: %s)\n",
+                p.data.size(), pool.size(), best[0], best[1], best[1] / best[0], best[1] >= 0.9 * best[0] ? "met" : "not met");
 }
 
 const char* precisionName(runtime::Precision p) { return p == runtime::Precision::Fast ? "fast" : "exact"; }
@@ -667,6 +714,10 @@ int main(int argc, char** argv)
         if (flag == "--image") {
             images = true;
             continue;
+        }
+        if (flag == "--mxfp4") {
+            mxfp4AgainstAffine(runtime::ThreadPool::shared());
+            return 0;
         }
         if (flag == "--one-product") {
             oneProductOfEach();

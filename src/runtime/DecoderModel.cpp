@@ -469,17 +469,17 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         throw RuntimeError("The model's weights take " + sizeText(weightBytes) + ", more than the "
                            + sizeText(allowed) + " of memory this computer leaves them");
 
-    model->m_embedding = linearWeight(store, names.layers + "embed_tokens", c.vocabSize, c.hiddenSize);
+    model->m_embedding = linearWeight(store, c, names.layers + "embed_tokens", c.vocabSize, c.hiddenSize);
     if (c.tieWordEmbeddings || !store.find(names.head + "lm_head.weight"))
         model->m_head = model->m_embedding;
     else
-        model->m_head = linearWeight(store, names.head + "lm_head", c.vocabSize, c.hiddenSize);
+        model->m_head = linearWeight(store, c, names.head + "lm_head", c.vocabSize, c.hiddenSize);
     model->m_finalNorm = normWeight(store, names.layers + "norm.weight", c.hiddenSize);
     const int perLayer = c.perLayerInputWidth;
     if (perLayer > 0) {
-        model->m_perLayerEmbedding = linearWeight(store, names.layers + "embed_tokens_per_layer", c.vocabSize, c.layers * perLayer);
+        model->m_perLayerEmbedding = linearWeight(store, c, names.layers + "embed_tokens_per_layer", c.vocabSize, c.layers * perLayer);
         model->m_perLayerModelProjection
-            = linearWeight(store, names.layers + "per_layer_model_projection", c.layers * perLayer, c.hiddenSize);
+            = linearWeight(store, c, names.layers + "per_layer_model_projection", c.layers * perLayer, c.hiddenSize);
         model->m_perLayerProjectionNorm = normWeight(store, names.layers + "per_layer_projection_norm.weight", perLayer);
     }
 
@@ -512,24 +512,24 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
             if (layer.cacheLayer == i)
                 layer.keyNorm = normWeight(store, p + "self_attn.k_norm.weight", d);
         }
-        layer.query = linearWeight(store, p + "self_attn.q_proj", queryRows, c.hiddenSize);
+        layer.query = linearWeight(store, c, p + "self_attn.q_proj", queryRows, c.hiddenSize);
         if (layer.cacheLayer == i) {
-            layer.key = linearWeight(store, p + "self_attn.k_proj", kvRows, c.hiddenSize);
-            layer.value = linearWeight(store, p + "self_attn.v_proj", kvRows, c.hiddenSize);
+            layer.key = linearWeight(store, c, p + "self_attn.k_proj", kvRows, c.hiddenSize);
+            layer.value = linearWeight(store, c, p + "self_attn.v_proj", kvRows, c.hiddenSize);
         }
-        layer.output = linearWeight(store, p + "self_attn.o_proj", c.hiddenSize, queryRows);
+        layer.output = linearWeight(store, c, p + "self_attn.o_proj", c.hiddenSize, queryRows);
         if (!c.sparseLayers.empty() && c.sparseLayers[size_t(i)]) {
             layer.experts = ExpertBlock::load(store, p + "mlp.", c);
         } else {
-            layer.gate = linearWeight(store, p + "mlp.gate_proj", layer.intermediate, c.hiddenSize);
-            layer.up = linearWeight(store, p + "mlp.up_proj", layer.intermediate, c.hiddenSize);
-            layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, layer.intermediate);
+            layer.gate = linearWeight(store, c, p + "mlp.gate_proj", layer.intermediate, c.hiddenSize);
+            layer.up = linearWeight(store, c, p + "mlp.up_proj", layer.intermediate, c.hiddenSize);
+            layer.down = linearWeight(store, c, p + "mlp.down_proj", c.hiddenSize, layer.intermediate);
         }
         if (store.find(p + "layer_scalar"))
             layer.layerScalar = floatTensor(store, p + "layer_scalar", {1})[0];
         if (perLayer > 0) {
-            layer.perLayerGate = linearWeight(store, p + "per_layer_input_gate", perLayer, c.hiddenSize);
-            layer.perLayerProjection = linearWeight(store, p + "per_layer_projection", c.hiddenSize, perLayer);
+            layer.perLayerGate = linearWeight(store, c, p + "per_layer_input_gate", perLayer, c.hiddenSize);
+            layer.perLayerProjection = linearWeight(store, c, p + "per_layer_projection", c.hiddenSize, perLayer);
             layer.perLayerNorm = normWeight(store, p + "post_per_layer_input_norm.weight", c.hiddenSize);
         }
         if (sliding)

@@ -25,7 +25,7 @@ public:
     const kernels::VectorOperand& operator()(const WeightMatrix& w, const float* x)
     {
         for (const auto& [layout, operand] : m_prepared) {
-            if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
+            if (kernels::sharesOperand(*layout, w))
                 return operand;
         }
         m_prepared.emplace_back(&w, kernels::prepareVector(w, x, kernels::Forms::ForThisCpu, m_precision));
@@ -47,18 +47,18 @@ ExpertBlock ExpertBlock::load(const WeightStore& store, const std::string& prefi
     block.m_width = width;
     block.m_top = config.expertsPerToken;
     block.m_normalise = config.normTopK;
-    block.m_router = linearWeight(store, prefix + "gate", experts, hidden);
+    block.m_router = linearWeight(store, config, prefix + "gate", experts, hidden);
     if (store.find(prefix + "switch_mlp.gate_proj.weight")) {
-        block.m_gate = stackedWeights(store, prefix + "switch_mlp.gate_proj", experts, width, hidden);
-        block.m_up = stackedWeights(store, prefix + "switch_mlp.up_proj", experts, width, hidden);
-        block.m_down = stackedWeights(store, prefix + "switch_mlp.down_proj", experts, hidden, width);
+        block.m_gate = stackedWeights(store, config, experts, prefix + "switch_mlp.gate_proj", width, hidden);
+        block.m_up = stackedWeights(store, config, experts, prefix + "switch_mlp.up_proj", width, hidden);
+        block.m_down = stackedWeights(store, config, experts, prefix + "switch_mlp.down_proj", hidden, width);
         return block;
     }
     for (int e = 0; e < experts; ++e) {
         const std::string p = prefix + "experts." + std::to_string(e) + ".";
-        block.m_gate.push_back(linearWeight(store, p + "gate_proj", width, hidden));
-        block.m_up.push_back(linearWeight(store, p + "up_proj", width, hidden));
-        block.m_down.push_back(linearWeight(store, p + "down_proj", hidden, width));
+        block.m_gate.push_back(linearWeight(store, config, p + "gate_proj", width, hidden));
+        block.m_up.push_back(linearWeight(store, config, p + "up_proj", width, hidden));
+        block.m_down.push_back(linearWeight(store, config, p + "down_proj", hidden, width));
     }
     return block;
 }

@@ -107,6 +107,23 @@ void matvecScalar(const WeightMatrix& w, const VectorOperand& v, float* y, int r
     const size_t perWord = size_t(32 / bits);
     const size_t wordsPerRow = cols / perWord;
     const int groups = w.groups();
+    if (w.isMxfp4()) {
+        const auto* exponents = static_cast<const uint8_t*>(w.scales);
+        for (int r = rowBegin; r < rowEnd; ++r) {
+            float acc = 0.0f;
+            for (int g = 0; g < groups; ++g) {
+                float dot = 0.0f;
+                for (int j = 0; j < w.groupSize; ++j) {
+                    const size_t c = size_t(g) * size_t(w.groupSize) + size_t(j);
+                    const uint32_t q = (word(w.data, size_t(r) * wordsPerRow + c / perWord) >> ((c % perWord) * 4)) & mask;
+                    dot += float(kMxfp4Doubled[q]) * x[c];
+                }
+                acc += mxfp4HalfScale(exponents[size_t(r) * size_t(groups) + size_t(g)]) * dot;
+            }
+            y[r] = acc;
+        }
+        return;
+    }
     for (int r = rowBegin; r < rowEnd; ++r) {
         float acc = 0.0f;
         for (int g = 0; g < groups; ++g) {
@@ -143,6 +160,10 @@ void dequantizeRowsScalar(const WeightMatrix& w, int rowBegin, int rowEnd, float
         for (size_t c = 0; c < cols; ++c) {
             const size_t group = size_t(r) * size_t(groups) + c / size_t(w.groupSize);
             const uint32_t q = (word(w.data, size_t(r) * wordsPerRow + c / perWord) >> ((c % perWord) * size_t(bits))) & mask;
+            if (w.isMxfp4()) {
+                row[c] = float(kMxfp4Doubled[q]) * mxfp4HalfScale(static_cast<const uint8_t*>(w.scales)[group]);
+                continue;
+            }
             row[c] = loadFloat(w.scales, group, w.scaleType) * float(q) + loadFloat(w.biases, group, w.scaleType);
         }
     }

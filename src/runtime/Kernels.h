@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -14,6 +15,19 @@ namespace vorlex::runtime::kernels {
 // anywhere, AVX2 with FMA and F16C, and for the quantised products also AVX-512 and AVX-512
 // VNNI, each taken when the CPU has it. Rows are absolute: y and out are indexed from
 // rowBegin of the matrix, not from 0.
+
+// Twice the value of each MXFP4 code, an integer, so products with codes can run in
+// integers; the code's sign bit is its top bit.
+constexpr int8_t kMxfp4Doubled[16] = {0, 1, 2, 3, 4, 6, 8, 12, 0, -1, -2, -3, -4, -6, -8, -12};
+// Half the scale 2^(e−127) of an MXFP4 group, the factor on a sum of doubled codes:
+// 2^(e−128), a normal float from e = 2 on and subnormal below.
+inline float mxfp4HalfScale(uint8_t exponent)
+{
+    const uint32_t bits = exponent >= 2 ? uint32_t(exponent - 1) << 23 : 0x00200000u << exponent;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 // True when this CPU runs the AVX2 kernels.
 bool cpuHasAvx2();
@@ -55,6 +69,10 @@ struct CacheLineAllocator {
 // (roundToShorts), and every kernel takes that x: the float ones as the floats, x pointing at
 // rounded; the integer one for 4-bit weights as two bytes, the upper one signed and the
 // lower one unsigned (n = 256·upper + lower), for 8-bit weights in the three-byte form.
+//
+// MXFP4 codes are signed, so they take the signed operand of the integer products, and x
+// the unsigned one: for such weights every byte of x that is signed above is stored plus 128,
+// and the kernel takes 128·Σ codes off each such byte's sum.
 struct VectorOperand {
     const float* x = nullptr;
     std::vector<float> sums;
@@ -64,6 +82,11 @@ struct VectorOperand {
     int integerBytes = 3;
     std::vector<float> rounded;
 };
+// Whether x prepared for a serves products with b too.
+inline bool sharesOperand(const WeightMatrix& a, const WeightMatrix& b)
+{
+    return a.cols == b.cols && a.bits == b.bits && a.groupSize == b.groupSize && a.mode == b.mode;
+}
 // ForThisCpu prepares what matvec takes on this CPU; All also what every other kernel takes.
 enum class Forms { ForThisCpu, All };
 VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms = Forms::ForThisCpu,

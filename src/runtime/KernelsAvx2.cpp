@@ -128,6 +128,70 @@ VORLEX_AVX2 void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     }
 }
 
+// The 32 codes of one MXFP4 group (16 bytes) as their doubled values, signed bytes: the
+// even columns' in even, the odd ones' in odd.
+VORLEX_AVX2 inline void mxfp4Bytes(const uint8_t* packed, __m128i& even, __m128i& odd)
+{
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Doubled));
+    const __m128i low = _mm_set1_epi8(0x0f);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed));
+    even = _mm_shuffle_epi8(table, _mm_and_si128(bytes, low));
+    odd = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(bytes, 4), low));
+}
+
+VORLEX_AVX2 inline __m256 widen(__m128i bytes) { return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(bytes)); }
+
+// MXFP4: a table lookup turns the codes into doubled values, x comes in nibble order as for
+// 4 bits, and each group's power of two applies once to its sum.
+VORLEX_AVX2 void matvecMxfp4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t groups = size_t(w.groups());
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const auto* exponents = static_cast<const uint8_t*>(w.scales);
+    const float* x = v.nibbleOrder.data();
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint8_t* row = bytes + size_t(r) * cols / 2;
+        __m256 total = _mm256_setzero_ps();
+        for (size_t g = 0; g < groups; ++g) {
+            _mm_prefetch(reinterpret_cast<const char*>(row + g * 16 + kPrefetchBytes), _MM_HINT_T0);
+            __m128i even, odd;
+            mxfp4Bytes(row + g * 16, even, odd);
+            const float* xg = x + g * 32;
+            __m256 dot = _mm256_mul_ps(widen(even), _mm256_loadu_ps(xg));
+            const __m256 a1 = _mm256_mul_ps(widen(_mm_srli_si128(even, 8)), _mm256_loadu_ps(xg + 8));
+            dot = _mm256_fmadd_ps(widen(odd), _mm256_loadu_ps(xg + 16), dot);
+            const __m256 a3 = _mm256_fmadd_ps(widen(_mm_srli_si128(odd, 8)), _mm256_loadu_ps(xg + 24), a1);
+            total = _mm256_fmadd_ps(_mm256_set1_ps(mxfp4HalfScale(exponents[size_t(r) * groups + g])), _mm256_add_ps(dot, a3), total);
+        }
+        y[r] = horizontalSum(total);
+    }
+}
+
+VORLEX_AVX2 void dequantizeMxfp4(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
+{
+    const size_t cols = size_t(w.cols);
+    const size_t groups = size_t(w.groups());
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const auto* exponents = static_cast<const uint8_t*>(w.scales);
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint8_t* row = bytes + size_t(r) * cols / 2;
+        float* dst = out + size_t(r - rowBegin) * cols;
+        for (size_t g = 0; g < groups; ++g) {
+            __m128i even, odd;
+            mxfp4Bytes(row + g * 16, even, odd);
+            const __m256 scale = _mm256_set1_ps(mxfp4HalfScale(exponents[size_t(r) * groups + g]));
+            // Back to column order: the even and odd values interleaved.
+            const __m128i first = _mm_unpacklo_epi8(even, odd), second = _mm_unpackhi_epi8(even, odd);
+            float* at = dst + g * 32;
+            _mm256_storeu_ps(at, _mm256_mul_ps(widen(first), scale));
+            _mm256_storeu_ps(at + 8, _mm256_mul_ps(widen(_mm_srli_si128(first, 8)), scale));
+            _mm256_storeu_ps(at + 16, _mm256_mul_ps(widen(second), scale));
+            _mm256_storeu_ps(at + 24, _mm256_mul_ps(widen(_mm_srli_si128(second, 8)), scale));
+        }
+    }
+}
+
 // 8 bits: one byte per value, widened eight at a time.
 template <DType S>
 VORLEX_AVX2 void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
@@ -222,6 +286,8 @@ VORLEX_AVX2 void quantizedDequantizeFor(const WeightMatrix& w, int b, int e, flo
 
 VORLEX_AVX2 void matvecAvx2(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
+    if (w.isMxfp4())
+        return matvecMxfp4(w, v, y, rowBegin, rowEnd);
     if (w.isQuantized()) {
         switch (w.scaleType) {
         case DType::BF16:
@@ -244,6 +310,8 @@ VORLEX_AVX2 void matvecAvx2(const WeightMatrix& w, const VectorOperand& v, float
 
 VORLEX_AVX2 void dequantizeRowsAvx2(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
 {
+    if (w.isMxfp4())
+        return dequantizeMxfp4(w, rowBegin, rowEnd, out);
     if (w.bits == 4)
         return quantizedDequantizeFor<4>(w, rowBegin, rowEnd, out);
     if (w.bits == 8)

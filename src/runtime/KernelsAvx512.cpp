@@ -10,6 +10,7 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #define VORLEX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c")))
@@ -121,6 +122,71 @@ VORLEX_AVX512 void matvec8(const WeightMatrix& w, const VectorOperand& v, float*
     }
 }
 
+// One MXFP4 group of 32 codes (16 bytes) against x in nibble order: the codes' doubled
+// values through a table lookup, the even ones' against x's first 16 values.
+VORLEX_AVX512 inline __m512 mxfp4Dot(const uint8_t* packed, const float* x)
+{
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Doubled));
+    const __m128i low = _mm_set1_epi8(0x0f);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed));
+    const __m128i even = _mm_shuffle_epi8(table, _mm_and_si128(bytes, low));
+    const __m128i odd = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(bytes, 4), low));
+    const __m512 sum = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(even)), _mm512_loadu_ps(x));
+    return _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(odd)), _mm512_loadu_ps(x + 16), sum);
+}
+
+// Half the powers of two of up to 16 consecutive MXFP4 groups (see mxfp4HalfScale), into out.
+VORLEX_AVX512 inline void halfScales(const uint8_t* exponents, size_t count, float* out)
+{
+    const __mmask16 mask = count >= 16 ? __mmask16(0xffff) : __mmask16((1u << count) - 1);
+    const __m512i e = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(mask, exponents));
+    _mm512_storeu_ps(out, _mm512_scalef_ps(_mm512_set1_ps(0.5f), _mm512_cvtepi32_ps(_mm512_sub_epi32(e, _mm512_set1_epi32(127)))));
+}
+
+// MXFP4, two rows side by side as for 4 bits; each group's power of two applies once, the
+// powers made 16 groups at a time, so that the loop only broadcasts them from memory.
+VORLEX_AVX512 void matvecMxfp4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t groups = size_t(w.groups());
+    const size_t rowBytes = size_t(w.cols) / 2;
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    const auto* exponents = static_cast<const uint8_t*>(w.scales);
+    const float* x = v.nibbleOrder.data();
+    alignas(64) float scales0[16], scales1[16];
+    int r = rowBegin;
+    for (; r + 1 < rowEnd; r += 2) {
+        const uint8_t* row0 = bytes + size_t(r) * rowBytes;
+        const uint8_t* row1 = row0 + rowBytes;
+        const uint8_t* e0 = exponents + size_t(r) * groups;
+        __m512 total0 = _mm512_setzero_ps(), total1 = total0;
+        for (size_t first = 0; first < groups; first += 16) {
+            const size_t count = std::min<size_t>(16, groups - first);
+            halfScales(e0 + first, count, scales0);
+            halfScales(e0 + groups + first, count, scales1);
+            for (size_t k = 0; k < count; ++k) {
+                const size_t g = first + k;
+                _mm_prefetch(reinterpret_cast<const char*>(row0 + g * 16 + kPrefetchBytes), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(row1 + g * 16 + kPrefetchBytes), _MM_HINT_T0);
+                total0 = _mm512_fmadd_ps(_mm512_set1_ps(scales0[k]), mxfp4Dot(row0 + g * 16, x + g * 32), total0);
+                total1 = _mm512_fmadd_ps(_mm512_set1_ps(scales1[k]), mxfp4Dot(row1 + g * 16, x + g * 32), total1);
+            }
+        }
+        y[r] = _mm512_reduce_add_ps(total0);
+        y[r + 1] = _mm512_reduce_add_ps(total1);
+    }
+    for (; r < rowEnd; ++r) {
+        const uint8_t* row = bytes + size_t(r) * rowBytes;
+        __m512 total = _mm512_setzero_ps();
+        for (size_t first = 0; first < groups; first += 16) {
+            const size_t count = std::min<size_t>(16, groups - first);
+            halfScales(exponents + size_t(r) * groups + first, count, scales0);
+            for (size_t k = 0; k < count; ++k)
+                total = _mm512_fmadd_ps(_mm512_set1_ps(scales0[k]), mxfp4Dot(row + (first + k) * 16, x + (first + k) * 32), total);
+        }
+        y[r] = _mm512_reduce_add_ps(total);
+    }
+}
+
 template <DType S>
 VORLEX_AVX512 void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
 {
@@ -136,6 +202,8 @@ VORLEX_AVX512 void matvecAvx512(const WeightMatrix& w, const VectorOperand& v, f
 {
     if (!w.isQuantized())
         return matvecAvx2(w, v, y, rowBegin, rowEnd);
+    if (w.isMxfp4())
+        return matvecMxfp4(w, v, y, rowBegin, rowEnd);
     switch (w.scaleType) {
     case DType::BF16:
         return quantizedMatvec<DType::BF16>(w, v, y, rowBegin, rowEnd);

@@ -80,6 +80,24 @@ VORLEX_VNNI inline float prepareRow(const WeightMatrix& w, const VectorOperand& 
     return _mm512_reduce_add_ps(bias);
 }
 
+// The same for MXFP4: each group's half power of two times x's scale; no bias terms.
+VORLEX_VNNI inline void prepareMxfp4Row(const WeightMatrix& w, const VectorOperand& v, size_t row, float* rowScale)
+{
+    const size_t groups = size_t(w.groups());
+    const auto* exponents = static_cast<const uint8_t*>(w.scales) + row * groups;
+    if (row + kScaleRowsAhead < size_t(w.rows)) {
+        for (size_t offset = 0; offset < groups; offset += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(exponents + kScaleRowsAhead * groups + offset), _MM_HINT_T0);
+    }
+    const __m512 half = _mm512_set1_ps(0.5f);
+    for (size_t g = 0; g < groups; g += 16) {
+        const __mmask16 mask = groups - g >= 16 ? __mmask16(0xffff) : __mmask16((1u << (groups - g)) - 1);
+        const __m512i e = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(mask, exponents + g));
+        const __m512 scale = _mm512_scalef_ps(half, _mm512_cvtepi32_ps(_mm512_sub_epi32(e, _mm512_set1_epi32(127))));
+        _mm512_storeu_ps(rowScale + g, _mm512_mul_ps(scale, _mm512_maskz_loadu_ps(mask, v.integerScales.data() + g)));
+    }
+}
+
 // Lane i of an integer dot product over a piece of a row covers the piece's columns
 // [i·lanesCols, (i+1)·lanesCols); this is the group each lane falls in, counted from the
 // piece's first group.
@@ -107,21 +125,62 @@ VORLEX_VNNI inline __m128i pairDotLower(__m128i even, __m128i odd, const int8_t*
     return _mm_dpbusd_epi32(_mm_dpbusd_epi32(_mm_setzero_si128(), _mm_loadu_si128(at), even), _mm_loadu_si128(at + 1), odd);
 }
 
+// The doubled values of MXFP4 codes (nibbles in bytes), as signed bytes.
+VORLEX_VNNI inline __m512i mxfp4Values(__m512i nibbles)
+{
+    return _mm512_shuffle_epi8(_mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Doubled))), nibbles);
+}
+
+// 128·Σ values per lane: what x's offset bytes add to each byte's sum.
+VORLEX_VNNI inline __m512i mxfp4Offset(__m512i even, __m512i odd)
+{
+    const __m512i ones = _mm512_set1_epi8(1);
+    return _mm512_slli_epi32(_mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), ones, even), ones, odd), 7);
+}
+
+// Σ x·value over the even and the odd values of an MXFP4 piece at a row's end, x's bytes
+// unsigned, added to start.
+VORLEX_VNNI inline __m128i pairDotMxfp4(__m128i start, __m128i even, __m128i odd, const int8_t* x)
+{
+    const __m128i* at = reinterpret_cast<const __m128i*>(x);
+    return _mm_dpbusd_epi32(_mm_dpbusd_epi32(start, _mm_loadu_si128(at), even), _mm_loadu_si128(at + 1), odd);
+}
+
 // total plus one piece of 128 columns of a 4-bit row: 64 bytes, value 2k in the low and 2k+1
 // in the high nibble of byte k, against x's bytes in the same split. x's bytes enter most
 // significant first, the sum moving up a byte before the next adds in (Horner's rule), so
 // that every product adds straight into it; exact, since |Σ q·n| over a lane's 8 values, and
 // every partial sum on the way, stays below 2^31. With two bytes of x the lower one is
 // unsigned: it takes the unsigned operand, and the weights (below 16) the signed one.
-template <int XBytes>
+//
+// MXFP4 (Mx) swaps the operands: the values signed, x's bytes unsigned, and each byte that
+// carries the offset of 128 starts from its sum less 128·Σ values. The sums wrap modulo
+// 2^32 on the way, and the last one, Σ value·n itself, fits.
+template <int XBytes, bool Mx>
 VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const float* scales, __m512i lanes, __m512 total)
 {
     const __m512i low = _mm512_set1_epi8(0x0f);
     _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes), _MM_HINT_T0);
     const __m512i q = _mm512_loadu_si512(packed);
-    const __m512i even = _mm512_and_si512(q, low);
-    const __m512i odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
-    __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(xp));
+    __m512i even = _mm512_and_si512(q, low);
+    __m512i odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
+    __m512i sum;
+    if constexpr (Mx) {
+        even = mxfp4Values(even);
+        odd = mxfp4Values(odd);
+        const __m512i offset = mxfp4Offset(even, odd);
+        sum = _mm512_dpbusd_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), offset), _mm512_loadu_si512(xp), even);
+        sum = _mm512_dpbusd_epi32(sum, _mm512_loadu_si512(xp + 64), odd);
+        for (int k = 1; k < XBytes; ++k) {
+            // The lower byte of the two-byte form is unsigned as it stands.
+            const __m512i start = XBytes == 3 ? _mm512_sub_epi32(_mm512_slli_epi32(sum, 8), offset) : _mm512_slli_epi32(sum, 8);
+            sum = _mm512_dpbusd_epi32(start, _mm512_loadu_si512(xp + 128 * k), even);
+            sum = _mm512_dpbusd_epi32(sum, _mm512_loadu_si512(xp + 128 * k + 64), odd);
+        }
+        const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_castps128_ps512(_mm_loadu_ps(scales)));
+        return _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total);
+    }
+    sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(xp));
     sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 64));
     if constexpr (XBytes == 3) {
         sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 128));
@@ -140,7 +199,7 @@ VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const 
 
 // 4 bits: pieces of 128 columns; rows of a width that is not a multiple of 128 end in
 // pieces of 32.
-template <DType S, int XBytes>
+template <DType S, int XBytes, bool Mx>
 VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
     const size_t cols = size_t(w.cols);
@@ -154,20 +213,24 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     alignas(64) float rowScale[kMaxVnniGroups + 16];
     for (int r = rowBegin; r < rowEnd; ++r) {
         const uint8_t* row = bytes + size_t(r) * cols / 2;
-        const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
+        float bias = 0.0f;
+        if constexpr (Mx)
+            prepareMxfp4Row(w, v, size_t(r), rowScale);
+        else
+            bias = prepareRow<S>(w, v, size_t(r), rowScale);
         // Four sums, so that consecutive pieces, each a long chain of dependent products, do
         // not wait on each other.
         __m512 total0 = _mm512_setzero_ps(), total1 = total0, total2 = total0, total3 = total0;
         size_t p = 0;
         for (; p + 3 < pieces; p += 4) {
             const int8_t* xp = xq + p * pieceBytes;
-            total0 = piece4<XBytes>(row + p * 64, xp, rowScale + ((p * 128) >> groupShift), lanes, total0);
-            total1 = piece4<XBytes>(row + p * 64 + 64, xp + pieceBytes, rowScale + (((p + 1) * 128) >> groupShift), lanes, total1);
-            total2 = piece4<XBytes>(row + p * 64 + 128, xp + 2 * pieceBytes, rowScale + (((p + 2) * 128) >> groupShift), lanes, total2);
-            total3 = piece4<XBytes>(row + p * 64 + 192, xp + 3 * pieceBytes, rowScale + (((p + 3) * 128) >> groupShift), lanes, total3);
+            total0 = piece4<XBytes, Mx>(row + p * 64, xp, rowScale + ((p * 128) >> groupShift), lanes, total0);
+            total1 = piece4<XBytes, Mx>(row + p * 64 + 64, xp + pieceBytes, rowScale + (((p + 1) * 128) >> groupShift), lanes, total1);
+            total2 = piece4<XBytes, Mx>(row + p * 64 + 128, xp + 2 * pieceBytes, rowScale + (((p + 2) * 128) >> groupShift), lanes, total2);
+            total3 = piece4<XBytes, Mx>(row + p * 64 + 192, xp + 3 * pieceBytes, rowScale + (((p + 3) * 128) >> groupShift), lanes, total3);
         }
         for (; p < pieces; ++p)
-            total0 = piece4<XBytes>(row + p * 64, xq + p * pieceBytes, rowScale + ((p * 128) >> groupShift), lanes, total0);
+            total0 = piece4<XBytes, Mx>(row + p * 64, xq + p * pieceBytes, rowScale + ((p * 128) >> groupShift), lanes, total0);
         total0 = _mm512_add_ps(_mm512_add_ps(total0, total2), _mm512_add_ps(total1, total3));
         float tail = 0.0f;
         for (size_t c = pieces * 128; c < cols; c += 32) {
@@ -177,7 +240,18 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             const __m128i odd = _mm_and_si128(_mm_srli_epi16(q, 4), nibble);
             const int8_t* xp = xq + c * XBytes;
             __m128i sum;
-            if constexpr (XBytes == 3) {
+            if constexpr (Mx) {
+                const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Doubled));
+                const __m128i values[2] = {_mm_shuffle_epi8(table, even), _mm_shuffle_epi8(table, odd)};
+                const __m128i ones = _mm_set1_epi8(1);
+                const __m128i offset = _mm_slli_epi32(
+                    _mm_dpbusd_epi32(_mm_dpbusd_epi32(_mm_setzero_si128(), ones, values[0]), ones, values[1]), 7);
+                sum = pairDotMxfp4(_mm_sub_epi32(_mm_setzero_si128(), offset), values[0], values[1], xp);
+                for (int k = 1; k < XBytes; ++k) {
+                    const __m128i start = XBytes == 3 ? _mm_sub_epi32(_mm_slli_epi32(sum, 8), offset) : _mm_slli_epi32(sum, 8);
+                    sum = pairDotMxfp4(start, values[0], values[1], xp + 32 * k);
+                }
+            } else if constexpr (XBytes == 3) {
                 const __m128i upper = _mm_add_epi32(_mm_slli_epi32(pairDot(even, odd, xp), 8), pairDot(even, odd, xp + 32));
                 sum = _mm_add_epi32(_mm_slli_epi32(upper, 8), pairDot(even, odd, xp + 64));
             } else {
@@ -254,7 +328,11 @@ VORLEX_VNNI inline void splitBytes(__m512i n, __m512i (&part)[3])
     }
 }
 
-VORLEX_VNNI inline void storeBytes(int8_t* at, __m512i lanes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi32_epi8(lanes)); }
+// The low bytes of 16 lanes; flip 0x80 adds the offset of 128 that MXFP4 takes.
+VORLEX_VNNI inline void storeBytes(int8_t* at, __m512i lanes, __m512i flip = _mm512_setzero_si512())
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi32_epi8(_mm512_xor_si512(lanes, flip)));
+}
 
 // Group g of x in the integer form, and its sum.
 VORLEX_VNNI void prepareGroup(const WeightMatrix& w, const float* x, int g, VectorOperand& v)
@@ -274,6 +352,7 @@ VORLEX_VNNI void prepareGroup(const WeightMatrix& w, const float* x, int g, Vect
     const __m512i limit = _mm512_set1_epi32(int(kLimit));
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    const __m512i flip = _mm512_set1_epi32(w.isMxfp4() ? 0x80 : 0);
     for (int c = first; c < first + w.groupSize; c += 32) {
         __m512i parts[2][3];
         for (int half = 0; half < 2; ++half) {
@@ -290,8 +369,8 @@ VORLEX_VNNI void prepareGroup(const WeightMatrix& w, const float* x, int g, Vect
         for (int k = 0; k < 3; ++k) {
             int8_t* block = at + size_t(k) * width;
             if (w.bits == 4) {
-                storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]));
-                storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]));
+                storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]), flip);
+                storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]), flip);
             } else {
                 storeBytes(block, parts[0][k]);
                 storeBytes(block + 16, parts[1][k]);
@@ -315,6 +394,8 @@ VORLEX_VNNI void prepareShortGroup(const WeightMatrix& w, const float* x, int g,
     const __m512i limit = _mm512_set1_epi32(int(kShortLimit));
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    // Only the upper byte is signed.
+    const __m512i flips[2] = {_mm512_set1_epi32(w.isMxfp4() ? 0x80 : 0), _mm512_setzero_si512()};
     __m512i total = _mm512_setzero_si512();
     for (int c = first; c < first + w.groupSize; c += 32) {
         __m512i parts[2][2];
@@ -335,8 +416,8 @@ VORLEX_VNNI void prepareShortGroup(const WeightMatrix& w, const float* x, int g,
         int8_t* at = v.integer.data() + size_t(start) * 2 + size_t(c - start) / 2;
         for (int k = 0; k < 2; ++k) {
             int8_t* block = at + size_t(k) * width;
-            storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]));
-            storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]));
+            storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]), flips[k]);
+            storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]), flips[k]);
         }
     }
     v.integerScales[size_t(g)] = scale;
@@ -347,9 +428,9 @@ template <DType S>
 VORLEX_VNNI void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
 {
     if (w.bits == 4 && v.integerBytes == 2)
-        matvec4<S, 2>(w, v, y, b, e);
+        matvec4<S, 2, false>(w, v, y, b, e);
     else if (w.bits == 4)
-        matvec4<S, 3>(w, v, y, b, e);
+        matvec4<S, 3, false>(w, v, y, b, e);
     else
         matvec8<S>(w, v, y, b, e);
 }
@@ -381,6 +462,10 @@ VORLEX_VNNI void matvecVnni(const WeightMatrix& w, const VectorOperand& v, float
 {
     if (v.integer.empty())
         return matvecAvx512(w, v, y, rowBegin, rowEnd);
+    if (w.isMxfp4() && v.integerBytes == 2)
+        return matvec4<DType::U8, 2, true>(w, v, y, rowBegin, rowEnd);
+    if (w.isMxfp4())
+        return matvec4<DType::U8, 3, true>(w, v, y, rowBegin, rowEnd);
     switch (w.scaleType) {
     case DType::BF16:
         return quantizedMatvec<DType::BF16>(w, v, y, rowBegin, rowEnd);

@@ -19,6 +19,38 @@ std::string shapeText(const TensorView& t)
 
 namespace {
 
+// U8 scales and no biases: MXFP4, 4 bits in groups of 32.
+WeightMatrix mxfp4Weight(const std::string& prefix, const TensorView& weight, const TensorView& scales,
+                         const TensorView* biases, int rows, int cols)
+{
+    if (biases)
+        badShape(prefix + ".biases", "stands beside U8 scales, which MXFP4 weights have without biases");
+    if (cols % 32 != 0 || weight.type != DType::U32 || weight.shape != std::vector<int64_t>{rows, cols / 8})
+        badShape(prefix + ".weight", "has the shape " + shapeText(weight) + ", which is no MXFP4 weight of "
+                                         + std::to_string(rows) + " × " + std::to_string(cols));
+    if (scales.shape != std::vector<int64_t>{rows, cols / 32})
+        badShape(prefix + ".scales", "has the shape " + shapeText(scales) + ", which is not one exponent per 32 values");
+    WeightMatrix w;
+    w.rows = rows;
+    w.cols = cols;
+    w.data = weight.data;
+    w.type = DType::U32;
+    w.bits = 4;
+    w.groupSize = 32;
+    w.scaleType = DType::U8;
+    w.scales = scales.data;
+    w.mode = WeightMatrix::Mode::Mxfp4;
+    return w;
+}
+
+// Beside U8 scales the biases may be missing.
+const TensorView* biasesBeside(const WeightStore& store, const std::string& prefix, const TensorView* scales)
+{
+    if (!scales)
+        return nullptr;
+    return scales->type == DType::U8 ? store.find(prefix + ".biases") : &store.require(prefix + ".biases");
+}
+
 // The weight of one linear layer from its tensors (scales null when dense), which are 2-D
 // or, inside a stacked tensor, one expert's slice of it.
 WeightMatrix weightOf(const std::string& prefix, const TensorView& weight, const TensorView* scales,
@@ -38,6 +70,8 @@ WeightMatrix weightOf(const std::string& prefix, const TensorView& weight, const
         w.type = weight.type;
         return w;
     }
+    if (scales->type == DType::U8)
+        return mxfp4Weight(prefix, weight, *scales, biases, rows, cols);
     if (!biases)
         badShape(prefix + ".biases", "is missing beside its scales");
     if (weight.type != DType::U32 || weight.shape.size() != 2 || weight.shape[0] != rows || weight.shape[1] <= 0)
@@ -79,20 +113,29 @@ TensorView slice(const TensorView& t, int index, int count)
     return s;
 }
 
+void checkMode(const ModelConfig& config, const std::string& prefix, const WeightMatrix& w)
+{
+    if (!w.isQuantized() || config.declaresMxfp4(prefix) == w.isMxfp4())
+        return;
+    const char* found = w.isMxfp4() ? "MXFP4" : "affine";
+    const char* declared = w.isMxfp4() ? "affine" : "mxfp4";
+    badShape(prefix + ".weight", std::string("is quantised as ") + found + ", but config.json declares " + declared);
+}
+
 } // namespace
 
 WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, int rows, int cols)
 {
     const TensorView& weight = store.require(prefix + ".weight");
     const TensorView* scales = store.find(prefix + ".scales");
-    return weightOf(prefix, weight, scales, scales ? &store.require(prefix + ".biases") : nullptr, rows, cols);
+    return weightOf(prefix, weight, scales, biasesBeside(store, prefix, scales), rows, cols);
 }
 
 std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const std::string& prefix, int count, int rows, int cols)
 {
     const TensorView& weight = store.require(prefix + ".weight");
     const TensorView* scales = store.find(prefix + ".scales");
-    const TensorView* biases = scales ? &store.require(prefix + ".biases") : nullptr;
+    const TensorView* biases = biasesBeside(store, prefix, scales);
     std::vector<WeightMatrix> matrices;
     for (int i = 0; i < count; ++i) {
         const TensorView w = slice(weight, i, count);
@@ -100,9 +143,29 @@ std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const std::st
             matrices.push_back(weightOf(prefix, w, nullptr, nullptr, rows, cols));
             continue;
         }
-        const TensorView s = slice(*scales, i, count), b = slice(*biases, i, count);
+        const TensorView s = slice(*scales, i, count);
+        if (!biases) {
+            matrices.push_back(weightOf(prefix, w, &s, nullptr, rows, cols));
+            continue;
+        }
+        const TensorView b = slice(*biases, i, count);
         matrices.push_back(weightOf(prefix, w, &s, &b, rows, cols));
     }
+    return matrices;
+}
+
+WeightMatrix linearWeight(const WeightStore& store, const ModelConfig& config, const std::string& prefix, int rows, int cols)
+{
+    WeightMatrix w = linearWeight(store, prefix, rows, cols);
+    checkMode(config, prefix, w);
+    return w;
+}
+
+std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const ModelConfig& config, int count,
+                                         const std::string& prefix, int rows, int cols)
+{
+    std::vector<WeightMatrix> matrices = stackedWeights(store, prefix, count, rows, cols);
+    checkMode(config, prefix, matrices.front());
     return matrices;
 }
 

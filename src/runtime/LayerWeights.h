@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ModelConfig.h"
 #include "runtime/WeightMatrix.h"
 #include "runtime/WeightStore.h"
 
@@ -18,6 +19,12 @@ WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, i
 // The count matrices of a tensor (and its scales and biases) with a leading axis of count,
 // each viewing its slice of the mapping.
 std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const std::string& prefix, int count, int rows, int cols);
+
+// The same, where the tensors decide each weight's quantisation and config.json's entry for
+// the module (or its default) must name the same mode; RuntimeError otherwise.
+WeightMatrix linearWeight(const WeightStore& store, const ModelConfig& config, const std::string& prefix, int rows, int cols);
+std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const ModelConfig& config, int count,
+                                         const std::string& prefix, int rows, int cols);
 
 // A float vector of size values (a norm's weight, a bias), as float32.
 std::vector<float> normWeight(const WeightStore& store, const std::string& name, int size);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <tuple>
 
 namespace vorlex::runtime {
 namespace {
@@ -71,18 +70,35 @@ bool isTrue(element root, const char* key)
     return root[key].get_bool().get(value) == simdjson::SUCCESS && value;
 }
 
-// Bits and group size of one quantisation entry, checked for support.
-std::pair<int, int> quantizationOf(simdjson::dom::object entry)
+// Whether one quantisation entry is MXFP4; its bits and group size, checked for support.
+struct Quantization {
+    bool mxfp4 = false;
+    int bits = 0;
+    int groupSize = 0;
+};
+
+Quantization quantizationOf(simdjson::dom::object entry)
 {
     int64_t bits = 0, groupSize = 0;
     if (entry["bits"].get_int64().get(bits) != simdjson::SUCCESS
         || entry["group_size"].get_int64().get(groupSize) != simdjson::SUCCESS)
         throw RuntimeError("config.json declares a quantisation without bits and group_size");
+    std::string_view mode = "affine";
+    if (entry["mode"].error() != simdjson::NO_SUCH_FIELD && entry["mode"].get_string().get(mode) != simdjson::SUCCESS)
+        throw RuntimeError("config.json declares a quantisation mode that is not a string");
+    if (mode == "mxfp4") {
+        if (bits != 4 || groupSize != 32)
+            throw RuntimeError("config.json declares mxfp4 weights of " + std::to_string(bits) + " bits in groups of "
+                               + std::to_string(groupSize) + "; mxfp4 is 4 bits in groups of 32");
+        return {true, 4, 32};
+    }
+    if (mode != "affine")
+        throw UnsupportedModelError("Weights quantised in the " + std::string(mode) + " mode are not supported yet");
     if (bits != 4 && bits != 8)
         throw UnsupportedModelError(std::to_string(bits) + "-bit weights are not supported yet");
     if (groupSize != 32 && groupSize != 64 && groupSize != 128)
         throw UnsupportedModelError("Quantisation groups of " + std::to_string(groupSize) + " are not supported");
-    return {int(bits), int(groupSize)};
+    return {false, int(bits), int(groupSize)};
 }
 
 void readQuantization(element root, ModelConfig& config)
@@ -94,15 +110,16 @@ void readQuantization(element root, ModelConfig& config)
     std::string_view method;
     if (quantization["quant_method"].get_string().get(method) == simdjson::SUCCESS)
         throw UnsupportedModelError("Weights quantised with " + std::string(method) + " are not supported yet");
-    std::string_view mode;
-    if (quantization["mode"].get_string().get(mode) == simdjson::SUCCESS && mode != "affine")
-        throw UnsupportedModelError("Weights quantised in the " + std::string(mode) + " mode are not supported yet");
-    std::tie(config.quantBits, config.quantGroupSize) = quantizationOf(quantization);
-    // Modules quantised otherwise (a router at 8 bits) have an entry of their own by path.
+    const Quantization declared = quantizationOf(quantization);
+    config.quantBits = declared.bits;
+    config.quantGroupSize = declared.groupSize;
+    config.mxfp4ByDefault = declared.mxfp4;
+    // Modules quantised otherwise (a router at 8 bits, experts in mxfp4) have an entry of
+    // their own by path.
     for (auto field : quantization) {
         simdjson::dom::object entry;
         if (field.value.get_object().get(entry) == simdjson::SUCCESS)
-            quantizationOf(entry);
+            config.moduleMxfp4[std::string(field.key)] = quantizationOf(entry).mxfp4;
     }
 }
 
@@ -321,6 +338,12 @@ std::string ModelConfig::architectureOf(const QString& folder)
     if (name.empty())
         throw RuntimeError("config.json names no model architecture");
     return name;
+}
+
+bool ModelConfig::declaresMxfp4(const std::string& module) const
+{
+    const auto entry = moduleMxfp4.find(module);
+    return entry != moduleMxfp4.end() ? entry->second : mxfp4ByDefault;
 }
 
 ModelConfig ModelConfig::load(const QString& folder)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlex::runtime {
@@ -102,8 +103,14 @@ struct ModelConfig {
     // support up front.
     int quantBits = 0;
     int quantGroupSize = 0;
+    // Which modules config.json declares in the mxfp4 mode: by their own entry, else the
+    // default.
+    bool mxfp4ByDefault = false;
+    std::unordered_map<std::string, bool> moduleMxfp4;
     // Token ids that end a reply: eos_token_id of both files, an integer or a list each.
     std::vector<int32_t> eosTokenIds;
+
+    bool declaresMxfp4(const std::string& module) const;
 
     static ModelConfig load(const QString& folder);
     // The architecture config.json names ("model_type", else the first of "architectures").

@@ -34,7 +34,7 @@ std::vector<const kernels::VectorOperand*> Multiplier::prepare(std::initializer_
 const kernels::VectorOperand* Multiplier::operandFor(const WeightMatrix& w, const float* x)
 {
     for (const auto& [layout, operand] : m_operands) {
-        if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
+        if (kernels::sharesOperand(*layout, w))
             return &operand;
     }
     m_operands.emplace_back(&w, kernels::prepareVector(w, x, kernels::Forms::ForThisCpu, m_precision));

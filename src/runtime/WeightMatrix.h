@@ -10,7 +10,13 @@ namespace vorlex::runtime {
 // or BF16, or MLX affine-quantised. A quantised row packs its cols values of `bits` bits into
 // 32-bit words, lowest bits first; every run of groupSize values has one scale and one bias,
 // and the weight is scale·q + bias.
+//
+// MXFP4 is quantised too, 4 bits in groups of 32: each value is an E2M1 code (sign, two
+// exponent bits, one mantissa bit: 0, 0.5, 1, 1.5, 2, 3, 4 or 6), each group's scale a U8
+// exponent e meaning 2^(e−127), and there are no biases.
 struct WeightMatrix {
+    enum class Mode { Affine, Mxfp4 };
+
     int rows = 0;
     int cols = 0;
     DType type = DType::F32; // the dense element type; U32 when quantised
@@ -19,9 +25,11 @@ struct WeightMatrix {
     int groupSize = 0;
     DType scaleType = DType::F32;
     const void* scales = nullptr; // rows × cols/groupSize
-    const void* biases = nullptr;
+    const void* biases = nullptr; // null for MXFP4
+    Mode mode = Mode::Affine;
 
     bool isQuantized() const { return bits != 0; }
+    bool isMxfp4() const { return mode == Mode::Mxfp4; }
     int groups() const { return isQuantized() ? cols / groupSize : 0; }
     // The bytes one product with a vector reads.
     size_t byteSize() const;

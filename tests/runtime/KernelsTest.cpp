@@ -14,7 +14,7 @@ namespace {
 
 struct Case {
     int bits;       // 0: dense
-    DType type;     // dense element type, or the scales' type
+    DType type;     // dense element type, or the scales' type: U8 for MXFP4
     int groupSize;
     int cols;
 };
@@ -22,6 +22,8 @@ struct Case {
 std::string caseName(const testing::TestParamInfo<Case>& info)
 {
     const Case& c = info.param;
+    if (c.type == DType::U8)
+        return "mxfp4_c" + std::to_string(c.cols);
     return (c.bits ? "q" + std::to_string(c.bits) + "_g" + std::to_string(c.groupSize) : std::string("dense")) + "_"
            + std::string(dtypeName(c.type)) + "_c" + std::to_string(c.cols);
 }
@@ -85,6 +87,10 @@ struct Fixture {
         w.bits = c.bits;
         w.groupSize = c.groupSize;
         w.scaleType = c.type;
+        if (c.type == DType::U8) {
+            mxfp4(rows, c.cols, random);
+            return;
+        }
         const size_t groups = size_t(rows) * size_t(c.cols / c.groupSize);
         data.resize(size_t(rows) * size_t(c.cols) * size_t(c.bits) / 8);
         for (auto& byte : data)
@@ -107,6 +113,32 @@ struct Fixture {
                 reference[size_t(r) * size_t(c.cols) + size_t(col)] = stored(scales, g, c.type) * q + stored(biases, g, c.type);
             }
         }
+    }
+
+    // Random codes, and exponents from 2^-7 to 2^8.
+    void mxfp4(int rows, int cols, std::mt19937& random)
+    {
+        w.mode = WeightMatrix::Mode::Mxfp4;
+        data.resize(size_t(rows) * size_t(cols) / 2);
+        for (auto& byte : data)
+            byte = static_cast<unsigned char>(random());
+        scales.resize(size_t(rows) * size_t(cols / 32));
+        for (auto& exponent : scales)
+            exponent = static_cast<unsigned char>(120 + random() % 16);
+        w.data = data.data();
+        w.scales = scales.data();
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const unsigned code = (data[i / 2] >> (i % 2 * 4)) & 0xf;
+            reference[i] = e2m1(code) * std::ldexp(1.0, scales[i / 32] - 127);
+        }
+    }
+
+    // E2M1 by its definition: sign, two exponent bits, one mantissa bit, exponent bias 1.
+    static double e2m1(unsigned code)
+    {
+        const unsigned exponent = (code >> 1) & 3, mantissa = code & 1;
+        const double magnitude = exponent == 0 ? 0.5 * mantissa : std::ldexp(1.0 + 0.5 * mantissa, int(exponent) - 1);
+        return code & 8 ? -magnitude : magnitude;
     }
 };
 
@@ -148,7 +180,8 @@ TEST_P(KernelsTest, MatvecMatchesReference)
                 exact += f.reference[size_t(r) * size_t(c.cols) + size_t(col)] * x[size_t(col)];
                 magnitude += std::fabs(f.reference[size_t(r) * size_t(c.cols) + size_t(col)] * x[size_t(col)]);
             }
-            EXPECT_LE(std::fabs(y[size_t(r)] - exact), 1e-4 * magnitude) << "row " << r;
+            // MXFP4's powers of two leave only the sums' rounding.
+            EXPECT_LE(std::fabs(y[size_t(r)] - exact), (c.type == DType::U8 ? 1e-6 : 1e-4) * magnitude) << "row " << r;
         }
     }
 }
@@ -308,8 +341,63 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KernelsTest,
                                          Case{4, DType::F16, 32, 96}, Case{4, DType::F32, 128, 256},
                                          Case{8, DType::BF16, 64, 192}, Case{8, DType::F16, 128, 128},
                                          Case{8, DType::F32, 32, 64}, Case{4, DType::BF16, 32, 160},
-                                         Case{8, DType::F16, 32, 96}),
+                                         Case{8, DType::F16, 32, 96}, Case{4, DType::U8, 32, 32},
+                                         Case{4, DType::U8, 32, 96}, Case{4, DType::U8, 32, 2880}),
                          caseName);
+
+// Every code at exponents 2^-3, 2^0, 2^4 and the smallest, 2^-127: column 2k is byte k's low
+// nibble, and a one-hot x picks each column out of every kernel's product.
+TEST(Mxfp4Test, EveryCodeAtEveryScaleHasItsKnownValue)
+{
+    const double values[16] = {0, 0.5, 1, 1.5, 2, 3, 4, 6, -0.0, -0.5, -1, -1.5, -2, -3, -4, -6};
+    const uint8_t exponents[4] = {124, 127, 131, 0};
+    // Column 2k holds code k, column 2k + 1 code 15 − k: both nibbles see every code.
+    std::vector<uint8_t> packed(4 * 16);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 16; ++k)
+            packed[size_t(r * 16 + k)] = uint8_t(k | (15 - k) << 4);
+    WeightMatrix w;
+    w.rows = 4;
+    w.cols = 32;
+    w.type = DType::U32;
+    w.bits = 4;
+    w.groupSize = 32;
+    w.scaleType = DType::U8;
+    w.mode = WeightMatrix::Mode::Mxfp4;
+    w.data = packed.data();
+    w.scales = exponents;
+    const auto expected = [&](int r, int col) {
+        const int code = col % 2 == 0 ? col / 2 : 15 - col / 2;
+        return values[code] * std::ldexp(1.0, exponents[r] - 127);
+    };
+    std::vector<std::pair<const char*, void (*)(const WeightMatrix&, int, int, float*)>> dequantizers = {
+        {"scalar", kernels::dequantizeRowsScalar}};
+    if (kernels::cpuHasAvx2())
+        dequantizers.emplace_back("avx2", kernels::dequantizeRowsAvx2);
+    for (const auto& [name, dequantize] : dequantizers) {
+        SCOPED_TRACE(name);
+        std::vector<float> out(4 * 32);
+        dequantize(w, 0, 4, out.data());
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 32; ++col)
+                ASSERT_EQ(double(out[size_t(r * 32 + col)]), expected(r, col)) << "row " << r << ", column " << col;
+    }
+    for (int col = 0; col < 32; ++col) {
+        std::vector<float> x(32, 0.0f);
+        x[size_t(col)] = 1.0f;
+        const kernels::VectorOperand operand = kernels::prepareVector(w, x.data(), kernels::Forms::All);
+        for (const auto& [name, kernel] : matvecKernels()) {
+            SCOPED_TRACE(name);
+            std::vector<float> y(4);
+            kernel(w, operand, y.data(), 0, 4);
+            for (int r = 0; r < 4; ++r) {
+                // The integer kernel's scale of x times 2^-128 falls among the subnormals.
+                const double tolerance = r == 3 ? 1e-37 : 1e-6 * std::fabs(expected(r, col));
+                EXPECT_NEAR(y[size_t(r)], expected(r, col), tolerance) << "row " << r << ", column " << col;
+            }
+        }
+    }
+}
 
 TEST(DTypeTest, HalfAndBrainFloatConversionsRoundTrip)
 {

@@ -1,3 +1,4 @@
+#include "runtime/LayerWeights.h"
 #include "runtime/RuntimeError.h"
 #include "runtime/SafeTensors.h"
 #include "runtime/WeightStore.h"
@@ -153,6 +154,47 @@ TEST(WeightStoreTest, IndexMayOnlyNameWeightFilesOfTheFolder)
         ADD_FAILURE() << "a tensor in two files was accepted";
     } catch (const RuntimeError& e) {
         EXPECT_NE(std::string(e.what()).find("more than one weight file"), std::string::npos) << e.what();
+    }
+}
+
+// U8 scales and no biases are MXFP4, 4 bits in groups of 32; anything else beside U8 scales
+// is a broken folder, not an affine weight.
+TEST(WeightStoreTest, U8ScalesWithoutBiasesAreMxfp4)
+{
+    struct Folder {
+        const char* what;
+        const char* tensors; // beside "w.weight", U32 [4, 4] at bytes 0-64
+        const char* error;   // none: an MXFP4 weight of 4 × 32
+    };
+    const Folder folders[] = {
+        {"mxfp4", R"("w.scales":{"dtype":"U8","shape":[4,1],"data_offsets":[64,68]})", nullptr},
+        {"biases beside", R"("w.scales":{"dtype":"U8","shape":[4,1],"data_offsets":[64,68]},)"
+                          R"("w.biases":{"dtype":"BF16","shape":[4,1],"data_offsets":[68,76]})",
+         "w.biases stands beside U8 scales"},
+        {"two exponents a row", R"("w.scales":{"dtype":"U8","shape":[4,2],"data_offsets":[64,72]})",
+         "not one exponent per 32 values"},
+        {"affine scales alone", R"("w.scales":{"dtype":"BF16","shape":[4,1],"data_offsets":[64,72]})", "w.biases"},
+    };
+    for (const Folder& f : folders) {
+        SCOPED_TRACE(f.what);
+        const QString folder = QDir(test::TemporaryHome::path()).filePath(f.what);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const std::string header = std::string(R"({"w.weight":{"dtype":"U32","shape":[4,4],"data_offsets":[0,64]},)")
+                                   + f.tensors + "}";
+        writeFile(QString(f.what) + "/model.safetensors", safetensors(header, 76));
+        const auto store = WeightStore::open(folder);
+        try {
+            const WeightMatrix w = linearWeight(*store, "w", 4, 32);
+            EXPECT_EQ(f.error, nullptr) << "loaded";
+            EXPECT_TRUE(w.isMxfp4());
+            EXPECT_EQ(w.bits, 4);
+            EXPECT_EQ(w.groupSize, 32);
+            EXPECT_EQ(w.biases, nullptr);
+            EXPECT_EQ(w.byteSize(), 64u + 4u);
+        } catch (const RuntimeError& e) {
+            ASSERT_NE(f.error, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(f.error), std::string::npos) << e.what();
+        }
     }
 }
 
