@@ -12,6 +12,7 @@
 #include <mutex>
 #include <numbers>
 #include <numeric>
+#include <set>
 
 namespace vorlex {
 
@@ -59,6 +60,10 @@ constexpr float innerSharedPart = 1.5f;
 constexpr int stretchReach = 6;
 // A window changes sides at most this often; it settles in two or three.
 constexpr int reassignmentRounds = 10;
+// Enough to find the main direction of a cluster's spread to within a few degrees.
+constexpr int powerRounds = 30;
+// A voice found only inside a cluster speaks at least this many separate stretches.
+constexpr size_t minimumStretches = 3;
 // No one feature outweighs the rest by more than this, so the pitch, which parts most voices
 // by far, leaves the coefficients a say.
 constexpr double largestGain = 2.0;
@@ -67,6 +72,10 @@ constexpr double largestGain = 2.0;
 // diarised, so a stretch where one voice speaks alone still places that voice's centroid.
 constexpr double pitchReference = 150.0;
 constexpr double pitchPerOctave = 8.0;
+// In the speakers' measure (see speakerEmbeddings): clusters whose pitch lies this near are told
+// apart by their other features, which then weigh this much beside the pitch's unit part.
+constexpr double samePitchOctaves = 0.25;
+constexpr double spectralPart = 1.3;
 
 // FFTW's planner is not thread-safe; executing a plan on new arrays is.
 std::mutex& plannerMutex()
@@ -254,15 +263,99 @@ std::vector<std::vector<float>> embed(const std::vector<std::vector<float>>& raw
     return embeddings;
 }
 
+// The windows of one cluster (unit vectors, and each one's stretch of speech) in two halves by
+// spherical 2-means, started from the main direction of their spread; all in one when the
+// halves' mean directions lie as near as one voice's, or either half holds fewer than
+// minimumWindows or fewer than minimumStretches stretches (a few sentences of one voice
+// differ by what they say).
+std::vector<int> halves(const std::vector<std::vector<float>>& vectors, const std::vector<int>& stretchOf,
+                        int minimumWindows)
+{
+    const size_t n = vectors.size(), dims = vectors.front().size();
+    std::vector<int> parts(n, 0);
+    std::vector<float> mean(dims, 0.0f);
+    for (const auto& v : vectors)
+        for (size_t d = 0; d < dims; ++d)
+            mean[d] += v[d] / float(n);
+    const auto along = [&](size_t k, const std::vector<float>& direction) {
+        float sum = 0;
+        for (size_t d = 0; d < dims; ++d)
+            sum += (vectors[k][d] - mean[d]) * direction[d];
+        return sum;
+    };
+    // The main direction by power iteration, from the vector farthest from the mean.
+    std::vector<float> direction(dims, 0.0f);
+    float farthest = -1;
+    for (size_t k = 0; k < n; ++k) {
+        std::vector<float> offset(dims);
+        for (size_t d = 0; d < dims; ++d)
+            offset[d] = vectors[k][d] - mean[d];
+        if (const float distance = dot(offset, offset); distance > farthest) {
+            farthest = distance;
+            direction = std::move(offset);
+        }
+    }
+    for (int round = 0; round < powerRounds; ++round) {
+        std::vector<float> next(dims, 0.0f);
+        for (size_t k = 0; k < n; ++k) {
+            const float a = along(k, direction);
+            for (size_t d = 0; d < dims; ++d)
+                next[d] += a * (vectors[k][d] - mean[d]);
+        }
+        const float norm = std::sqrt(dot(next, next));
+        if (!(norm > 0))
+            return parts;
+        for (size_t d = 0; d < dims; ++d)
+            direction[d] = next[d] / norm;
+    }
+    for (size_t k = 0; k < n; ++k)
+        parts[k] = along(k, direction) > 0 ? 1 : 0;
+    std::vector<std::vector<float>> sums;
+    const auto sum = [&] {
+        sums.assign(2, std::vector<float>(dims, 0.0f));
+        for (size_t k = 0; k < n; ++k)
+            for (size_t d = 0; d < dims; ++d)
+                sums[size_t(parts[k])][d] += vectors[k][d];
+    };
+    for (int round = 0; round < reassignmentRounds; ++round) {
+        sum();
+        const float norm0 = std::sqrt(dot(sums[0], sums[0])), norm1 = std::sqrt(dot(sums[1], sums[1]));
+        if (!(norm0 > 0) || !(norm1 > 0))
+            break;
+        bool moved = false;
+        for (size_t k = 0; k < n; ++k) {
+            const int part = dot(vectors[k], sums[1]) / norm1 > dot(vectors[k], sums[0]) / norm0 ? 1 : 0;
+            moved = moved || part != parts[k];
+            parts[k] = part;
+        }
+        if (!moved)
+            break;
+    }
+    sum();
+    std::set<int> stretches[2];
+    for (size_t k = 0; k < n; ++k)
+        stretches[parts[k]].insert(stretchOf[k]);
+    const auto ones = std::count(parts.begin(), parts.end(), 1);
+    const float products = dot(sums[0], sums[0]) * dot(sums[1], sums[1]);
+    const bool apart = products > 0 && 1.0f - dot(sums[0], sums[1]) / std::sqrt(products) > sameVoiceDistance;
+    if (!apart || ones < minimumWindows || ptrdiff_t(n) - ones < minimumWindows
+        || std::min(stretches[0].size(), stretches[1].size()) < minimumStretches)
+        std::fill(parts.begin(), parts.end(), 0);
+    else if (parts.front() == 1)
+        for (int& p : parts)
+            p = 1 - p;
+    return parts;
+}
+
 // A second look inside each cluster: standardised and weighted over its own windows, the
 // features that part voices of one pitch are no longer drowned by what parts that pitch from the
 // others'. The pitch in absolute terms, which the cluster's voices share, does not count, and the
 // shared part is smaller, and each window counts with its stretch of speech (segments: its id, one
-// per used window). A voice found only by this look needs twice a cluster's least speech. Each
-// window then goes to the nearer part's mean direction, judged with the windows overlapping it,
-// so a run the linkage put on the wrong side comes back.
+// per used window). The cluster is then halved (see halves); a voice found only by this look
+// needs twice a cluster's least speech. Each window then goes to the nearer part's mean
+// direction, judged with the windows overlapping it.
 std::vector<int> partVoices(const std::vector<std::vector<float>>& raw, const std::vector<int>& used, int besideStep,
-                            const std::vector<int>& segments, const std::vector<int>& labels, float threshold,
+                            const std::vector<int>& segments, const std::vector<int>& labels,
                             int minimumWindows)
 {
     const int clusters = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
@@ -298,7 +391,10 @@ std::vector<int> partVoices(const std::vector<std::vector<float>>& raw, const st
                     v /= norm;
             }
             inside = std::move(stretches);
-            parts = DiarizationEngine::cluster(inside, threshold, 2 * minimumWindows);
+            std::vector<int> stretchOf;
+            for (const size_t member : members)
+                stretchOf.push_back(segments[member]);
+            parts = halves(inside, stretchOf, 2 * minimumWindows);
             const int partCount = *std::max_element(parts.begin(), parts.end()) + 1;
             std::vector<std::vector<float>> together = inside;
             const auto add = [&](size_t k, size_t j) {
@@ -360,6 +456,214 @@ std::vector<int> partVoices(const std::vector<std::vector<float>>& raw, const st
         result[i] = n;
     }
     return result;
+}
+
+// The eigenvalues (largest first) and unit eigenvectors (rows) of a small symmetric matrix, by
+// Jacobi rotations.
+void eigenpairs(std::vector<std::vector<double>> a, std::vector<double>& values, std::vector<std::vector<double>>& vectors)
+{
+    const size_t n = a.size();
+    std::vector<std::vector<double>> v(n, std::vector<double>(n, 0.0));
+    for (size_t i = 0; i < n; ++i)
+        v[i][i] = 1;
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        double off = 0;
+        for (size_t p = 0; p < n; ++p)
+            for (size_t q = p + 1; q < n; ++q)
+                off += a[p][q] * a[p][q];
+        if (off < 1e-24)
+            break;
+        for (size_t p = 0; p < n; ++p)
+            for (size_t q = p + 1; q < n; ++q) {
+                if (std::fabs(a[p][q]) < 1e-300)
+                    continue;
+                const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (size_t k = 0; k < n; ++k) {
+                    const double kp = a[k][p], kq = a[k][q];
+                    a[k][p] = c * kp - s * kq;
+                    a[k][q] = s * kp + c * kq;
+                }
+                for (size_t k = 0; k < n; ++k) {
+                    const double pk = a[p][k], qk = a[q][k];
+                    a[p][k] = c * pk - s * qk;
+                    a[q][k] = s * pk + c * qk;
+                }
+                for (size_t k = 0; k < n; ++k) {
+                    const double kp = v[k][p], kq = v[k][q];
+                    v[k][p] = c * kp - s * kq;
+                    v[k][q] = s * kp + c * kq;
+                }
+            }
+    }
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return a[x][x] > a[y][y]; });
+    values.clear();
+    vectors.clear();
+    for (const size_t i : order) {
+        values.push_back(a[i][i]);
+        std::vector<double> column(n);
+        for (size_t k = 0; k < n; ++k)
+            column[k] = v[k][i];
+        vectors.push_back(std::move(column));
+    }
+}
+
+// The measure the speakers' centroids are taken in, one unit vector per used window, so that
+// speakers of separately diarised stretches can be matched. Its first part is the pitch in
+// absolute terms beside a constant, of unit length: it places a voice the same way whoever else
+// speaks, and it alone parts voices of different pitch. The rest parts clusters of one pitch
+// (within samePitchOctaves): their windows' features in units of the variation inside a
+// cluster, projected on the directions between the clusters' means, each direction scaled so
+// the means spread by one along it and weighted by the share of its spread that parts them.
+// With the first-look measure, whose standardisation is over the whole stretch, voices of one
+// pitch would lie near one another.
+std::vector<std::vector<float>> speakerEmbeddings(const std::vector<std::vector<float>>& raw,
+                                                  const std::vector<int>& used, const std::vector<int>& labels)
+{
+    const size_t n = used.size();
+    const int clusters = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+    // Unknown values (the pitch of a window with few periodic frames) at the feature's mean.
+    std::vector<double> known(rawSize, 0.0), knownCount(rawSize, 0.0);
+    for (const int w : used)
+        for (int d = 0; d < rawSize; ++d)
+            if (const float v = raw[size_t(w)][size_t(d)]; !std::isnan(v)) {
+                known[size_t(d)] += v;
+                knownCount[size_t(d)] += 1;
+            }
+    std::vector<std::vector<double>> x(n, std::vector<double>(rawSize));
+    for (size_t i = 0; i < n; ++i)
+        for (int d = 0; d < rawSize; ++d) {
+            const float v = raw[size_t(used[i])][size_t(d)];
+            x[i][size_t(d)] = std::isnan(v) ? known[size_t(d)] / std::max(1.0, knownCount[size_t(d)]) : v;
+        }
+    std::vector<std::vector<double>> means(size_t(clusters), std::vector<double>(rawSize, 0.0));
+    std::vector<int> sizes(size_t(clusters), 0);
+    for (size_t i = 0; i < n; ++i) {
+        ++sizes[size_t(labels[i])];
+        for (int d = 0; d < rawSize; ++d)
+            means[size_t(labels[i])][size_t(d)] += x[i][size_t(d)];
+    }
+    for (int k = 0; k < clusters; ++k)
+        for (double& m : means[size_t(k)])
+            m /= std::max(1, sizes[size_t(k)]);
+    std::vector<double> inner(rawSize, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        for (int d = 0; d < rawSize; ++d)
+            inner[size_t(d)] += std::pow(x[i][size_t(d)] - means[size_t(labels[i])][size_t(d)], 2);
+    for (double& s : inner)
+        s = std::max(std::sqrt(s / double(n)), 1e-6);
+    for (auto& row : x)
+        for (int d = 0; d < rawSize; ++d)
+            row[size_t(d)] /= inner[size_t(d)];
+    for (auto& mean : means)
+        for (int d = 0; d < rawSize; ++d)
+            mean[size_t(d)] /= inner[size_t(d)];
+
+    // Each cluster's pitch: the median of its windows'; clusters without one stand alone.
+    std::vector<double> pitch(size_t(clusters), std::numeric_limits<double>::quiet_NaN());
+    for (int k = 0; k < clusters; ++k) {
+        std::vector<float> pitches;
+        for (size_t i = 0; i < n; ++i)
+            if (const float p = raw[size_t(used[i])][size_t(pitchMedian)]; labels[i] == k && !std::isnan(p))
+                pitches.push_back(p);
+        if (!pitches.empty()) {
+            std::nth_element(pitches.begin(), pitches.begin() + ptrdiff_t(pitches.size() / 2), pitches.end());
+            pitch[size_t(k)] = pitches[pitches.size() / 2];
+        }
+    }
+    std::vector<int> byPitch;
+    for (int k = 0; k < clusters; ++k)
+        if (!std::isnan(pitch[size_t(k)]))
+            byPitch.push_back(k);
+    std::sort(byPitch.begin(), byPitch.end(), [&](int a, int b) { return pitch[size_t(a)] < pitch[size_t(b)]; });
+    std::vector<std::vector<int>> groups;
+    for (size_t j = 0; j < byPitch.size(); ++j) {
+        if (j == 0 || pitch[size_t(byPitch[j])] - pitch[size_t(byPitch[j - 1])] > samePitchOctaves * std::numbers::ln2)
+            groups.emplace_back();
+        groups.back().push_back(byPitch[j]);
+    }
+
+    std::vector<std::vector<double>> parts(n, std::vector<double>(rawSize, 0.0));
+    for (const std::vector<int>& group : groups) {
+        const size_t g = group.size();
+        if (g < 2)
+            continue;
+        std::vector<double> centre(rawSize, 0.0);
+        for (const int k : group)
+            for (int d = 0; d < rawSize; ++d)
+                centre[size_t(d)] += means[size_t(k)][size_t(d)] / double(g);
+        // The between-cluster spread through the clusters' g × g table of products.
+        std::vector<std::vector<double>> products(g, std::vector<double>(g, 0.0));
+        for (size_t a = 0; a < g; ++a)
+            for (size_t b = 0; b < g; ++b)
+                for (int d = 0; d < rawSize; ++d)
+                    products[a][b] += (means[size_t(group[a])][size_t(d)] - centre[size_t(d)])
+                            * (means[size_t(group[b])][size_t(d)] - centre[size_t(d)]) / double(g);
+        std::vector<double> values;
+        std::vector<std::vector<double>> vectors;
+        eigenpairs(products, values, vectors);
+        std::vector<bool> member(size_t(clusters), false);
+        for (const int k : group)
+            member[size_t(k)] = true;
+        for (size_t e = 0; e + 1 < g; ++e) {
+            if (!(values[e] > 1e-9))
+                break;
+            std::vector<double> direction(rawSize, 0.0);
+            for (size_t a = 0; a < g; ++a)
+                for (int d = 0; d < rawSize; ++d)
+                    direction[size_t(d)] +=
+                        vectors[e][a] * (means[size_t(group[a])][size_t(d)] - centre[size_t(d)]);
+            const double length = std::sqrt(std::inner_product(direction.begin(), direction.end(), direction.begin(), 0.0));
+            for (double& v : direction)
+                v /= length;
+            std::vector<double> along(n, 0.0), clusterAlong(size_t(clusters), 0.0);
+            double within = 0;
+            size_t counted = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (member[size_t(labels[i])])
+                    for (int d = 0; d < rawSize; ++d)
+                        along[i] += (x[i][size_t(d)] - centre[size_t(d)]) * direction[size_t(d)];
+            for (const int k : group)
+                for (int d = 0; d < rawSize; ++d)
+                    clusterAlong[size_t(k)] += (means[size_t(k)][size_t(d)] - centre[size_t(d)]) * direction[size_t(d)];
+            for (size_t i = 0; i < n; ++i)
+                if (member[size_t(labels[i])]) {
+                    within += std::pow(along[i] - clusterAlong[size_t(labels[i])], 2);
+                    ++counted;
+                }
+            within = std::max(within / double(counted), 1e-12);
+            const double share = values[e] / (values[e] + within);
+            const double scale = std::sqrt(share / values[e]);
+            for (size_t i = 0; i < n; ++i)
+                if (member[size_t(labels[i])])
+                    for (int d = 0; d < rawSize; ++d)
+                        parts[i][size_t(d)] += along[i] * scale * direction[size_t(d)];
+        }
+    }
+
+    std::vector<std::vector<float>> embeddings;
+    embeddings.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        double p = raw[size_t(used[i])][size_t(pitchMedian)];
+        if (std::isnan(p))
+            p = pitch[size_t(labels[i])];
+        const double octaves = std::isnan(p) ? 0.0 : (p - std::log(pitchReference)) / std::numbers::ln2;
+        const double pitchPart = pitchPerOctave * octaves;
+        const double norm = std::hypot(double(sharedPart), pitchPart);
+        std::vector<float> e(DiarizationEngine::embeddingSize);
+        e[0] = float(sharedPart / norm);
+        e[1] = float(pitchPart / norm);
+        for (int d = 0; d < rawSize; ++d)
+            e[size_t(2 + d)] = float(spectralPart * parts[i][size_t(d)]);
+        const float length = std::sqrt(dot(e, e));
+        for (float& v : e)
+            v /= length;
+        embeddings.push_back(std::move(e));
+    }
+    return embeddings;
 }
 
 } // namespace
@@ -627,18 +931,18 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
                                return a.second < b.second;
                            })->first);
     }
-    // The centroids stay in the first look's measure, the one every stretch diarised shares.
     const std::vector<int> labels = partVoices(raw, used, span / hop, segments,
                                                cluster(embeddings, m_config.clusteringThreshold, minimumWindows),
-                                               m_config.clusteringThreshold, minimumWindows);
+                                               minimumWindows);
     std::vector<int> windowLabel(size_t(windowCount), -1);
     for (size_t i = 0; i < used.size(); ++i)
         windowLabel[size_t(used[i])] = labels[i];
+    const std::vector<std::vector<float>> measured = speakerEmbeddings(raw, used, labels);
     for (size_t i = 0; i < used.size(); ++i) {
         std::vector<float>& centroid = result.speakerCentroids[labels[i]];
         centroid.resize(embeddingSize, 0.0f);
         for (int d = 0; d < embeddingSize; ++d)
-            centroid[size_t(d)] += embeddings[i][size_t(d)];
+            centroid[size_t(d)] += measured[i][size_t(d)];
     }
     for (auto& [label, centroid] : result.speakerCentroids) {
         const auto count = float(std::count(labels.begin(), labels.end(), int(label)));

@@ -30,7 +30,8 @@ struct DiarizationResult {
 // embedding per 1.5 s window (every 0.75 s, so each moment lies in two windows), average-linkage
 // clustering of those windows, then clusters as near as one voice's centroids are joined; each
 // cluster is then clustered again with its own windows' measure, each window counted with the
-// speech round it up to a pause, which parts voices of one pitch.
+// speech round it up to a pause, which parts voices of one pitch. The centroids are taken in a
+// measure of their own: the absolute pitch, and what parts clusters of one pitch.
 // Speaker ids count from 0 in order of first appearance. diarize may be called from one thread
 // at a time.
 class DiarizationEngine {
