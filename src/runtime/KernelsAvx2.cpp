@@ -195,32 +195,25 @@ VORLEX_AVX2 inline void run4(const uint8_t* packed, const int16_t* x, __m256i& e
                                                   _mm256_load_si256(reinterpret_cast<const __m256i*>(x + 16))));
 }
 
-template <DType S>
+// Runs: the runs of 32 values in a group, when known at compile time (0: read from w), so
+// that a group of 64 is two runs with no loop around them.
+template <DType S, int Runs>
 VORLEX_AVX2 void matvec4Shorts(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
-    const size_t groupBytes = size_t(w.groupSize) / 2;
+    const size_t runs = Runs > 0 ? size_t(Runs) : size_t(w.groupSize) / 32;
     const size_t groups = size_t(w.groups());
     const auto* bytes = static_cast<const uint8_t*>(w.data);
     alignas(32) float rowScale[kMaxVnniGroups];
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint8_t* q = bytes + size_t(r) * groups * groupBytes;
+        const uint8_t* q = bytes + size_t(r) * groups * runs * 16;
         const int16_t* x = v.shorts.data();
         const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
         __m256 total = _mm256_setzero_ps();
         for (size_t g = 0; g < groups; ++g) {
             _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchBytes), _MM_HINT_T0);
             __m256i even = _mm256_setzero_si256(), odd = even;
-            const uint8_t* end = q + groupBytes;
-            // Groups of 64 and more in pairs of runs.
-            for (; q + 32 <= end; q += 32, x += 64) {
+            for (size_t k = 0; k < runs; ++k, q += 16, x += 32)
                 run4(q, x, even, odd);
-                run4(q + 16, x + 32, even, odd);
-            }
-            if (q < end) {
-                run4(q, x, even, odd);
-                q += 16;
-                x += 32;
-            }
             total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(even, odd)), _mm256_broadcast_ss(rowScale + g), total);
         }
         y[r] = horizontalSum(total) + bias;
@@ -304,7 +297,13 @@ template <DType S>
 VORLEX_AVX2 void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
 {
     if (!v.shorts.empty())
-        return w.bits == 4 ? matvec4Shorts<S>(w, v, y, b, e) : matvec8Shorts<S>(w, v, y, b, e);
+        switch (w.bits == 4 ? w.groupSize : 0) {
+        case 0: return matvec8Shorts<S>(w, v, y, b, e);
+        case 32: return matvec4Shorts<S, 1>(w, v, y, b, e);
+        case 64: return matvec4Shorts<S, 2>(w, v, y, b, e);
+        case 128: return matvec4Shorts<S, 4>(w, v, y, b, e);
+        default: return matvec4Shorts<S, 0>(w, v, y, b, e);
+        }
     if (w.bits == 4)
         matvec4<S>(w, v, y, b, e);
     else
