@@ -230,13 +230,26 @@ Decoder makeDecoder(const QString& folder, int threads, Variant variant, const r
 // The rule for a shared machine: rounds of about 0.3 s, each a streaming read by the same
 // threads, kTokens decoded tokens (of each variant, in turns) and a read again; rounds of the
 // thread counts round-robin, so that the machine's other work falls on all alike. A round
-// whose two reads differ by more than 10% is dropped.
+// whose two reads differ by more than 10% is dropped. Each read follows a token of the same
+// pool (see decodeRounds) and is the median of three shorter passes (roundRead).
 struct Rounds {
     static constexpr int kTokens = 4;
     static constexpr int kKept = 31;
     int dropped = 0;
     std::vector<double> paired; // per kept round, the second variant's rate over the first's
 };
+
+// A round's read: the median of three passes over as much of the buffer as takes one thread
+// count as long as another (256 MiB a thread), so that a pass the scheduler holds up, or the
+// first after a pause, does not decide it.
+double roundRead(StreamingRead& streaming, runtime::ThreadPool& pool)
+{
+    const size_t bytes = std::min(StreamingRead::kBytes, size_t(pool.size()) << 28);
+    std::vector<double> passes;
+    for (int i = 0; i < 3; ++i)
+        passes.push_back(streaming.pass(pool, bytes));
+    return median(passes);
+}
 
 void decodeRounds(std::vector<std::vector<Decoder>>& variants, std::vector<Rounds>& rounds, StreamingRead& streaming)
 {
@@ -248,14 +261,21 @@ void decodeRounds(std::vector<std::vector<Decoder>>& variants, std::vector<Round
                 continue;
             done = false;
             runtime::ThreadPool& pool = *variants[t][0].pool;
-            const double before = streaming.pass(pool);
+            // The read after follows this pool's decoding; the read before followed another
+            // thread count's round, on cores and memory in another state (at one thread it
+            // read some 60% faster than the read after). A token untimed, of the variant
+            // that goes last, puts the machine in the same state for both.
+            const size_t last = (variants[t].size() - 1 + size_t(pass)) % variants[t].size();
+            variants[t][last].decode(1, false);
+            const double before = roundRead(streaming, pool);
             std::vector<std::pair<double, double>> timed(variants[t].size());
-            // The variants take turns at going first.
+            // The variants take turns at going first; each is profiled alike, so that the
+            // profile's cost falls on both sides of a comparison.
             for (size_t k = 0; k < variants[t].size(); ++k) {
                 const size_t v = (k + size_t(pass)) % variants[t].size();
-                timed[v] = variants[t][v].decode(Rounds::kTokens, v == 0);
+                timed[v] = variants[t][v].decode(Rounds::kTokens, true);
             }
-            const double after = streaming.pass(pool);
+            const double after = roundRead(streaming, pool);
             if (std::fabs(before - after) > 0.1 * std::min(before, after)) {
                 ++rounds[t].dropped;
                 continue;

@@ -37,18 +37,24 @@ public:
     StreamingRead()
     {
         m_data = static_cast<unsigned char*>(std::aligned_alloc(4096, kBytes));
-        std::memset(m_data, 1, kBytes);
+        // No two pages alike: a host that merges equal pages would serve a uniform buffer
+        // from one page in cache and report more than memory gives.
+        auto* words = reinterpret_cast<uint64_t*>(m_data);
+        for (size_t i = 0; i < kBytes / sizeof(uint64_t); ++i)
+            words[i] = i;
     }
     ~StreamingRead() { std::free(m_data); }
     StreamingRead(const StreamingRead&) = delete;
     StreamingRead& operator=(const StreamingRead&) = delete;
 
-    // GB/s of one pass over the buffer.
-    double pass(runtime::ThreadPool& pool)
+    static constexpr size_t kBytes = size_t(2) << 30;
+
+    // GB/s of one pass over the buffer's first bytes (all of it by default).
+    double pass(runtime::ThreadPool& pool, size_t bytes = kBytes)
     {
         using Clock = std::chrono::steady_clock;
         const int slices = pool.size() * 16;
-        const size_t slice = kBytes / size_t(slices) / 128 * 128;
+        const size_t slice = std::min(bytes, kBytes) / size_t(slices) / 128 * 128;
         std::vector<uint64_t> sink(size_t(pool.size()));
         const auto start = Clock::now();
         pool.run(slices, [&](int i, int worker) { sink[size_t(worker)] ^= readSlice(m_data + size_t(i) * slice, slice); });
@@ -57,7 +63,6 @@ public:
     }
 
 private:
-    static constexpr size_t kBytes = size_t(2) << 30;
     unsigned char* m_data;
 };
 

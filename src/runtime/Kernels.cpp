@@ -38,18 +38,45 @@ bool cpuHasAvx512()
 
 bool cpuHasAvx512Vnni() { return cpuHasAvx512() && __builtin_cpu_supports("avx512vnni"); }
 
+namespace {
+// The scale of the group of x starting at first: its largest |x| / 32767.
+float shortScale(const WeightMatrix& w, const float* x, int first)
+{
+    float top = 0.0f;
+    for (int c = first; c < first + w.groupSize; ++c)
+        top = std::max(top, std::fabs(x[c]));
+    return top / kShortLimit;
+}
+
+float shortOf(float x, float scale)
+{
+    // A subnormal scale is coarse enough for x / scale to pass the limit.
+    return scale > 0.0f ? std::clamp(std::nearbyint(x / scale), -kShortLimit, kShortLimit) : 0.0f;
+}
+
+// x's integers for the AVX2 kernel; the sums are those of the rounded floats.
+void prepareShorts(const WeightMatrix& w, const float* x, VectorOperand& v)
+{
+    v.shorts.resize(size_t(w.cols));
+    v.shortScales.resize(size_t(w.groups()));
+    for (int g = 0; g < w.groups(); ++g) {
+        const int first = g * w.groupSize;
+        const float scale = shortScale(w, x, first);
+        v.shortScales[size_t(g)] = scale;
+        for (int c = first; c < first + w.groupSize; ++c) {
+            const int at = w.bits == 4 ? c / 32 * 32 + c % 32 / 2 + c % 2 * 16 : c;
+            v.shorts[size_t(at)] = int16_t(shortOf(x[c], scale));
+        }
+    }
+}
+} // namespace
+
 void roundToShorts(const WeightMatrix& w, const float* x, float* out)
 {
     for (int first = 0; first < w.cols; first += w.groupSize) {
-        float top = 0.0f;
+        const float scale = shortScale(w, x, first);
         for (int c = first; c < first + w.groupSize; ++c)
-            top = std::max(top, std::fabs(x[c]));
-        const float scale = top / kShortLimit;
-        for (int c = first; c < first + w.groupSize; ++c) {
-            // A subnormal scale is coarse enough for x / scale to pass the limit.
-            const float n = scale > 0.0f ? std::clamp(std::nearbyint(x[c] / scale), -kShortLimit, kShortLimit) : 0.0f;
-            out[c] = scale * n;
-        }
+            out[c] = scale * shortOf(x[c], scale);
     }
 }
 
@@ -64,6 +91,9 @@ VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms, 
         prepareIntegerOperand(w, x, v, precision);
     if (integer && forms == Forms::ForThisCpu)
         return v;
+    // The AVX2 kernel multiplies x's integers where it runs; the AVX-512 one its floats.
+    if (precision == Precision::Fast && w.groups() <= kMaxVnniGroups && (forms == Forms::All || (g_avx2 && !g_avx512)))
+        prepareShorts(w, x, v);
     if (precision == Precision::Fast) {
         v.rounded.resize(size_t(w.cols));
         roundToShorts(w, x, v.rounded.data());

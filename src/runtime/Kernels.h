@@ -36,7 +36,7 @@ bool cpuHasAvx512();
 // True when it also has the integer dot products of AVX-512 VNNI.
 bool cpuHasAvx512Vnni();
 
-// The integer kernel keeps one scale per group of a row on its stack; wider rows take the
+// The integer kernels keep one scale per group of a row on their stack; wider rows take the
 // float kernels.
 constexpr int kMaxVnniGroups = 2048;
 
@@ -68,7 +68,9 @@ struct CacheLineAllocator {
 // Precision::Fast rounds x of quantised products first to 16-bit integers per group
 // (roundToShorts), and every kernel takes that x: the float ones as the floats, x pointing at
 // rounded; the integer one for 4-bit weights as two bytes, the upper one signed and the
-// lower one unsigned (n = 256·upper + lower), for 8-bit weights in the three-byte form.
+// lower one unsigned (n = 256·upper + lower), for 8-bit weights in the three-byte form; the
+// AVX2 kernel as the integers themselves (shorts, x ≈ shortScales[g]·n), for 4-bit weights
+// in nibble order.
 //
 // MXFP4 codes are signed, so they take the signed operand of the integer products, and x
 // the unsigned one: for such weights every byte of x that is signed above is stored plus 128,
@@ -81,6 +83,8 @@ struct VectorOperand {
     std::vector<float> integerScales;
     int integerBytes = 3;
     std::vector<float> rounded;
+    std::vector<int16_t, CacheLineAllocator<int16_t>> shorts;
+    std::vector<float> shortScales;
 };
 // Whether x prepared for a serves products with b too.
 inline bool sharesOperand(const WeightMatrix& a, const WeightMatrix& b)

@@ -222,6 +222,103 @@ VORLEX_AVX2 void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y
     }
 }
 
+// Each group's weight scale times x's (VectorOperand::shortScales) into rowScale, and the bias
+// terms Σ bias·Σx, eight groups at a time.
+template <DType S>
+VORLEX_AVX2 inline float prepareRow(const WeightMatrix& w, const VectorOperand& v, size_t row, float* rowScale)
+{
+    const size_t groups = size_t(w.groups());
+    const size_t base = row * groups;
+    __m256 bias = _mm256_setzero_ps();
+    size_t g = 0;
+    for (; g + 8 <= groups; g += 8) {
+        _mm256_storeu_ps(rowScale + g, _mm256_mul_ps(loadDense<S>(w.scales, base + g), _mm256_loadu_ps(v.shortScales.data() + g)));
+        bias = _mm256_fmadd_ps(loadDense<S>(w.biases, base + g), _mm256_loadu_ps(v.sums.data() + g), bias);
+    }
+    float tail = 0.0f;
+    for (; g < groups; ++g) {
+        rowScale[g] = scalar<S>(w.scales, base + g) * v.shortScales[g];
+        tail += scalar<S>(w.biases, base + g) * v.sums[g];
+    }
+    return horizontalSum(bias) + tail;
+}
+
+// The fast path's integer form: weights widened to 16 bits meet x's integers in vpmaddwd, two
+// products a lane per instruction, in place of a float conversion and a multiply-add per
+// value. Exact in 32 bits: a lane adds groupSize / 8 products below 15·32767 (or 255·32767).
+//
+// 4 bits: a run of 32 values is 16 bytes; widened to 16 bits, a mask keeps the low nibbles
+// (the even values) and a shift brings down the high ones (the odd values), against x in
+// nibble order.
+VORLEX_AVX2 inline void run4(const uint8_t* packed, const int16_t* x, __m256i& even, __m256i& odd)
+{
+    const __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed)));
+    even = _mm256_add_epi32(even, _mm256_madd_epi16(_mm256_and_si256(wide, _mm256_set1_epi16(0x0f)),
+                                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(x))));
+    odd = _mm256_add_epi32(odd, _mm256_madd_epi16(_mm256_srli_epi16(wide, 4),
+                                                  _mm256_load_si256(reinterpret_cast<const __m256i*>(x + 16))));
+}
+
+// Runs: the runs of 32 values in a group, when known at compile time (0: read from w), so
+// that a group of 64 is two runs with no loop around them.
+template <DType S, int Runs>
+VORLEX_AVX2 void matvec4Shorts(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t runs = Runs > 0 ? size_t(Runs) : size_t(w.groupSize) / 32;
+    const size_t groups = size_t(w.groups());
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    alignas(32) float rowScale[kMaxVnniGroups];
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint8_t* q = bytes + size_t(r) * groups * runs * 16;
+        const int16_t* x = v.shorts.data();
+        const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
+        __m256 total = _mm256_setzero_ps();
+        for (size_t g = 0; g < groups; ++g) {
+            _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchBytes), _MM_HINT_T0);
+            __m256i even = _mm256_setzero_si256(), odd = even;
+            for (size_t k = 0; k < runs; ++k, q += 16, x += 32)
+                run4(q, x, even, odd);
+            total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(even, odd)), _mm256_broadcast_ss(rowScale + g), total);
+        }
+        y[r] = horizontalSum(total) + bias;
+    }
+}
+
+// 8 bits: sixteen bytes widened to 16 bits against x in column order.
+template <DType S>
+VORLEX_AVX2 void matvec8Shorts(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const size_t groupSize = size_t(w.groupSize);
+    const size_t groups = size_t(w.groups());
+    const auto* bytes = static_cast<const uint8_t*>(w.data);
+    alignas(32) float rowScale[kMaxVnniGroups];
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const uint8_t* q = bytes + size_t(r) * groups * groupSize;
+        const int16_t* x = v.shorts.data();
+        const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
+        __m256 total = _mm256_setzero_ps();
+        for (size_t g = 0; g < groups; ++g) {
+            __m256i sum0 = _mm256_setzero_si256(), sum1 = sum0;
+            const uint8_t* end = q + groupSize;
+            for (; q + 32 <= end; q += 32, x += 32) {
+                _mm_prefetch(reinterpret_cast<const char*>(q + kPrefetchBytes), _MM_HINT_T0);
+                const __m256i w0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+                const __m256i w1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)));
+                sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(w0, _mm256_load_si256(reinterpret_cast<const __m256i*>(x))));
+                sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(w1, _mm256_load_si256(reinterpret_cast<const __m256i*>(x + 16))));
+            }
+            if (q < end) {
+                const __m256i w0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+                sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(w0, _mm256_load_si256(reinterpret_cast<const __m256i*>(x))));
+                q += 16;
+                x += 16;
+            }
+            total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(sum0, sum1)), _mm256_broadcast_ss(rowScale + g), total);
+        }
+        y[r] = horizontalSum(total) + bias;
+    }
+}
+
 template <int Bits, DType S>
 VORLEX_AVX2 void quantizedDequantize(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
 {
@@ -263,6 +360,14 @@ VORLEX_AVX2 void denseDequantize(const WeightMatrix& w, int rowBegin, int rowEnd
 template <DType S>
 VORLEX_AVX2 void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
 {
+    if (!v.shorts.empty())
+        switch (w.bits == 4 ? w.groupSize : 0) {
+        case 0: return matvec8Shorts<S>(w, v, y, b, e);
+        case 32: return matvec4Shorts<S, 1>(w, v, y, b, e);
+        case 64: return matvec4Shorts<S, 2>(w, v, y, b, e);
+        case 128: return matvec4Shorts<S, 4>(w, v, y, b, e);
+        default: return matvec4Shorts<S, 0>(w, v, y, b, e);
+        }
     if (w.bits == 4)
         matvec4<S>(w, v, y, b, e);
     else

@@ -260,8 +260,8 @@ TEST_P(KernelsTest, OnTheFastPathEveryKernelMultipliesTheRoundedX)
 }
 
 // Groups at the edges of the rounding, each filling every group of x: the rounded floats
-// and, where the integer kernel runs, its 16-bit integers (n = 256·upper + lower, in the
-// layout of VectorOperand) are those of the rule, and the products hold where float keeps
+// and the integer kernels' 16-bit integers (VNNI's n = 256·upper + lower, AVX2's shorts, in
+// the layouts of VectorOperand) are those of the rule, and the products hold where float keeps
 // them: ±3.4e38 overflows, and the integer kernel's product of x's scale and the weights'
 // is below the subnormal range for a subnormal group (which adds less than 1e-38 to a row).
 TEST(KernelsFastPathTest, EdgeGroupsRoundByTheRule)
@@ -307,6 +307,14 @@ TEST(KernelsFastPathTest, EdgeGroupsRoundByTheRule)
                                       + size_t(within / 2);
                     const int n = 256 * operand.integer[at] + int(uint8_t(operand.integer[at + size_t(width)]));
                     ASSERT_EQ(n, rounded.n[size_t(col)]) << "column " << col;
+                }
+            }
+            // The AVX2 kernel's integers, for 4 bits per run of 32 columns the even ones first.
+            if (kernels::cpuHasAvx2()) {
+                ASSERT_EQ(operand.shorts.size(), x.size());
+                for (int col = 0; col < c.cols; ++col) {
+                    const int at = c.bits == 4 ? col / 32 * 32 + col % 32 / 2 + col % 2 * 16 : col;
+                    ASSERT_EQ(operand.shorts[size_t(at)], rounded.n[size_t(col)]) << "column " << col;
                 }
             }
             if (g.finiteProducts)
