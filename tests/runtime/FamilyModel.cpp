@@ -1,5 +1,8 @@
 #include "FamilyModel.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 
@@ -29,8 +32,18 @@ void writeFamilyModel(const QString& folder, const char* kind)
 
 QJsonObject runModelReference(const QStringList& arguments)
 {
+    // Gemma 4 folders have a reference of their own beside the one of the other families.
+    QString script = QStringLiteral(VORLEX_REFERENCE_SCRIPT);
+    for (const QString& argument : arguments) {
+        QFile config(QDir(argument).filePath(QStringLiteral("config.json")));
+        if (config.open(QIODevice::ReadOnly)) {
+            if (QJsonDocument::fromJson(config.readAll())["model_type"].toString() == QLatin1String("gemma4"))
+                script = QFileInfo(script).dir().filePath(QStringLiteral("gemma4_reference.py"));
+            break;
+        }
+    }
     QProcess process;
-    if (!runPython(process, QStringList{QStringLiteral(VORLEX_REFERENCE_SCRIPT)} + arguments))
+    if (!runPython(process, QStringList{script} + arguments))
         return {};
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }

@@ -10,7 +10,8 @@ namespace vorlex::test {
 // "mistral3"), its weights quantised by that script, independently of the C++ loader.
 void writeFamilyModel(const QString& folder, const char* kind);
 
-// The float64 reference (qwen3_reference.py) run with arguments; its JSON output, or an empty
+// The float64 reference (qwen3_reference.py, or gemma4_reference.py for a Gemma 4 folder among
+// the arguments) run with arguments; its JSON output, or an empty
 // object after a failure that it adds to the calling test.
 QJsonObject runModelReference(const QStringList& arguments);
 

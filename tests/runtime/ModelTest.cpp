@@ -276,7 +276,11 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          // batch takes expert 3 and none expert 6.
                                          ModelCase{"qwen3_moe", {}, "moe", 20},
                                          // The hub's per-expert names, some experts at 8 bits.
-                                         ModelCase{"qwen3_moe_hub_names", {}, "moe_hub"}),
+                                         ModelCase{"qwen3_moe_hub_names", {}, "moe_hub"},
+                                         // Two head geometries, shared key-value layers, per-layer
+                                         // inputs and soft-capped logits; 40 tokens cross the
+                                         // window of 8 many times.
+                                         ModelCase{"gemma4_e", {}, "gemma4", 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The route each token takes, from its router logits: top 2 of 5 unless said otherwise.
@@ -494,6 +498,40 @@ struct BadFolder {
     bool unsupported;
 };
 
+// Each case's folder, as write makes it with the case's change to config.json, loads or fails
+// with the error named.
+template <class Write>
+void expectLoadOutcomes(const std::vector<BadFolder>& cases, Write write)
+{
+    for (const BadFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QDir(test::TemporaryHome::path()).filePath(c.what);
+        write(folder);
+        QFile config(QDir(folder).filePath("config.json"));
+        ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+        QByteArray text = config.readAll();
+        ASSERT_TRUE(text.contains(c.from));
+        text.replace(c.from, c.to);
+        config.resize(0);
+        config.write(text);
+        config.close();
+        if (!c.error) {
+            EXPECT_NO_THROW(loadAt(folder, Precision::Exact));
+            continue;
+        }
+        try {
+            loadAt(folder, Precision::Exact);
+            ADD_FAILURE() << "loaded";
+        } catch (const UnsupportedModelError& e) {
+            EXPECT_TRUE(c.unsupported);
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        } catch (const RuntimeError& e) {
+            EXPECT_FALSE(c.unsupported);
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
 {
     const std::vector<BadFolder> cases = {
@@ -521,34 +559,20 @@ TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
         {"missing size", "\"hidden_size\": 64,", "", "lacks hidden_size", false},
         {"not JSON", "{", "[", "not valid JSON", false},
     };
-    for (const BadFolder& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString folder = QDir(test::TemporaryHome::path()).filePath(c.what);
-        tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, true));
-        QFile config(QDir(folder).filePath("config.json"));
-        ASSERT_TRUE(config.open(QIODevice::ReadWrite));
-        QByteArray text = config.readAll();
-        ASSERT_TRUE(text.contains(c.from));
-        text.replace(c.from, c.to);
-        config.resize(0);
-        config.write(text);
-        config.close();
-        if (!c.error) {
-            EXPECT_NO_THROW(loadAt(folder, Precision::Exact));
-            continue;
-        }
-        try {
-            loadAt(folder, Precision::Exact);
-            ADD_FAILURE() << "loaded";
-        } catch (const UnsupportedModelError& e) {
-            EXPECT_TRUE(c.unsupported);
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        } catch (const RuntimeError& e) {
-            EXPECT_FALSE(c.unsupported);
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        }
-    }
+    expectLoadOutcomes(cases, [](const QString& folder) { tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, true)); });
     EXPECT_THROW(loadAt(QDir(test::TemporaryHome::path()).filePath("nothing"), Precision::Exact), RuntimeError);
+}
+
+TEST(ModelLoadTest, GemmaFoldersWithoutWhatTheirLayersNeedFailWithAClearError)
+{
+    const std::vector<BadFolder> cases = {
+        {"no layer of the shared layers' type before them", "\"num_kv_shared_layers\": 2", "\"num_kv_shared_layers\": 5",
+         "no earlier layer has its attention type", false},
+        {"rotary of one layer type only", "\"sliding_attention\": {", "\"other\": {", "rope_parameters for both layer types",
+         false},
+        {"another activation", "\"gelu_pytorch_tanh\"", "\"relu\"", "The activation relu is not supported yet", true},
+    };
+    expectLoadOutcomes(cases, [](const QString& folder) { test::writeFamilyModel(folder, "gemma4"); });
 }
 
 TEST(ModelLoadTest, WeightsOverTheMemoryLimitFailNamingBothSizes)

@@ -24,6 +24,12 @@ Usage: write_model.py FOLDER KIND
                      layer 1's router strongly to expert 3 and away from expert 6
         moe_hub      the same by the hub's per-expert names, without renormalising, experts 1
                      and 2 at 8 bits through their own entries
+        gemma4       Gemma 4's E-style text model inside a gemma4 folder: layers [s, s, f, s, s, f],
+                     sliding heads of 16 (window 8, default rotary) and full ones of 32
+                     (proportional rotary, a quarter of the pairs turning), the last 2 layers
+                     sharing keys and values with double-wide MLPs, per-layer inputs of width 8,
+                     a tied head soft-capped at 2 and random layer scalars; 4-bit where the
+                     widths allow, bf16 elsewhere
 """
 import json
 import os
@@ -138,8 +144,77 @@ def write_safetensors(path, tensors):
         f.write(struct.pack("<Q", len(text)) + text + b"".join(blobs))
 
 
+def write_gemma4(folder):
+    rng = np.random.default_rng(7)
+    bits, group = 4, 32
+    layers, heads, kv_heads, head_dim, global_head_dim, per_layer = 6, 4, 2, 16, 32, 8
+    types = ["sliding_attention", "sliding_attention", "full_attention"] * 2
+    shared = 2
+    text = {"model_type": "gemma4_text", "vocab_size": VOCAB, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
+            "num_hidden_layers": layers, "num_attention_heads": heads, "num_key_value_heads": kv_heads,
+            "head_dim": head_dim, "global_head_dim": global_head_dim, "rms_norm_eps": 1e-6,
+            "max_position_embeddings": 4096, "sliding_window": 8, "layer_types": types,
+            "rope_parameters": {"sliding_attention": {"rope_type": "default", "rope_theta": 10000.0},
+                                "full_attention": {"rope_type": "proportional", "rope_theta": 1000000.0,
+                                                   "partial_rotary_factor": 0.25}},
+            "hidden_activation": "gelu_pytorch_tanh", "final_logit_softcapping": 2.0,
+            "hidden_size_per_layer_input": per_layer, "vocab_size_per_layer_input": VOCAB,
+            "num_kv_shared_layers": shared, "use_double_wide_mlp": True, "tie_word_embeddings": True}
+    config = {"model_type": "gemma4", "text_config": text, "quantization": {"group_size": group, "bits": bits},
+              "eos_token_id": 1}
+    prefix = "model.language_model."
+    tensors = {}
+
+    def linear(name, rows, cols, scale=1.0):
+        w = rng.normal(0.0, scale / np.sqrt(cols), (rows, cols))
+        if cols % group:
+            tensors[name + ".weight"] = ("BF16", bf16_bits(w))
+            return
+        packed, s, b = quantise(w, bits, group)
+        tensors[name + ".weight"] = ("U32", packed)
+        tensors[name + ".scales"] = ("BF16", s)
+        tensors[name + ".biases"] = ("BF16", b)
+
+    def norm(name, size):
+        tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
+
+    # Embeddings of about unit size once scaled by the square root of the width, as trained.
+    linear(prefix + "embed_tokens", VOCAB, HIDDEN)
+    linear(prefix + "embed_tokens_per_layer", VOCAB, layers * per_layer, 0.3)
+    linear(prefix + "per_layer_model_projection", layers * per_layer, HIDDEN)
+    norm(prefix + "per_layer_projection_norm.weight", per_layer)
+    norm(prefix + "norm.weight", HIDDEN)
+    for i in range(layers):
+        p = prefix + "layers.%d." % i
+        d = head_dim if types[i] == "sliding_attention" else global_head_dim
+        width = INTERMEDIATE * (2 if i >= layers - shared else 1)
+        for n in ("input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
+                  "post_feedforward_layernorm", "post_per_layer_input_norm"):
+            norm(p + n + ".weight", HIDDEN)
+        linear(p + "self_attn.q_proj", heads * d, HIDDEN)
+        norm(p + "self_attn.q_norm.weight", d)
+        if i < layers - shared:
+            linear(p + "self_attn.k_proj", kv_heads * d, HIDDEN)
+            linear(p + "self_attn.v_proj", kv_heads * d, HIDDEN)
+            norm(p + "self_attn.k_norm.weight", d)
+        linear(p + "self_attn.o_proj", HIDDEN, heads * d)
+        linear(p + "mlp.gate_proj", width, HIDDEN)
+        linear(p + "mlp.up_proj", width, HIDDEN)
+        linear(p + "mlp.down_proj", HIDDEN, width)
+        linear(p + "per_layer_input_gate", per_layer, HIDDEN)
+        linear(p + "per_layer_projection", HIDDEN, per_layer)
+        tensors[p + "layer_scalar"] = ("BF16", bf16_bits(rng.uniform(0.5, 1.5, size=1)))
+    os.makedirs(folder, exist_ok=True)
+    write_safetensors(os.path.join(folder, "model.safetensors"), tensors)
+    with open(os.path.join(folder, "config.json"), "w") as f:
+        json.dump(config, f, indent=2)
+
+
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
+    if kind == "gemma4":
+        write_gemma4(folder)
+        return
     rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2, "moe": 4, "moe_hub": 5, "qwen3": 6, "qwen3_vl": 6}[kind])
     moe = kind in ("moe", "moe_hub")
     qwen = moe or kind in ("qwen3", "qwen3_vl")
