@@ -3,7 +3,8 @@ import Vorlex.Platform.Quick
 import Vorlex.Settings
 import Vorlex.Settings.Controls
 
-// Shown after a first attempt to leave with unsaved drafts: going back again leaves.
+// Shown after a first attempt to leave with unsaved drafts: going back again leaves. Anchored,
+// so that a mirrored layout puts the mark at the right.
 Rectangle {
     id: root
     objectName: "unsavedBanner"
@@ -16,7 +17,8 @@ Rectangle {
 
     Symbol {
         id: icon
-        x: 9
+        anchors.left: root.left
+        anchors.leftMargin: 9
         y: 7 + 1
         symbol: "exclamationmark.triangle.fill"
         pixelSize: 11
@@ -25,10 +27,13 @@ Rectangle {
     UiText {
         id: label
         objectName: "unsavedText"
-        x: icon.x + icon.width + 6
+        anchors.left: icon.right
+        anchors.leftMargin: 6
+        anchors.right: root.right
+        anchors.rightMargin: 9
         y: 7
-        width: root.width - x - 9
         widthGiven: true
+        horizontalAlignment: Text.AlignLeft
         text: SettingsLook.unsavedText(Texts.language)
         size: 11
         color: Qt.rgba(1, 1, 1, 0.85)

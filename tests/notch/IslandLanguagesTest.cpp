@@ -13,6 +13,7 @@
 #include "reminders/ReminderStore.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
+#include "settings/sections/AIPageSection.h"
 #include "state/AppState.h"
 #include "support/ManualClock.h"
 #include "support/PrivateKeyring.h"
@@ -132,17 +133,35 @@ TEST_F(IslandLanguagesTest, EveryPageFitsInEveryLanguage)
     ASSERT_NE(settingsPage, nullptr);
     auto* page = qvariant_cast<SettingsView*>(settingsPage->property("settings"));
     ASSERT_NE(page, nullptr);
+    // The AI page's model tiers, key link and local card are made in C++: they follow a change
+    // of language on a page already open, as the bound texts do.
+    const auto aiTexts = [&](AppLanguage language) {
+        picture(QStringLiteral("settings-ai"))(language);
+        const QVariantList models = page->ai()->modelChoices();
+        ASSERT_FALSE(models.isEmpty());
+        EXPECT_EQ(item("choiceCardDetail")->property("text").toString(),
+                  models.first().toMap().value(QStringLiteral("detail")).toString());
+        EXPECT_EQ(item("apiKeyConsole")->property("title").toString(), page->ai()->consoleText());
+        QQuickItem* local = views.findAll(QStringLiteral("providerCardTitle")).value(int(AIProvider::local));
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ(local->property("text").toString(), Localization::shared().string(QStringLiteral("settings.ai.tier.local")));
+    };
     for (SettingsCategory category : SettingsCategory::allCases()) {
         page->setCategory(category);
         const QString name = QStringLiteral("settings-") + category.rawValue();
-        const bool pictured = category == SettingsCategory::ai || category == SettingsCategory::languages;
-        overEveryLanguage(name, pictured ? picture(name) : std::function<void(AppLanguage)>{});
+        std::function<void(AppLanguage)> after;
+        if (category == SettingsCategory::ai)
+            after = aiTexts;
+        else if (category == SettingsCategory::languages)
+            after = picture(name);
+        overEveryLanguage(name, after);
     }
 }
 
 // Mirrored for Arabic as the island mirrors it: the sidebar at the right edge with the detail
-// to its left, each row's symbol and title from the right; and a text that starts with a Latin
-// name still reads right to left, since the name stands isolated.
+// to its left, each row's symbol and title from the right, the AI page's rows from the right
+// too whatever the script of their texts; and a text that starts with a Latin name still reads
+// right to left, since the name stands isolated.
 TEST_F(IslandLanguagesTest, InArabicTheSettingsStartAtTheRightAndALatinNameDoesNotTurnTheLine)
 {
     Localization::shared().setLanguage(AppLanguage::arabic);
@@ -170,6 +189,19 @@ TEST_F(IslandLanguagesTest, InArabicTheSettingsStartAtTheRightAndALatinNameDoesN
     ASSERT_TRUE(title && symbol);
     EXPECT_GT(rectIn(symbol, row).left(), rectIn(title, row).right() - 1) << "the symbol first, from the right";
     EXPECT_EQ(item("categoryTitleLabel")->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+
+    auto* page = qvariant_cast<SettingsView*>(settingsPage->property("settings"));
+    ASSERT_NE(page, nullptr);
+    page->setCategory(SettingsCategory::ai);
+    views.advance(600ms, 150ms);
+    // A model's card: its mark, then its Latin name from the right.
+    EXPECT_GT(rectIn(item("choiceCardRadio"), settingsPage).left(), rectIn(item("choiceCardTitle"), settingsPage).right() - 1);
+    EXPECT_EQ(item("choiceCardTitleLabel")->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+    // The key's field, then Save at its left; the link under them at the card's leading edge.
+    EXPECT_GE(rectIn(item("saveRowField"), settingsPage).left(), rectIn(item("saveRowButton"), settingsPage).right());
+    EXPECT_DOUBLE_EQ(rectIn(item("apiKeyConsole"), settingsPage).right(), rectIn(item("apiKeyField"), settingsPage).right());
+    // A card's title, narrower than the card, at its leading edge too.
+    EXPECT_DOUBLE_EQ(rectIn(item("settingsSectionTitle"), settingsPage).right(), rectIn(item("apiKeyField"), settingsPage).right());
 
     // A text item that takes its alignment from its text, as the pages' labels do: the line's
     // direction is what the layout reads from the text alone.

@@ -41,6 +41,9 @@ TEST(SettingsFlowLayoutTest, ChipsWrapWhenTheWidthRunsOut)
     EXPECT_EQ(SettingsFlowLayout::place(QRectF(0, 0, 140, 0), mixed, 6),
               (std::vector<QPointF>{{0, 0}, {66, 0}, {0, 36}, {66, 36}}));
     EXPECT_EQ(SettingsFlowLayout::sizeThatFits(140, mixed, 6), QSizeF(140, 56));
+    // Mirrored, each row fills from the right edge of the bounds.
+    EXPECT_EQ(SettingsFlowLayout::place(QRectF(10, 5, 200, 46), chips, 6, true),
+              (std::vector<QPointF>{{130, 5}, {44, 5}, {130, 31}}));
     EXPECT_EQ(SettingsFlowLayout::sizeThatFits(200, {}, 6).height(), 0);
 }
 

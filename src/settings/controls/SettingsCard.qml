@@ -23,5 +23,13 @@ Rectangle {
         y: 11
         width: root.width - 22
         spacing: root.spacing
+        // A column sets only its rows' y, and mirroring does not move them: a row narrower than
+        // the card is put at the leading edge, the right one in a mirrored layout.
+        onChildrenChanged: {
+            for (let i = 0; i < column.children.length; ++i) {
+                const row = column.children[i];
+                row.x = Qt.binding(function() { return column.LayoutMirroring.enabled ? column.width - row.width : 0; });
+            }
+        }
     }
 }

@@ -1,5 +1,7 @@
 #include "settings/controls/SettingsFlowLayout.h"
 
+#include <QtQml/qqml.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -38,7 +40,7 @@ QSizeF SettingsFlowLayout::sizeThatFits(std::optional<qreal> width, const std::v
 }
 
 std::vector<QPointF> SettingsFlowLayout::place(const QRectF& bounds, const std::vector<QSizeF>& children,
-                                               qreal spacing)
+                                               qreal spacing, bool mirrored)
 {
     std::vector<QPointF> origins;
     origins.reserve(children.size());
@@ -51,7 +53,7 @@ std::vector<QPointF> SettingsFlowLayout::place(const QRectF& bounds, const std::
             x = bounds.left();
             rowHeight = 0;
         }
-        origins.emplace_back(x, y);
+        origins.emplace_back(mirrored ? bounds.left() + bounds.right() - x - child.width() : x, y);
         rowHeight = std::max(rowHeight, child.height());
         x += child.width() + spacing;
     }
@@ -64,6 +66,15 @@ QList<QQuickItem*> SettingsFlowLayout::laidOut() const
     // A Repeater sits among the chips it makes and takes no place of its own.
     items.removeIf([](const QQuickItem* item) { return !item->isVisible() || item->inherits("QQuickRepeater"); });
     return items;
+}
+
+void SettingsFlowLayout::componentComplete()
+{
+    QQuickItem::componentComplete();
+    // The attached property gives the effective mirroring, inherited from the island or not.
+    m_mirroring = QQmlProperty(this, QStringLiteral("LayoutMirroring.enabled"), qmlContext(this));
+    m_mirroring.connectNotifySignal(this, SLOT(relayout()));
+    polish();
 }
 
 void SettingsFlowLayout::itemChange(ItemChange change, const ItemChangeData& value)
@@ -99,7 +110,8 @@ void SettingsFlowLayout::updatePolish()
     const std::optional<qreal> offered = widthValid() || width() > 0 ? std::optional<qreal>(width()) : std::nullopt;
     const QSizeF needed = sizeThatFits(offered, sizes, m_spacing);
     setImplicitSize(needed.width(), needed.height());
-    const std::vector<QPointF> origins = place(QRectF(0, 0, offered.value_or(needed.width()), needed.height()), sizes, m_spacing);
+    const std::vector<QPointF> origins = place(QRectF(0, 0, offered.value_or(needed.width()), needed.height()), sizes,
+                                               m_spacing, m_mirroring.isValid() && m_mirroring.read().toBool());
     for (qsizetype i = 0; i < items.size(); ++i) {
         items[i]->setPosition(origins[size_t(i)]);
         items[i]->setSize(sizes[size_t(i)]);

@@ -3,6 +3,7 @@
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
+#include <QtQml/QQmlProperty>
 #include <QtQml/qqmlregistration.h>
 #include <QtQuick/QQuickItem>
 
@@ -11,10 +12,11 @@
 
 namespace vorlex {
 
-// Places its children left to right at their implicit sizes and wraps them onto further rows
-// when the width runs out; rows are top-aligned and as tall as their tallest child, and a child
-// wider than the whole width stands alone at the start of its row. Its implicit height is what
-// its width needs.
+// Places its children from the leading edge at their implicit sizes and wraps them onto further
+// rows when the width runs out; rows are top-aligned and as tall as their tallest child, and a
+// child wider than the whole width stands alone at the start of its row. The leading edge is the
+// right one while the layout is mirrored (LayoutMirroring, inherited or its own). Its implicit
+// height is what its width needs.
 class SettingsFlowLayout : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -29,21 +31,27 @@ public:
     // The size the children need: the offered width itself when one is offered (else the one
     // row's width), and the rows' height.
     static QSizeF sizeThatFits(std::optional<qreal> width, const std::vector<QSizeF>& children, qreal spacing);
-    // Each child's top-leading corner within bounds.
-    static std::vector<QPointF> place(const QRectF& bounds, const std::vector<QSizeF>& children, qreal spacing);
+    // Each child's top-left corner within bounds, the rows filled from the right when mirrored.
+    static std::vector<QPointF> place(const QRectF& bounds, const std::vector<QSizeF>& children, qreal spacing,
+                                      bool mirrored = false);
 
 Q_SIGNALS:
     void spacingChanged();
 
 protected:
+    void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void updatePolish() override;
+
+private Q_SLOTS:
+    void relayout() { polish(); }
 
 private:
     QList<QQuickItem*> laidOut() const;
 
     qreal m_spacing = 6;
+    QQmlProperty m_mirroring;
 };
 
 } // namespace vorlex

@@ -6,7 +6,8 @@ import Vorlex.Platform.Quick
 // The settings page's drop-down choice over a list of titles: a dark rounded button with the
 // chosen title and a chevron, and a popup of the titles, the chosen one checked. With no
 // current index (a stored value that none of the titles stands for) it shows no title.
-// `activated` comes only from the user's pick.
+// `activated` comes only from the user's pick. The chevron and the check stand at the trailing
+// and leading edges, swapped when the layout is mirrored.
 ComboBox {
     id: root
     objectName: "settingsPicker"
@@ -15,8 +16,8 @@ ComboBox {
 
     implicitWidth: 180
     implicitHeight: 24
-    leftPadding: 9
-    rightPadding: 24
+    leftPadding: root.mirrored ? 24 : 9
+    rightPadding: root.mirrored ? 9 : 24
     focusPolicy: Qt.TabFocus
 
     background: Rectangle {
@@ -31,6 +32,7 @@ ComboBox {
             objectName: "settingsPickerText"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width
+            horizontalAlignment: Text.AlignLeft
             text: root.currentIndex >= 0 ? root.displayText : ""
             size: root.fontSize
             color: Qt.rgba(1, 1, 1, 0.9)
@@ -38,7 +40,7 @@ ComboBox {
         }
     }
     indicator: Symbol {
-        x: root.width - width - 8
+        x: root.mirrored ? 8 : root.width - width - 8
         y: (root.height - height) / 2
         symbol: "chevron.down"
         pixelSize: 9
@@ -59,6 +61,7 @@ ComboBox {
         }
         contentItem: Item {
             Symbol {
+                anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.currentIndex === option.index
                 symbol: "checkmark"
@@ -66,9 +69,11 @@ ComboBox {
                 tint: Qt.rgba(1, 1, 1, 0.85)
             }
             UiText {
-                x: 16
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 16
+                horizontalAlignment: Text.AlignLeft
                 text: option.modelData
                 size: root.fontSize
                 color: Qt.rgba(1, 1, 1, 0.9)
@@ -89,6 +94,9 @@ ComboBox {
             border.color: Qt.rgba(1, 1, 1, 0.12)
         }
         contentItem: ListView {
+            // The popup stands in the window's overlay, outside the mirrored island.
+            LayoutMirroring.enabled: root.mirrored
+            LayoutMirroring.childrenInherit: true
             clip: true
             implicitHeight: contentHeight
             model: root.popup.visible ? root.delegateModel : null

@@ -4,6 +4,8 @@ import Vorlex.Platform.Quick
 
 // The settings page's on/off row: its title at the leading edge, a compact switch in the kit's
 // look at the trailing one. `toggled` comes only from the user, never from a new `checked`.
+// The control gives its title the width less its paddings, so the switch's side is padded: the
+// left one when the layout is mirrored.
 Switch {
     id: root
     objectName: "settingsSwitch"
@@ -11,11 +13,13 @@ Switch {
     property real fontSize: 12
 
     padding: 0
+    leftPadding: root.mirrored ? root.indicator.width + root.spacing : 0
+    rightPadding: root.mirrored ? 0 : root.indicator.width + root.spacing
     spacing: 10
     focusPolicy: Qt.TabFocus
 
     indicator: Item {
-        x: root.width - width
+        x: root.mirrored ? 0 : root.width - width
         y: (root.height - height) / 2
         implicitWidth: 26
         implicitHeight: 15
@@ -28,7 +32,7 @@ Switch {
         }
         Rectangle {
             y: 1
-            x: root.checked ? parent.width - width - 1 : 1
+            x: root.checked !== root.mirrored ? parent.width - width - 1 : 1
             width: parent.height - 2
             height: width
             radius: width / 2
@@ -37,7 +41,7 @@ Switch {
         }
     }
     contentItem: UiText {
-        width: root.width - root.indicator.width - root.spacing
+        horizontalAlignment: Text.AlignLeft
         text: root.text
         size: root.fontSize
         color: Qt.rgba(1, 1, 1, 0.9)

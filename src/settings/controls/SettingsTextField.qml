@@ -6,6 +6,7 @@ import Vorlex.Settings.Controls
 // `limit` user-perceived characters on every edit, its border marking unsaved values. `edited`
 // hands each edit to the owner, which binds `text` back; an outside value is shown whole and
 // only rewrites the input when it differs from what the input holds, so the caret stays put.
+// Its text and placeholder start at the leading edge, the right one in a mirrored layout.
 Item {
     id: root
     objectName: "settingsTextField"
@@ -46,6 +47,7 @@ Item {
         width: root.width - 2 * input.x
         anchors.verticalCenter: parent.verticalCenter
         visible: input.text.length === 0
+        horizontalAlignment: Text.AlignLeft
         text: root.placeholder
         size: root.fontSize
         family: root.monospaced ? Typography.monoFamily : Typography.family
@@ -64,6 +66,7 @@ Item {
         scale: Typography.scaling(root.fontSize)
         transformOrigin: Item.Left
         verticalAlignment: TextInput.AlignVCenter
+        horizontalAlignment: TextInput.AlignLeft
         clip: true
         enabled: !root.disabled
         selectByMouse: true

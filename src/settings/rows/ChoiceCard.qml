@@ -4,6 +4,8 @@ import Vorlex.Settings.Rows
 
 // One option card: a radio mark, the title and an optional detail on a rounded face whose
 // whole area takes the press. Its look follows only the selection; it has no hover effect.
+// Anchored and aligned to the leading edge, so that a mirrored layout puts the mark at the
+// right with a Latin model name beside it.
 KitButton {
     id: root
     objectName: "choiceCard"
@@ -24,7 +26,8 @@ KitButton {
     Symbol {
         id: radio
         objectName: "choiceCardRadio"
-        x: 9
+        anchors.left: root.left
+        anchors.leftMargin: 9
         y: 7 + 1
         symbol: SettingsRowsLook.radioSymbol(root.selected)
         pixelSize: 12
@@ -32,14 +35,17 @@ KitButton {
     }
     Column {
         id: texts
-        x: radio.x + radio.width + 8
+        anchors.left: radio.right
+        anchors.leftMargin: 8
+        anchors.right: root.right
+        anchors.rightMargin: 9
         y: 7
-        width: root.width - x - 9
         spacing: 2
 
         UiText {
             objectName: "choiceCardTitle"
             width: texts.width
+            horizontalAlignment: Text.AlignLeft
             text: root.choice.title
             size: 12
             weight: SettingsRowsLook.titleWeight(root.selected)
@@ -49,6 +55,7 @@ KitButton {
         UiText {
             objectName: "choiceCardDetail"
             width: texts.width
+            horizontalAlignment: Text.AlignLeft
             visible: text.length > 0
             text: root.choice.detail ?? ""
             size: 10.5

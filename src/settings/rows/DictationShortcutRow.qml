@@ -2,7 +2,8 @@ import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings.Rows
 
-// A key cap with its explanation under it, wrapping as it needs.
+// A key cap with its explanation under it, wrapping as it needs; both at the leading edge,
+// which a mirrored layout puts at the right.
 Column {
     id: root
     objectName: "dictationShortcutRow"
@@ -13,11 +14,13 @@ Column {
     spacing: 4
 
     KeyCap {
+        anchors.left: root.left
         key: root.key
     }
     UiText {
         objectName: "dictationShortcutDetail"
         width: root.width
+        horizontalAlignment: Text.AlignLeft
         text: root.detail
         size: 11.5
         color: Qt.rgba(1, 1, 1, 0.85)

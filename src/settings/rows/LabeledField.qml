@@ -15,6 +15,7 @@ Column {
         objectName: "labeledFieldTitle"
         width: root.width
         widthGiven: true
+        horizontalAlignment: Text.AlignLeft
         text: root.title
         size: 10.5
         weight: Font.Medium

@@ -2,7 +2,8 @@ import QtQuick
 import Vorlex.Platform.Quick
 import Vorlex.Settings.Rows
 
-// A warning mark in orange beside a short secondary explanation that wraps as it needs.
+// A warning mark in orange beside a short secondary explanation that wraps as it needs;
+// anchored and aligned to the leading edge, so that a mirrored layout starts it at the right.
 Item {
     id: root
     objectName: "noticeRow"
@@ -13,6 +14,7 @@ Item {
 
     Symbol {
         id: mark
+        anchors.left: root.left
         y: 1
         symbol: "exclamationmark.circle.fill"
         pixelSize: 11
@@ -21,8 +23,10 @@ Item {
     UiText {
         id: label
         objectName: "noticeText"
-        x: mark.width + 6
-        width: root.width - x
+        anchors.left: mark.right
+        anchors.leftMargin: 6
+        anchors.right: root.right
+        horizontalAlignment: Text.AlignLeft
         text: root.text
         size: 10
         color: Qt.rgba(1, 1, 1, 0.55)

@@ -5,7 +5,8 @@ import Vorlex.Settings.Rows
 
 // A single-line settings field with its save button. Return in the field saves, dirty or
 // not; the button, enabled and tinted only while the row is dirty, saves and then ends the
-// editing so the field loses its highlight.
+// editing so the field loses its highlight. Anchored, so that a mirrored layout puts Save at
+// the left.
 Item {
     id: root
     objectName: "saveTextFieldRow"
@@ -27,7 +28,9 @@ Item {
     SettingsTextField {
         id: field
         objectName: "saveRowField"
-        width: button.x - 6
+        anchors.left: root.left
+        anchors.right: button.left
+        anchors.rightMargin: 6
         anchors.verticalCenter: parent.verticalCenter
         text: root.text
         placeholder: root.placeholder
@@ -42,7 +45,7 @@ Item {
     KitPushButton {
         id: button
         objectName: "saveRowButton"
-        x: root.width - width
+        anchors.right: root.right
         anchors.verticalCenter: parent.verticalCenter
         small: true
         title: SettingsRowsLook.saveTitle(Texts.language)

@@ -1,7 +1,8 @@
 import QtQuick
 import Vorlex.Platform.Quick
 
-// A title over a secondary detail line that wraps as it needs.
+// A title over a secondary detail line that wraps as it needs, both aligned to the leading
+// edge (a mirrored layout's right) whatever their own script.
 Column {
     id: root
     objectName: "titleAndDetail"
@@ -14,6 +15,7 @@ Column {
     UiText {
         objectName: "titleAndDetailTitle"
         width: root.width
+        horizontalAlignment: Text.AlignLeft
         text: root.title
         size: 12
         weight: Font.Medium
@@ -23,6 +25,7 @@ Column {
     UiText {
         objectName: "titleAndDetailDetail"
         width: root.width
+        horizontalAlignment: Text.AlignLeft
         text: root.detail
         size: 10
         color: Qt.rgba(1, 1, 1, 0.55)

@@ -95,6 +95,7 @@ Column {
                     enabled: root.ai.cardsEnabled
                     UiText {
                         id: cardTitle
+                        objectName: "providerCardTitle"
                         anchors.centerIn: parent
                         width: parent.width - 8
                         horizontalAlignment: Text.AlignHCenter
@@ -173,6 +174,8 @@ Column {
             }
             KitLink {
                 objectName: "apiKeyConsole"
+                // At the leading edge, which a column does not mirror.
+                anchors.left: parent.left
                 title: root.ai.consoleText
                 url: root.ai.console
                 size: 10

@@ -18,6 +18,12 @@ AIPageSection::AIPageSection(SettingsView& view, QObject* parent) : QObject(pare
     connect(&view, &SettingsView::keysChanged, this, &AIPageSection::changed);
     connect(&view, &SettingsView::aiChoiceChanged, this, &AIPageSection::changed);
     connect(&view, &SettingsView::apiKeyPromptChanged, this, &AIPageSection::changed);
+    // The model tiers, the key link and the local card's title are made here in the interface
+    // language, not by a binding on it.
+    connect(&Localization::shared(), &Localization::languageChanged, this, [this] {
+        Q_EMIT changed();
+        Q_EMIT providerCardsChanged();
+    });
 }
 
 AIPageSection::~AIPageSection() { m_saveJob.cancel(); }

@@ -42,7 +42,8 @@ class AIPageSection : public QObject {
     Q_PROPERTY(bool realtimeModel READ realtimeModel NOTIFY changed)
     Q_PROPERTY(QVariantList modelChoices READ modelChoices NOTIFY changed)
     Q_PROPERTY(QVariantList effortChoices READ effortChoices NOTIFY changed)
-    Q_PROPERTY(QVariantList providerCards READ providerCards CONSTANT)
+    // Apart from `changed`, so that an edit of the draft does not remake the cards.
+    Q_PROPERTY(QVariantList providerCards READ providerCards NOTIFY providerCardsChanged)
     Q_PROPERTY(QColor promptTint READ promptTint CONSTANT)
     Q_PROPERTY(QColor statusColour READ statusColour NOTIFY changed)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
@@ -111,6 +112,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void providerCardsChanged();
 
 private:
     void keyStored(const QString& key);

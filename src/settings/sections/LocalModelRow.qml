@@ -4,7 +4,7 @@ import Vorlex.Settings
 
 // One on-device model: its radio mark, name and detail (or the last failure in orange), and by
 // state the size with a download button, the progress with a cancel button, or the size on
-// disk with a delete button.
+// disk with a delete button. Anchored, so that a mirrored layout puts the mark at the right.
 Item {
     id: root
     objectName: "localModelRow"
@@ -28,6 +28,7 @@ Item {
         objectName: "localModelRadio"
         width: 14
         height: 14
+        anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         enabled: root.downloaded
         onClicked: root.section.select(root.index)
@@ -40,12 +41,15 @@ Item {
     }
     Column {
         id: texts
-        x: radio.width + 10
-        width: trailing.x - x - 10
+        anchors.left: radio.right
+        anchors.leftMargin: 10
+        anchors.right: trailing.left
+        anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         spacing: 1
         UiText {
             width: parent.width
+            horizontalAlignment: Text.AlignLeft
             text: root.name
             size: 12
             weight: Font.Medium
@@ -54,6 +58,7 @@ Item {
         UiText {
             objectName: "localModelDetail"
             width: parent.width
+            horizontalAlignment: Text.AlignLeft
             text: root.detail
             size: 10
             color: root.failed ? root.section.errorColour : Qt.rgba(1, 1, 1, 0.55)

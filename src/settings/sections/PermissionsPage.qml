@@ -29,6 +29,7 @@ SettingsCard {
             Symbol {
                 id: mark
                 objectName: "permissionMark"
+                anchors.left: row.left
                 y: 1
                 symbol: row.modelData.symbol
                 pixelSize: 13
@@ -36,8 +37,10 @@ SettingsCard {
             }
             TitleAndDetail {
                 id: label
-                x: mark.width + 8
-                width: row.width - x - (grant.visible ? grant.width + 8 : 0)
+                anchors.left: mark.right
+                anchors.leftMargin: 8
+                anchors.right: grant.visible ? grant.left : row.right
+                anchors.rightMargin: grant.visible ? 8 : 0
                 title: row.modelData.title
                 detail: row.modelData.detail
             }
@@ -45,7 +48,7 @@ SettingsCard {
                 id: grant
                 objectName: "permissionGrant"
                 visible: !row.modelData.granted
-                x: row.width - width
+                anchors.right: row.right
                 small: true
                 title: Texts.string("common.grant", Texts.language)
                 onClicked: root.permissions.grant(row.index)

@@ -4,6 +4,7 @@ import Vorlex.Platform.Quick
 // A card's header on the settings pages: a symbol beside the title, semibold at 12.
 Row {
     id: root
+    objectName: "settingsSectionTitle"
 
     property string text
     property string symbol
