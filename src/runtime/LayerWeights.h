@@ -19,6 +19,9 @@ WeightMatrix linearWeight(const WeightStore& store, const std::string& prefix, i
 // each viewing its slice of the mapping.
 std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const std::string& prefix, int count, int rows, int cols);
 
+// Rows [first, first + count) of w, viewing the same storage.
+WeightMatrix weightRows(const WeightMatrix& w, int first, int count);
+
 // A float vector of size values (a norm's weight, a bias), as float32.
 std::vector<float> normWeight(const WeightStore& store, const std::string& name, int size);
 // A float tensor of exactly that shape, as float32 in row-major order.

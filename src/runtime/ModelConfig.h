@@ -36,11 +36,11 @@ struct RotaryScaling {
 };
 
 // What a model folder's config.json and generation_config.json say about a dense decoder of
-// one of the families the runtime knows (Qwen3, Qwen3 MoE, Llama, Mistral, Ministral 3, and the text
-// model inside a Mistral 3 vision folder). Loading checks the architecture first, so a folder
+// one of the families the runtime knows (Qwen3, Qwen3 MoE, Llama, Mistral, Ministral 3, GLM-4.7
+// Flash, and the text model inside a Mistral 3 vision folder). Loading checks the architecture first, so a folder
 // of another family fails with an UnsupportedModelError that names it.
 struct ModelConfig {
-    std::string architecture; // the text family: "qwen3", "qwen3_moe", "llama", "mistral" or "ministral3"
+    std::string architecture; // the text family: "qwen3", "qwen3_moe", "llama", "mistral", "ministral3" or "glm4_moe_lite"
     // The folder also holds an image encoder ("mistral3" or "qwen3_vl" with its "vision_config").
     bool hasVision = false;
     // Layers after which an image token's state takes one more row of the encoder's
@@ -58,7 +58,20 @@ struct ModelConfig {
     int layers = 0;
     int heads = 0;
     int kvHeads = 0;
+    // The width of a cache row of one key-value head; with latent attention the latent and
+    // its rotary part.
     int headDim = 0;
+    // Latent attention (GLM-4.7 Flash; latentRank 0: none). A query comes through a low-rank
+    // pair of products, queryRank wide, as nopeDim plain and ropeDim rotary values a head; the
+    // cache keeps per position one row, [latent (latentRank) | rotated key (ropeDim)], that all
+    // heads share, and a head's values are valueDim wide. Rotary pairs are (2i, 2i + 1) when
+    // interleaved, (i, i + ropeDim / 2) otherwise.
+    int queryRank = 0;
+    int latentRank = 0;
+    int nopeDim = 0;
+    int ropeDim = 0;
+    int valueDim = 0;
+    bool interleavedRotary = false;
     double rmsNormEps = 1e-6;
     double ropeTheta = 1000000.0;
     int maxPositions = 0;
@@ -70,6 +83,11 @@ struct ModelConfig {
     int expertWidth = 0;
     // The chosen experts' weights renormalised to sum to 1.
     bool normTopK = false;
+    // GLM's router: sigmoid scores, chosen by score plus a correction bias, the weights
+    // scaled by routedScaling; sharedExperts always run beside the chosen ones.
+    bool sigmoidRouter = false;
+    double routedScaling = 1.0;
+    int sharedExperts = 0;
     std::vector<bool> sparseLayers;
     // The quantisation that config.json declares (0 bits: none). The weights' own shapes
     // decide for each layer; these, and those of its per-module entries, are checked for
@@ -80,6 +98,10 @@ struct ModelConfig {
     std::vector<int32_t> eosTokenIds;
 
     static ModelConfig load(const QString& folder);
+    // The values of one head's rotary part, and its attention output before the output
+    // product.
+    int rotaryDim() const { return latentRank > 0 ? ropeDim : headDim; }
+    int headOutputDim() const { return latentRank > 0 ? valueDim : headDim; }
     // The architecture config.json names ("model_type", else the first of "architectures").
     static std::string architectureOf(const QString& folder);
 };

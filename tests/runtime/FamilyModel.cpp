@@ -27,12 +27,24 @@ void writeFamilyModel(const QString& folder, const char* kind)
     runPython(process, {QStringLiteral(VORLEX_MODEL_WRITER), folder, QString::fromLatin1(kind)});
 }
 
-QJsonObject runModelReference(const QStringList& arguments)
+namespace {
+QJsonObject runScript(const QString& script, const QStringList& arguments)
 {
     QProcess process;
-    if (!runPython(process, QStringList{QStringLiteral(VORLEX_REFERENCE_SCRIPT)} + arguments))
+    if (!runPython(process, QStringList{script} + arguments))
         return {};
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+} // namespace
+
+QJsonObject runModelReference(const QStringList& arguments)
+{
+    return runScript(QStringLiteral(VORLEX_REFERENCE_SCRIPT), arguments);
+}
+
+QJsonObject runGlmReference(const QStringList& arguments)
+{
+    return runScript(QStringLiteral(VORLEX_GLM_REFERENCE_SCRIPT), arguments);
 }
 
 } // namespace vorlex::test

@@ -13,5 +13,7 @@ void writeFamilyModel(const QString& folder, const char* kind);
 // The float64 reference (qwen3_reference.py) run with arguments; its JSON output, or an empty
 // object after a failure that it adds to the calling test.
 QJsonObject runModelReference(const QStringList& arguments);
+// The same of GLM's own reference (glm_reference.py), for its options.
+QJsonObject runGlmReference(const QStringList& arguments);
 
 } // namespace vorlex::test
