@@ -86,6 +86,21 @@ TemplateValue templateMessage(const ChatMessage& message, bool mistralIds)
     return TemplateValue(std::move(object));
 }
 
+// Whether the prompt's last think marker opens a block.
+bool opensThinking(const RuntimeTokenizer& tokenizer, const std::vector<int32_t>& prompt)
+{
+    const auto open = tokenizer.tokenToId("<think>"), close = tokenizer.tokenToId("</think>");
+    if (!open || !close)
+        return false;
+    for (auto it = prompt.rbegin(); it != prompt.rend(); ++it) {
+        if (*it == *open)
+            return true;
+        if (*it == *close)
+            return false;
+    }
+    return false;
+}
+
 class CpuModelContainer;
 
 // All of a session that the compute thread reads and changes.
@@ -242,11 +257,16 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     const double promptSeconds = seconds(promptStart);
 
     StreamingDetokenizer detokenizer(tokenizer);
-    const auto parser = ToolCallParser::forTokenizer(tokenizer);
+    const auto parser = ToolCallParser::forTokenizer(tokenizer, state.tools ? *state.tools : std::vector<TemplateValue>{});
     auto send = [&](std::vector<GenerationEvent> events) {
         for (GenerationEvent& e : events)
             channel.send(std::move(e));
     };
+    // A template that ignores enable_thinking may leave the prompt inside an open think
+    // block; the reply's text then starts with the block's marker, so that it closes in the
+    // text and the reasoning stays out of what is shown.
+    if (opensThinking(tokenizer, prompt))
+        send(parser->add("<think>"));
     const auto generationStart = Clock::now();
     int generated = 0;
     while (generated < state.parameters.maxTokens) {
