@@ -225,6 +225,36 @@ TEST(SessionTest, APromptEndingInsideAThinkBlockStartsTheReplyWithItsMarker)
     EXPECT_EQ(textOf(test::runTask(collect(plain->makeSession({})->streamReply({user("Hi")}, {})))), "tock");
 }
 
+// A template that writes results without their ids, and fails unless they come in the order
+// of the calls: results given out of order reach it in order, and one that answers no call
+// keeps its place.
+TEST(SessionTest, ToolResultsReachTheTemplateInTheOrderOfTheirCalls)
+{
+    constexpr const char* ordered
+        = "{%- set ns = namespace(last='') -%}{%- for m in messages -%}{%- if m.role == 'tool' -%}"
+          "{%- if m.content < ns.last -%}{{ raise_exception('out of order') }}{%- endif -%}"
+          "{%- set ns.last = m.content -%}{%- endif -%}<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n"
+          "{%- endfor -%}{{ '<|im_start|>assistant\\n' }}";
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadTextModel(scriptedModel({"tick", "<|im_end|>"}),
+                                                         std::make_shared<WordTokenizerLoader>(true, ordered)));
+    const auto result = [](std::string content, std::optional<std::string> id) {
+        return ChatMessage{ChatMessage::Role::Tool, std::move(content), {}, {}, std::move(id)};
+    };
+    SessionOptions options;
+    ChatMessage calls{ChatMessage::Role::Assistant, "", {}, {}, {}};
+    calls.toolCalls = {ToolCall{"clock", TemplateValue::Object{}, "call_a"}, ToolCall{"clock", TemplateValue::Object{}, "call_b"},
+                       ToolCall{"clock", TemplateValue::Object{}, "call_c"}};
+    options.history = {user("Hi"), calls, result("3", "call_c"), result("1", "call_a"), result("2", "call_b"),
+                       result("9", "unknown")};
+    const auto reordered = test::runTask(collect(container->makeSession(options)->streamReply({user("go")}, {})));
+    EXPECT_EQ(textOf(reordered), "tick");
+    // The one that answers no call stays first, before the others' 1, 2 and 3.
+    options.history = {user("Hi"), calls, result("9", "unknown"), result("3", "call_c"), result("1", "call_a"),
+                       result("2", "call_b")};
+    EXPECT_THROW(test::runTask(collect(container->makeSession(options)->streamReply({user("go")}, {}))), std::exception);
+}
+
 TEST(SessionTest, ToolCallsBecomeEventsAndTheRestStaysText)
 {
     auto container = load(scriptedModel({"Let me check.", "<tool_call>", kWords[7], "</tool_call>", "<|im_end|>"}));
