@@ -433,6 +433,8 @@ TEST(GlmModelTest, ADecodedTokenReadsItsExpertsAndOneLatentRowAPosition)
     const ModelConfig& c = model->config();
     EXPECT_EQ(c.headDim, 40);
     EXPECT_EQ(c.kvHeads, 1);
+    // The end tokens of config.json, then those generation_config.json adds.
+    EXPECT_EQ(c.eosTokenIds, (std::vector<int32_t>{2, 3, 4}));
     const std::vector<int32_t> tokens = prompt(12, c.vocabSize);
     QStringList ids;
     for (int32_t t : tokens)
