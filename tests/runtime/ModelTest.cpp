@@ -35,13 +35,19 @@ struct Reference {
     std::vector<std::pair<double, double>> margins;
 };
 
-// With bf16, the reference rounds as the checkpoints' framework computes (sums in float64).
-Reference runReference(const QString& folder, const std::vector<int32_t>& tokens, int generate, bool bf16 = false)
+// Token ids as the reference scripts take them.
+QString idList(const std::vector<int32_t>& tokens)
 {
     QStringList ids;
     for (int32_t t : tokens)
         ids << QString::number(t);
-    QStringList arguments = {folder, ids.join(','), QString::number(generate)};
+    return ids.join(',');
+}
+
+// With bf16, the reference rounds as the checkpoints' framework computes (sums in float64).
+Reference runReference(const QString& folder, const std::vector<int32_t>& tokens, int generate, bool bf16 = false)
+{
+    QStringList arguments = {folder, idList(tokens), QString::number(generate)};
     if (bf16)
         arguments = QStringList{"--precision", "bf16"} + arguments;
     const QJsonObject result = test::runModelReference(arguments);
@@ -360,10 +366,7 @@ TEST(ExpertRouteTest, ADecodedTokenReadsTheBytesOfTheExpertsItChose)
     test::writeFamilyModel(folder, "moe_hub");
     const auto model = DecoderModel::load(folder);
     const std::vector<int32_t> tokens = prompt(12, model->config().vocabSize);
-    QStringList ids;
-    for (int32_t t : tokens)
-        ids << QString::number(t);
-    const QJsonObject reference = test::runModelReference({folder, ids.join(','), "0"});
+    const QJsonObject reference = test::runModelReference({folder, idList(tokens), "0"});
     const QJsonArray bytes = reference["mlp_bytes"].toArray();
     const QJsonArray routes = reference["routes"].toArray();
     ASSERT_EQ(bytes.size(), qsizetype(tokens.size()));
@@ -436,10 +439,7 @@ TEST(GlmModelTest, ADecodedTokenReadsItsExpertsAndOneLatentRowAPosition)
     // The end tokens of config.json, then those generation_config.json adds.
     EXPECT_EQ(c.eosTokenIds, (std::vector<int32_t>{2, 3, 4}));
     const std::vector<int32_t> tokens = prompt(12, c.vocabSize);
-    QStringList ids;
-    for (int32_t t : tokens)
-        ids << QString::number(t);
-    const QJsonObject reference = test::runModelReference({folder, ids.join(','), "0"});
+    const QJsonObject reference = test::runModelReference({folder, idList(tokens), "0"});
     const QJsonArray bytes = reference["mlp_bytes"].toArray();
     const QJsonArray routes = reference["routes"].toArray();
     ASSERT_EQ(bytes.size(), qsizetype(tokens.size()));
@@ -470,16 +470,13 @@ TEST(GlmModelTest, TheAbsorbedFormIsTheMaterialisedOneAndThePairLayoutIsPinned)
     test::writeFamilyModel(folder, "glm");
     const auto model = loadAt(folder, Precision::Exact);
     const std::vector<int32_t> tokens = prompt(10, model->config().vocabSize);
-    QStringList ids;
-    for (int32_t t : tokens)
-        ids << QString::number(t);
-    EXPECT_LT(test::runGlmReference({"--forms", folder, ids.join(',')})["difference"].toDouble(1.0), 1e-12);
+    EXPECT_LT(test::runGlmReference({"--forms", folder, idList(tokens)})["difference"].toDouble(1.0), 1e-12);
 
     KVCache cache = model->makeCache();
     std::vector<float> logits(size_t(model->config().vocabSize));
     model->forward(tokens, cache, logits);
     std::vector<double> halfSplit;
-    for (const QJsonValue& v : test::runGlmReference({"--half-split", folder, ids.join(','), "0"})["logits"].toArray().last().toArray())
+    for (const QJsonValue& v : test::runGlmReference({"--half-split", folder, idList(tokens), "0"})["logits"].toArray().last().toArray())
         halfSplit.push_back(v.toDouble());
     EXPECT_GT(relativeError(logits, halfSplit), 1e-3);
 }

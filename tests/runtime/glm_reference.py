@@ -20,7 +20,7 @@ import sys
 
 import numpy as np
 
-from qwen3_reference import SIZES, bf16, exact, linear_weight, load_weights, dequantise, rms_norm, tensor_bytes
+from qwen3_reference import SIZES, bf16, exact, linear_weight, load_weights, dequantise, rms_norm, run, tensor_bytes
 
 
 def per_head(tensors, name, heads, quantization):
@@ -221,20 +221,7 @@ def main():
     folder = args[0]
     tokens = [int(t) for t in args[1].split(",") if t]
     generate = int(args[2]) if len(args) > 2 else 0
-    model = GlmDecoder(folder, rounding, materialised, half_split)
-    logits = model.logits(tokens)
-    routes, token_bytes = model.routes, model.token_bytes
-    sequence, greedy, margins = list(tokens), [], []
-    last = logits[-1]
-    for _ in range(generate):
-        token = int(np.argmax(last))
-        greedy.append(token)
-        top = np.sort(last)[-2:]
-        margins.append({"margin": float(top[1] - top[0]), "scale": float(max(1.0, np.abs(last).max()))})
-        sequence.append(token)
-        last = model.logits(sequence)[-1]
-    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins, "routes": routes, "mlp_bytes": token_bytes},
-              sys.stdout)
+    json.dump(run(GlmDecoder(folder, rounding, materialised, half_split), tokens, generate), sys.stdout)
 
 
 if __name__ == "__main__":

@@ -578,7 +578,13 @@ def main():
             image_rows = vision_embeddings(folder, json.load(f))
         with open(os.path.join(folder, "config.json")) as f:
             image_token = json.load(f)["image_token_index"]
-    logits = model.logits(tokens, image_token, image_rows)
+    json.dump(run(model, tokens, generate, image_token, image_rows), sys.stdout)
+
+
+def run(model, tokens, generate, *images):
+    """The logits after every prompt position, greedy tokens with their margins, the routes
+    and the MLP bytes of every position."""
+    logits = model.logits(tokens, *images)
     routes, token_bytes = model.routes, model.token_bytes
     sequence = list(tokens)
     greedy, margins = [], []
@@ -589,9 +595,8 @@ def main():
         top = np.sort(last)[-2:]
         margins.append({"margin": float(top[1] - top[0]), "scale": float(max(1.0, np.abs(last).max()))})
         sequence.append(token)
-        last = model.logits(sequence, image_token, image_rows)[-1]
-    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins, "routes": routes, "mlp_bytes": token_bytes},
-              sys.stdout)
+        last = model.logits(sequence, *images)[-1]
+    return {"logits": logits.tolist(), "greedy": greedy, "margins": margins, "routes": routes, "mlp_bytes": token_bytes}
 
 
 if __name__ == "__main__":
