@@ -1,10 +1,11 @@
-// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B or Ministral 3 3B at 4 bits,
-// measured beside this machine's own limits in the same run: the memory bandwidth of a
-// streaming read (which bounds decoding, since every token reads all weights once) and the
-// rate of OpenBLAS sgemm on all cores (which bounds prefill).
+// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B, Ministral 3 3B or
+// Qwen3 30B-A3B at 4 bits, measured beside this machine's own limits in the same run: the
+// memory bandwidth of a streaming read (which bounds decoding, since every token reads its
+// weights once: all of them, or with experts the ones it chose) and the rate of OpenBLAS sgemm
+// on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|glm-4.7-flash] [--prompt N] [--decode N] [--threads 1,2,4,8]
-//                 [--compare exact,fast|f32cache,bf16cache] [--image]
+//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b|qwen3-vl-4b|glm-4.7-flash]
+//                 [--prompt N] [--decode N] [--threads 1,2,4,8] [--compare exact,fast|f32cache,bf16cache] [--image]
 //
 // VORLEX_PRECISION=exact runs the exact path (fast by default); --compare exact,fast runs
 // both in every round and prints the median of their paired ratios; f32cache,bf16cache the
@@ -16,23 +17,27 @@
 // weight bytes (valgrind 3.19 runs no AVX-512, so there the AVX2 kernels'; the others' come from
 // their loops' disassembly).
 //
-// Without --model the folder of the family's shape (Qwen3 4B by default) is generated into a
-// temporary directory and removed after;
+// Without --model the folder of the family's shape (Qwen3 4B by default; of 30B-A3B, 12 of its
+// 48 layers) is generated into a temporary directory and removed after;
 // --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default);
 // --image adds Ministral 3's image encoder (synthetic bf16 weights) on one 1024 × 1024 image,
-// beside sgemm at the shapes of its products.
+// beside sgemm at the shapes of its products; with qwen3-vl-4b Qwen3-VL's, and that image's
+// tokens as a prompt.
 #include "runtime/DecoderModel.h"
 #include "runtime/Kernels.h"
 #include "runtime/LayerWeights.h"
 #include "runtime/WeightStore.h"
 #include "runtime/ImagePixels.h"
+#include "runtime/ImagePrompt.h"
 #include "runtime/PixtralEncoder.h"
+#include "runtime/QwenVisionEncoder.h"
 #include "runtime/Sampler.h"
 #include "runtime/ThreadPool.h"
 
 #include "support/MachineLimits.h"
 #include "synthetic-model/SyntheticModel.h"
 #include "synthetic-model/SyntheticPixtral.h"
+#include "synthetic-model/SyntheticQwenVision.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -45,6 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -84,11 +90,13 @@ double peakRssGiB()
 }
 
 // Multiply-adds of one prefill pass, counted as 2 flops each: every layer's weights once per
-// token, attention over the tokens seen so far, and the output head for the last token.
+// token (with experts, the router and the chosen ones), attention over the tokens seen so far,
+// and the output head for the last token.
 double prefillFlops(const runtime::ModelConfig& c, int tokens)
 {
-    const double perLayer = double(c.hiddenSize) * (2.0 * c.heads * c.headDim + 2.0 * c.kvHeads * c.headDim)
-                            + 3.0 * double(c.hiddenSize) * c.intermediateSize;
+    const double mlp = c.experts ? double(c.hiddenSize) * (c.experts + 3.0 * c.expertWidth * c.expertsPerToken)
+                                 : 3.0 * double(c.hiddenSize) * c.intermediateSize;
+    const double perLayer = double(c.hiddenSize) * (2.0 * c.heads * c.headDim + 2.0 * c.kvHeads * c.headDim) + mlp;
     const double attention = 2.0 * c.heads * c.headDim * (double(tokens) * (tokens + 1) / 2);
     return 2.0 * (c.layers * (perLayer * tokens + attention) + double(c.vocabSize) * c.hiddenSize);
 }
@@ -129,6 +137,30 @@ void glmShape(tools::SyntheticModelSpec& spec)
     spec.expertWidth = 1536;
     spec.maxPositions = 202752;
     spec.eosTokenIds = {154820, 154827, 154829};
+}
+
+// The expert and vision families over the Qwen3 4B shape that spec holds: 30B-A3B's per-layer
+// shape (12 of its 48 layers), or Qwen3-VL 4B's text model (Qwen3 4B's shape with a higher
+// rotary theta). Their name, or null for another family.
+const char* qwenVariantShape(const std::string& family, tools::SyntheticModelSpec& spec)
+{
+    if (family == "qwen3-30b-a3b") {
+        spec.architecture = "qwen3_moe";
+        spec.hiddenSize = 2048;
+        spec.layers = 12;
+        spec.heads = 32;
+        spec.kvHeads = 4;
+        spec.experts = 128;
+        spec.expertsPerToken = 8;
+        spec.expertWidth = 768;
+        spec.tieWordEmbeddings = false;
+        return "Qwen3-30B-A3B (12 of 48 layers)";
+    }
+    if (family == "qwen3-vl-4b") {
+        spec.ropeTheta = 5000000.0;
+        return "Qwen3-VL-4B (text)";
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -486,9 +518,66 @@ void printBreakdown(const std::vector<DecodeRun>& runs, const std::vector<int>& 
     std::printf("\n");
 }
 
-// The encoder on the media settings' 1024 × 1024 image, three rounds, each beside sgemm at
-// the shapes of the encoder's products (so that the machine's other work weighs on both
-// alike); the medians are printed.
+// With experts: the weight bytes a decoded token read as the profile counted them (the router
+// and the experts it chose) beside those the bound takes from bytesPerDecodedToken.
+void printExpertBytes(const Decoder& d, const runtime::ModelConfig& config)
+{
+    using P = runtime::DecoderModel::Profile;
+    double counted = 0, bound = 0;
+    for (int s = 0; s < P::StageCount; ++s) {
+        if (s == P::Attention)
+            continue;
+        counted += d.run.profile.bytes[s] / std::max(1, d.tokensTimed);
+        bound += double(d.model->bytesPerDecodedToken(P::Stage(s), d.prompt));
+    }
+    std::printf("\nweights read per decoded token, %d of %d experts on %d layers: %.3f GB counted, %.3f GB in the bound\n",
+                config.expertsPerToken, config.experts, config.layers, counted / 1e9, bound / 1e9);
+}
+
+// A product of an image encoder by its shape (m × n × k), and how many of them one image takes.
+struct EncoderShape {
+    int m, n, k;
+    double count;
+};
+
+// The media settings' 1024 × 1024 image: a pattern in every channel.
+QImage benchImagePixels()
+{
+    QImage image(1024, 1024, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    return image;
+}
+
+// Three rounds, each sgemm at the encoder's shapes (weighted by their work) and then encode, so
+// that the machine's other work weighs on both alike; prints the medians as label's rate.
+void encoderRounds(runtime::ThreadPool& pool, const std::vector<EncoderShape>& shapes, double flops, const char* label,
+                   const std::function<void()>& encode)
+{
+    std::vector<double> times, baselines;
+    for (int round = 0; round < 3; ++round) {
+        double baselineSeconds = 0, baselineFlops = 0;
+        for (const EncoderShape& s : shapes) {
+            const double f = 2.0 * s.m * s.n * double(s.k) * s.count;
+            baselineSeconds += f / (sgemmRate(pool.size(), s.m, s.n, s.k) * 1e9);
+            baselineFlops += f;
+        }
+        baselines.push_back(baselineFlops / baselineSeconds / 1e9);
+        const auto start = Clock::now();
+        encode();
+        times.push_back(seconds(start));
+    }
+    const double encodeSeconds = median(times), baseline = median(baselines);
+    const double rate = flops / encodeSeconds / 1e9;
+    std::printf("OpenBLAS sgemm, %d threads, at the encoder's shapes (weighted by their work): %.0f GFLOP/s\n", pool.size(),
+                baseline);
+    std::printf("%s: %.2f s per image (median of %zu) = %.0f GFLOP/s = %.0f%% of sgemm (target 50%%: %s)\n", label,
+                encodeSeconds, times.size(), rate, 100.0 * rate / baseline, rate >= 0.5 * baseline ? "met" : "not met");
+}
+
+// Ministral 3's encoder on the media settings' 1024 × 1024 image beside sgemm at the shapes of
+// its products.
 void benchImage(runtime::ThreadPool& pool)
 {
     QTemporaryDir temporary;
@@ -506,24 +595,14 @@ void benchImage(runtime::ThreadPool& pool)
     const auto config = runtime::PixtralEncoder::readConfig(folder, ids);
     const auto encoder = runtime::PixtralEncoder::load(folder, config, pool);
 
-    QImage image(1024, 1024, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    const QImage image = benchImagePixels();
     start = Clock::now();
     const runtime::ImageTensor prepared = encoder->prepare(runtime::ImagePixels::fromImage(image));
     const double prepareSeconds = seconds(start);
     const int rows = prepared.height / config.patchSize, columns = prepared.width / config.patchSize;
     const int n = rows * columns, d = config.hiddenSize, inner = config.intermediateSize, head = config.headDim;
-    const double flops = encoder->flops(rows, columns);
-
-    // The products by shape (m × n × k) and how many of each one image takes.
-    struct Shape {
-        int m, n, k;
-        double count;
-    };
     const int merged = n / 4;
-    const std::vector<Shape> shapes = {
+    const std::vector<EncoderShape> shapes = {
         {n, d, 3 * config.patchSize * config.patchSize, 1},
         {n, d, d, 4.0 * config.layers},
         {n, inner, d, 2.0 * config.layers},
@@ -536,28 +615,78 @@ void benchImage(runtime::ThreadPool& pool)
     };
     // The first pass faults the weights in.
     encoder->encode(encoder->prepare(runtime::ImagePixels::resize(runtime::ImagePixels::fromImage(image), 112, 112)));
-    std::vector<double> times, baselines;
-    for (int round = 0; round < 3; ++round) {
-        double baselineSeconds = 0, baselineFlops = 0;
-        for (const Shape& s : shapes) {
-            const double f = 2.0 * s.m * s.n * double(s.k) * s.count;
-            baselineSeconds += f / (sgemmRate(pool.size(), s.m, s.n, s.k) * 1e9);
-            baselineFlops += f;
-        }
-        baselines.push_back(baselineFlops / baselineSeconds / 1e9);
-        start = Clock::now();
-        encoder->encode(prepared);
-        times.push_back(seconds(start));
-    }
-    const double encodeSeconds = median(times), baseline = median(baselines);
-    const double rate = flops / encodeSeconds / 1e9;
     std::printf("image: 1024x1024 prepared to %dx%d in %.3f s: %dx%d patches, %zu tokens\n", prepared.width, prepared.height,
                 prepareSeconds, columns, rows, encoder->tokens(prepared).size());
-    std::printf("OpenBLAS sgemm, %d threads, at the encoder's shapes (weighted by their work): %.0f GFLOP/s\n", pool.size(),
-                baseline);
-    std::printf("image encoder and projector: %.2f s per image (median of %zu) = %.0f GFLOP/s = %.0f%% of sgemm (target 50%%: "
-                "%s)\n",
-                encodeSeconds, times.size(), rate, 100.0 * rate / baseline, rate >= 0.5 * baseline ? "met" : "not met");
+    encoderRounds(pool, shapes, encoder->flops(rows, columns), "image encoder and projector",
+                  [&] { encoder->encode(prepared); });
+}
+
+// Qwen3-VL 4B's encoder (bf16) on the same image as benchImage, then that image's tokens
+// between two short texts, on their grid's positions, as a prompt through the text model:
+// rounds of sgemm at the text model's shape and the prefill.
+void benchQwenImage(runtime::ThreadPool& pool, const runtime::DecoderModel& model)
+{
+    QTemporaryDir temporary;
+    const QString folder = temporary.filePath("qwen-vision");
+    auto start = Clock::now();
+    tools::writeSyntheticQwenVision(folder, {});
+    std::printf("\ngenerated a Qwen3-VL-4B image encoder (bf16) in %.1f s\n", seconds(start));
+    const auto config = runtime::QwenVisionEncoder::readConfig(folder);
+    const auto encoder = runtime::QwenVisionEncoder::load(folder, config, pool);
+    const QImage image = benchImagePixels();
+    start = Clock::now();
+    const runtime::ImageTensor prepared = encoder->prepare(runtime::ImagePixels::fromImage(image));
+    const double prepareSeconds = seconds(start);
+    const int rows = prepared.height / config.patchSize, columns = prepared.width / config.patchSize;
+    const int n = rows * columns, d = config.hiddenSize, inner = config.intermediateSize, head = d / config.heads;
+    const int merged = n / 4, mergers = int(1 + config.deepstackLayers.size());
+    const std::vector<EncoderShape> shapes = {
+        {n, d, 3 * config.patchSize * config.patchSize, 1},
+        {n, 3 * d, d, 1.0 * config.layers},
+        {n, d, d, 1.0 * config.layers},
+        {n, inner, d, 1.0 * config.layers},
+        {n, d, inner, 1.0 * config.layers},
+        {n, n, head, double(config.heads) * config.layers},
+        {n, head, n, double(config.heads) * config.layers},
+        {merged, 4 * d, 4 * d, double(mergers)},
+        {merged, config.textHidden, 4 * d, double(mergers)},
+    };
+    encoder->encode(encoder->prepare(runtime::ImagePixels::resize(runtime::ImagePixels::fromImage(image), 256, 256)));
+    std::printf("image: 1024x1024 prepared to %dx%d in %.3f s: %dx%d patches, %zu tokens\n", prepared.width, prepared.height,
+                prepareSeconds, columns, rows, encoder->tokens(prepared).size());
+    std::vector<float> encoded;
+    encoderRounds(pool, shapes, encoder->flops(rows, columns), "image encoder and mergers",
+                  [&] { encoded = encoder->encode(prepared); });
+
+    // The image's rows in place of its tokens' embeddings.
+    std::vector<int32_t> rendered(10, 100);
+    rendered.push_back(encoder->placeholderToken());
+    rendered.insert(rendered.end(), 10, 101);
+    const runtime::ImagePrompt prompt = runtime::ImagePrompt::expand(rendered, {prepared}, *encoder);
+    std::vector<const float*> embeddings(prompt.tokens.size(), nullptr);
+    const size_t width = size_t(encoder->outputWidth());
+    for (size_t i = 0, next = 0; i < prompt.tokens.size(); ++i) {
+        if (prompt.tokens[i] == encoder->embeddingToken())
+            embeddings[i] = encoded.data() + width * next++;
+    }
+    const runtime::ModelConfig& text = model.config();
+    const int tokens = int(prompt.tokens.size());
+    std::vector<float> logits(size_t(text.vocabSize));
+    std::vector<double> prefill, baselines;
+    for (int round = 0; round < 3; ++round) {
+        baselines.push_back(sgemmRate(pool.size(), std::min(tokens, runtime::DecoderModel::kPrefillStep),
+                                      text.intermediateSize, text.hiddenSize));
+        runtime::KVCache cache = model.makeCache();
+        start = Clock::now();
+        model.forward(prompt.tokens, cache, logits, {}, runtime::DecoderModel::kPrefillStep, embeddings, prompt.positions);
+        prefill.push_back(seconds(start));
+    }
+    const double prefillSeconds = median(prefill), gflops = prefillFlops(text, tokens) / prefillSeconds / 1e9;
+    std::printf("image-token prefill: %d tokens (%zu of the image) in %.2f s = %.0f tokens/s = %.0f GFLOP/s = %.0f%% of "
+                "sgemm %dx%dx%d (%.0f GFLOP/s; medians of 3)\n",
+                tokens, encoder->tokens(prepared).size(), prefillSeconds, tokens / prefillSeconds, gflops,
+                100.0 * gflops / median(baselines), std::min(tokens, runtime::DecoderModel::kPrefillStep),
+                text.intermediateSize, text.hiddenSize, median(baselines));
 }
 
 int main(int argc, char** argv)
@@ -640,6 +769,8 @@ int main(int argc, char** argv)
             spec.maxPositions = 40960;
             spec.eosTokenIds = {151645, 151643};
         }
+        if (const char* variant = qwenVariantShape(family, spec))
+            shape = variant;
         folder = temporary.filePath("synthetic-4bit");
         const auto start = Clock::now();
         tools::writeSyntheticModel(folder, spec);
@@ -668,7 +799,10 @@ int main(int argc, char** argv)
 
     // The sgemm baseline right before the prefill it bounds, then the peak RSS starts afresh
     // so that the baseline's matrices do not count.
-    const double sgemm = sgemmRate(pool.size(), 512, config.intermediateSize, config.hiddenSize);
+    // With experts, at an expert's width for all the prompt's tokens: a stricter shape than
+    // the few tokens each expert gets.
+    const int mlpWidth = config.experts ? config.expertWidth : config.intermediateSize;
+    const double sgemm = sgemmRate(pool.size(), 512, mlpWidth, config.hiddenSize);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
@@ -715,8 +849,7 @@ int main(int argc, char** argv)
     std::printf("decode: %.2f tokens/s over %d tokens = %.0f%% of the bandwidth bound (%.1f GB/s; target 60%%: %s)\n",
                 decodeRate, decodeTokens, 100.0 * decodeRate / decodeBound, decodeRate * bytesPerToken / 1e9,
                 decodeRate >= 0.6 * decodeBound ? "met" : "not met");
-    std::printf("OpenBLAS sgemm, %d threads, 512x%dx%d: %.0f GFLOP/s\n", pool.size(), config.intermediateSize,
-                config.hiddenSize, sgemm);
+    std::printf("OpenBLAS sgemm, %d threads, 512x%dx%d: %.0f GFLOP/s\n", pool.size(), mlpWidth, config.hiddenSize, sgemm);
     std::printf("prefill: %.1f tokens/s over %d tokens = %.0f GFLOP/s = %.0f%% of the sgemm rate (target 50%%: %s)\n",
                 prefillRate, promptTokens, prefillGflops, 100.0 * prefillGflops / sgemm,
                 prefillGflops >= 0.5 * sgemm ? "met" : "not met");
@@ -794,7 +927,11 @@ int main(int argc, char** argv)
             std::printf("\n");
         }
     }
-    if (images)
+    if (config.experts)
+        printExpertBytes(variants[0][0], config);
+    if (images && family == "qwen3-vl-4b")
+        benchQwenImage(pool, *model);
+    else if (images)
         benchImage(pool);
     return 0;
 }

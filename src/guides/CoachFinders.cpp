@@ -17,6 +17,9 @@ constexpr int kMaxDepth = 20;
 // Children read before the showing ones are picked: bounds a list that claims thousands.
 constexpr int kMaxListed = 1000;
 constexpr double kMinWidth = 4;
+// Identifier reads in flight at once: one at a time, a look pays every round trip's latency in
+// turn; a few more than the next sibling cost at most that many unneeded reads a level.
+constexpr size_t kReadAhead = 8;
 
 QString axRole(const AtspiNode& node) { return AXNames::role(node.role, node.states).role; }
 
@@ -67,6 +70,21 @@ QCoro::Task<std::optional<QString>> CoachFinders::identifier(const AtspiNode& no
     co_return id;
 }
 
+QCoro::Task<void> CoachFinders::readIdentifiers(const std::vector<AtspiNode>& nodes, size_t from)
+{
+    std::vector<AccessibleRef> refs;
+    for (size_t i = from; i < nodes.size() && refs.size() < kReadAhead; ++i)
+        if (!m_identifiers.contains(nodes[i].ref))
+            refs.push_back(nodes[i].ref);
+    // Tasks start at once, so all the calls are sent before the first answer is awaited.
+    std::vector<QCoro::Task<std::optional<QString>>> pending;
+    pending.reserve(refs.size());
+    for (const AccessibleRef& ref : refs)
+        pending.push_back(m_reader.accessibleId(ref));
+    for (size_t i = 0; i < refs.size(); ++i)
+        m_identifiers.insert(refs[i], co_await pending[i]);
+}
+
 QCoro::Task<std::optional<QString>> CoachFinders::valueString(const AtspiNode& node)
 {
     if (node.offers("Value")) {
@@ -111,7 +129,8 @@ QCoro::Task<std::optional<AtspiNode>> CoachFinders::settingsMainWindow()
     co_return std::nullopt;
 }
 
-QCoro::Task<void> CoachFinders::walk(const AtspiNode& root, const Test& test, bool firstOnly, std::vector<AtspiNode>& found)
+QCoro::Task<void> CoachFinders::walk(const AtspiNode& root, const Test& test, bool firstOnly, bool readsIdentifiers,
+                                     std::vector<AtspiNode>& found)
 {
     struct Level {
         std::vector<AtspiNode> nodes;
@@ -128,6 +147,8 @@ QCoro::Task<void> CoachFinders::walk(const AtspiNode& root, const Test& test, bo
             stack.pop_back();
             continue;
         }
+        if (readsIdentifiers && !m_identifiers.contains(level.nodes[level.next].ref))
+            co_await readIdentifiers(level.nodes, level.next);
         const AtspiNode node = level.nodes[level.next++];
         bool matches = !test;
         if (!matches)
@@ -144,10 +165,10 @@ QCoro::Task<void> CoachFinders::walk(const AtspiNode& root, const Test& test, bo
     }
 }
 
-QCoro::Task<std::optional<AtspiNode>> CoachFinders::firstDescendant(const AtspiNode& root, Test test)
+QCoro::Task<std::optional<AtspiNode>> CoachFinders::firstDescendant(const AtspiNode& root, Test test, bool readsIdentifiers)
 {
     std::vector<AtspiNode> found;
-    co_await walk(root, test, true, found);
+    co_await walk(root, test, true, readsIdentifiers, found);
     if (found.empty())
         co_return std::nullopt;
     co_return found.front();
@@ -156,7 +177,7 @@ QCoro::Task<std::optional<AtspiNode>> CoachFinders::firstDescendant(const AtspiN
 QCoro::Task<std::vector<AtspiNode>> CoachFinders::descendants(const AtspiNode& root, Test test)
 {
     std::vector<AtspiNode> found;
-    co_await walk(root, test, false, found);
+    co_await walk(root, test, false, false, found);
     co_return found;
 }
 
@@ -189,7 +210,7 @@ QCoro::Task<std::optional<QRectF>> CoachFinders::voiceRowTarget(QString identifi
         co_return id && *id == identifier;
     };
     for (const AtspiNode& element : elements) {
-        const auto candidate = co_await firstDescendant(element, exact);
+        const auto candidate = co_await firstDescendant(element, exact, true);
         if (!candidate)
             continue;
         const std::optional<QRectF> before = co_await frame(candidate->ref);
@@ -335,7 +356,7 @@ QCoro::Task<std::optional<QRectF>> CoachFinders::infoButtonTarget(bool scroll)
             const std::optional<QString> id = co_await identifier(node);
             co_return id && matchesInfoButton(m, *id);
         };
-        const auto candidate = co_await firstDescendant(*window, passes);
+        const auto candidate = co_await firstDescendant(*window, passes, true);
         if (!candidate)
             continue;
         const std::optional<QRectF> f0 = co_await frame(candidate->ref);

@@ -31,7 +31,8 @@ public:
     QCoro::Task<std::optional<AtspiNode>> settingsMainWindow();
     // Depth first, an element before its descendants, the first 120 children of each, 20 levels
     // below root; root itself is not tested.
-    QCoro::Task<std::optional<AtspiNode>> firstDescendant(const AtspiNode& root, Test test);
+    // readsIdentifiers: the test asks for identifiers, which the walk then reads a few ahead.
+    QCoro::Task<std::optional<AtspiNode>> firstDescendant(const AtspiNode& root, Test test, bool readsIdentifiers = false);
     QCoro::Task<std::vector<AtspiNode>> descendants(const AtspiNode& root, Test test = {});
     QCoro::Task<std::optional<AtspiNode>> findSheet();
     QCoro::Task<std::optional<QRectF>> voiceRowTarget(QString identifier, bool scroll);
@@ -60,10 +61,12 @@ private:
     QCoro::Task<std::vector<AtspiNode>> childNodes(const AtspiNode& node);
     QCoro::Task<std::optional<QRectF>> frame(const AccessibleRef& ref);
     QCoro::Task<std::optional<QString>> identifier(const AtspiNode& node);
+    QCoro::Task<void> readIdentifiers(const std::vector<AtspiNode>& nodes, size_t from);
     QCoro::Task<std::optional<QString>> valueString(const AtspiNode& node);
     QCoro::Task<void> logRightColumn(const AtspiNode& sheet, double x0);
     QCoro::Task<std::optional<std::pair<QRectF, QString>>> describeElement(const AtspiNode& node, double x0);
-    QCoro::Task<void> walk(const AtspiNode& root, const Test& test, bool firstOnly, std::vector<AtspiNode>& found);
+    QCoro::Task<void> walk(const AtspiNode& root, const Test& test, bool firstOnly, bool readsIdentifiers,
+                           std::vector<AtspiNode>& found);
 
     AtspiReader m_reader;
     QHash<AccessibleRef, std::optional<QString>> m_identifiers;

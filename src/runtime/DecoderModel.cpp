@@ -470,46 +470,85 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
     else
         model->m_head = linearWeight(store, names.head + "lm_head", c.vocabSize, c.hiddenSize);
     model->m_finalNorm = normWeight(store, names.layers + "norm.weight", c.hiddenSize);
+    const int perLayer = c.perLayerInputWidth;
+    if (perLayer > 0) {
+        model->m_perLayerEmbedding = linearWeight(store, names.layers + "embed_tokens_per_layer", c.vocabSize, c.layers * perLayer);
+        model->m_perLayerModelProjection
+            = linearWeight(store, names.layers + "per_layer_model_projection", c.layers * perLayer, c.hiddenSize);
+        model->m_perLayerProjectionNorm = normWeight(store, names.layers + "per_layer_projection_norm.weight", perLayer);
+    }
 
-    const int queryRows = c.heads * c.headDim;
-    const int kvRows = c.kvHeads * c.headDim;
+    const int firstShared = c.layers - c.sharedKvLayers;
     // Layers past num_hidden_layers (GLM's next-token prediction) are not read.
     for (int i = 0; i < c.layers; ++i) {
         const std::string p = names.layers + "layers." + std::to_string(i) + ".";
         Layer layer;
+        const bool sliding = !c.slidingLayers.empty() && c.slidingLayers[size_t(i)];
+        const bool global = c.globalHeadDim > 0 && !sliding;
+        layer.headDim = global ? c.globalHeadDim : c.headDim;
+        layer.kvHeads = c.kvHeads;
+        layer.rotary = global ? 1 : 0;
+        layer.cacheLayer = i;
+        // A shared layer reads the last earlier layer of its type (the configuration has one).
+        for (int j = firstShared - 1; i >= firstShared && layer.cacheLayer == i; --j)
+            if (c.slidingLayers[size_t(j)] == sliding)
+                layer.cacheLayer = j;
+        layer.intermediate = c.doubleWideMlp && i >= firstShared ? 2 * c.intermediateSize : c.intermediateSize;
+        const int d = layer.headDim;
+        const int queryRows = c.heads * d;
+        const int kvRows = c.kvHeads * d;
         layer.inputNorm = normWeight(store, p + "input_layernorm.weight", c.hiddenSize);
         layer.postAttentionNorm = normWeight(store, p + "post_attention_layernorm.weight", c.hiddenSize);
+        if (c.sandwichNorms) {
+            layer.preFeedforwardNorm = normWeight(store, p + "pre_feedforward_layernorm.weight", c.hiddenSize);
+            layer.postFeedforwardNorm = normWeight(store, p + "post_feedforward_layernorm.weight", c.hiddenSize);
+        }
         if (c.queryKeyNorm) {
-            layer.queryNorm = normWeight(store, p + "self_attn.q_norm.weight", c.headDim);
-            layer.keyNorm = normWeight(store, p + "self_attn.k_norm.weight", c.headDim);
+            layer.queryNorm = normWeight(store, p + "self_attn.q_norm.weight", d);
+            if (layer.cacheLayer == i)
+                layer.keyNorm = normWeight(store, p + "self_attn.k_norm.weight", d);
         }
         if (c.latentRank > 0) {
             layer.latent = LatentAttention::load(store, p + "self_attn.", c);
         } else {
             layer.query = linearWeight(store, p + "self_attn.q_proj", queryRows, c.hiddenSize);
-            layer.key = linearWeight(store, p + "self_attn.k_proj", kvRows, c.hiddenSize);
-            layer.value = linearWeight(store, p + "self_attn.v_proj", kvRows, c.hiddenSize);
+            if (layer.cacheLayer == i) {
+                layer.key = linearWeight(store, p + "self_attn.k_proj", kvRows, c.hiddenSize);
+                layer.value = linearWeight(store, p + "self_attn.v_proj", kvRows, c.hiddenSize);
+            }
         }
-        layer.output = linearWeight(store, p + "self_attn.o_proj", c.hiddenSize, c.heads * c.headOutputDim());
+        layer.output = linearWeight(store, p + "self_attn.o_proj", c.hiddenSize,
+                                    c.latentRank > 0 ? c.heads * c.valueDim : queryRows);
         if (!c.sparseLayers.empty() && c.sparseLayers[size_t(i)]) {
             layer.experts = ExpertBlock::load(store, p + "mlp.", c);
             if (c.sharedExperts > 0) {
                 const int width = c.sharedExperts * c.expertWidth;
+                layer.intermediate = width;
                 layer.gate = linearWeight(store, p + "mlp.shared_experts.gate_proj", width, c.hiddenSize);
                 layer.up = linearWeight(store, p + "mlp.shared_experts.up_proj", width, c.hiddenSize);
                 layer.down = linearWeight(store, p + "mlp.shared_experts.down_proj", c.hiddenSize, width);
             }
         } else {
-            layer.gate = linearWeight(store, p + "mlp.gate_proj", c.intermediateSize, c.hiddenSize);
-            layer.up = linearWeight(store, p + "mlp.up_proj", c.intermediateSize, c.hiddenSize);
-            layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, c.intermediateSize);
+            layer.gate = linearWeight(store, p + "mlp.gate_proj", layer.intermediate, c.hiddenSize);
+            layer.up = linearWeight(store, p + "mlp.up_proj", layer.intermediate, c.hiddenSize);
+            layer.down = linearWeight(store, p + "mlp.down_proj", c.hiddenSize, layer.intermediate);
         }
-        if (!c.slidingLayers.empty() && c.slidingLayers[size_t(i)])
+        if (store.find(p + "layer_scalar"))
+            layer.layerScalar = floatTensor(store, p + "layer_scalar", {1})[0];
+        if (perLayer > 0) {
+            layer.perLayerGate = linearWeight(store, p + "per_layer_input_gate", perLayer, c.hiddenSize);
+            layer.perLayerProjection = linearWeight(store, p + "per_layer_projection", c.hiddenSize, perLayer);
+            layer.perLayerNorm = normWeight(store, p + "post_per_layer_input_norm.weight", c.hiddenSize);
+        }
+        if (sliding)
             layer.window = c.slidingWindow;
         model->m_layers.push_back(std::move(layer));
     }
 
     model->m_rotary = RotaryPositions(c.rotary, c.ropeTheta, c.rotaryDim());
+    model->m_rotaries.push_back(model->m_rotary);
+    if (c.globalHeadDim > 0)
+        model->m_rotaries.emplace_back(c.globalRotary, c.globalRopeTheta, c.globalHeadDim);
     model->m_pool = &pool;
     model->m_precision = precision;
     store.prefetch();
@@ -518,7 +557,12 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
 
 KVCache DecoderModel::makeCache() const
 {
-    return KVCache(m_config.layers, m_config.kvHeads, m_config.headDim, m_precision);
+    std::vector<KVCache::LayerShape> shapes;
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        const Layer& l = m_layers[i];
+        shapes.push_back({l.cacheLayer == int(i) ? l.kvHeads : 0, l.headDim});
+    }
+    return KVCache(std::move(shapes), m_precision);
 }
 
 size_t DecoderModel::bytesPerDecodedToken(const KVCache& cache) const
@@ -531,8 +575,11 @@ size_t DecoderModel::bytesPerDecodedToken(const KVCache& cache) const
 
 size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage, const KVCache& cache) const
 {
-    if (stage == Profile::Head)
-        return m_head.byteSize();
+    if (stage == Profile::Head) {
+        // With per-layer inputs, the token's row of their table and the state's projection.
+        const size_t perLayerRow = m_perLayerEmbedding.rows > 0 ? m_perLayerEmbedding.byteSize() / size_t(m_perLayerEmbedding.rows) : 0;
+        return m_head.byteSize() + perLayerRow + m_perLayerModelProjection.byteSize();
+    }
     size_t bytes = 0;
     for (const Layer& l : m_layers) {
         switch (stage) {
@@ -540,7 +587,7 @@ size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage, const KVCache& c
             // The key and value rows of every position the token sees, its own included; a
             // latent row is both.
             const int seen = l.window > 0 ? std::min(cache.length() + 1, l.window) : cache.length() + 1;
-            bytes += (l.latent ? 1 : 2) * size_t(m_config.kvHeads) * size_t(seen) * cache.rowBytes();
+            bytes += (l.latent ? 1 : 2) * size_t(l.kvHeads) * size_t(seen) * cache.rowBytes(l.cacheLayer);
             break;
         }
         case Profile::QueryKeyValue:
@@ -550,12 +597,58 @@ size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage, const KVCache& c
         // A shared expert's weights beside the chosen ones'.
         case Profile::GateUp:
             bytes += (l.experts ? l.experts->typicalGateUpBytes() : 0) + l.gate.byteSize() + l.up.byteSize();
+            bytes += l.perLayerGate.byteSize();
             break;
-        case Profile::Down: bytes += (l.experts ? l.experts->typicalDownBytes() : 0) + l.down.byteSize(); break;
+        case Profile::Down:
+            bytes += (l.experts ? l.experts->typicalDownBytes() : 0) + l.down.byteSize();
+            bytes += l.perLayerProjection.byteSize();
+            break;
         default: break;
         }
     }
     return bytes;
+}
+
+void DecoderModel::embed(int32_t token, float* out) const
+{
+    kernels::dequantizeRows(m_embedding, token, token + 1, out);
+    if (m_config.embeddingScale != 1.0) {
+        const float scale = float(m_config.embeddingScale);
+        for (int j = 0; j < m_config.hiddenSize; ++j)
+            out[j] *= scale;
+    }
+}
+
+std::vector<float> DecoderModel::perLayerInputsOf(std::span<const int32_t> tokens, std::span<const float* const> embeddings,
+                                                  const float* x, Multiplier& multiply) const
+{
+    const ModelConfig& c = m_config;
+    const int width = c.perLayerInputWidth;
+    if (width == 0)
+        return {};
+    const int n = int(tokens.size());
+    const size_t all = size_t(c.layers) * size_t(width);
+    std::vector<float> inputs(size_t(n) * all), table(all);
+    multiply.run({{&m_perLayerModelProjection, inputs.data()}}, x, n);
+    const float projectionScale = 1.0f / std::sqrt(float(c.hiddenSize));
+    const float tableScale = std::sqrt(float(width));
+    const float mix = 1.0f / std::sqrt(2.0f);
+    const float eps = float(c.rmsNormEps);
+    for (int i = 0; i < n; ++i) {
+        // An image's tokens take the row of token 0.
+        const int32_t token = !embeddings.empty() && embeddings[size_t(i)] ? 0 : tokens[size_t(i)];
+        kernels::dequantizeRows(m_perLayerEmbedding, token, token + 1, table.data());
+        for (int l = 0; l < c.layers; ++l) {
+            float* slice = inputs.data() + size_t(i) * all + size_t(l) * size_t(width);
+            const float* row = table.data() + size_t(l) * size_t(width);
+            for (int j = 0; j < width; ++j)
+                slice[j] *= projectionScale;
+            rmsNorm(slice, m_perLayerProjectionNorm.data(), slice, width, eps);
+            for (int j = 0; j < width; ++j)
+                slice[j] = (slice[j] + tableScale * row[j]) * mix;
+        }
+    }
+    return inputs;
 }
 
 void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
@@ -595,22 +688,24 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     const int n = int(tokens.size());
     const int start = cache.length();
     const int hidden = c.hiddenSize;
-    const int d = c.headDim;
-    const int half = c.rotaryDim() / 2;
-    const int queryWidth = c.heads * d;
-    const int kvWidth = c.kvHeads * d;
-    const int groupHeads = c.heads / c.kvHeads;
     const int total = start + n;
     const float eps = float(c.rmsNormEps);
-    const float attentionScale = 1.0f / std::sqrt(float(c.latentRank > 0 ? c.nopeDim + c.ropeDim : d));
+    // The widest of the layers' geometries, for the scratch.
+    int widestHead = 0, widestKeys = 0, widestMlp = 0;
+    for (const Layer& l : m_layers) {
+        widestHead = std::max(widestHead, l.headDim);
+        widestKeys = std::max(widestKeys, l.kvHeads * l.headDim);
+        widestMlp = std::max(widestMlp, l.intermediate);
+    }
 
     std::vector<float> x(size_t(n) * size_t(hidden)), normed(x.size()), residual(x.size());
-    std::vector<float> q(size_t(n) * size_t(queryWidth)), attention(q.size());
-    std::vector<float> k(size_t(n) * size_t(kvWidth)), v(k.size());
-    std::vector<float> gate(size_t(n) * size_t(std::max(c.intermediateSize, c.sharedExperts * c.expertWidth))), up(gate.size());
+    std::vector<float> q(size_t(n) * size_t(c.heads) * size_t(widestHead)), attention(q.size());
+    std::vector<float> k(size_t(n) * size_t(widestKeys)), v(k.size());
+    std::vector<float> gate(size_t(n) * size_t(std::max(widestMlp, c.perLayerInputWidth))), up(gate.size());
     // Latent layers' head outputs, the output product's input.
     std::vector<float> latentOut(c.latentRank > 0 ? size_t(n) * size_t(c.heads) * size_t(c.valueDim) : 0);
-    std::vector<float> cosines(size_t(n) * size_t(half)), sines(cosines.size());
+    // cos and sin of each token's angles, per head geometry.
+    std::vector<std::vector<float>> cosines(m_rotaries.size()), sines(m_rotaries.size());
     std::vector<float> queryScales(static_cast<size_t>(n));
     std::vector<RotaryPosition> at(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -621,9 +716,15 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
         if (!embeddings.empty() && embeddings[size_t(i)])
             std::memcpy(x.data() + size_t(i) * size_t(hidden), embeddings[size_t(i)], size_t(hidden) * sizeof(float));
         else
-            kernels::dequantizeRows(m_embedding, tokens[size_t(i)], tokens[size_t(i)] + 1, x.data() + size_t(i) * size_t(hidden));
-        m_rotary.angles(at[size_t(i)], cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half));
+            embed(tokens[size_t(i)], x.data() + size_t(i) * size_t(hidden));
         queryScales[size_t(i)] = float(m_rotary.queryScale(at[size_t(i)].time));
+    }
+    for (size_t r = 0; r < m_rotaries.size(); ++r) {
+        const size_t half = m_rotaries[r].inverseFrequencies().size();
+        cosines[r].resize(size_t(n) * half);
+        sines[r].resize(size_t(n) * half);
+        for (int i = 0; i < n; ++i)
+            m_rotaries[r].angles(at[size_t(i)], cosines[r].data() + size_t(i) * half, sines[r].data() + size_t(i) * half);
     }
 
     // Rows of queries per attention task; each task keeps its scores in its own scratch.
@@ -634,6 +735,11 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     Multiplier multiply(pool, m_precision);
     StageClock stages(m_profile, pool);
     std::vector<GroupProgress> groups(size_t(c.kvHeads));
+    const int perLayerWidth = c.perLayerInputWidth;
+    const std::vector<float> perLayerInputs = perLayerInputsOf(tokens, embeddings, x.data(), multiply);
+    if (m_profile && n == 1 && perLayerWidth > 0)
+        m_profile->bytes[Profile::Head] += double(m_perLayerEmbedding.byteSize() / size_t(m_perLayerEmbedding.rows)
+                                                  + m_perLayerModelProjection.byteSize());
     std::vector<ThreadSeconds> attentionTimes(size_t(pool.size())), attentionWaits(attentionTimes.size());
 
     // The weight bytes a decoded token reads, for the profile.
@@ -650,30 +756,46 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
         for (int layerIndex = 0; layerIndex < c.layers; ++layerIndex) {
             cancel.throwIfCancelled();
             const Layer& layer = m_layers[size_t(layerIndex)];
+            const int d = layer.headDim;
+            const int half = d / 2;
+            const int queryWidth = c.heads * d;
+            const int kvWidth = layer.kvHeads * d;
+            const int groupHeads = c.heads / layer.kvHeads;
+            const int width = layer.intermediate;
+            // A latent row serves as key and as value, the latter its first dv values.
+            const bool latent = layer.latent.has_value();
+            const int dv = latent ? c.latentRank : d;
+            const float attentionScale = c.attentionScale > 0  ? float(c.attentionScale)
+                                         : latent             ? 1.0f / std::sqrt(float(c.nopeDim + c.ropeDim))
+                                                              : 1.0f / std::sqrt(float(d));
+            // A layer that shares another's keys and values computes none of its own.
+            const bool ownKeys = layer.cacheLayer == layerIndex;
+            const int cacheLayer = layer.cacheLayer;
+            const float* layerCosines = cosines[size_t(layer.rotary)].data();
+            const float* layerSines = sines[size_t(layer.rotary)].data();
 
             stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 rmsNorm(x.data() + size_t(i) * size_t(hidden), layer.inputNorm.data(),
                         normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
-            // A latent row serves as key and as value, the latter its first dv values.
-            const bool latent = layer.latent.has_value();
-            const int dv = latent ? c.latentRank : d;
-            for (int h = 0; h < c.kvHeads; ++h) {
-                growCache(cache.keys(layerIndex, h), total, cache.rowBytes(), c.maxPositions);
-                if (!latent)
-                    growCache(cache.values(layerIndex, h), total, cache.rowBytes(), c.maxPositions);
+            const size_t rowBytes = cache.rowBytes(cacheLayer);
+            if (ownKeys) {
+                for (int h = 0; h < layer.kvHeads; ++h) {
+                    growCache(cache.keys(layerIndex, h), total, rowBytes, c.maxPositions);
+                    if (!latent)
+                        growCache(cache.values(layerIndex, h), total, rowBytes, c.maxPositions);
+                }
             }
-            const auto keys = [&](int kv) { return cache.keys(layerIndex, kv).data(); };
-            const auto values = [&](int kv) { return latent ? keys(kv) : cache.values(layerIndex, kv).data(); };
-            const size_t rowBytes = cache.rowBytes();
+            const auto keys = [&](int kv) { return cache.keys(cacheLayer, kv).data(); };
+            const auto values = [&](int kv) { return latent ? keys(kv) : cache.values(cacheLayer, kv).data(); };
             const bool bf16 = cache.bf16();
             // Queries and keys of token i: each head normed (where the family norms them),
             // rotated and, for queries, scaled in place.
             const auto normAndRotate = [&](float* head, const std::vector<float>& weight, int i, float scale) {
                 if (!weight.empty())
                     rmsNorm(head, weight.data(), head, d, eps);
-                rotate(head, cosines.data() + size_t(i) * size_t(half), sines.data() + size_t(i) * size_t(half), half);
+                rotate(head, layerCosines + size_t(i) * size_t(half), layerSines + size_t(i) * size_t(half), half);
                 if (scale != 1.0f) {
                     for (int j = 0; j < d; ++j)
                         head[j] *= scale;
@@ -701,16 +823,18 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 const int blockLength = kAttentionBlock;
                 const int blocks = (visible + blockLength - 1) / blockLength;
                 const size_t partialSize = size_t(groupHeads) * size_t(d + 2);
-                float* partial = blockResults.reserve(size_t(c.kvHeads) * size_t(blocks) * partialSize);
-                const auto operands = multiply.prepare({&layer.query, &layer.key, &layer.value}, normed.data());
+                float* partial = blockResults.reserve(size_t(layer.kvHeads) * size_t(blocks) * partialSize);
+                const auto operands = ownKeys ? multiply.prepare({&layer.query, &layer.key, &layer.value}, normed.data())
+                                              : multiply.prepare({&layer.query}, normed.data());
                 const int queryRows = groupHeads * d;
-                const int groupRows = queryRows + 2 * d;
-                const int rowUnits = c.kvHeads * groupRows;
+                const int keyRows = ownKeys ? d : 0;
+                const int groupRows = queryRows + 2 * keyRows;
+                const int rowUnits = layer.kvHeads * groupRows;
                 // An attention task weighs as many rows as it reads bytes (keys and values of
                 // its positions), so that ranges of the counter stay even.
                 const size_t weightRowBytes = std::max<size_t>(1, layer.query.byteSize() / size_t(layer.query.rows));
                 const int taskUnits = int(std::clamp<size_t>(size_t(blockLength) * rowBytes * 2 / weightRowBytes, 1, 1 << 16));
-                const int tasks = c.kvHeads * blocks;
+                const int tasks = layer.kvHeads * blocks;
                 for (GroupProgress& g : groups) {
                     g.rows.store(0, std::memory_order_relaxed);
                     g.ready.store(false, std::memory_order_relaxed);
@@ -761,7 +885,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 };
                 const auto groupRowsTask = [&](int kv, int begin, int end) {
                     // Rows [begin, end) of group kv's queries, key and value.
-                    const int spans[3][2] = {{0, queryRows}, {queryRows, queryRows + d}, {queryRows + d, groupRows}};
+                    const int spans[3][2] = {{0, queryRows}, {queryRows, queryRows + keyRows}, {queryRows + keyRows, groupRows}};
                     const WeightMatrix* weights[3] = {&layer.query, &layer.key, &layer.value};
                     float* outs[3] = {q.data(), k.data(), v.data()};
                     const int bases[3] = {kv * queryRows, kv * d, kv * d};
@@ -777,10 +901,14 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     for (int h = 0; h < groupHeads; ++h)
                         normAndRotate(q.data() + size_t(kv) * size_t(queryRows) + size_t(h) * size_t(d), layer.queryNorm, 0,
                                       queryScales[0]);
-                    normAndRotate(k.data() + size_t(kv) * size_t(d), layer.keyNorm, 0, 1.0f);
-                    const size_t row = size_t(kv) * size_t(d);
-                    storeRow(keys(kv) + size_t(start) * rowBytes, k.data() + row, d, bf16);
-                    storeRow(values(kv) + size_t(start) * rowBytes, v.data() + row, d, bf16);
+                    if (ownKeys) {
+                        const size_t row = size_t(kv) * size_t(d);
+                        normAndRotate(k.data() + row, layer.keyNorm, 0, 1.0f);
+                        if (c.valueNorm)
+                            rmsNorm(v.data() + row, nullptr, v.data() + row, d, eps);
+                        storeRow(keys(kv) + size_t(start) * rowBytes, k.data() + row, d, bf16);
+                        storeRow(values(kv) + size_t(start) * rowBytes, v.data() + row, d, bf16);
+                    }
                     group.ready.store(true, std::memory_order_release);
                 };
                 pool.runRanges(rowUnits + tasks * taskUnits, 16, [&](int begin, int end, int worker) {
@@ -811,25 +939,34 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 // one key-value head takes them.
                 stages.enter(Profile::QueryKeyValue);
                 countBytes(Profile::QueryKeyValue, layer.latent->projectBytes());
-                layer.latent->project(normed.data(), n, cosines.data(), sines.data(), q.data(), k.data(), multiply, pool,
+                layer.latent->project(normed.data(), n, layerCosines, layerSines, q.data(), k.data(), multiply, pool,
                                       m_precision);
                 stages.enter(Profile::Attention);
                 for (int i = 0; i < n; ++i)
                     storeRow(keys(0) + size_t(start + i) * rowBytes, k.data() + size_t(i) * size_t(d), d, bf16);
             } else {
                 stages.enter(Profile::QueryKeyValue);
-                multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
+                if (ownKeys)
+                    multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
+                else
+                    multiply.run({{&layer.query, q.data()}}, normed.data(), n);
                 stages.enter(Profile::NormsAndRotation);
                 eachToken([&](int i) {
                     for (int h = 0; h < c.heads; ++h)
                         normAndRotate(q.data() + size_t(i) * size_t(queryWidth) + size_t(h) * size_t(d), layer.queryNorm, i,
                                       queryScales[size_t(i)]);
-                    for (int h = 0; h < c.kvHeads; ++h)
-                        normAndRotate(k.data() + size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d), layer.keyNorm, i, 1.0f);
+                    if (!ownKeys)
+                        return;
+                    for (int h = 0; h < layer.kvHeads; ++h) {
+                        const size_t from = size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
+                        normAndRotate(k.data() + from, layer.keyNorm, i, 1.0f);
+                        if (c.valueNorm)
+                            rmsNorm(v.data() + from, nullptr, v.data() + from, d, eps);
+                    }
                 });
                 stages.enter(Profile::Attention);
-                for (int i = 0; i < n; ++i) {
-                    for (int h = 0; h < c.kvHeads; ++h) {
+                for (int i = 0; ownKeys && i < n; ++i) {
+                    for (int h = 0; h < layer.kvHeads; ++h) {
                         const size_t from = size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
                         storeRow(keys(h) + size_t(start + i) * rowBytes, k.data() + from, d, bf16);
                         storeRow(values(h) + size_t(start + i) * rowBytes, v.data() + from, d, bf16);
@@ -917,25 +1054,33 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
-                const float* ri = residual.data() + size_t(i) * size_t(hidden);
+                float* ri = residual.data() + size_t(i) * size_t(hidden);
+                float* ni = normed.data() + size_t(i) * size_t(hidden);
+                if (c.sandwichNorms) {
+                    rmsNorm(ri, layer.postAttentionNorm.data(), ri, hidden, eps);
+                    for (int j = 0; j < hidden; ++j)
+                        xi[j] += ri[j];
+                    rmsNorm(xi, layer.preFeedforwardNorm.data(), ni, hidden, eps);
+                    return;
+                }
                 for (int j = 0; j < hidden; ++j)
                     xi[j] += ri[j];
-                rmsNorm(xi, layer.postAttentionNorm.data(), normed.data() + size_t(i) * size_t(hidden), hidden, eps);
+                rmsNorm(xi, layer.postAttentionNorm.data(), ni, hidden, eps);
             });
-            // The layer's dense SwiGLU MLP, or its shared expert, into out.
+            // The layer's dense MLP, or its shared expert, into out.
             const auto denseMlp = [&](float* out) {
                 stages.enter(Profile::GateUp);
                 countBytes(Profile::GateUp, layer.gate.byteSize() + layer.up.byteSize());
-                const int width = layer.gate.rows;
+                const Activation activation = c.gelu ? Activation::GeluTanh : Activation::Silu;
                 if (n == 1) {
-                    multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data());
+                    multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data(), activation);
                 } else {
                     multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
                     eachToken([&](int i) {
                         float* g = gate.data() + size_t(i) * size_t(width);
                         const float* u = up.data() + size_t(i) * size_t(width);
                         for (int j = 0; j < width; ++j)
-                            g[j] = silu(g[j]) * u[j];
+                            g[j] = activate(activation, g[j]) * u[j];
                     });
                 }
                 stages.enter(Profile::Down);
@@ -944,10 +1089,10 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             };
             if (layer.experts) {
                 stages.enter(Profile::GateUp);
-                layer.experts->gateUp(normed.data(), n, expertPass, pool);
+                layer.experts->gateUp(normed.data(), n, expertPass, pool, m_precision);
                 countBytes(Profile::GateUp, layer.experts->gateUpBytes(expertPass));
                 stages.enter(Profile::Down);
-                layer.experts->down(expertPass, residual.data(), pool);
+                layer.experts->down(expertPass, residual.data(), pool, m_precision);
                 countBytes(Profile::Down, layer.experts->downBytes(expertPass));
                 if (layer.gate.rows > 0) {
                     // The shared expert, always added, through the attention buffer, free by now.
@@ -967,7 +1112,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             const bool deepstack = layerIndex < c.deepstackLayers && !embeddings.empty();
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
-                const float* ri = residual.data() + size_t(i) * size_t(hidden);
+                float* ri = residual.data() + size_t(i) * size_t(hidden);
+                if (c.sandwichNorms)
+                    rmsNorm(ri, layer.postFeedforwardNorm.data(), ri, hidden, eps);
                 for (int j = 0; j < hidden; ++j)
                     xi[j] += ri[j];
                 if (deepstack && embeddings[size_t(i)]) {
@@ -976,6 +1123,34 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         xi[j] += extra[j];
                 }
             });
+            if (perLayerWidth > 0) {
+                // The state gates this layer's slice of its per-layer input; the projection of
+                // that, normed, joins the state.
+                stages.enter(Profile::GateUp);
+                countBytes(Profile::GateUp, layer.perLayerGate.byteSize());
+                multiply.run({{&layer.perLayerGate, gate.data()}}, x.data(), n);
+                eachToken([&](int i) {
+                    float* g = gate.data() + size_t(i) * size_t(perLayerWidth);
+                    const float* input = perLayerInputs.data() + (size_t(i) * size_t(c.layers) + size_t(layerIndex)) * size_t(perLayerWidth);
+                    for (int j = 0; j < perLayerWidth; ++j)
+                        g[j] = geluTanh(g[j]) * input[j];
+                });
+                stages.enter(Profile::Down);
+                countBytes(Profile::Down, layer.perLayerProjection.byteSize());
+                multiply.run({{&layer.perLayerProjection, residual.data()}}, gate.data(), n);
+                stages.enter(Profile::NormsAndRotation);
+                eachToken([&](int i) {
+                    float* xi = x.data() + size_t(i) * size_t(hidden);
+                    float* ri = residual.data() + size_t(i) * size_t(hidden);
+                    rmsNorm(ri, layer.perLayerNorm.data(), ri, hidden, eps);
+                    for (int j = 0; j < hidden; ++j)
+                        xi[j] += ri[j];
+                });
+            }
+            if (layer.layerScalar != 1.0f) {
+                for (float& value : x)
+                    value *= layer.layerScalar;
+            }
         }
     } catch (...) {
         cache.truncate(start);
@@ -992,6 +1167,11 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
         std::vector<float> last(static_cast<size_t>(hidden));
         rmsNorm(x.data() + size_t(n - 1) * size_t(hidden), m_finalNorm.data(), last.data(), hidden, eps);
         multiply.run({{&m_head, logits}}, last.data(), 1);
+        if (c.logitSoftcap > 0) {
+            const float cap = float(c.logitSoftcap);
+            for (int i = 0; i < c.vocabSize; ++i)
+                logits[i] = cap * std::tanh(logits[i] / cap);
+        }
     }
 }
 

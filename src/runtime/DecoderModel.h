@@ -20,11 +20,15 @@
 
 namespace vorlex::runtime {
 
+class Multiplier;
+
 // A dense decoder over the weights of its folder (mapped, never copied): RMSNorm, rotary
 // positions, grouped-query attention and a SwiGLU MLP per layer, and a tied or separate
 // output head. What differs between the families (query and key norms, the rotary scaling,
 // Ministral's query scale, sliding-window layers, GLM's latent attention, mixture-of-experts
-// blocks in place of the MLP, the weights' names) comes from the folder's configuration. A batch of several tokens multiplies dequantised tiles of each
+// blocks in place of the MLP, Gemma 4's two head geometries, shared key-value layers, norms
+// around each block's output, GeGLU, per-layer inputs and soft-capped logits, the weights'
+// names) comes from the folder's configuration. A batch of several tokens multiplies dequantised tiles of each
 // weight with BLAS; a single token uses the matrix-vector kernels.
 class DecoderModel {
 public:
@@ -85,14 +89,32 @@ public:
 private:
     struct Layer {
         std::vector<float> inputNorm, postAttentionNorm, queryNorm, keyNorm;
+        // With sandwich norms: postAttentionNorm norms the attention's output, these the
+        // MLP's input and output.
+        std::vector<float> preFeedforwardNorm, postFeedforwardNorm;
         WeightMatrix query, key, value, output, gate, up, down;
         std::optional<LatentAttention> latent; // in place of query, key and value
         // With experts, gate, up and down are the shared expert's, when there is one.
         std::optional<ExpertBlock> experts;
         int window = 0; // positions a sliding-window layer attends to; 0: all
+        int headDim = 0;
+        int kvHeads = 0;
+        int intermediate = 0; // the MLP's width, or the shared expert's beside experts
+        int rotary = 0;     // index into m_rotaries
+        int cacheLayer = 0; // the layer whose keys and values it reads: its own, or a shared one's
+        float layerScalar = 1.0f;
+        // Per-layer input: the state gates its slice, whose projection, normed, joins the state.
+        WeightMatrix perLayerGate, perLayerProjection;
+        std::vector<float> perLayerNorm;
     };
 
     DecoderModel() = default;
+    // The token's row of the embedding table, at the family's scale.
+    void embed(int32_t token, float* out) const;
+    // Gemma 4's per-layer inputs of the tokens, [tokens][layers][width], from their states x
+    // after embedding; empty without them.
+    std::vector<float> perLayerInputsOf(std::span<const int32_t> tokens, std::span<const float* const> embeddings,
+                                        const float* x, Multiplier& multiply) const;
     void forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits, const CancelToken& cancel,
                      std::span<const float* const> embeddings, std::span<const RotaryPosition> positions) const;
 
@@ -102,7 +124,12 @@ private:
     WeightMatrix m_embedding;
     WeightMatrix m_head;
     std::vector<float> m_finalNorm;
+    // Gemma 4's per-layer inputs: a second embedding table, and the state's projection to them.
+    WeightMatrix m_perLayerEmbedding, m_perLayerModelProjection;
+    std::vector<float> m_perLayerProjectionNorm;
     RotaryPositions m_rotary;
+    // The rotary positions of each head geometry, the first that of m_rotary.
+    std::vector<RotaryPositions> m_rotaries;
     ThreadPool* m_pool = nullptr;
     Precision m_precision = Precision::Fast;
     Profile* m_profile = nullptr;

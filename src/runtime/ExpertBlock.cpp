@@ -20,17 +20,20 @@ int tileRows(int cols) { return std::clamp((262144 / cols) / 16 * 16, 16, 256); 
 // x made ready once for every matrix of the same layout; what it hands out stays in place.
 class Operands {
 public:
+    explicit Operands(Precision precision) : m_precision(precision) {}
+
     const kernels::VectorOperand& operator()(const WeightMatrix& w, const float* x)
     {
         for (const auto& [layout, operand] : m_prepared) {
             if (layout->cols == w.cols && layout->bits == w.bits && layout->groupSize == w.groupSize)
                 return operand;
         }
-        m_prepared.emplace_back(&w, kernels::prepareVector(w, x));
+        m_prepared.emplace_back(&w, kernels::prepareVector(w, x, kernels::Forms::ForThisCpu, m_precision));
         return m_prepared.back().second;
     }
 
 private:
+    Precision m_precision;
     std::deque<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_prepared;
 };
 
@@ -114,12 +117,12 @@ void ExpertBlock::chooseBySigmoid(const float* logits, const float* bias, int ex
         weights[k] = (normalise ? weights[k] / (sum + 1e-20f) : weights[k]) * scaling;
 }
 
-void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool) const
+void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision) const
 {
     const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
     pass.tokens = tokens;
     std::vector<float> logits(size_t(tokens) * size_t(experts));
-    Multiplier(pool).run({{&m_router, logits.data()}}, x, tokens);
+    Multiplier(pool, precision).run({{&m_router, logits.data()}}, x, tokens);
     pass.chosen.resize(size_t(tokens) * size_t(top));
     pass.weights.resize(pass.chosen.size());
     for (int t = 0; t < tokens; ++t) {
@@ -154,7 +157,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
 
     if (tokens == 1) {
         // One region over (expert, block of rows): every thread streams some expert's rows.
-        Operands operands;
+        Operands operands(precision);
         std::vector<const kernels::VectorOperand*> gateX(static_cast<size_t>(rows)), upX(gateX.size());
         for (int r = 0; r < rows; ++r) {
             gateX[size_t(r)] = &operands(m_gate[size_t(pass.expertOf[size_t(r)])], x);
@@ -211,7 +214,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
     });
 }
 
-void ExpertBlock::down(Pass& pass, float* out, ThreadPool& pool) const
+void ExpertBlock::down(Pass& pass, float* out, ThreadPool& pool, Precision precision) const
 {
     const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
     const int rows = int(pass.expertOf.size());
@@ -221,7 +224,8 @@ void ExpertBlock::down(Pass& pass, float* out, ThreadPool& pool) const
         operands.reserve(size_t(rows));
         for (int r = 0; r < rows; ++r)
             operands.push_back(kernels::prepareVector(m_down[size_t(pass.expertOf[size_t(r)])],
-                                                      pass.gate.data() + size_t(r) * size_t(width)));
+                                                      pass.gate.data() + size_t(r) * size_t(width),
+                                                      kernels::Forms::ForThisCpu, precision));
         pool.runRanges(rows * hidden, 16, [&](int begin, int end, int) {
             for (int unit = begin; unit < end;) {
                 const int r = unit / hidden;

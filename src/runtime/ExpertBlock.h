@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/ModelConfig.h"
+#include "runtime/Precision.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
 #include "runtime/WeightStore.h"
@@ -46,10 +47,11 @@ public:
         std::vector<float> output;   // [rows][hidden]: each expert's own output
     };
 
-    // Routes x ([tokens][hidden]) and computes each chosen expert's gated hidden rows.
-    void gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool) const;
+    // Routes x ([tokens][hidden]) and computes each chosen expert's gated hidden rows; a
+    // single token's products at precision, as the model's other layers.
+    void gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision) const;
     // The down products, summed by the router's weights into out ([tokens][hidden]).
-    void down(Pass& pass, float* out, ThreadPool& pool) const;
+    void down(Pass& pass, float* out, ThreadPool& pool, Precision precision) const;
 
     // The weight bytes a pass read: the router's and the chosen experts' gate and up, and
     // their down.

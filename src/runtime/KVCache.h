@@ -58,11 +58,27 @@ class KVCache {
 public:
     // Bytes of rows; those a pass grows are uninitialised until it writes them.
     using Rows = std::vector<unsigned char, CacheRowAllocator<unsigned char>>;
+    // The key-value heads of one layer and their size; a layer that reads another's rows has
+    // none of its own.
+    struct LayerShape {
+        int heads = 0;
+        int headSize = 0;
+    };
 
     KVCache(int layers, int heads, int headSize, Precision precision = Precision::Exact)
-        : m_heads(heads), m_headSize(headSize), m_bf16(precision == Precision::Fast),
-          m_keys(size_t(layers) * size_t(heads)), m_values(m_keys.size())
+        : KVCache(std::vector<LayerShape>(size_t(layers), LayerShape{heads, headSize}), precision)
     {
+    }
+    KVCache(std::vector<LayerShape> shapes, Precision precision = Precision::Exact)
+        : m_shapes(std::move(shapes)), m_bf16(precision == Precision::Fast)
+    {
+        size_t rows = 0;
+        for (const LayerShape& shape : m_shapes) {
+            m_first.push_back(rows);
+            rows += size_t(shape.heads);
+        }
+        m_keys.resize(rows);
+        m_values.resize(rows);
     }
 
     int length() const { return int(m_tokens.size()); }
@@ -71,8 +87,8 @@ public:
     // positions moved it on.
     int nextPosition() const { return m_nextPositions.empty() ? 0 : m_nextPositions.back(); }
     bool bf16() const { return m_bf16; }
-    // The bytes of one token's row of one head.
-    size_t rowBytes() const { return size_t(m_headSize) * (m_bf16 ? 2 : 4); }
+    // The bytes of one token's row of one head of layer.
+    size_t rowBytes(int layer) const { return size_t(m_shapes[size_t(layer)].headSize) * (m_bf16 ? 2 : 4); }
 
     // Forgets every token from position length on, and any rows of a pass that failed.
     void truncate(int length)
@@ -81,24 +97,28 @@ public:
             m_tokens.resize(size_t(length));
             m_nextPositions.resize(size_t(length));
         }
-        const size_t bytes = size_t(this->length()) * rowBytes();
-        for (auto& k : m_keys)
-            k.resize(std::min(k.size(), bytes));
-        for (auto& v : m_values)
-            v.resize(std::min(v.size(), bytes));
+        for (size_t layer = 0; layer < m_shapes.size(); ++layer) {
+            const size_t bytes = size_t(this->length()) * rowBytes(int(layer));
+            for (size_t h = 0; h < size_t(m_shapes[layer].heads); ++h) {
+                Rows& k = m_keys[m_first[layer] + h];
+                Rows& v = m_values[m_first[layer] + h];
+                k.resize(std::min(k.size(), bytes));
+                v.resize(std::min(v.size(), bytes));
+            }
+        }
     }
 
     // For the model's forward pass: rows of one head of layer, and the tokens once all layers
     // hold them.
-    Rows& keys(int layer, int head) { return m_keys[size_t(layer) * size_t(m_heads) + size_t(head)]; }
-    Rows& values(int layer, int head) { return m_values[size_t(layer) * size_t(m_heads) + size_t(head)]; }
+    Rows& keys(int layer, int head) { return m_keys[m_first[size_t(layer)] + size_t(head)]; }
+    Rows& values(int layer, int head) { return m_values[m_first[size_t(layer)] + size_t(head)]; }
     std::vector<int32_t>& mutableTokens() { return m_tokens; }
     // The position after each token, beside mutableTokens.
     std::vector<int32_t>& mutableNextPositions() { return m_nextPositions; }
 
 private:
-    int m_heads;
-    int m_headSize;
+    std::vector<LayerShape> m_shapes;
+    std::vector<size_t> m_first; // per layer, its first head's place in m_keys and m_values
     bool m_bf16;
     std::vector<int32_t> m_tokens;
     std::vector<int32_t> m_nextPositions;

@@ -175,7 +175,7 @@ void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
         squares += x[i] * x[i];
     const float scale = 1.0f / std::sqrt(squares / float(n) + eps);
     for (int i = 0; i < n; ++i)
-        out[i] = x[i] * scale * weight[i];
+        out[i] = weight ? x[i] * scale * weight[i] : x[i] * scale;
 }
 
 } // namespace vorlex::runtime::kernels

@@ -142,6 +142,7 @@ std::string textFamily(const std::string& name)
         {"mistral", "MistralForCausalLM"},
         {"ministral3", "Ministral3ForCausalLM"},
         {"glm4_moe_lite", "Glm4MoeLiteForCausalLM"},
+        {"gemma4_text", "Gemma4ForCausalLM"},
     };
     for (const auto& [type, className] : known) {
         if (name == type || name == className)
@@ -293,6 +294,65 @@ void readSigmoidExperts(element root, ModelConfig& config)
         config.sparseLayers[size_t(i)] = false;
 }
 
+// One of Gemma 4's rotary entries, by layer type.
+void readGemmaRotary(element rope, RotaryScaling& scaling, double& theta)
+{
+    std::string_view kind = "default";
+    if (rope["rope_type"].get_string().get(kind) != simdjson::SUCCESS)
+        kind = "default";
+    if (kind == "proportional") {
+        scaling.kind = RotaryScaling::Kind::Proportional;
+        double fraction = numberOr(rope, "partial_rotary_factor", numberOr(rope, "factor", 1.0));
+        if (!(fraction > 0.0 && fraction <= 1.0))
+            throw RuntimeError("config.json has a proportional rotary fraction outside (0, 1]");
+        scaling.rotatedFraction = fraction;
+    } else if (kind != "default") {
+        throw UnsupportedModelError("Rotary position scaling of type " + std::string(kind) + " is not supported yet");
+    }
+    theta = positiveNumber(rope, "rope_theta", 10000.0);
+}
+
+void readGemma(element root, ModelConfig& config)
+{
+    std::string_view activation;
+    if (root["hidden_activation"].get_string().get(activation) == simdjson::SUCCESS && activation != "gelu_pytorch_tanh")
+        throw UnsupportedModelError("The activation " + std::string(activation) + " is not supported yet");
+    if (isTrue(root, "attention_k_eq_v"))
+        throw UnsupportedModelError("Attention whose values are its keys is not supported yet");
+    config.queryKeyNorm = true;
+    config.valueNorm = true;
+    config.sandwichNorms = true;
+    config.gelu = true;
+    config.attentionScale = 1.0;
+    config.embeddingScale = std::sqrt(double(config.hiddenSize));
+    config.logitSoftcap = numberOr(root, "final_logit_softcapping", 0.0);
+    if (config.logitSoftcap < 0)
+        throw RuntimeError("config.json has a negative final_logit_softcapping");
+    config.globalHeadDim = dimension(root, "global_head_dim", 1024, config.headDim);
+    if (config.globalHeadDim % 2 != 0)
+        throw RuntimeError("config.json has an odd global_head_dim");
+    config.perLayerInputWidth = dimension(root, "hidden_size_per_layer_input", 1 << 14, 0);
+    config.sharedKvLayers = dimension(root, "num_kv_shared_layers", config.layers - 1, 0);
+    config.doubleWideMlp = isTrue(root, "use_double_wide_mlp");
+    element rope;
+    if (root["rope_parameters"].get(rope) != simdjson::SUCCESS || !rope.is_object())
+        throw RuntimeError("config.json of a Gemma 4 model has no rope_parameters");
+    element sliding, full;
+    if (rope["sliding_attention"].get(sliding) != simdjson::SUCCESS || rope["full_attention"].get(full) != simdjson::SUCCESS)
+        throw RuntimeError("config.json of a Gemma 4 model needs rope_parameters for both layer types");
+    readGemmaRotary(sliding, config.rotary, config.ropeTheta);
+    readGemmaRotary(full, config.globalRotary, config.globalRopeTheta);
+    if (config.slidingLayers.empty())
+        throw RuntimeError("config.json of a Gemma 4 model needs sliding_window and layer_types");
+    const int firstShared = config.layers - config.sharedKvLayers;
+    for (int i = firstShared; i < config.layers; ++i) {
+        const auto earlier = config.slidingLayers.begin() + firstShared;
+        if (std::find(config.slidingLayers.begin(), earlier, config.slidingLayers[size_t(i)]) == earlier)
+            throw RuntimeError("config.json shares the keys of layer " + std::to_string(i)
+                               + " but no earlier layer has its attention type");
+    }
+}
+
 // "layer_types" names each layer's attention; without it a "sliding_window" covers all layers.
 void readSlidingWindow(element root, ModelConfig& config)
 {
@@ -342,7 +402,14 @@ ModelConfig ModelConfig::load(const QString& folder)
     // sit under "text_config", the quantisation and the end tokens at the top.
     element root = top;
     const bool qwenVision = architecture == "qwen3_vl" || architecture == "Qwen3VLForConditionalGeneration";
-    if (architecture == "mistral3" || architecture == "Mistral3ForConditionalGeneration" || qwenVision) {
+    if (architecture == "gemma4" || architecture == "Gemma4ForConditionalGeneration") {
+        // Gemma 4 keeps its text model under "text_config" as well.
+        if (top["text_config"].get(root) != simdjson::SUCCESS || !root.is_object())
+            throw RuntimeError("config.json of a gemma4 model has no text_config");
+        architecture = architectureName(root);
+        if (architecture.empty())
+            throw RuntimeError("config.json names no architecture for the text model");
+    } else if (architecture == "mistral3" || architecture == "Mistral3ForConditionalGeneration" || qwenVision) {
         const std::string family = qwenVision ? "qwen3_vl" : "mistral3";
         element vision;
         if (top["vision_config"].get(vision) != simdjson::SUCCESS || !vision.is_object())
@@ -364,6 +431,7 @@ ModelConfig ModelConfig::load(const QString& folder)
                       || config.architecture == "qwen3_vl_text";
     const bool glm = config.architecture == "glm4_moe_lite";
     config.queryKeyNorm = qwen;
+    const bool gemma = config.architecture == "gemma4_text";
 
     if (isTrue(root, "attention_bias"))
         throw UnsupportedModelError("Attention with bias terms is not supported yet");
@@ -383,7 +451,8 @@ ModelConfig ModelConfig::load(const QString& folder)
         throw RuntimeError("config.json has more deepstack_visual_indexes than text layers");
     if (glm)
         readLatentAttention(root, config);
-    readRotary(root, config, glm);
+    if (!gemma)
+        readRotary(root, config, glm);
     if (config.heads % config.kvHeads != 0)
         throw RuntimeError("config.json has attention heads that do not divide into key-value heads");
     if (config.headDim % 2 != 0)
@@ -391,6 +460,8 @@ ModelConfig ModelConfig::load(const QString& folder)
     config.tieWordEmbeddings = isTrue(root, "tie_word_embeddings") || isTrue(top, "tie_word_embeddings");
     if (!qwen && !glm)
         readSlidingWindow(root, config);
+    if (gemma)
+        readGemma(root, config);
     if (config.architecture == "qwen3_moe")
         readExperts(root, config);
     if (glm)

@@ -12,8 +12,11 @@ namespace vorlex::runtime {
 // How rotary positions turn into angles: the plain inverse frequencies, or one of the
 // schemes that stretch them past the context the model was trained on.
 struct RotaryScaling {
-    enum class Kind { Default, Llama3, Yarn };
+    enum class Kind { Default, Llama3, Yarn, Proportional };
     Kind kind = Kind::Default;
+    // Proportional (Gemma 4's full-attention layers): of the head's pairs only this first
+    // fraction turns, each at the frequency it has in the whole head; the rest stand still.
+    double rotatedFraction = 1.0;
     double factor = 1.0;
     // Llama 3: wavelengths past originalPositions / lowFrequencyFactor are divided by factor,
     // those under originalPositions / highFrequencyFactor kept, and those between blended.
@@ -37,10 +40,12 @@ struct RotaryScaling {
 
 // What a model folder's config.json and generation_config.json say about a dense decoder of
 // one of the families the runtime knows (Qwen3, Qwen3 MoE, Llama, Mistral, Ministral 3, GLM-4.7
-// Flash, and the text model inside a Mistral 3 vision folder). Loading checks the architecture first, so a folder
-// of another family fails with an UnsupportedModelError that names it.
+// Flash, Gemma 4, and the text model inside a Mistral 3 vision folder). Loading checks the
+// architecture first, so a folder of another family fails with an UnsupportedModelError that names it.
 struct ModelConfig {
-    std::string architecture; // the text family: "qwen3", "qwen3_moe", "llama", "mistral", "ministral3" or "glm4_moe_lite"
+    // the text family: "qwen3", "qwen3_moe", "llama", "mistral", "ministral3", "glm4_moe_lite"
+    // or "gemma4_text"
+    std::string architecture;
     // The folder also holds an image encoder ("mistral3" or "qwen3_vl" with its "vision_config").
     bool hasVision = false;
     // Layers after which an image token's state takes one more row of the encoder's
@@ -89,6 +94,28 @@ struct ModelConfig {
     double routedScaling = 1.0;
     int sharedExperts = 0;
     std::vector<bool> sparseLayers;
+    // Gemma 4. Full-attention layers have heads of globalHeadDim and their own rotary
+    // positions; sliding ones those of headDim and `rotary`.
+    int globalHeadDim = 0;
+    RotaryScaling globalRotary;
+    double globalRopeTheta = 1000000.0;
+    // The factor on query · key; 0: 1/√headDim.
+    double attentionScale = 0.0;
+    // Values are RMS-normed per head, without a weight.
+    bool valueNorm = false;
+    // Norms before and after attention and after the MLP, around their outputs, and GeGLU
+    // (tanh GELU) in place of SwiGLU.
+    bool sandwichNorms = false;
+    bool gelu = false;
+    // The factor on a token's embedding; and the soft cap c of the logits, c·tanh(z/c) (0: none).
+    double embeddingScale = 1.0;
+    double logitSoftcap = 0.0;
+    // Per-layer inputs of this width from a second embedding table (0: none).
+    int perLayerInputWidth = 0;
+    // The last sharedKvLayers layers read the keys and values of the last earlier layer of
+    // their own kind; doubleWideMlp gives those twice the MLP's width.
+    int sharedKvLayers = 0;
+    bool doubleWideMlp = false;
     // The quantisation that config.json declares (0 bits: none). The weights' own shapes
     // decide for each layer; these, and those of its per-module entries, are checked for
     // support up front.

@@ -14,10 +14,11 @@ void Multiplier::run(std::initializer_list<Product> products, const float* x, in
         tiledPass(products, x, tokens);
 }
 
-void Multiplier::gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up)
+void Multiplier::gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up,
+                       Activation activation)
 {
     const Product pair[] = {{&gateWeight, gate}, {&upWeight, up}};
-    vectorPass({pair[0]}, x, &pair[1]);
+    vectorPass({pair[0]}, x, &pair[1], activation);
 }
 
 std::vector<const kernels::VectorOperand*> Multiplier::prepare(std::initializer_list<const WeightMatrix*> weights, const float* x)
@@ -40,7 +41,8 @@ const kernels::VectorOperand* Multiplier::operandFor(const WeightMatrix& w, cons
     return &m_operands.back().second;
 }
 
-void Multiplier::vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy)
+void Multiplier::vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy,
+                            Activation activation)
 {
     std::vector<Part> parts;
     // The rows of every product in turn; with gatedBy a row stands for that row of both.
@@ -75,7 +77,7 @@ void Multiplier::vectorPass(std::initializer_list<Product> products, const float
             if (gatedBy) {
                 kernels::matvec(*gatedBy->w, *gateOperand, gatedBy->out, begin, end);
                 for (int r = begin; r < end; ++r)
-                    out[r] = silu(out[r]) * gatedBy->out[r];
+                    out[r] = activate(activation, out[r]) * gatedBy->out[r];
             }
         }
     });

@@ -28,6 +28,15 @@ struct Buffer {
 };
 
 inline float silu(float x) { return x / (1.0f + std::exp(-x)); }
+// GELU by its tanh approximation.
+inline float geluTanh(float x)
+{
+    return 0.5f * x * (1.0f + std::tanh(0.7978845608028654f * (x + 0.044715f * x * x * x)));
+}
+
+// The gate's activation of a gated MLP: SwiGLU's or GeGLU's.
+enum class Activation { Silu, GeluTanh };
+inline float activate(Activation activation, float x) { return activation == Activation::Silu ? silu(x) : geluTanh(x); }
 
 // One product x · wᵀ into out, row-major [tokens][w.rows].
 struct Product {
@@ -47,10 +56,11 @@ public:
     // Every product shares x ([tokens][cols]); several products run in one parallel pass.
     void run(std::initializer_list<Product> products, const float* x, int tokens);
 
-    // For one token: gate = silu(gate·x) · (up·x), up holding up·x after; both matrices have
+    // For one token: gate = act(gate·x) · (up·x), up holding up·x after; both matrices have
     // the same rows, and each task finishes the rows it computed, so no pass of its own is
     // needed for the activation.
-    void gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up);
+    void gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up,
+               Activation activation = Activation::Silu);
 
     // x made ready for each of products, those of the same layout sharing one; the pointers
     // hold until the next pass.
@@ -70,7 +80,8 @@ private:
 
     // With gatedBy, each task also computes the same rows of gatedBy's product and gates the
     // first product's rows by it.
-    void vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy);
+    void vectorPass(std::initializer_list<Product> products, const float* x, const Product* gatedBy,
+                    Activation activation = Activation::Silu);
 
     void tiledPass(std::initializer_list<Product> products, const float* x, int tokens);
 

@@ -53,7 +53,8 @@ RegexPattern::RegexPattern(std::string_view pattern, bool literal)
 {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    const uint32_t options = PCRE2_UTF | PCRE2_UCP | (literal ? PCRE2_LITERAL : 0);
+    // PCRE2 refuses the Unicode properties' option beside a literal, which needs none.
+    const uint32_t options = PCRE2_UTF | (literal ? PCRE2_LITERAL : PCRE2_UCP);
     const std::string source = literal ? std::string(pattern) : withWhiteSpaceProperty(pattern);
     m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &error, &offset, nullptr);
     if (!m_code)

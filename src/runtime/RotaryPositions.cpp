@@ -26,6 +26,10 @@ RotaryPositions::RotaryPositions(const RotaryScaling& scaling, double theta, int
     }
     switch (scaling.kind) {
     case RotaryScaling::Kind::Default: break;
+    case RotaryScaling::Kind::Proportional:
+        for (int i = int(std::lround(scaling.rotatedFraction * half)); i < half; ++i)
+            m_inverseFrequencies[size_t(i)] = 0.0;
+        break;
     case RotaryScaling::Kind::Llama3: {
         const double window = scaling.originalPositions;
         const double longest = window / scaling.lowFrequencyFactor;

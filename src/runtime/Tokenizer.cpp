@@ -235,20 +235,70 @@ void postProcessor(const element& config, std::vector<int32_t>& prefix, std::vec
     }
 }
 
-bool decoderIsByteLevel(const element& config)
+// A Replace step's literal pattern and its replacement.
+std::pair<std::string, std::string> replacement(const element& config, const std::string& what)
+{
+    const auto pattern = field(config, "pattern");
+    const auto literal = pattern ? field(*pattern, "String") : std::nullopt;
+    if (!literal)
+        fail("tokenizer.json: only a Replace " + what + " with a String pattern is supported");
+    std::string from = text(*literal, "Replace pattern");
+    if (from.empty())
+        fail("tokenizer.json: a Replace " + what + " needs a pattern that is not empty");
+    const auto content = field(config, "content");
+    return {std::move(from), content ? text(*content, "Replace content") : std::string()};
+}
+
+template <typename Steps>
+void decoderSteps(const element& config, Steps& steps)
 {
     const std::string type = typeOf(config, "tokenizer.json decoder");
-    if (type == "ByteLevel")
-        return true;
-    if (type == "Sequence") {
-        const auto list = field(config, "decoders");
-        bool byteLevel = false;
-        if (list)
+    if (type == "ByteLevel") {
+        steps.byteLevel = true;
+    } else if (type == "ByteFallback") {
+        steps.byteFallback = true;
+    } else if (type == "Replace") {
+        steps.replacements.push_back(replacement(config, "decoder"));
+    } else if (type == "Fuse") {
+        // decoding joins the tokens' texts anyway
+    } else if (type == "Sequence") {
+        if (const auto list = field(config, "decoders"))
             for (const element decoder : arrayOf(*list, "decoders"))
-                byteLevel = decoderIsByteLevel(decoder) || byteLevel;
-        return byteLevel;
+                decoderSteps(decoder, steps);
+    } else {
+        fail("tokenizer.json: unsupported decoder type '" + type + "'");
     }
-    fail("tokenizer.json: unsupported decoder type '" + type + "'");
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    if (text.find(from) == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(text.size());
+    size_t last = 0;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, last)) {
+        out.append(text, last, at - last);
+        out += to;
+        last = at + from.size();
+    }
+    out.append(text, last);
+    text = std::move(out);
+}
+
+// The byte of a byte-fallback token's text "<0xNN>".
+std::optional<unsigned char> fallbackByte(std::string_view token)
+{
+    if (token.size() != 6 || !token.starts_with("<0x") || token.back() != '>')
+        return std::nullopt;
+    unsigned value = 0;
+    for (char c : token.substr(3, 2)) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return static_cast<unsigned char>(value);
 }
 
 } // namespace
@@ -281,15 +331,18 @@ std::unique_ptr<Tokenizer> Tokenizer::load(const QString& folder)
                     pending.insert(pending.begin(), inner.begin(), inner.end());
                 }
             } else if (type == "NFC") {
-                tokenizer->m_normalizations.push_back(Normalization::NFC);
+                tokenizer->m_normalizations.push_back({Normalization::Kind::NFC, {}, {}});
             } else if (type == "NFD") {
-                tokenizer->m_normalizations.push_back(Normalization::NFD);
+                tokenizer->m_normalizations.push_back({Normalization::Kind::NFD, {}, {}});
             } else if (type == "NFKC") {
-                tokenizer->m_normalizations.push_back(Normalization::NFKC);
+                tokenizer->m_normalizations.push_back({Normalization::Kind::NFKC, {}, {}});
             } else if (type == "NFKD") {
-                tokenizer->m_normalizations.push_back(Normalization::NFKD);
+                tokenizer->m_normalizations.push_back({Normalization::Kind::NFKD, {}, {}});
             } else if (type == "Lowercase") {
-                tokenizer->m_normalizations.push_back(Normalization::Lowercase);
+                tokenizer->m_normalizations.push_back({Normalization::Kind::Lowercase, {}, {}});
+            } else if (type == "Replace") {
+                auto [from, to] = replacement(current, "normalizer");
+                tokenizer->m_normalizations.push_back({Normalization::Kind::Replace, std::move(from), std::move(to)});
             } else {
                 fail("tokenizer.json: unsupported normalizer type '" + type + "'");
             }
@@ -369,7 +422,7 @@ std::unique_ptr<Tokenizer> Tokenizer::load(const QString& folder)
     if (const auto processor = field(root, "post_processor"))
         postProcessor(*processor, tokenizer->m_prefix, tokenizer->m_suffix);
     if (const auto decoder = field(root, "decoder"))
-        tokenizer->m_byteLevelDecoder = decoderIsByteLevel(*decoder);
+        decoderSteps(*decoder, tokenizer->m_decoder);
     document.reset();
 
     // tokenizer_config.json: special tokens and the chat template
@@ -415,28 +468,28 @@ std::unique_ptr<Tokenizer> Tokenizer::load(const QString& folder)
 
 std::string Tokenizer::normalize(std::string_view text) const
 {
-    if (m_normalizations.empty())
-        return std::string(text);
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    QString value;
-    bool converted = false;
     std::string out(text);
-    for (Normalization normalization : m_normalizations) {
-        if (ascii && normalization != Normalization::Lowercase)
+    for (const Normalization& normalization : m_normalizations) {
+        using Kind = Normalization::Kind;
+        if (normalization.kind == Kind::Replace) {
+            replaceAll(out, normalization.from, normalization.to);
+            continue;
+        }
+        const bool ascii = std::all_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii && normalization.kind != Kind::Lowercase)
             continue; // every normal form of ASCII text is the text itself
-        if (!converted) {
-            value = utf8::toQString(out);
-            converted = true;
+        QString value = utf8::toQString(out);
+        switch (normalization.kind) {
+        case Kind::NFC: value = value.normalized(QString::NormalizationForm_C); break;
+        case Kind::NFD: value = value.normalized(QString::NormalizationForm_D); break;
+        case Kind::NFKC: value = value.normalized(QString::NormalizationForm_KC); break;
+        case Kind::NFKD: value = value.normalized(QString::NormalizationForm_KD); break;
+        case Kind::Lowercase: value = value.toLower(); break;
+        case Kind::Replace: break;
         }
-        switch (normalization) {
-        case Normalization::NFC: value = value.normalized(QString::NormalizationForm_C); break;
-        case Normalization::NFD: value = value.normalized(QString::NormalizationForm_D); break;
-        case Normalization::NFKC: value = value.normalized(QString::NormalizationForm_KC); break;
-        case Normalization::NFKD: value = value.normalized(QString::NormalizationForm_KD); break;
-        case Normalization::Lowercase: value = value.toLower(); break;
-        }
+        out = value.toStdString();
     }
-    return converted ? value.toStdString() : out;
+    return out;
 }
 
 void Tokenizer::encodePlain(std::string_view text, std::vector<int32_t>& ids) const
@@ -469,17 +522,39 @@ std::vector<int32_t> Tokenizer::encode(std::string_view text, bool addSpecialTok
     return ids;
 }
 
+// As the hubs decode: added tokens' texts go through the decoder too.
+void Tokenizer::appendDecoded(const std::string& token, std::string& bytes) const
+{
+    if (m_decoder.byteLevel) {
+        bytes += ByteLevel::decode(token);
+        return;
+    }
+    if (m_decoder.byteFallback)
+        if (const auto byte = fallbackByte(token)) {
+            bytes += static_cast<char>(*byte);
+            return;
+        }
+    if (m_decoder.replacements.empty()) {
+        bytes += token;
+        return;
+    }
+    std::string text = token;
+    for (const auto& [from, to] : m_decoder.replacements)
+        replaceAll(text, from, to);
+    bytes += text;
+}
+
 std::string Tokenizer::decode(std::span<const int32_t> ids, bool skipSpecialTokens) const
 {
     std::string bytes;
     for (int32_t id : ids) {
         if (const AddedVocabulary::Token* token = m_added->find(id)) {
             if (!(skipSpecialTokens && token->special))
-                bytes += token->content;
+                appendDecoded(token->content, bytes);
             continue;
         }
         if (const std::string* token = m_model->idToToken(id))
-            bytes += m_byteLevelDecoder ? ByteLevel::decode(*token) : *token;
+            appendDecoded(*token, bytes);
     }
     return utf8::lossy(bytes);
 }

@@ -21,8 +21,9 @@ class AddedVocabulary;
 class BpeModel;
 class PreTokenizer;
 
-// The tokenizer of a model folder as the model hubs ship it: tokenizer.json (byte-level BPE,
-// its normaliser, pre-tokenizer, added tokens, post-processor and decoder) and
+// The tokenizer of a model folder as the model hubs ship it: tokenizer.json (BPE over bytes
+// as characters, or over characters with byte fallback; its normaliser, pre-tokenizer, added
+// tokens, post-processor and decoder) and
 // tokenizer_config.json (special tokens and the chat template, which chat_template.jinja
 // beside it replaces). Immutable once loaded, so one instance serves every thread.
 class Tokenizer {
@@ -61,10 +62,23 @@ public:
                                            const TemplateValue* additionalContext) const;
 
 private:
-    enum class Normalization { NFC, NFD, NFKC, NFKD, Lowercase };
+    struct Normalization {
+        enum class Kind { NFC, NFD, NFKC, NFKD, Lowercase, Replace };
+        Kind kind;
+        std::string from;
+        std::string to;
+    };
+    // What the decoder does to each token's text before the texts are joined.
+    struct DecoderSteps {
+        bool byteLevel = false;
+        // <0xNN> tokens stand for their byte.
+        bool byteFallback = false;
+        std::vector<std::pair<std::string, std::string>> replacements;
+    };
 
     Tokenizer();
     std::string normalize(std::string_view text) const;
+    void appendDecoded(const std::string& token, std::string& bytes) const;
     void encodePlain(std::string_view text, std::vector<int32_t>& ids) const;
     std::string quoteSpecialTokens(std::string_view text) const;
     TemplateValue quoteMessages(const TemplateValue& messages) const;
@@ -75,7 +89,7 @@ private:
     std::vector<Normalization> m_normalizations;
     std::vector<int32_t> m_prefix;
     std::vector<int32_t> m_suffix;
-    bool m_byteLevelDecoder = false;
+    DecoderSteps m_decoder;
     std::optional<std::string> m_bos;
     std::optional<std::string> m_eos;
     std::optional<std::string> m_unknown;

@@ -1,5 +1,8 @@
 #include "FamilyModel.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 
@@ -21,10 +24,10 @@ bool runPython(QProcess& process, const QStringList& arguments)
 
 } // namespace
 
-void writeFamilyModel(const QString& folder, const char* kind)
+void writeFamilyModel(const QString& folder, const char* kind, const QStringList& options)
 {
     QProcess process;
-    runPython(process, {QStringLiteral(VORLEX_MODEL_WRITER), folder, QString::fromLatin1(kind)});
+    runPython(process, QStringList{QStringLiteral(VORLEX_MODEL_WRITER), folder, QString::fromLatin1(kind)} + options);
 }
 
 namespace {
@@ -39,7 +42,17 @@ QJsonObject runScript(const QString& script, const QStringList& arguments)
 
 QJsonObject runModelReference(const QStringList& arguments)
 {
-    return runScript(QStringLiteral(VORLEX_REFERENCE_SCRIPT), arguments);
+    // Gemma 4 folders have a reference of their own beside the one of the other families.
+    QString script = QStringLiteral(VORLEX_REFERENCE_SCRIPT);
+    for (const QString& argument : arguments) {
+        QFile config(QDir(argument).filePath(QStringLiteral("config.json")));
+        if (config.open(QIODevice::ReadOnly)) {
+            if (QJsonDocument::fromJson(config.readAll())["model_type"].toString() == QLatin1String("gemma4"))
+                script = QFileInfo(script).dir().filePath(QStringLiteral("gemma4_reference.py"));
+            break;
+        }
+    }
+    return runScript(script, arguments);
 }
 
 QJsonObject runGlmReference(const QStringList& arguments)

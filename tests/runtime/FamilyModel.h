@@ -7,10 +7,12 @@
 namespace vorlex::test {
 
 // A tiny model folder of one of write_model.py's kinds ("llama", "ministral3", "sliding",
-// "mistral3"), its weights quantised by that script, independently of the C++ loader.
-void writeFamilyModel(const QString& folder, const char* kind);
+// "mistral3", ...) with its options, its weights quantised by that script, independently of
+// the C++ loader.
+void writeFamilyModel(const QString& folder, const char* kind, const QStringList& options = {});
 
-// The float64 reference (qwen3_reference.py) run with arguments; its JSON output, or an empty
+// The float64 reference (qwen3_reference.py, or gemma4_reference.py for a Gemma 4 folder among
+// the arguments) run with arguments; its JSON output, or an empty
 // object after a failure that it adds to the calling test.
 QJsonObject runModelReference(const QStringList& arguments);
 // The same of GLM's own reference (glm_reference.py), for its options.

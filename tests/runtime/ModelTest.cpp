@@ -287,7 +287,11 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          // experts beside a shared one; MLX's per-head matrices.
                                          ModelCase{"glm_latent", {}, "glm", 20},
                                          // The hub's kv_b_proj, split and transposed on load.
-                                         ModelCase{"glm_latent_hub_names", {}, "glm_hub"}),
+                                         ModelCase{"glm_latent_hub_names", {}, "glm_hub"},
+                                         // Two head geometries, shared key-value layers, per-layer
+                                         // inputs and soft-capped logits; 40 tokens cross the
+                                         // window of 8 many times.
+                                         ModelCase{"gemma4_e", {}, "gemma4", 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BadFolder {
@@ -298,30 +302,37 @@ struct BadFolder {
     bool unsupported;
 };
 
-// Edits the folder's config.json as c says and checks what loading it gives.
-void expectLoadError(const QString& folder, const BadFolder& c)
+// Each case's folder, as write makes it with the case's change to config.json, loads or fails
+// with the error named.
+template <class Write>
+void expectLoadOutcomes(const std::vector<BadFolder>& cases, Write write)
 {
-    QFile config(QDir(folder).filePath("config.json"));
-    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
-    QByteArray text = config.readAll();
-    ASSERT_TRUE(text.contains(c.from));
-    text.replace(c.from, c.to);
-    config.resize(0);
-    config.write(text);
-    config.close();
-    if (!c.error) {
-        EXPECT_NO_THROW(loadAt(folder, Precision::Exact));
-        return;
-    }
-    try {
-        loadAt(folder, Precision::Exact);
-        ADD_FAILURE() << "loaded";
-    } catch (const UnsupportedModelError& e) {
-        EXPECT_TRUE(c.unsupported);
-        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-    } catch (const RuntimeError& e) {
-        EXPECT_FALSE(c.unsupported);
-        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    for (const BadFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QDir(test::TemporaryHome::path()).filePath(c.what);
+        write(folder);
+        QFile config(QDir(folder).filePath("config.json"));
+        ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+        QByteArray text = config.readAll();
+        ASSERT_TRUE(text.contains(c.from));
+        text.replace(c.from, c.to);
+        config.resize(0);
+        config.write(text);
+        config.close();
+        if (!c.error) {
+            EXPECT_NO_THROW(loadAt(folder, Precision::Exact));
+            continue;
+        }
+        try {
+            loadAt(folder, Precision::Exact);
+            ADD_FAILURE() << "loaded";
+        } catch (const UnsupportedModelError& e) {
+            EXPECT_TRUE(c.unsupported);
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        } catch (const RuntimeError& e) {
+            EXPECT_FALSE(c.unsupported);
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -514,12 +525,7 @@ TEST(GlmModelTest, UnsupportedRoutingAndRotaryScalingFailByName)
          "type yarn", true},
         {"no latent rank", "\"kv_lora_rank\": 32,", "", "lacks kv_lora_rank", false},
     };
-    for (const BadFolder& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString folder = QDir(test::TemporaryHome::path()).filePath(c.what);
-        test::writeFamilyModel(folder, "glm");
-        expectLoadError(folder, c);
-    }
+    expectLoadOutcomes(cases, [](const QString& folder) { test::writeFamilyModel(folder, "glm"); });
     // Below the mapped bytes, naming both sizes.
     const QString folder = QDir(test::TemporaryHome::path()).filePath("glm");
     test::writeFamilyModel(folder, "glm");
@@ -664,7 +670,6 @@ TEST(ModelReuseTest, ACancelledPassLeavesTheCacheAsItWas)
     EXPECT_LT(relativeError(logits, wide), 1e-5);
 }
 
-
 TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
 {
     const std::vector<BadFolder> cases = {
@@ -692,13 +697,20 @@ TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
         {"missing size", "\"hidden_size\": 64,", "", "lacks hidden_size", false},
         {"not JSON", "{", "[", "not valid JSON", false},
     };
-    for (const BadFolder& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString folder = QDir(test::TemporaryHome::path()).filePath(c.what);
-        tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, true));
-        expectLoadError(folder, c);
-    }
+    expectLoadOutcomes(cases, [](const QString& folder) { tools::writeSyntheticModel(folder, spec(4, 64, DType::BF16, true)); });
     EXPECT_THROW(loadAt(QDir(test::TemporaryHome::path()).filePath("nothing"), Precision::Exact), RuntimeError);
+}
+
+TEST(ModelLoadTest, GemmaFoldersWithoutWhatTheirLayersNeedFailWithAClearError)
+{
+    const std::vector<BadFolder> cases = {
+        {"no layer of the shared layers' type before them", "\"num_kv_shared_layers\": 2", "\"num_kv_shared_layers\": 5",
+         "no earlier layer has its attention type", false},
+        {"rotary of one layer type only", "\"sliding_attention\": {", "\"other\": {", "rope_parameters for both layer types",
+         false},
+        {"another activation", "\"gelu_pytorch_tanh\"", "\"relu\"", "The activation relu is not supported yet", true},
+    };
+    expectLoadOutcomes(cases, [](const QString& folder) { test::writeFamilyModel(folder, "gemma4"); });
 }
 
 TEST(ModelLoadTest, WeightsOverTheMemoryLimitFailNamingBothSizes)

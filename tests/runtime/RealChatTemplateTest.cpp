@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
 
 using namespace vorlex;
 using namespace vorlex::runtime;
@@ -140,17 +141,8 @@ TEST(RealChatTemplate, AMistralFormTemplateRendersLikeTheHub)
 {
     VORLEX_REQUIRE_TOKENIZER_DATA(llama, QStringLiteral("llama3"));
     const QString folder = QDir(test::TemporaryHome::path()).filePath(QStringLiteral("mistral"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::copy(llama + QStringLiteral("/tokenizer.json"), folder + QStringLiteral("/tokenizer.json")));
-    QFile configFile(llama + QStringLiteral("/tokenizer_config.json"));
-    QFile templateFile(QStringLiteral(VORLEX_RUNTIME_TEST_DIR "/mistral_chat_template.jinja"));
-    ASSERT_TRUE(configFile.open(QIODevice::ReadOnly) && templateFile.open(QIODevice::ReadOnly));
-    QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
-    config[QStringLiteral("chat_template")] = QString::fromUtf8(templateFile.readAll());
-    QFile out(folder + QStringLiteral("/tokenizer_config.json"));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(config).toJson());
-    out.close();
+    ASSERT_TRUE(test::writeTokenizerWithTemplate(llama, folder,
+                                                 QStringLiteral(VORLEX_RUNTIME_TEST_DIR "/mistral_chat_template.jinja")));
 
     const Conversation conversations[] = {
         {"system and user", R"([{"role": "system", "content": "You are Vorlex."}, {"role": "user", "content": "Merhaba!"}])",
@@ -171,6 +163,43 @@ TEST(RealChatTemplate, AMistralFormTemplateRendersLikeTheHub)
          true, "{}", false},
     };
     expectRendersLikeTheHub(folder, conversations);
+}
+
+// No package ships Qwen3-VL's files either: Qwen3's template in the form that takes a message's
+// content as parts (committed beside these tests), over Qwen3's tokenizer, whose vision tokens
+// it writes around one pad per image.
+TEST(RealChatTemplate, AQwenVisionFormTemplateRendersLikeTheHub)
+{
+    VORLEX_REQUIRE_TOKENIZER_DATA(qwen, QStringLiteral("qwen3"));
+    const QString folder = QDir(test::TemporaryHome::path()).filePath(QStringLiteral("qwen3_vl"));
+    ASSERT_TRUE(test::writeTokenizerWithTemplate(qwen, folder,
+                                                 QStringLiteral(VORLEX_RUNTIME_TEST_DIR "/qwen3_vl_chat_template.jinja")));
+    std::vector<Conversation> conversations(std::begin(kConversations), std::end(kConversations));
+    const Conversation images[] = {
+        {"an image, then text", R"([{"role": "user", "content": [{"type": "image"}, {"type": "text", "text": "What is this?"}]}])",
+         false, "{}", true},
+        {"images across turns, with tools", R"([
+            {"role": "system", "content": [{"type": "text", "text": "You see images."}]},
+            {"role": "user", "content": [{"type": "image"}, {"type": "image"}, {"type": "text", "text": "Compare them"}]},
+            {"role": "assistant", "content": "<think>\nTwo cats.\n</think>\n\nThe left one is larger."},
+            {"role": "user", "content": [{"type": "image"}]}])", true, "{}", true},
+        {"a tool result after an image turn", R"([
+            {"role": "user", "content": [{"type": "image"}, {"type": "text", "text": "Weather where this is?"}]},
+            {"role": "assistant", "content": "", "tool_calls": [{"type": "function", "function": {"name": "get_weather", "arguments": {"city": "İzmir"}}}]},
+            {"role": "tool", "content": "{\"temp\": 21}"}])", true, "{}", true},
+    };
+    conversations.insert(conversations.end(), std::begin(images), std::end(images));
+    expectRendersLikeTheHub(folder, conversations);
+
+    // <|vision_start|>, <|image_pad|>, <|vision_end|> are single tokens of Qwen3's vocabulary.
+    const auto tokenizer = Tokenizer::load(folder);
+    const std::vector<int32_t> ids =
+        tokenizer->applyChatTemplate(TemplateValue::parseJSON(images[0].messages), nullptr, nullptr);
+    const std::vector<int32_t> vision{151652, 151655, 151653};
+    const auto at = std::search(ids.begin(), ids.end(), vision.begin(), vision.end());
+    ASSERT_NE(at, ids.end());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 151655), 1);
+    EXPECT_EQ(tokenizer->decode(std::vector<int32_t>(at + 3, ids.end())), "What is this?<|im_end|>\n<|im_start|>assistant\n");
 }
 
 TEST(RealChatTemplate, AppliedTemplateStartsWithTheTemplatesOwnTokens)

@@ -1,11 +1,15 @@
 // Chat sessions over the tokenizer library: the real Qwen3 tokenizer and chat template
-// (fetched test data) on a small random model with Qwen3's vocabulary, and the tokenizer files
-// of a tiny Mistral 3 folder with its image encoder.
+// (fetched test data) on a small random model with Qwen3's vocabulary, the same tokenizer with
+// our Qwen3-VL template over a tiny Qwen3-VL folder, and the tokenizer files of a tiny
+// Mistral 3 folder with its image encoder.
 #include "FamilyModel.h"
 
 #include "runtime/CpuRuntime.h"
+#include "runtime/ImagePixels.h"
+#include "runtime/ImagePrompt.h"
 #include "runtime/LlamaToolCallParser.h"
 #include "runtime/QwenToolCallParser.h"
+#include "runtime/QwenVisionEncoder.h"
 #include "runtime/Tokenizer.h"
 
 #include "support/RunTask.h"
@@ -275,6 +279,50 @@ TEST(SessionTest, QwenImageTurnsReuseTheCacheUpToTheFirstDifferentImage)
     // The text factory on the folder loads its text model alone and refuses images.
     auto plain = test::runTask(runtime.loadTextModel(folder, std::make_shared<LibraryLoader>()));
     EXPECT_FALSE(plain->takesImages());
+}
+
+// Qwen3's real tokenizer with the Qwen3-VL template over a tiny Qwen3-VL folder of Qwen's
+// vocabulary: an image turn renders <|vision_start|><|image_pad|><|vision_end|>, and the runtime
+// expands the pad to the image's tokens on their grid.
+TEST(RealTokenizerSessionTest, AnImageTurnsPadIsExpandedToTheImagesTokens)
+{
+    VORLEX_REQUIRE_TOKENIZER_DATA(data, "qwen3");
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl-real");
+    test::writeFamilyModel(folder, "qwen3_vl", {"--qwen-vocab"});
+    ASSERT_TRUE(test::writeTokenizerWithTemplate(data, folder, VORLEX_RUNTIME_TEST_DIR "/qwen3_vl_chat_template.jinja"));
+
+    const auto tokenizer = Tokenizer::load(folder);
+    const std::vector<int32_t> rendered = tokenizer->applyChatTemplate(
+        TemplateValue::parseJSON(R"([{"role": "user", "content": [{"type": "image"}, {"type": "text", "text": "Look"}]}])"),
+        nullptr, nullptr);
+    const auto config = QwenVisionEncoder::readConfig(folder);
+    const auto encoder = QwenVisionEncoder::load(folder, config);
+    // 40 × 40 pixels brought down to the 16 × 16 the folder allows: 2 × 2 merged patches.
+    const ImageTensor image = encoder->prepare(ImagePixels::fromImage(picture(1)));
+    const ImagePrompt prompt = ImagePrompt::expand(rendered, {image}, *encoder);
+    const auto pad = std::find(rendered.begin(), rendered.end(), 151655);
+    ASSERT_NE(pad, rendered.end());
+    ASSERT_TRUE(pad > rendered.begin() && pad + 1 < rendered.end());
+    EXPECT_EQ(pad[-1], 151652);
+    EXPECT_EQ(pad[1], 151653);
+    std::vector<int32_t> expected(rendered.begin(), pad);
+    expected.insert(expected.end(), 4, 151655);
+    expected.insert(expected.end(), pad + 1, rendered.end());
+    EXPECT_EQ(prompt.tokens, expected);
+    const int s = int(pad - rendered.begin());
+    ASSERT_EQ(prompt.positions.size(), expected.size());
+    EXPECT_EQ(prompt.positions[size_t(s) + 3].row, s + 1);
+    EXPECT_EQ(prompt.positions[size_t(s) + 3].column, s + 1);
+    EXPECT_EQ(prompt.positions[size_t(s) + 4].time, s + 2) << "the text after the image goes on from its largest + 1";
+
+    // The session through the vision factory feeds the same prompt.
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<LibraryLoader>()));
+    SessionOptions options;
+    options.generation.maxTokens = 1;
+    const auto events = test::runTask(collect(container->makeSession(options)->streamReply({withImage("Look", 1)}, {})));
+    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(events.back()));
+    EXPECT_EQ(std::get<CompletionInfo>(events.back()).promptTokens, int(expected.size()));
 }
 
 } // namespace

@@ -138,3 +138,25 @@ TEST(RotaryPositionsTest, TheAttentionFactorAndThetaComeFromTheConfig)
 
 } // namespace
 } // namespace vorlex::runtime
+
+// Gemma 4's full-attention layers: of a head of 32, pairs 0–3 turn at the frequency they have
+// in the whole head, and pairs 4–15 stand still.
+namespace vorlex::runtime {
+TEST(RotaryPositionsTest, ProportionalRotaryTurnsOnlyTheFirstFractionOfThePairs)
+{
+    RotaryScaling scaling;
+    scaling.kind = RotaryScaling::Kind::Proportional;
+    scaling.rotatedFraction = 0.25;
+    const double theta = 1e6;
+    const RotaryPositions rotary(scaling, theta, 32);
+    for (int position : {0, 1, 4095}) {
+        float cosines[16], sines[16];
+        rotary.angles(position, cosines, sines);
+        for (int i = 0; i < 16; ++i) {
+            const double angle = i < 4 ? position * std::pow(theta, -2.0 * i / 32.0) : 0.0;
+            EXPECT_NEAR(cosines[i], std::cos(angle), 1e-6) << "position " << position << ", pair " << i;
+            EXPECT_NEAR(sines[i], std::sin(angle), 1e-6) << "position " << position << ", pair " << i;
+        }
+    }
+}
+} // namespace vorlex::runtime

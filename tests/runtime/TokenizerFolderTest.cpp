@@ -150,6 +150,7 @@ TEST_F(TokenizerFolder, RefusesBrokenOrUnsupportedFiles)
         {"merge of unknown tokens", replaced(R"("Ġ w")", R"("q zz")")},
         {"pattern that does not compile", replaced(R"(" ?\\p{L}+)", R"("(?<bad)")},
         {"unknown normalizer", replaced(R"({"type": "NFC"})", R"({"type": "Precompiled"})")},
+        {"pattern replace", replaced(R"({"type": "NFC"})", R"({"type": "Replace", "pattern": {"Regex": " +"}, "content": "_"})")},
         {"unknown decoder", replaced(R"("decoder": {"type": "ByteLevel")", R"("decoder": {"type": "WordPiece")")},
         {"token id out of range", replaced(R"("hell": 258)", R"("hell": 2147483647)")},
     };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace vorlex;
 using namespace vorlex::runtime;
 
@@ -66,12 +68,23 @@ std::vector<int32_t> toIds(const QJsonArray& array)
 
 class RealTokenizer : public testing::TestWithParam<const char*> {};
 
+// Each folder's tokenizer, loaded once for the tests of this file: a vocabulary of 262,144
+// tokens takes seconds under the sanitizers.
+const Tokenizer& loaded(const QString& folder)
+{
+    static std::map<QString, std::unique_ptr<Tokenizer>> tokenizers;
+    std::unique_ptr<Tokenizer>& tokenizer = tokenizers[folder];
+    if (!tokenizer)
+        tokenizer = Tokenizer::load(folder);
+    return *tokenizer;
+}
+
 } // namespace
 
 TEST_P(RealTokenizer, EncodesLikeTheReferenceAndRoundTrips)
 {
     VORLEX_REQUIRE_TOKENIZER_DATA(folder, QString::fromUtf8(GetParam()));
-    const auto tokenizer = Tokenizer::load(folder);
+    const Tokenizer* tokenizer = &loaded(folder);
     std::vector<std::string> texts = kTexts;
     texts.push_back(std::string(20000, ' ') + "x" + std::string(5000, '\n'));
     const QJsonArray expected = referenceIds(folder, texts);
@@ -89,12 +102,12 @@ TEST_P(RealTokenizer, EncodesLikeTheReferenceAndRoundTrips)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, RealTokenizer, testing::Values("qwen3", "llama3"));
+INSTANTIATE_TEST_SUITE_P(Families, RealTokenizer, testing::Values("qwen3", "llama3", "gemma3"));
 
 TEST(RealTokenizer, KnownIdsAndSpecialTokensOfQwen3)
 {
     VORLEX_REQUIRE_TOKENIZER_DATA(folder, QStringLiteral("qwen3"));
-    const auto tokenizer = Tokenizer::load(folder);
+    const Tokenizer* tokenizer = &loaded(folder);
     // Published ids of the Qwen2/Qwen3 vocabulary.
     EXPECT_EQ(tokenizer->encode("Hello world"), (std::vector<int32_t>{9707, 1879}));
     EXPECT_EQ(tokenizer->encode("\uFEFF", false), (std::vector<int32_t>{3225}));
@@ -126,10 +139,31 @@ TEST(RealTokenizer, KnownIdsAndSpecialTokensOfQwen3)
 TEST(RealTokenizer, KnownIdsOfLlama3)
 {
     VORLEX_REQUIRE_TOKENIZER_DATA(folder, QStringLiteral("llama3"));
-    const auto tokenizer = Tokenizer::load(folder);
+    const Tokenizer* tokenizer = &loaded(folder);
     EXPECT_EQ(tokenizer->encode("Hello world", false), (std::vector<int32_t>{9906, 1917}));
     EXPECT_EQ(tokenizer->bosToken(), "<|begin_of_text|>");
     EXPECT_EQ(tokenizer->eosToken(), "<|end_of_text|>");
     EXPECT_EQ(tokenizer->tokenToId("<|eot_id|>"), 128009);
     EXPECT_EQ(tokenizer->decode(std::vector<int32_t>{128000, 9906, 128009}, true), "Hello");
+}
+
+TEST(RealTokenizer, KnownIdsAndByteFallbackOfGemma3)
+{
+    VORLEX_REQUIRE_TOKENIZER_DATA(folder, QStringLiteral("gemma3"));
+    const Tokenizer* tokenizer = &loaded(folder);
+    // Published ids of the Gemma 3 vocabulary.
+    EXPECT_EQ(tokenizer->encode("Hello world"), (std::vector<int32_t>{2, 9259, 1902}));
+    // A character the vocabulary lacks falls back to its UTF-8 bytes, and decodes whole again.
+    const std::vector<int32_t> fallback = tokenizer->encode("\U0010FFFFx", false);
+    EXPECT_EQ(fallback, (std::vector<int32_t>{482, 381, 429, 429, 236781}));
+    EXPECT_EQ(tokenizer->decode(fallback), "\U0010FFFFx");
+    EXPECT_EQ(tokenizer->decode(std::vector<int32_t>(fallback.begin(), fallback.begin() + 2)), "\xEF\xBF\xBD");
+    EXPECT_EQ(tokenizer->idToToken(1902), "\u2581world");
+    EXPECT_EQ(tokenizer->bosToken(), "<bos>");
+    EXPECT_EQ(tokenizer->eosToken(), "<end_of_turn>");
+    // Runs of spaces are tokens that are also added ones: they decode as spaces, not as "▁".
+    EXPECT_EQ(tokenizer->decode(tokenizer->encode("a    b", false)), "a    b");
+    // Written "▁" is the same token as a space, as in the hubs' tokenizer.
+    EXPECT_EQ(tokenizer->encode("\u2581world", false), tokenizer->encode(" world", false));
+    EXPECT_EQ(tokenizer->decode(std::vector<int32_t>{2, 9259, 1902, 1}, true), "Hello world");
 }

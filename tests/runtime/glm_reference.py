@@ -20,7 +20,8 @@ import sys
 
 import numpy as np
 
-from qwen3_reference import SIZES, bf16, exact, linear_weight, load_weights, dequantise, rms_norm, run, tensor_bytes
+from qwen3_reference import (SIZES, continue_greedily, dequantise, exact, linear_weight, load_weights, precision_of,
+                             rms_norm, tensor_bytes)
 
 
 def per_head(tensors, name, heads, quantization):
@@ -205,14 +206,10 @@ def main():
         materialised = GlmDecoder(args[1], materialised=True).logits(tokens)
         json.dump({"difference": float(np.abs(absorbed - materialised).max())}, sys.stdout)
         return
-    rounding, materialised, half_split = exact, False, False
+    rounding, args = precision_of(args)
+    materialised, half_split = False, False
     while args[0].startswith("--"):
-        if args[0] == "--precision":
-            if args[1] != "bf16":
-                raise ValueError("unknown precision " + args[1])
-            rounding = bf16
-            args = args[2:]
-        elif args[0] == "--materialised":
+        if args[0] == "--materialised":
             materialised, args = True, args[1:]
         elif args[0] == "--half-split":
             half_split, args = True, args[1:]
@@ -221,7 +218,12 @@ def main():
     folder = args[0]
     tokens = [int(t) for t in args[1].split(",") if t]
     generate = int(args[2]) if len(args) > 2 else 0
-    json.dump(run(GlmDecoder(folder, rounding, materialised, half_split), tokens, generate), sys.stdout)
+    model = GlmDecoder(folder, rounding, materialised, half_split)
+    logits = model.logits(tokens)
+    routes, token_bytes = model.routes, model.token_bytes
+    greedy, margins = continue_greedily(model.logits, tokens, logits[-1], generate)
+    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins, "routes": routes, "mlp_bytes": token_bytes},
+              sys.stdout)
 
 
 if __name__ == "__main__":

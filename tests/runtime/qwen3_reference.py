@@ -524,6 +524,30 @@ def decoder(folder, rounding):
     return Decoder(folder, rounding)
 
 
+def precision_of(args):
+    """The rounding that a leading "--precision bf16" asks for, and the other arguments."""
+    if args[0] != "--precision":
+        return exact, args
+    if args[1] != "bf16":
+        raise ValueError("unknown precision " + args[1])
+    return bf16, args[2:]
+
+
+def continue_greedily(logits_of, tokens, last, generate):
+    """generate tokens taken greedily after tokens, whose last logits are last, with logits_of
+    a sequence's logits; and for each the gap between its two largest logits, and their scale."""
+    sequence = list(tokens)
+    greedy, margins = [], []
+    for _ in range(generate):
+        token = int(np.argmax(last))
+        greedy.append(token)
+        top = np.sort(last)[-2:]
+        margins.append({"margin": float(top[1] - top[0]), "scale": float(max(1.0, np.abs(last).max()))})
+        sequence.append(token)
+        last = logits_of(sequence)[-1]
+    return greedy, margins
+
+
 def main():
     if sys.argv[1] == "--resize":
         # Pillow's bicubic filter on each channel in float, clamped to the pixel range.
@@ -561,13 +585,7 @@ def main():
         positions = [int(p) for p in sys.argv[4].split(",")]
         json.dump(rope_tables(json.loads(sys.argv[2]), int(sys.argv[3]), positions), sys.stdout)
         return
-    args = sys.argv[1:]
-    rounding = exact
-    if args[0] == "--precision":
-        if args[1] != "bf16":
-            raise ValueError("unknown precision " + args[1])
-        rounding = bf16
-        args = args[2:]
+    rounding, args = precision_of(sys.argv[1:])
     folder = args[0]
     tokens = [int(t) for t in args[1].split(",") if t]
     generate = int(args[2]) if len(args) > 2 else 0
@@ -578,25 +596,12 @@ def main():
             image_rows = vision_embeddings(folder, json.load(f))
         with open(os.path.join(folder, "config.json")) as f:
             image_token = json.load(f)["image_token_index"]
-    json.dump(run(model, tokens, generate, image_token, image_rows), sys.stdout)
-
-
-def run(model, tokens, generate, *images):
-    """The logits after every prompt position, greedy tokens with their margins, the routes
-    and the MLP bytes of every position."""
-    logits = model.logits(tokens, *images)
+    logits = model.logits(tokens, image_token, image_rows)
     routes, token_bytes = model.routes, model.token_bytes
-    sequence = list(tokens)
-    greedy, margins = [], []
-    last = logits[-1]
-    for _ in range(generate):
-        token = int(np.argmax(last))
-        greedy.append(token)
-        top = np.sort(last)[-2:]
-        margins.append({"margin": float(top[1] - top[0]), "scale": float(max(1.0, np.abs(last).max()))})
-        sequence.append(token)
-        last = model.logits(sequence, *images)[-1]
-    return {"logits": logits.tolist(), "greedy": greedy, "margins": margins, "routes": routes, "mlp_bytes": token_bytes}
+    greedy, margins = continue_greedily(lambda sequence: model.logits(sequence, image_token, image_rows), tokens,
+                                        logits[-1], generate)
+    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins, "routes": routes, "mlp_bytes": token_bytes},
+              sys.stdout)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """Writes a tiny model folder of one of the decoder families with seeded random weights,
 quantised here (MLX's affine scheme) independently of the C++ loader and writer.
 
-Usage: write_model.py FOLDER KIND
+Usage: write_model.py FOLDER KIND [--qwen-vocab]
   KIND  llama        Llama 3 style: hidden 64, 2 layers, 4/2 heads, untied head, llama3 rotary, 4-bit
         ministral3   YaRN over a 16-token original window with the query scale (beta 0.1), 8-bit
         sliding      Mistral with a sliding window of 8 on its first layer, 4-bit
@@ -32,6 +32,14 @@ Usage: write_model.py FOLDER KIND
                      expert; a next-token prediction layer 3 past num_hidden_layers, 4-bit
         glm_hub      the same weights by the hub's names: kv_b_proj in bf16, experts one tensor
                      each, mlp_layer_types in place of first_k_dense_replace
+        gemma4       Gemma 4's E-style text model inside a gemma4 folder: layers [s, s, f, s, s, f],
+                     sliding heads of 16 (window 8, default rotary) and full ones of 32
+                     (proportional rotary, a quarter of the pairs turning), the last 2 layers
+                     sharing keys and values with double-wide MLPs, per-layer inputs of width 8,
+                     a tied head soft-capped at 2 and random layer scalars; 4-bit where the
+                     widths allow, bf16 elsewhere
+  --qwen-vocab       (qwen3_vl) Qwen's whole vocabulary of 151936 and its token ids (image pad
+                     151655, end 151645) and no tokenizer files: for Qwen3's real ones
 """
 import json
 import os
@@ -133,6 +141,17 @@ def quantise(w, bits, group):
     return packed, scale, bias
 
 
+def put_linear(tensors, name, w, bits, group):
+    """w quantised where its columns fill groups, as MLX leaves the others in bf16."""
+    if w.shape[-1] % group:
+        tensors[name + ".weight"] = ("BF16", bf16_bits(w))
+        return
+    packed, scale, bias = quantise(w, bits, group)
+    tensors[name + ".weight"] = ("U32", packed)
+    tensors[name + ".scales"] = ("BF16", scale)
+    tensors[name + ".biases"] = ("BF16", bias)
+
+
 def write_safetensors(path, tensors):
     header, blobs, offset = {}, [], 0
     for name, (dtype, array) in tensors.items():
@@ -174,16 +193,9 @@ def write_glm(folder, kind):
     tensors = {}
 
     def linear(name, rows, cols, w=None):
-        """Quantised where the columns fill groups, as MLX leaves the others in bf16."""
         if w is None:
             w = rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))
-        if cols % group:
-            tensors[name + ".weight"] = ("BF16", bf16_bits(w))
-            return
-        packed, scale, bias = quantise(w, bits, group)
-        tensors[name + ".weight"] = ("U32", packed)
-        tensors[name + ".scales"] = ("BF16", scale)
-        tensors[name + ".biases"] = ("BF16", bias)
+        put_linear(tensors, name, w, bits, group)
 
     def stacked(name, parts):
         """Matrices on a leading axis, each quantised on its own, or in bf16 when they do not fill groups."""
@@ -255,11 +267,75 @@ def write_glm(folder, kind):
         json.dump({"eos_token_id": [2, 4]}, f)
 
 
+def write_gemma4(folder):
+    rng = np.random.default_rng(7)
+    bits, group = 4, 32
+    layers, heads, kv_heads, head_dim, global_head_dim, per_layer = 6, 4, 2, 16, 32, 8
+    types = ["sliding_attention", "sliding_attention", "full_attention"] * 2
+    shared = 2
+    text = {"model_type": "gemma4_text", "vocab_size": VOCAB, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
+            "num_hidden_layers": layers, "num_attention_heads": heads, "num_key_value_heads": kv_heads,
+            "head_dim": head_dim, "global_head_dim": global_head_dim, "rms_norm_eps": 1e-6,
+            "max_position_embeddings": 4096, "sliding_window": 8, "layer_types": types,
+            "rope_parameters": {"sliding_attention": {"rope_type": "default", "rope_theta": 10000.0},
+                                "full_attention": {"rope_type": "proportional", "rope_theta": 1000000.0,
+                                                   "partial_rotary_factor": 0.25}},
+            "hidden_activation": "gelu_pytorch_tanh", "final_logit_softcapping": 2.0,
+            "hidden_size_per_layer_input": per_layer, "vocab_size_per_layer_input": VOCAB,
+            "num_kv_shared_layers": shared, "use_double_wide_mlp": True, "tie_word_embeddings": True}
+    config = {"model_type": "gemma4", "text_config": text, "quantization": {"group_size": group, "bits": bits},
+              "eos_token_id": 1}
+    prefix = "model.language_model."
+    tensors = {}
+
+    def linear(name, rows, cols, scale=1.0):
+        put_linear(tensors, name, rng.normal(0.0, scale / np.sqrt(cols), (rows, cols)), bits, group)
+
+    def norm(name, size):
+        tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
+
+    # Embeddings of about unit size once scaled by the square root of the width, as trained.
+    linear(prefix + "embed_tokens", VOCAB, HIDDEN)
+    linear(prefix + "embed_tokens_per_layer", VOCAB, layers * per_layer, 0.3)
+    linear(prefix + "per_layer_model_projection", layers * per_layer, HIDDEN)
+    norm(prefix + "per_layer_projection_norm.weight", per_layer)
+    norm(prefix + "norm.weight", HIDDEN)
+    for i in range(layers):
+        p = prefix + "layers.%d." % i
+        d = head_dim if types[i] == "sliding_attention" else global_head_dim
+        width = INTERMEDIATE * (2 if i >= layers - shared else 1)
+        for n in ("input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
+                  "post_feedforward_layernorm", "post_per_layer_input_norm"):
+            norm(p + n + ".weight", HIDDEN)
+        linear(p + "self_attn.q_proj", heads * d, HIDDEN)
+        norm(p + "self_attn.q_norm.weight", d)
+        if i < layers - shared:
+            linear(p + "self_attn.k_proj", kv_heads * d, HIDDEN)
+            linear(p + "self_attn.v_proj", kv_heads * d, HIDDEN)
+            norm(p + "self_attn.k_norm.weight", d)
+        linear(p + "self_attn.o_proj", HIDDEN, heads * d)
+        linear(p + "mlp.gate_proj", width, HIDDEN)
+        linear(p + "mlp.up_proj", width, HIDDEN)
+        linear(p + "mlp.down_proj", HIDDEN, width)
+        linear(p + "per_layer_input_gate", per_layer, HIDDEN)
+        linear(p + "per_layer_projection", HIDDEN, per_layer)
+        tensors[p + "layer_scalar"] = ("BF16", bf16_bits(rng.uniform(0.5, 1.5, size=1)))
+    os.makedirs(folder, exist_ok=True)
+    write_safetensors(os.path.join(folder, "model.safetensors"), tensors)
+    with open(os.path.join(folder, "config.json"), "w") as f:
+        json.dump(config, f, indent=2)
+
+
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
     if kind.startswith("glm"):
         write_glm(folder, kind)
         return
+    if kind == "gemma4":
+        write_gemma4(folder)
+        return
+    qwen_vocab = "--qwen-vocab" in sys.argv[3:]
+    special = {"<|im_end|>": 151645, "<|image_pad|>": 151655} if qwen_vocab else QWEN_SPECIAL
     rng = np.random.default_rng({"llama": 1, "ministral3": 2, "sliding": 3, "mistral3": 2, "moe": 4, "moe_hub": 5, "qwen3": 6, "qwen3_vl": 6}[kind])
     moe = kind in ("moe", "moe_hub")
     qwen = moe or kind in ("qwen3", "qwen3_vl")
@@ -267,7 +343,7 @@ def main():
     group = 64 if bits == 8 else 32
     tied = kind in ("ministral3", "mistral3")
     vocab = {"mistral3": VOCAB + len(SPECIAL), "qwen3": VOCAB + len(QWEN_SPECIAL),
-             "qwen3_vl": VOCAB + len(QWEN_SPECIAL)}.get(kind, VOCAB)
+             "qwen3_vl": 151936 if qwen_vocab else VOCAB + len(QWEN_SPECIAL)}.get(kind, VOCAB)
     text = {
         "model_type": {"llama": "llama", "sliding": "mistral", "moe": "qwen3_moe", "moe_hub": "qwen3_moe", "qwen3": "qwen3",
                        "qwen3_vl": "qwen3_vl_text"}.get(kind, "ministral3"),
@@ -305,7 +381,7 @@ def main():
         prefix, head = "language_model.model.", "language_model."
     elif kind == "qwen3_vl":
         config = {"model_type": "qwen3_vl", "text_config": text, "quantization": quantization,
-                  "eos_token_id": QWEN_SPECIAL["<|im_end|>"], "image_token_id": QWEN_SPECIAL["<|image_pad|>"],
+                  "eos_token_id": special["<|im_end|>"], "image_token_id": special["<|image_pad|>"],
                   "vision_config": {"model_type": "qwen3_vl", "depth": 2, "hidden_size": 32, "num_heads": 2,
                                     "intermediate_size": 64, "patch_size": 4, "temporal_patch_size": 2,
                                     "spatial_merge_size": 2, "out_hidden_size": HIDDEN, "num_position_embeddings": 9,
@@ -446,7 +522,8 @@ def main():
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
     if kind == "qwen3_vl":
-        write_tokenizer(folder, QWEN_SPECIAL, "<|im_end|>", QWEN_TEMPLATE)
+        if not qwen_vocab:
+            write_tokenizer(folder, QWEN_SPECIAL, "<|im_end|>", QWEN_TEMPLATE)
         with open(os.path.join(folder, "preprocessor_config.json"), "w") as f:
             json.dump({"min_pixels": 16 * 16, "max_pixels": 16 * 16, "image_mean": [0.48, 0.46, 0.41],
                        "image_std": [0.27, 0.26, 0.28], "patch_size": 4, "merge_size": 2}, f)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,27 @@ inline QString tokenizerDataFolder(const QString& dataFolder, const QString& nam
     if (!qEnvironmentVariableIsEmpty("CI"))
         ADD_FAILURE() << "tokenizer test data missing in " << folder.toStdString() << ": scripts/fetch-test-data fetches it";
     return {};
+}
+
+// A tokenizer folder at folder with the real files of data but the chat template in
+// templatePath: for a family whose own files no package ships. False after a failure it adds.
+inline bool writeTokenizerWithTemplate(const QString& data, const QString& folder, const QString& templatePath)
+{
+    QFile configFile(data + QStringLiteral("/tokenizer_config.json"));
+    QFile templateFile(templatePath);
+    if (!QDir().mkpath(folder) || !QFile::copy(data + QStringLiteral("/tokenizer.json"), folder + QStringLiteral("/tokenizer.json"))
+        || !configFile.open(QIODevice::ReadOnly) || !templateFile.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot copy the tokenizer of " << data.toStdString() << " with " << templatePath.toStdString();
+        return false;
+    }
+    QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
+    config[QStringLiteral("chat_template")] = QString::fromUtf8(templateFile.readAll());
+    QFile out(folder + QStringLiteral("/tokenizer_config.json"));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(QJsonDocument(config).toJson()) < 0) {
+        ADD_FAILURE() << "cannot write " << out.fileName().toStdString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace vorlex::test

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""A plain float64 forward pass of Gemma 4's text model over a model folder, as an independent
+check, written from the model's description: two head geometries by layer type, per-head norms
+of queries and keys (and of values, without a weight), softmax scale 1, norms before and after
+attention and the MLP, GeGLU, per-layer inputs, layers that read an earlier layer's keys and
+values, layer scalars and soft-capped logits of the tied head.
+
+Usage: gemma4_reference.py [--precision bf16] FOLDER TOKENS [GENERATE]
+  as qwen3_reference.py, whose safetensors reader, dequantisation and bf16 rounding it uses.
+Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "margins": [...]}.
+"""
+import json
+import math
+import os
+import sys
+
+import numpy as np
+
+from qwen3_reference import continue_greedily, exact, linear_weight, load_weights, precision_of, rms_norm
+
+
+def gelu_tanh(x):
+    return 0.5 * x * (1.0 + np.tanh(math.sqrt(2.0 / math.pi) * (x + 0.044715 * x ** 3)))
+
+
+def rotate(x, positions, theta, rotated):
+    """Turns the pairs (i, i + d/2) of every head of x [tokens, heads, d] by p / θ^(2i/d) for
+    i < rotated; the other pairs stay."""
+    d = x.shape[-1]
+    half = d // 2
+    inverse = np.where(np.arange(half) < rotated, theta ** (-2.0 * np.arange(half) / d), 0.0)
+    angles = positions[:, None].astype(np.float64) * inverse[None, :]
+    cos, sin = np.cos(angles)[:, None, :], np.sin(angles)[:, None, :]
+    first, second = x[..., :half], x[..., half:]
+    return np.concatenate([first * cos - second * sin, second * cos + first * sin], axis=-1)
+
+
+class Gemma4:
+    def __init__(self, folder, rounding=exact):
+        self.round = rounding
+        with open(os.path.join(folder, "config.json")) as f:
+            top = json.load(f)
+        c = top.get("text_config", top)
+        quantization = top.get("quantization") or {}
+        tensors = load_weights(folder)
+        prefix = next(p for p in ("model.language_model.", "language_model.model.", "model.")
+                      if p + "embed_tokens.weight" in tensors)
+
+        def linear(name):
+            return linear_weight(tensors, prefix + name, quantization)
+
+        self.eps = c["rms_norm_eps"]
+        self.hidden = c["hidden_size"]
+        self.heads = c["num_attention_heads"]
+        self.kv_heads = c["num_key_value_heads"]
+        self.window = c["sliding_window"]
+        self.cap = c.get("final_logit_softcapping") or 0.0
+        self.per_layer = c.get("hidden_size_per_layer_input") or 0
+        self.types = c["layer_types"]
+        layers = c["num_hidden_layers"]
+        first_shared = layers - c.get("num_kv_shared_layers", 0)
+        self.rope = {}
+        for kind, rope in c["rope_parameters"].items():
+            d = c["head_dim"] if kind == "sliding_attention" else c.get("global_head_dim", c["head_dim"])
+            fraction = rope.get("partial_rotary_factor", 1.0) if rope.get("rope_type") == "proportional" else 1.0
+            self.rope[kind] = (d, rope["rope_theta"], round(fraction * d / 2))
+        self.embedding = linear("embed_tokens")
+        self.norm = tensors[prefix + "norm.weight"]
+        if self.per_layer:
+            self.per_layer_table = linear("embed_tokens_per_layer")
+            self.per_layer_projection = linear("per_layer_model_projection")
+            self.per_layer_norm = tensors[prefix + "per_layer_projection_norm.weight"]
+        self.layers = []
+        for i in range(layers):
+            p = "layers.%d." % i
+            kind = self.types[i]
+            # A shared layer reads the last layer of its kind before the shared ones.
+            source = i if i < first_shared else max(j for j in range(first_shared) if self.types[j] == kind)
+            layer = {
+                "kind": kind, "source": source,
+                "norms": {n: tensors[prefix + p + n + ".weight"] for n in (
+                    "input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
+                    "post_feedforward_layernorm")},
+                "q": linear(p + "self_attn.q_proj"), "o": linear(p + "self_attn.o_proj"),
+                "q_norm": tensors[prefix + p + "self_attn.q_norm.weight"],
+                "gate": linear(p + "mlp.gate_proj"), "up": linear(p + "mlp.up_proj"),
+                "down": linear(p + "mlp.down_proj"),
+                "scalar": float(tensors[prefix + p + "layer_scalar"].reshape(-1)[0]),
+            }
+            if source == i:
+                layer.update(k=linear(p + "self_attn.k_proj"), v=linear(p + "self_attn.v_proj"),
+                             k_norm=tensors[prefix + p + "self_attn.k_norm.weight"])
+            if self.per_layer:
+                layer.update(pl_gate=linear(p + "per_layer_input_gate"), pl_projection=linear(p + "per_layer_projection"),
+                             pl_norm=tensors[prefix + p + "post_per_layer_input_norm.weight"])
+            self.layers.append(layer)
+
+    def logits(self, tokens):
+        r = self.round
+        n = len(tokens)
+        ids = np.array(tokens)
+        positions = np.arange(n)
+        x = r(self.embedding[ids] * math.sqrt(self.hidden))
+        if self.per_layer:
+            count, width = len(self.layers), self.per_layer
+            projected = r(x @ self.per_layer_projection.T) / math.sqrt(self.hidden)
+            projected = r(rms_norm(projected.reshape(n, count, width), self.per_layer_norm, self.eps))
+            table = self.per_layer_table[ids].reshape(n, count, width) * math.sqrt(width)
+            per_layer_inputs = r((projected + table) / math.sqrt(2.0))
+        cache = {}
+        for index, layer in enumerate(self.layers):
+            d, theta, rotated = self.rope[layer["kind"]]
+            visible = positions[None, :] <= positions[:, None]
+            if layer["kind"] == "sliding_attention":
+                visible &= positions[None, :] > positions[:, None] - self.window
+            mask = np.where(visible, 0.0, -np.inf)
+            norms = layer["norms"]
+            h = r(rms_norm(x, norms["input_layernorm"], self.eps))
+            q = r(h @ layer["q"].T).reshape(n, self.heads, d)
+            q = r(rotate(r(rms_norm(q, layer["q_norm"], self.eps)), positions, theta, rotated))
+            if layer["source"] == index:
+                k = r(h @ layer["k"].T).reshape(n, self.kv_heads, d)
+                v = r(h @ layer["v"].T).reshape(n, self.kv_heads, d)
+                k = r(rotate(r(rms_norm(k, layer["k_norm"], self.eps)), positions, theta, rotated))
+                v = r(rms_norm(v, 1.0, self.eps))
+                cache[index] = (k, v)
+            k, v = cache[layer["source"]]
+            group = self.heads // self.kv_heads
+            out = np.empty((n, self.heads, d))
+            for head in range(self.heads):
+                scores = q[:, head, :] @ k[:, head // group, :].T + mask
+                scores = np.exp(scores - scores.max(axis=1, keepdims=True))
+                scores /= scores.sum(axis=1, keepdims=True)
+                out[:, head, :] = scores @ v[:, head // group, :]
+            attention = r(r(out).reshape(n, -1) @ layer["o"].T)
+            x = r(x + r(rms_norm(attention, norms["post_attention_layernorm"], self.eps)))
+            h = r(rms_norm(x, norms["pre_feedforward_layernorm"], self.eps))
+            hidden = r(gelu_tanh(r(h @ layer["gate"].T)) * r(h @ layer["up"].T))
+            mlp = r(hidden @ layer["down"].T)
+            x = r(x + r(rms_norm(mlp, norms["post_feedforward_layernorm"], self.eps)))
+            if self.per_layer:
+                gated = r(gelu_tanh(r(x @ layer["pl_gate"].T)) * per_layer_inputs[:, index, :])
+                projection = r(gated @ layer["pl_projection"].T)
+                x = r(x + r(rms_norm(projection, layer["pl_norm"], self.eps)))
+            x = r(x * layer["scalar"])
+        logits = r(r(rms_norm(x, self.norm, self.eps)) @ self.embedding.T)
+        if self.cap:
+            logits = r(self.cap * np.tanh(logits / self.cap))
+        return logits
+
+
+def main():
+    rounding, args = precision_of(sys.argv[1:])
+    folder = args[0]
+    tokens = [int(t) for t in args[1].split(",") if t]
+    generate = int(args[2]) if len(args) > 2 else 0
+    model = Gemma4(folder, rounding)
+    logits = model.logits(tokens)
+    greedy, margins = continue_greedily(model.logits, tokens, logits[-1], generate)
+    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins}, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()
