@@ -4,8 +4,8 @@
 // weights once: all of them, or with experts the ones it chose) and the rate of OpenBLAS sgemm
 // on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b|qwen3-vl-4b] [--prompt N]
-//                 [--decode N] [--threads 1,2,4,8] [--compare exact,fast|f32cache,bf16cache] [--image]
+//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b|qwen3-vl-4b|glm-4.7-flash]
+//                 [--prompt N] [--decode N] [--threads 1,2,4,8] [--compare exact,fast|f32cache,bf16cache] [--image]
 //
 // VORLEX_PRECISION=exact runs the exact path (fast by default); --compare exact,fast runs
 // both in every round and prints the median of their paired ratios; f32cache,bf16cache the
@@ -102,6 +102,44 @@ double prefillFlops(const runtime::ModelConfig& c, int tokens)
     const double perLayer = double(c.hiddenSize) * (2.0 * c.heads * c.headDim + 2.0 * c.kvHeads * c.headDim) + mlp;
     const double attention = 2.0 * c.heads * c.headDim * (double(tokens) * (tokens + 1) / 2);
     return 2.0 * (c.layers * (perLayer * tokens + attention) + double(c.vocabSize) * c.hiddenSize);
+}
+
+// GLM-4.7 Flash's prefill: the latent attention's products (queries through their rank,
+// the latent row, each head's q̃ and values), attention over 576-wide rows with 512-wide
+// values, layer 0's dense MLP and the others' top experts, their router and the shared one.
+double latentPrefillFlops(const runtime::ModelConfig& c, int tokens)
+{
+    const double h = c.hiddenSize, heads = c.heads;
+    const double attentionProducts = h * c.queryRank + double(c.queryRank) * heads * (c.nopeDim + c.ropeDim)
+                                     + h * (c.latentRank + c.ropeDim) + heads * c.nopeDim * c.latentRank
+                                     + heads * c.latentRank * c.valueDim + heads * c.valueDim * h;
+    const double attention = heads * double(c.headDim + c.latentRank) * (double(tokens) * (tokens + 1) / 2);
+    const double dense = 3.0 * h * c.intermediateSize;
+    const double sparse = h * c.experts + 3.0 * h * c.expertWidth * (c.expertsPerToken + c.sharedExperts);
+    double flops = 0;
+    for (int i = 0; i < c.layers; ++i)
+        flops += (attentionProducts + (c.sparseLayers[size_t(i)] ? sparse : dense)) * tokens + attention;
+    return 2.0 * (flops + double(c.vocabSize) * h);
+}
+
+// GLM-4.7 Flash's shape, 12 of its 47 layers so that the folder stays a few GB: 64 experts
+// of 1,536 and a shared one, top 4, latent attention of ranks 768 and 512.
+void glmShape(tools::SyntheticModelSpec& spec)
+{
+    spec.architecture = "glm4_moe_lite";
+    spec.tieWordEmbeddings = false;
+    spec.vocabSize = 154880;
+    spec.hiddenSize = 2048;
+    spec.intermediateSize = 10240;
+    spec.layers = 12;
+    spec.heads = 20;
+    spec.kvHeads = 20;
+    spec.headDim = 64;
+    spec.experts = 64;
+    spec.expertsPerToken = 4;
+    spec.expertWidth = 1536;
+    spec.maxPositions = 202752;
+    spec.eosTokenIds = {154820, 154827, 154829};
 }
 
 // The expert and vision families over the Qwen3 4B shape that spec holds: 30B-A3B's per-layer
@@ -782,7 +820,10 @@ int main(int argc, char** argv)
         spec.kvHeads = 8;
         spec.headDim = 128;
         const char* shape = "Qwen3-4B";
-        if (family == "ministral3-3b") {
+        if (family == "glm-4.7-flash") {
+            shape = "GLM-4.7-Flash";
+            glmShape(spec);
+        } else if (family == "ministral3-3b") {
             shape = "Ministral-3-3B";
             spec.architecture = "ministral3";
             spec.vocabSize = 131072;
@@ -865,9 +906,13 @@ int main(int argc, char** argv)
     const double decodeRate = decodeTokens / decodeSeconds;
     const double decodeBound = bandwidth * 1e9 / bytesPerToken;
     const double prefillRate = promptTokens / prefillSeconds;
-    const double prefillGflops = prefillFlops(config, promptTokens) / prefillSeconds / 1e9;
+    const double prefillGflops
+        = (config.latentRank > 0 ? latentPrefillFlops : prefillFlops)(config, promptTokens) / prefillSeconds / 1e9;
 
     std::printf("load: %.3f s (warm page cache)\n", loadSeconds);
+    std::printf("cache bytes a token: %zu (%d layers)\n",
+                model->bytesPerDecodedToken(runtime::DecoderModel::Profile::Attention, model->makeCache()),
+                config.layers);
     std::printf("peak RSS of prefill and decode: %.2f GiB\n", peakRss);
     std::printf("memory bandwidth (streaming read, %d threads): %.1f GB/s\n", pool.size(), bandwidth);
     std::printf("bytes read per decoded token (weights, cache rows): %.3f GB -> bound %.1f tokens/s\n", bytesPerToken / 1e9,
@@ -929,8 +974,9 @@ int main(int argc, char** argv)
     printBreakdown(runs, tokensOf, *variants[0][0].model, variants[0][0].prompt);
 
     // The pattern reads of the quantised stages at each thread count (a synthetic folder's
-    // names), beside the rates of the breakdown above.
-    if (const auto store = runtime::WeightStore::open(folder); store->find("model.layers.0.mlp.gate_proj.scales")) {
+    // names; not GLM's, whose attention has products of its own), beside the rates of the breakdown above.
+    if (const auto store = runtime::WeightStore::open(folder);
+        store->find("model.layers.0.mlp.gate_proj.scales") && config.latentRank == 0) {
         using P = runtime::DecoderModel::Profile;
         const std::vector<PatternStage> stages = {
             {P::QueryKeyValue, {"self_attn.q_proj", "self_attn.k_proj", "self_attn.v_proj"}},

@@ -86,6 +86,52 @@ TemplateValue templateMessage(const ChatMessage& message, bool mistralIds)
     return TemplateValue(std::move(object));
 }
 
+// The conversation with each run of tool results after an assistant's calls in the order of
+// those calls, as templates that write results without their call's name or id (GLM's)
+// need; results that answer none of the calls keep their places.
+std::vector<ChatMessage> resultsInCallOrder(std::vector<ChatMessage> conversation)
+{
+    for (size_t i = 0; i < conversation.size(); ++i) {
+        const std::vector<ToolCall>& calls = conversation[i].toolCalls;
+        size_t end = i + 1;
+        while (end < conversation.size() && conversation[end].role == ChatMessage::Role::Tool)
+            ++end;
+        if (calls.empty() || end == i + 1)
+            continue;
+        // The places of the results that answer a call, and those results by the call's place.
+        std::vector<size_t> places;
+        std::vector<std::pair<size_t, ChatMessage>> answers;
+        for (size_t m = i + 1; m < end; ++m) {
+            const auto& id = conversation[m].toolCallId;
+            const auto call = std::find_if(calls.begin(), calls.end(), [&](const ToolCall& c) { return id && c.id == id; });
+            if (call == calls.end())
+                continue;
+            places.push_back(m);
+            answers.emplace_back(size_t(call - calls.begin()), std::move(conversation[m]));
+        }
+        std::stable_sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 0; k < places.size(); ++k)
+            conversation[places[k]] = std::move(answers[k].second);
+        i = end - 1;
+    }
+    return conversation;
+}
+
+// Whether the prompt's last think marker opens a block.
+bool opensThinking(const RuntimeTokenizer& tokenizer, const std::vector<int32_t>& prompt)
+{
+    const auto open = tokenizer.tokenToId("<think>"), close = tokenizer.tokenToId("</think>");
+    if (!open || !close)
+        return false;
+    for (auto it = prompt.rbegin(); it != prompt.rend(); ++it) {
+        if (*it == *open)
+            return true;
+        if (*it == *close)
+            return false;
+    }
+    return false;
+}
+
 class CpuModelContainer;
 
 // All of a session that the compute thread reads and changes.
@@ -154,9 +200,10 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     std::optional<TemplateValue> tools;
     if (state.tools)
         tools = TemplateValue(TemplateValue::Array(state.tools->begin(), state.tools->end()));
+    const std::vector<ChatMessage> ordered = resultsInCallOrder(conversation);
     const auto render = [&](bool mistralIds) {
         TemplateValue::Array rendered;
-        for (const ChatMessage& m : conversation)
+        for (const ChatMessage& m : ordered)
             rendered.push_back(templateMessage(m, mistralIds));
         return tokenizer.applyChatTemplate(TemplateValue(std::move(rendered)), tools ? &*tools : nullptr, &state.context);
     };
@@ -242,11 +289,16 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     const double promptSeconds = seconds(promptStart);
 
     StreamingDetokenizer detokenizer(tokenizer);
-    const auto parser = ToolCallParser::forTokenizer(tokenizer);
+    const auto parser = ToolCallParser::forTokenizer(tokenizer, state.tools ? *state.tools : std::vector<TemplateValue>{});
     auto send = [&](std::vector<GenerationEvent> events) {
         for (GenerationEvent& e : events)
             channel.send(std::move(e));
     };
+    // A template that ignores enable_thinking may leave the prompt inside an open think
+    // block; the reply's text then starts with the block's marker, so that it closes in the
+    // text and the reasoning stays out of what is shown.
+    if (opensThinking(tokenizer, prompt))
+        send(parser->add("<think>"));
     const auto generationStart = Clock::now();
     int generated = 0;
     while (generated < state.parameters.maxTokens) {

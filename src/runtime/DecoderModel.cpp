@@ -31,15 +31,7 @@
 namespace vorlex::runtime {
 namespace {
 
-void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
-{
-    float squares = 0.0f;
-    for (int i = 0; i < n; ++i)
-        squares += x[i] * x[i];
-    const float scale = 1.0f / std::sqrt(squares / float(n) + eps);
-    for (int i = 0; i < n; ++i)
-        out[i] = weight ? x[i] * scale * weight[i] : x[i] * scale;
-}
+using kernels::rmsNorm;
 
 // Rotates each half-split pair (i, i + d/2) of one head by its position's angles.
 void rotate(float* head, const float* cosines, const float* sines, int halfDim)
@@ -104,7 +96,7 @@ template <class T>
 }
 
 // Each head's scores [heads][length] into exp(score − largest), and the largest and the sum
-// of those exponentials after the head's d values in partial [heads][d + 2].
+// of those exponentials after the head's d values in partial [heads][d + 2] (d: the value width).
 [[gnu::always_inline]] inline void weighScores(float* scores, int length, int heads, int d, float* partial)
 {
     for (int h = 0; h < heads; ++h) {
@@ -119,16 +111,17 @@ template <class T>
 }
 
 // Attention of one new token over positions [first, last) of the cache, for the heads heads
-// that share one key-value head: queries [heads][d], keys and values rows of d floats,
-// scores [heads][last - first] of scratch. Leaves per head the largest score, the sum of
-// exp(score − largest) and the values weighted by those exponentials in partial
-// [heads][d + 2], so that blocks of positions merge into the softmax over all of them.
+// that share one key-value head: queries [heads][d], keys and values rows of d floats of
+// which a value takes the first dv (all of them, but for latent rows, whose keys are their
+// values), scores [heads][last - first] of scratch. Leaves per head the largest score, the sum
+// of exp(score − largest) and the values weighted by those exponentials in partial
+// [heads][dv + 2], so that blocks of positions merge into the softmax over all of them.
 // Built for the vector units of newer CPUs as well (attendBlock below picks by the CPU): the
 // loops here are a good part of a decoded token's work once the context grows.
 template <class T>
 [[gnu::always_inline]] inline void attendBlockBody(const float* queries, const T* keys, const T* values,
-                                                  int first, int last, int heads, int d, float scale, float* scores,
-                                                  float* partial)
+                                                  int first, int last, int heads, int d, int dv, float scale,
+                                                  float* scores, float* partial)
 {
     const int length = last - first;
     // The rows some positions ahead are asked for as well: far enough to cover the memory's
@@ -140,16 +133,17 @@ template <class T>
         for (int h = 0; h < heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * dot(queries + size_t(h) * size_t(d), key, d);
     }
-    weighScores(scores, length, heads, d, partial);
+    weighScores(scores, length, heads, dv, partial);
     for (int h = 0; h < heads; ++h)
-        std::fill(partial + size_t(h) * size_t(d + 2), partial + size_t(h) * size_t(d + 2) + d, 0.0f);
+        std::fill(partial + size_t(h) * size_t(dv + 2), partial + size_t(h) * size_t(dv + 2) + dv, 0.0f);
     for (int j = 0; j < length; ++j) {
         const T* value = values + size_t(first + j) * size_t(d);
-        prefetchRow(values, first, j + kAhead, length, d);
+        if (values != keys)
+            prefetchRow(values, first, j + kAhead, length, d);
         for (int h = 0; h < heads; ++h) {
             const float p = scores[size_t(h) * size_t(length) + size_t(j)];
-            float* out = partial + size_t(h) * size_t(d + 2);
-            for (int i = 0; i < d; ++i)
+            float* out = partial + size_t(h) * size_t(dv + 2);
+            for (int i = 0; i < dv; ++i)
                 out[i] += p * cached(value[i]);
         }
     }
@@ -158,9 +152,9 @@ template <class T>
 #define VORLEX_ATTEND_BLOCK(attributes, name)                                                                  \
     template <class T>                                                                                         \
     attributes void name(const float* queries, const T* keys, const T* values, int first, int last, int heads, \
-                         int d, float scale, float* scores, float* partial)                                    \
+                         int d, int dv, float scale, float* scores, float* partial)                            \
     {                                                                                                          \
-        attendBlockBody(queries, keys, values, first, last, heads, d, scale, scores, partial);                 \
+        attendBlockBody(queries, keys, values, first, last, heads, d, dv, scale, scores, partial);             \
     }
 VORLEX_ATTEND_BLOCK(__attribute__((target("avx2,fma,f16c"))), attendBlockAvx2)
 VORLEX_ATTEND_BLOCK(, attendBlockBaseline)
@@ -183,7 +177,7 @@ VORLEX_AVX512 inline __m512 loadCached(const uint16_t* at)
 
 template <int Heads, class T>
 VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const T* keys, const T* values, int first,
-                                     int last, int d, float scale, float* scores, float* partial)
+                                     int last, int d, int dv, float scale, float* scores, float* partial)
 {
     constexpr int kAhead = 16;
     const int length = last - first;
@@ -202,10 +196,11 @@ VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const T* keys, const 
         for (int h = 0; h < Heads; ++h)
             scores[size_t(h) * size_t(length) + size_t(j)] = scale * _mm512_reduce_add_ps(acc[h]);
     }
-    weighScores(scores, length, Heads, d, partial);
+    weighScores(scores, length, Heads, dv, partial);
     // Four 16-float columns of the values a pass, so that Heads × 4 sums fit the registers.
-    for (int c0 = 0; c0 < chunks; c0 += 4) {
-        const int width = std::min(4, chunks - c0);
+    const int valueChunks = dv / 16;
+    for (int c0 = 0; c0 < valueChunks; c0 += 4) {
+        const int width = std::min(4, valueChunks - c0);
         __m512 acc[Heads][4];
         for (int h = 0; h < Heads; ++h)
             for (int c = 0; c < 4; ++c)
@@ -228,28 +223,28 @@ VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const T* keys, const 
         }
         for (int h = 0; h < Heads; ++h)
             for (int c = 0; c < width; ++c)
-                _mm512_storeu_ps(partial + size_t(h) * size_t(d + 2) + 16 * size_t(c0 + c), acc[h][c]);
+                _mm512_storeu_ps(partial + size_t(h) * size_t(dv + 2) + 16 * size_t(c0 + c), acc[h][c]);
     }
 }
 
 template <class T>
 VORLEX_AVX512 void attendBlockAvx512(const float* queries, const T* keys, const T* values, int first,
-                                     int last, int heads, int d, float scale, float* scores, float* partial)
+                                     int last, int heads, int d, int dv, float scale, float* scores, float* partial)
 {
-    if (d % 16 != 0) {
-        attendBlockBody(queries, keys, values, first, last, heads, d, scale, scores, partial);
+    if (d % 16 != 0 || dv % 16 != 0) {
+        attendBlockBody(queries, keys, values, first, last, heads, d, dv, scale, scores, partial);
         return;
     }
     const int length = last - first;
     for (int h = 0; h < heads; h += 4) {
         const float* q = queries + size_t(h) * size_t(d);
         float* s = scores + size_t(h) * size_t(length);
-        float* out = partial + size_t(h) * size_t(d + 2);
+        float* out = partial + size_t(h) * size_t(dv + 2);
         switch (std::min(4, heads - h)) {
-        case 4: attendHeadsAvx512<4>(q, keys, values, first, last, d, scale, s, out); break;
-        case 3: attendHeadsAvx512<3>(q, keys, values, first, last, d, scale, s, out); break;
-        case 2: attendHeadsAvx512<2>(q, keys, values, first, last, d, scale, s, out); break;
-        default: attendHeadsAvx512<1>(q, keys, values, first, last, d, scale, s, out); break;
+        case 4: attendHeadsAvx512<4>(q, keys, values, first, last, d, dv, scale, s, out); break;
+        case 3: attendHeadsAvx512<3>(q, keys, values, first, last, d, dv, scale, s, out); break;
+        case 2: attendHeadsAvx512<2>(q, keys, values, first, last, d, dv, scale, s, out); break;
+        default: attendHeadsAvx512<1>(q, keys, values, first, last, d, dv, scale, s, out); break;
         }
     }
 }
@@ -258,7 +253,7 @@ VORLEX_AVX512 void attendBlockAvx512(const float* queries, const T* keys, const 
 // Chosen by the CPU's features: GCC's clones by architecture name would run the baseline on
 // every CPU whose model it does not know by that name.
 template <class T>
-using AttendBlock = void (*)(const float*, const T*, const T*, int, int, int, int, float, float*, float*);
+using AttendBlock = void (*)(const float*, const T*, const T*, int, int, int, int, int, float, float*, float*);
 template <class T>
 const AttendBlock<T> attendBlock = kernels::cpuHasAvx512() ? attendBlockAvx512<T>
                                    : kernels::cpuHasAvx2() ? attendBlockAvx2<T>
@@ -484,6 +479,7 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
     }
 
     const int firstShared = c.layers - c.sharedKvLayers;
+    // Layers past num_hidden_layers (GLM's next-token prediction) are not read.
     for (int i = 0; i < c.layers; ++i) {
         const std::string p = names.layers + "layers." + std::to_string(i) + ".";
         Layer layer;
@@ -512,14 +508,26 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
             if (layer.cacheLayer == i)
                 layer.keyNorm = normWeight(store, p + "self_attn.k_norm.weight", d);
         }
-        layer.query = linearWeight(store, c, p + "self_attn.q_proj", queryRows, c.hiddenSize);
-        if (layer.cacheLayer == i) {
-            layer.key = linearWeight(store, c, p + "self_attn.k_proj", kvRows, c.hiddenSize);
-            layer.value = linearWeight(store, c, p + "self_attn.v_proj", kvRows, c.hiddenSize);
+        if (c.latentRank > 0) {
+            layer.latent = LatentAttention::load(store, p + "self_attn.", c);
+        } else {
+            layer.query = linearWeight(store, c, p + "self_attn.q_proj", queryRows, c.hiddenSize);
+            if (layer.cacheLayer == i) {
+                layer.key = linearWeight(store, c, p + "self_attn.k_proj", kvRows, c.hiddenSize);
+                layer.value = linearWeight(store, c, p + "self_attn.v_proj", kvRows, c.hiddenSize);
+            }
         }
-        layer.output = linearWeight(store, c, p + "self_attn.o_proj", c.hiddenSize, queryRows);
+        layer.output = linearWeight(store, c, p + "self_attn.o_proj", c.hiddenSize,
+                                    c.latentRank > 0 ? c.heads * c.valueDim : queryRows);
         if (!c.sparseLayers.empty() && c.sparseLayers[size_t(i)]) {
             layer.experts = ExpertBlock::load(store, p + "mlp.", c);
+            if (c.sharedExperts > 0) {
+                const int width = c.sharedExperts * c.expertWidth;
+                layer.intermediate = width;
+                layer.gate = linearWeight(store, c, p + "mlp.shared_experts.gate_proj", width, c.hiddenSize);
+                layer.up = linearWeight(store, c, p + "mlp.shared_experts.up_proj", width, c.hiddenSize);
+                layer.down = linearWeight(store, c, p + "mlp.shared_experts.down_proj", c.hiddenSize, width);
+            }
         } else {
             layer.gate = linearWeight(store, c, p + "mlp.gate_proj", layer.intermediate, c.hiddenSize);
             layer.up = linearWeight(store, c, p + "mlp.up_proj", layer.intermediate, c.hiddenSize);
@@ -537,7 +545,7 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         model->m_layers.push_back(std::move(layer));
     }
 
-    model->m_rotary = RotaryPositions(c.rotary, c.ropeTheta, c.headDim);
+    model->m_rotary = RotaryPositions(c.rotary, c.ropeTheta, c.rotaryDim());
     model->m_rotaries.push_back(model->m_rotary);
     if (c.globalHeadDim > 0)
         model->m_rotaries.emplace_back(c.globalRotary, c.globalRopeTheta, c.globalHeadDim);
@@ -576,19 +584,23 @@ size_t DecoderModel::bytesPerDecodedToken(Profile::Stage stage, const KVCache& c
     for (const Layer& l : m_layers) {
         switch (stage) {
         case Profile::Attention: {
-            // The key and value rows of every position the token sees, its own included.
+            // The key and value rows of every position the token sees, its own included; a
+            // latent row is both.
             const int seen = l.window > 0 ? std::min(cache.length() + 1, l.window) : cache.length() + 1;
-            bytes += 2 * size_t(l.kvHeads) * size_t(seen) * cache.rowBytes(l.cacheLayer);
+            bytes += (l.latent ? 1 : 2) * size_t(l.kvHeads) * size_t(seen) * cache.rowBytes(l.cacheLayer);
             break;
         }
-        case Profile::QueryKeyValue: bytes += l.query.byteSize() + l.key.byteSize() + l.value.byteSize(); break;
-        case Profile::AttentionOutput: bytes += l.output.byteSize(); break;
+        case Profile::QueryKeyValue:
+            bytes += l.latent ? l.latent->projectBytes() : l.query.byteSize() + l.key.byteSize() + l.value.byteSize();
+            break;
+        case Profile::AttentionOutput: bytes += l.output.byteSize() + (l.latent ? l.latent->valueBytes() : 0); break;
+        // A shared expert's weights beside the chosen ones'.
         case Profile::GateUp:
-            bytes += l.experts ? l.experts->typicalGateUpBytes() : l.gate.byteSize() + l.up.byteSize();
+            bytes += (l.experts ? l.experts->typicalGateUpBytes() : 0) + l.gate.byteSize() + l.up.byteSize();
             bytes += l.perLayerGate.byteSize();
             break;
         case Profile::Down:
-            bytes += l.experts ? l.experts->typicalDownBytes() : l.down.byteSize();
+            bytes += (l.experts ? l.experts->typicalDownBytes() : 0) + l.down.byteSize();
             bytes += l.perLayerProjection.byteSize();
             break;
         default: break;
@@ -690,6 +702,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     std::vector<float> q(size_t(n) * size_t(c.heads) * size_t(widestHead)), attention(q.size());
     std::vector<float> k(size_t(n) * size_t(widestKeys)), v(k.size());
     std::vector<float> gate(size_t(n) * size_t(std::max(widestMlp, c.perLayerInputWidth))), up(gate.size());
+    // Latent layers' head outputs, the output product's input.
+    std::vector<float> latentOut(c.latentRank > 0 ? size_t(n) * size_t(c.heads) * size_t(c.valueDim) : 0);
     // cos and sin of each token's angles, per head geometry.
     std::vector<std::vector<float>> cosines(m_rotaries.size()), sines(m_rotaries.size());
     std::vector<float> queryScales(static_cast<size_t>(n));
@@ -748,7 +762,12 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             const int kvWidth = layer.kvHeads * d;
             const int groupHeads = c.heads / layer.kvHeads;
             const int width = layer.intermediate;
-            const float attentionScale = c.attentionScale > 0 ? float(c.attentionScale) : 1.0f / std::sqrt(float(d));
+            // A latent row serves as key and as value, the latter its first dv values.
+            const bool latent = layer.latent.has_value();
+            const int dv = latent ? c.latentRank : d;
+            const float attentionScale = c.attentionScale > 0  ? float(c.attentionScale)
+                                         : latent             ? 1.0f / std::sqrt(float(c.nopeDim + c.ropeDim))
+                                                              : 1.0f / std::sqrt(float(d));
             // A layer that shares another's keys and values computes none of its own.
             const bool ownKeys = layer.cacheLayer == layerIndex;
             const int cacheLayer = layer.cacheLayer;
@@ -764,11 +783,12 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             if (ownKeys) {
                 for (int h = 0; h < layer.kvHeads; ++h) {
                     growCache(cache.keys(layerIndex, h), total, rowBytes, c.maxPositions);
-                    growCache(cache.values(layerIndex, h), total, rowBytes, c.maxPositions);
+                    if (!latent)
+                        growCache(cache.values(layerIndex, h), total, rowBytes, c.maxPositions);
                 }
             }
             const auto keys = [&](int kv) { return cache.keys(cacheLayer, kv).data(); };
-            const auto values = [&](int kv) { return cache.values(cacheLayer, kv).data(); };
+            const auto values = [&](int kv) { return latent ? keys(kv) : cache.values(cacheLayer, kv).data(); };
             const bool bf16 = cache.bf16();
             // Queries and keys of token i: each head normed (where the family norms them),
             // rotated and, for queries, scaled in place.
@@ -784,7 +804,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             // The first position a query at position p sees.
             const auto firstVisible = [&](int p) { return layer.window > 0 ? std::max(0, p + 1 - layer.window) : 0; };
 
-            if (n == 1) {
+            if (n == 1 && !latent) {
                 // One region for the token's queries, keys, values and attention. The rows of
                 // the three products come first, by key-value head (the query rows of its
                 // heads, its key row, its value row), so that the heads of a group are done
@@ -847,10 +867,10 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     if (bf16)
                         attendBlock<uint16_t>(queries, reinterpret_cast<const uint16_t*>(keys(kv)),
                                               reinterpret_cast<const uint16_t*>(values(kv)), first, last, groupHeads, d,
-                                              attentionScale, s, out);
+                                              d, attentionScale, s, out);
                     else
                         attendBlock<float>(queries, reinterpret_cast<const float*>(keys(kv)),
-                                           reinterpret_cast<const float*>(values(kv)), first, last, groupHeads, d,
+                                           reinterpret_cast<const float*>(values(kv)), first, last, groupHeads, d, d,
                                            attentionScale, s, out);
                     // The thread that ends a group's last block merges its heads' blocks, here
                     // rather than on one thread after the region.
@@ -914,6 +934,16 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     stages.split(Profile::Attention, (attending + waiting) / pool.size() / std::max(1e-9, stages.elapsed()),
                                  waiting / pool.size());
                 }
+            } else if (latent) {
+                // Queries [n][heads][d] and one row [n][d] a token, as grouped attention over
+                // one key-value head takes them.
+                stages.enter(Profile::QueryKeyValue);
+                countBytes(Profile::QueryKeyValue, layer.latent->projectBytes());
+                layer.latent->project(normed.data(), n, layerCosines, layerSines, q.data(), k.data(), multiply, pool,
+                                      m_precision);
+                stages.enter(Profile::Attention);
+                for (int i = 0; i < n; ++i)
+                    storeRow(keys(0) + size_t(start + i) * rowBytes, k.data() + size_t(i) * size_t(d), d, bf16);
             } else {
                 stages.enter(Profile::QueryKeyValue);
                 if (ownKeys)
@@ -942,6 +972,29 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         storeRow(values(h) + size_t(start + i) * rowBytes, v.data() + from, d, bf16);
                     }
                 }
+            }
+            if (n == 1 && latent) {
+                // All heads over one row stream, in fixed blocks merged in block order, as above.
+                const int blocks = (total + kAttentionBlock - 1) / kAttentionBlock;
+                const size_t partialSize = size_t(c.heads) * size_t(dv + 2);
+                float* partial = blockResults.reserve(size_t(blocks) * partialSize);
+                pool.run(blocks, [&](int b, int worker) {
+                    const int first = b * kAttentionBlock, last = std::min(total, first + kAttentionBlock);
+                    float* s = scores[size_t(worker)].reserve(size_t(c.heads) * size_t(last - first));
+                    if (bf16) {
+                        const auto* rows = reinterpret_cast<const uint16_t*>(keys(0));
+                        attendBlock<uint16_t>(q.data(), rows, rows, first, last, c.heads, d, dv, attentionScale, s,
+                                              partial + size_t(b) * partialSize);
+                    } else {
+                        const auto* rows = reinterpret_cast<const float*>(keys(0));
+                        attendBlock<float>(q.data(), rows, rows, first, last, c.heads, d, dv, attentionScale, s,
+                                           partial + size_t(b) * partialSize);
+                    }
+                });
+                for (int h = 0; h < c.heads; ++h)
+                    mergeBlocks(partial + size_t(h) * size_t(dv + 2), blocks, partialSize, dv,
+                                attention.data() + size_t(h) * size_t(d));
+            } else if (n > 1) {
                 pool.run(c.heads * queryBlocks, [&](int index, int worker) {
                     const int h = index / queryBlocks;
                     const int first = (index % queryBlocks) * queryBlock;
@@ -954,11 +1007,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     const float* keyRows = reinterpret_cast<const float*>(keys(kv));
                     const float* valueRows = reinterpret_cast<const float*>(values(kv));
                     if (bf16) {
-                        float* wide = widened[size_t(worker)].reserve(2 * size_t(visible) * size_t(d));
+                        float* wide = widened[size_t(worker)].reserve((latent ? 1 : 2) * size_t(visible) * size_t(d));
                         widenRows(keys(kv), visible, d, wide);
-                        widenRows(values(kv), visible, d, wide + size_t(visible) * size_t(d));
-                        keyRows = wide;
-                        valueRows = wide + size_t(visible) * size_t(d);
+                        keyRows = valueRows = wide;
+                        if (!latent) {
+                            widenRows(values(kv), visible, d, wide + size_t(visible) * size_t(d));
+                            valueRows = wide + size_t(visible) * size_t(d);
+                        }
                     }
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
                                 q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
@@ -981,7 +1036,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         std::fill(row, row + from, 0.0f);
                         std::fill(row + seen, row + visible, 0.0f);
                     }
-                    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d, visible, 1.0f, s, visible,
+                    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dv, visible, 1.0f, s, visible,
                                 valueRows, d, 0.0f,
                                 attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);
                 });
@@ -989,7 +1044,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
 
             stages.enter(Profile::AttentionOutput);
             countBytes(Profile::AttentionOutput, layer.output.byteSize());
-            multiply.run({{&layer.output, residual.data()}}, attention.data(), n);
+            const float* headOutputs = attention.data();
+            if (latent) {
+                countBytes(Profile::AttentionOutput, layer.latent->valueBytes());
+                layer.latent->values(attention.data(), n, latentOut.data(), pool, m_precision);
+                headOutputs = latentOut.data();
+            }
+            multiply.run({{&layer.output, residual.data()}}, headOutputs, n);
             stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);
@@ -1006,14 +1067,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     xi[j] += ri[j];
                 rmsNorm(xi, layer.postAttentionNorm.data(), ni, hidden, eps);
             });
-            stages.enter(Profile::GateUp);
-            if (layer.experts) {
-                layer.experts->gateUp(normed.data(), n, expertPass, pool, m_precision);
-                countBytes(Profile::GateUp, layer.experts->gateUpBytes(expertPass));
-                stages.enter(Profile::Down);
-                layer.experts->down(expertPass, residual.data(), pool, m_precision);
-                countBytes(Profile::Down, layer.experts->downBytes(expertPass));
-            } else {
+            // The layer's dense MLP, or its shared expert, into out.
+            const auto denseMlp = [&](float* out) {
+                stages.enter(Profile::GateUp);
                 countBytes(Profile::GateUp, layer.gate.byteSize() + layer.up.byteSize());
                 const Activation activation = c.gelu ? Activation::GeluTanh : Activation::Silu;
                 if (n == 1) {
@@ -1029,7 +1085,27 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 }
                 stages.enter(Profile::Down);
                 countBytes(Profile::Down, layer.down.byteSize());
-                multiply.run({{&layer.down, residual.data()}}, gate.data(), n);
+                multiply.run({{&layer.down, out}}, gate.data(), n);
+            };
+            if (layer.experts) {
+                stages.enter(Profile::GateUp);
+                layer.experts->gateUp(normed.data(), n, expertPass, pool, m_precision);
+                countBytes(Profile::GateUp, layer.experts->gateUpBytes(expertPass));
+                stages.enter(Profile::Down);
+                layer.experts->down(expertPass, residual.data(), pool, m_precision);
+                countBytes(Profile::Down, layer.experts->downBytes(expertPass));
+                if (layer.gate.rows > 0) {
+                    // The shared expert, always added, through the attention buffer, free by now.
+                    denseMlp(attention.data());
+                    eachToken([&](int i) {
+                        float* ri = residual.data() + size_t(i) * size_t(hidden);
+                        const float* si = attention.data() + size_t(i) * size_t(hidden);
+                        for (int j = 0; j < hidden; ++j)
+                            ri[j] += si[j];
+                    });
+                }
+            } else {
+                denseMlp(residual.data());
             }
             stages.enter(Profile::NormsAndRotation);
             // DeepStack: an image token's row for this layer joins its state after the layer.

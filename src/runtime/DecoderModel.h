@@ -2,6 +2,7 @@
 
 #include "runtime/ExpertBlock.h"
 #include "runtime/KVCache.h"
+#include "runtime/LatentAttention.h"
 #include "runtime/ModelConfig.h"
 #include "runtime/RotaryPositions.h"
 #include "runtime/ThreadPool.h"
@@ -24,10 +25,10 @@ class Multiplier;
 // A dense decoder over the weights of its folder (mapped, never copied): RMSNorm, rotary
 // positions, grouped-query attention and a SwiGLU MLP per layer, and a tied or separate
 // output head. What differs between the families (query and key norms, the rotary scaling,
-// Ministral's query scale, sliding-window layers, mixture-of-experts blocks in place of the
-// MLP, Gemma 4's two head geometries, shared key-value layers, norms around each block's
-// output, GeGLU, per-layer inputs and soft-capped logits, the weights' names) comes from the
-// folder's configuration. A batch of several tokens multiplies dequantised tiles of each
+// Ministral's query scale, sliding-window layers, GLM's latent attention, mixture-of-experts
+// blocks in place of the MLP, Gemma 4's two head geometries, shared key-value layers, norms
+// around each block's output, GeGLU, per-layer inputs and soft-capped logits, the weights'
+// names) comes from the folder's configuration. A batch of several tokens multiplies dequantised tiles of each
 // weight with BLAS; a single token uses the matrix-vector kernels.
 class DecoderModel {
 public:
@@ -92,11 +93,13 @@ private:
         // MLP's input and output.
         std::vector<float> preFeedforwardNorm, postFeedforwardNorm;
         WeightMatrix query, key, value, output, gate, up, down;
-        std::optional<ExpertBlock> experts; // in place of gate, up and down
+        std::optional<LatentAttention> latent; // in place of query, key and value
+        // With experts, gate, up and down are the shared expert's, when there is one.
+        std::optional<ExpertBlock> experts;
         int window = 0; // positions a sliding-window layer attends to; 0: all
         int headDim = 0;
         int kvHeads = 0;
-        int intermediate = 0;
+        int intermediate = 0; // the MLP's width, or the shared expert's beside experts
         int rotary = 0;     // index into m_rotaries
         int cacheLayer = 0; // the layer whose keys and values it reads: its own, or a shared one's
         float layerScalar = 1.0f;

@@ -48,6 +48,11 @@ ExpertBlock ExpertBlock::load(const WeightStore& store, const std::string& prefi
     block.m_top = config.expertsPerToken;
     block.m_normalise = config.normTopK;
     block.m_router = linearWeight(store, config, prefix + "gate", experts, hidden);
+    if (config.sigmoidRouter) {
+        block.m_sigmoid = true;
+        block.m_scaling = float(config.routedScaling);
+        block.m_bias = floatTensor(store, prefix + "gate.e_score_correction_bias", {experts});
+    }
     if (store.find(prefix + "switch_mlp.gate_proj.weight")) {
         block.m_gate = stackedWeights(store, config, experts, prefix + "switch_mlp.gate_proj", width, hidden);
         block.m_up = stackedWeights(store, config, experts, prefix + "switch_mlp.up_proj", width, hidden);
@@ -89,6 +94,29 @@ void ExpertBlock::choose(const float* logits, int experts, int top, bool normali
     }
 }
 
+void ExpertBlock::chooseBySigmoid(const float* logits, const float* bias, int experts, int top, bool normalise,
+                                  float scaling, int32_t* chosen, float* weights)
+{
+    std::vector<float> s(static_cast<size_t>(experts)), biased(s.size());
+    for (int e = 0; e < experts; ++e) {
+        s[size_t(e)] = 1.0f / (1.0f + std::exp(-logits[e]));
+        biased[size_t(e)] = s[size_t(e)] + bias[e];
+    }
+    std::vector<int32_t> order(static_cast<size_t>(experts));
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + top, order.end(), [&](int32_t a, int32_t b) {
+        return biased[size_t(a)] > biased[size_t(b)] || (biased[size_t(a)] == biased[size_t(b)] && a < b);
+    });
+    float sum = 0.0f;
+    for (int k = 0; k < top; ++k) {
+        chosen[k] = order[size_t(k)];
+        weights[k] = s[size_t(chosen[k])];
+        sum += weights[k];
+    }
+    for (int k = 0; k < top; ++k)
+        weights[k] = (normalise ? weights[k] / (sum + 1e-20f) : weights[k]) * scaling;
+}
+
 void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision) const
 {
     const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
@@ -97,9 +125,15 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
     Multiplier(pool, precision).run({{&m_router, logits.data()}}, x, tokens);
     pass.chosen.resize(size_t(tokens) * size_t(top));
     pass.weights.resize(pass.chosen.size());
-    for (int t = 0; t < tokens; ++t)
-        choose(logits.data() + size_t(t) * size_t(experts), experts, top, m_normalise,
-               pass.chosen.data() + size_t(t) * size_t(top), pass.weights.data() + size_t(t) * size_t(top));
+    for (int t = 0; t < tokens; ++t) {
+        int32_t* chosen = pass.chosen.data() + size_t(t) * size_t(top);
+        float* weights = pass.weights.data() + size_t(t) * size_t(top);
+        if (m_sigmoid)
+            chooseBySigmoid(logits.data() + size_t(t) * size_t(experts), m_bias.data(), experts, top, m_normalise,
+                            m_scaling, chosen, weights);
+        else
+            choose(logits.data() + size_t(t) * size_t(experts), experts, top, m_normalise, chosen, weights);
+    }
 
     // Rows grouped by expert, in token order within each.
     pass.first.assign(size_t(experts) + 1, 0);

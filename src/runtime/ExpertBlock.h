@@ -12,9 +12,9 @@
 
 namespace vorlex::runtime {
 
-// A mixture-of-experts block in place of a layer's MLP (Qwen3 MoE): a router, a linear layer
-// without bias, weighs the experts for each token; the chosen ones run as SwiGLU MLPs and
-// their outputs are summed by those weights. The experts view the folder's tensors, stacked
+// A mixture-of-experts block in place of a layer's MLP (Qwen3 MoE, GLM): a router, a linear
+// layer without bias, weighs the experts for each token; the chosen ones run as SwiGLU MLPs
+// and their outputs are summed by those weights. A shared expert beside them is the layer's. The experts view the folder's tensors, stacked
 // on a leading axis (MLX's switch_mlp) or one tensor each (the hub's names). Experts no token
 // chose are not read.
 class ExpertBlock {
@@ -26,6 +26,11 @@ public:
     // the largest top in order (ties to the lower index), their probabilities renormalised to
     // sum to 1 when normalise.
     static void choose(const float* logits, int experts, int top, bool normalise, int32_t* chosen, float* weights);
+    // GLM's choice: scores s = σ(logits) in float, the top of s + bias (ties to the lower
+    // index), the bias deciding the choice only; weights the chosen s, divided by their sum
+    // (+ 1e-20) when normalise, times scaling.
+    static void chooseBySigmoid(const float* logits, const float* bias, int experts, int top, bool normalise,
+                                float scaling, int32_t* chosen, float* weights);
 
     // One pass of tokens: the route of each and the rows of every chosen expert, grouped by
     // expert so that one product covers all the tokens of one expert.
@@ -62,6 +67,9 @@ private:
     int m_width = 0;
     int m_top = 0;
     bool m_normalise = false;
+    bool m_sigmoid = false;
+    float m_scaling = 1.0f;
+    std::vector<float> m_bias; // the sigmoid router's correction bias
     WeightMatrix m_router;
     std::vector<WeightMatrix> m_gate, m_up, m_down;
 };

@@ -219,4 +219,14 @@ void dequantizeRows(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
         dequantizeRowsScalar(w, rowBegin, rowEnd, out);
 }
 
+void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
+{
+    float squares = 0.0f;
+    for (int i = 0; i < n; ++i)
+        squares += x[i] * x[i];
+    const float scale = 1.0f / std::sqrt(squares / float(n) + eps);
+    for (int i = 0; i < n; ++i)
+        out[i] = weight ? x[i] * scale * weight[i] : x[i] * scale;
+}
+
 } // namespace vorlex::runtime::kernels

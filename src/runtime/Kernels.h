@@ -113,6 +113,9 @@ void matvecAvx512(const WeightMatrix& w, const VectorOperand& x, float* y, int r
 void matvecVnni(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);
 void matvec(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);
 
+// out = x / rms(x) · weight over n values (a null weight: none); out may be x.
+void rmsNorm(const float* x, const float* weight, float* out, int n, float eps);
+
 // Rows [rowBegin, rowEnd) of w as float32, row-major with cols values each, into out.
 void dequantizeRowsScalar(const WeightMatrix& w, int rowBegin, int rowEnd, float* out);
 void dequantizeRowsAvx2(const WeightMatrix& w, int rowBegin, int rowEnd, float* out);

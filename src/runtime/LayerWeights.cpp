@@ -169,6 +169,24 @@ std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const ModelCo
     return matrices;
 }
 
+WeightMatrix weightRows(const WeightMatrix& w, int first, int count)
+{
+    WeightMatrix rows = w;
+    rows.rows = count;
+    const auto* data = static_cast<const unsigned char*>(w.data);
+    if (!w.isQuantized()) {
+        rows.data = data + size_t(first) * size_t(w.cols) * dtypeSize(w.type);
+        return rows;
+    }
+    rows.data = data + size_t(first) * size_t(w.cols) * size_t(w.bits) / 8;
+    const size_t scaleRow = size_t(w.groups()) * dtypeSize(w.scaleType);
+    rows.scales = static_cast<const unsigned char*>(w.scales) + size_t(first) * scaleRow;
+    // MXFP4 weights have no biases.
+    if (w.biases)
+        rows.biases = static_cast<const unsigned char*>(w.biases) + size_t(first) * scaleRow;
+    return rows;
+}
+
 std::vector<float> normWeight(const WeightStore& store, const std::string& name, int size)
 {
     return floatTensor(store, name, {size});

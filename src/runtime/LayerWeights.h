@@ -25,6 +25,8 @@ std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const std::st
 WeightMatrix linearWeight(const WeightStore& store, const ModelConfig& config, const std::string& prefix, int rows, int cols);
 std::vector<WeightMatrix> stackedWeights(const WeightStore& store, const ModelConfig& config, int count,
                                          const std::string& prefix, int rows, int cols);
+// Rows [first, first + count) of w, viewing the same storage.
+WeightMatrix weightRows(const WeightMatrix& w, int first, int count);
 
 // A float vector of size values (a norm's weight, a bias), as float32.
 std::vector<float> normWeight(const WeightStore& store, const std::string& name, int size);

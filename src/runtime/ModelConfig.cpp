@@ -158,6 +158,7 @@ std::string textFamily(const std::string& name)
         {"llama", "LlamaForCausalLM"},
         {"mistral", "MistralForCausalLM"},
         {"ministral3", "Ministral3ForCausalLM"},
+        {"glm4_moe_lite", "Glm4MoeLiteForCausalLM"},
         {"gemma4_text", "Gemma4ForCausalLM"},
     };
     for (const auto& [type, className] : known) {
@@ -181,8 +182,9 @@ double numberOr(element object, const char* key, double fallback)
 // YaRN's attention factor for a stretch of factor: 0.1·m·ln(factor) + 1, 1 without stretch.
 double yarnScale(double factor, double m) { return factor <= 1.0 ? 1.0 : 0.1 * m * std::log(factor) + 1.0; }
 
-// "rope_parameters" (newer configs, with the theta inside) or "rope_scaling".
-void readRotary(element root, ModelConfig& config)
+// "rope_parameters" (newer configs, with the theta inside) or "rope_scaling". Without stretch,
+// the only kind onlyDefault allows.
+void readRotary(element root, ModelConfig& config, bool onlyDefault)
 {
     element rope;
     bool present = root["rope_parameters"].get(rope) == simdjson::SUCCESS && !rope.is_null();
@@ -200,6 +202,8 @@ void readRotary(element root, ModelConfig& config)
             kind = "default";
     }
     RotaryScaling& r = config.rotary;
+    if (onlyDefault && kind != "default")
+        throw UnsupportedModelError("Rotary position scaling of type " + std::string(kind) + " is not supported yet");
     if (kind == "llama3")
         r.kind = RotaryScaling::Kind::Llama3;
     else if (kind == "yarn")
@@ -246,6 +250,65 @@ void readRotary(element root, ModelConfig& config)
         else
             r.attentionFactor = yarnScale(r.factor, 1.0);
     }
+}
+
+// GLM's latent attention: one cache row of latent and rotary key for all heads, which the
+// attention kernels see as a single key-value head.
+void readLatentAttention(element root, ModelConfig& config)
+{
+    config.queryRank = dimension(root, "q_lora_rank", 1 << 16);
+    config.latentRank = dimension(root, "kv_lora_rank", 1 << 16);
+    config.nopeDim = dimension(root, "qk_nope_head_dim", 1024);
+    config.ropeDim = dimension(root, "qk_rope_head_dim", 1024);
+    config.valueDim = dimension(root, "v_head_dim", 1024);
+    if (config.ropeDim % 2 != 0)
+        throw RuntimeError("config.json has an odd qk_rope_head_dim");
+    // Interleaved unless the folder says otherwise, as GLM's own code assumes.
+    bool interleaved = true;
+    config.interleavedRotary = root["rope_interleave"].get_bool().get(interleaved) != simdjson::SUCCESS || interleaved;
+    config.headDim = config.latentRank + config.ropeDim;
+    config.kvHeads = 1;
+}
+
+// GLM's experts: sigmoid scores with a correction bias, a shared expert, and dense layers
+// first (first_k_dense_replace) or as mlp_layer_types names them.
+void readSigmoidExperts(element root, ModelConfig& config)
+{
+    std::string_view scoring;
+    if (root["scoring_func"].get_string().get(scoring) == simdjson::SUCCESS && scoring != "sigmoid")
+        throw UnsupportedModelError("Experts routed by " + std::string(scoring) + " scores are not supported yet");
+    if (const int groups = dimension(root, "n_group", 1024, 1); groups > 1)
+        throw UnsupportedModelError("Experts routed in groups (n_group " + std::to_string(groups)
+                                    + ") are not supported yet");
+    config.sigmoidRouter = true;
+    config.experts = dimension(root, "n_routed_experts", 1024);
+    config.expertsPerToken = dimension(root, "num_experts_per_tok", config.experts);
+    config.expertWidth = dimension(root, "moe_intermediate_size", 1 << 18);
+    config.sharedExperts = dimension(root, "n_shared_experts", 64, 0);
+    config.normTopK = isTrue(root, "norm_topk_prob");
+    config.routedScaling = positiveNumber(root, "routed_scaling_factor", 1.0);
+    config.sparseLayers.assign(size_t(config.layers), true);
+    simdjson::dom::array types;
+    if (root["mlp_layer_types"].get_array().get(types) == simdjson::SUCCESS) {
+        if (types.size() != size_t(config.layers))
+            throw RuntimeError("config.json has mlp_layer_types for another number of layers");
+        size_t i = 0;
+        for (element type : types) {
+            std::string_view name;
+            if (type.get_string().get(name) != simdjson::SUCCESS || (name != "dense" && name != "sparse"))
+                throw RuntimeError("config.json has an unknown layer type in mlp_layer_types");
+            config.sparseLayers[i++] = name == "sparse";
+        }
+        return;
+    }
+    element dense;
+    if (root["first_k_dense_replace"].get(dense) != simdjson::SUCCESS || dense.is_null())
+        return;
+    int64_t first = -1;
+    if (dense.get_int64().get(first) != simdjson::SUCCESS || first < 0 || first > config.layers)
+        throw RuntimeError("config.json has an invalid first_k_dense_replace");
+    for (int64_t i = 0; i < first; ++i)
+        config.sparseLayers[size_t(i)] = false;
 }
 
 // One of Gemma 4's rotary entries, by layer type.
@@ -389,6 +452,7 @@ ModelConfig ModelConfig::load(const QString& folder)
         throw UnsupportedModelError("The model architecture " + architecture + " is not supported yet");
     const bool qwen = config.architecture == "qwen3" || config.architecture == "qwen3_moe"
                       || config.architecture == "qwen3_vl_text";
+    const bool glm = config.architecture == "glm4_moe_lite";
     config.queryKeyNorm = qwen;
     const bool gemma = config.architecture == "gemma4_text";
 
@@ -408,19 +472,23 @@ ModelConfig ModelConfig::load(const QString& folder)
     config.rmsNormEps = positiveNumber(root, "rms_norm_eps", 1e-6);
     if (config.deepstackLayers > config.layers)
         throw RuntimeError("config.json has more deepstack_visual_indexes than text layers");
+    if (glm)
+        readLatentAttention(root, config);
     if (!gemma)
-        readRotary(root, config);
+        readRotary(root, config, glm);
     if (config.heads % config.kvHeads != 0)
         throw RuntimeError("config.json has attention heads that do not divide into key-value heads");
     if (config.headDim % 2 != 0)
         throw RuntimeError("config.json has an odd head_dim");
     config.tieWordEmbeddings = isTrue(root, "tie_word_embeddings") || isTrue(top, "tie_word_embeddings");
-    if (!qwen)
+    if (!qwen && !glm)
         readSlidingWindow(root, config);
     if (gemma)
         readGemma(root, config);
     if (config.architecture == "qwen3_moe")
         readExperts(root, config);
+    if (glm)
+        readSigmoidExperts(root, config);
     readQuantization(top, config);
     addTokenIds(top, config.eosTokenIds);
     if (config.hasVision)

@@ -40,11 +40,12 @@ struct RotaryScaling {
 };
 
 // What a model folder's config.json and generation_config.json say about a dense decoder of
-// one of the families the runtime knows (Qwen3, Qwen3 MoE, Llama, Mistral, Ministral 3, Gemma 4, and
-// the text model inside a Mistral 3 vision folder). Loading checks the architecture first, so a folder
-// of another family fails with an UnsupportedModelError that names it.
+// one of the families the runtime knows (Qwen3, Qwen3 MoE, Llama, Mistral, Ministral 3, GLM-4.7
+// Flash, Gemma 4, and the text model inside a Mistral 3 vision folder). Loading checks the
+// architecture first, so a folder of another family fails with an UnsupportedModelError that names it.
 struct ModelConfig {
-    // the text family: "qwen3", "qwen3_moe", "llama", "mistral", "ministral3" or "gemma4_text"
+    // the text family: "qwen3", "qwen3_moe", "llama", "mistral", "ministral3", "glm4_moe_lite"
+    // or "gemma4_text"
     std::string architecture;
     // The folder also holds an image encoder ("mistral3" or "qwen3_vl" with its "vision_config").
     bool hasVision = false;
@@ -63,7 +64,20 @@ struct ModelConfig {
     int layers = 0;
     int heads = 0;
     int kvHeads = 0;
+    // The width of a cache row of one key-value head; with latent attention the latent and
+    // its rotary part.
     int headDim = 0;
+    // Latent attention (GLM-4.7 Flash; latentRank 0: none). A query comes through a low-rank
+    // pair of products, queryRank wide, as nopeDim plain and ropeDim rotary values a head; the
+    // cache keeps per position one row, [latent (latentRank) | rotated key (ropeDim)], that all
+    // heads share, and a head's values are valueDim wide. Rotary pairs are (2i, 2i + 1) when
+    // interleaved, (i, i + ropeDim / 2) otherwise.
+    int queryRank = 0;
+    int latentRank = 0;
+    int nopeDim = 0;
+    int ropeDim = 0;
+    int valueDim = 0;
+    bool interleavedRotary = false;
     double rmsNormEps = 1e-6;
     double ropeTheta = 1000000.0;
     int maxPositions = 0;
@@ -75,6 +89,11 @@ struct ModelConfig {
     int expertWidth = 0;
     // The chosen experts' weights renormalised to sum to 1.
     bool normTopK = false;
+    // GLM's router: sigmoid scores, chosen by score plus a correction bias, the weights
+    // scaled by routedScaling; sharedExperts always run beside the chosen ones.
+    bool sigmoidRouter = false;
+    double routedScaling = 1.0;
+    int sharedExperts = 0;
     std::vector<bool> sparseLayers;
     // Gemma 4. Full-attention layers have heads of globalHeadDim and their own rotary
     // positions; sliding ones those of headDim and `rotary`.
@@ -113,6 +132,10 @@ struct ModelConfig {
     bool declaresMxfp4(const std::string& module) const;
 
     static ModelConfig load(const QString& folder);
+    // The values of one head's rotary part, and its attention output before the output
+    // product.
+    int rotaryDim() const { return latentRank > 0 ? ropeDim : headDim; }
+    int headOutputDim() const { return latentRank > 0 ? valueDim : headDim; }
     // The architecture config.json names ("model_type", else the first of "architectures").
     static std::string architectureOf(const QString& folder);
 };

@@ -29,12 +29,17 @@ std::vector<GenerationEvent> QwenToolCallParser::add(std::string_view text)
         const std::string block = m_buffer.substr(0, close + kClose.size());
         m_buffer.erase(0, block.size());
         m_inCall = false;
-        const auto value = parseJson(std::string_view(block).substr(kOpen.size(), close - kOpen.size()));
-        if (auto call = value ? readCall(*value, "arguments") : std::nullopt)
+        if (auto call = readBlock(std::string_view(block).substr(kOpen.size(), close - kOpen.size())))
             emitCall(events, std::move(*call));
         else
             emitText(events, block);
     }
+}
+
+std::optional<ToolCall> QwenToolCallParser::readBlock(std::string_view body) const
+{
+    const auto value = parseJson(body);
+    return value ? readCall(*value, "arguments") : std::nullopt;
 }
 
 } // namespace vorlex::runtime

@@ -1,5 +1,6 @@
 #include "runtime/ToolCallParser.h"
 
+#include "runtime/GlmToolCallParser.h"
 #include "runtime/LlamaToolCallParser.h"
 #include "runtime/MistralToolCallParser.h"
 #include "runtime/QwenToolCallParser.h"
@@ -7,12 +8,15 @@
 
 namespace vorlex::runtime {
 
-std::unique_ptr<ToolCallParser> ToolCallParser::forTokenizer(const RuntimeTokenizer& tokenizer)
+std::unique_ptr<ToolCallParser> ToolCallParser::forTokenizer(const RuntimeTokenizer& tokenizer,
+                                                             const std::vector<TemplateValue>& tools)
 {
     if (tokenizer.tokenToId("[TOOL_CALLS]"))
         return std::make_unique<MistralToolCallParser>();
     if (tokenizer.tokenToId("<|python_tag|>") || tokenizer.tokenToId("<|eot_id|>"))
         return std::make_unique<LlamaToolCallParser>();
+    if (tokenizer.tokenToId("<arg_key>"))
+        return std::make_unique<GlmToolCallParser>(tools);
     return std::make_unique<QwenToolCallParser>();
 }
 

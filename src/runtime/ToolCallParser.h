@@ -18,8 +18,10 @@ public:
     virtual ~ToolCallParser() = default;
 
     // The format the tokenizer's own markers name: Mistral's [TOOL_CALLS], Llama 3's
-    // <|python_tag|> or <|eot_id|>, else Qwen's <tool_call>.
-    static std::unique_ptr<ToolCallParser> forTokenizer(const RuntimeTokenizer& tokenizer);
+    // <|python_tag|> or <|eot_id|>, GLM's <arg_key>, else Qwen's <tool_call>. tools: the tool
+    // descriptions offered with the reply, whose argument types GLM's format needs.
+    static std::unique_ptr<ToolCallParser> forTokenizer(const RuntimeTokenizer& tokenizer,
+                                                        const std::vector<TemplateValue>& tools = {});
 
     // Text chunks and tool calls, in order, that the new text completes.
     virtual std::vector<GenerationEvent> add(std::string_view text) = 0;

@@ -2,6 +2,7 @@
 #include "runtime/ChatTemplate.h"
 #include "runtime/TokenizerError.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -173,6 +174,42 @@ TEST(ChatTemplate, RendersLikeJinja2)
                                  << " but we rendered " << output;
         }
     }
+}
+
+// No package ships GLM-4.7's template: one in its form, committed beside these tests, with a
+// system prompt, tools, two calls (one with a number and an object), their two results and
+// enable_thinking false, renders here as Jinja2 renders it.
+TEST(ChatTemplate, AGlmFormTemplateRendersLikeJinja2)
+{
+    QFile file(QStringLiteral(VORLEX_RUNTIME_TEST_DIR "/glm_chat_template.jinja"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string source = file.readAll().toStdString();
+    const char* context = R"({"add_generation_prompt": true, "enable_thinking": false,
+        "tools": [{"type": "function", "function": {"name": "get_time", "description": "Saat kaç?",
+            "parameters": {"type": "object", "properties": {"timezone": {"type": "string"}}}}}],
+        "messages": [
+            {"role": "system", "content": "You are Vorlex."},
+            {"role": "user", "content": "Time in İzmir and in Tokyo?"},
+            {"role": "assistant", "content": "<think>two zones</think>Checking.", "tool_calls": [
+                {"id": "a", "type": "function", "function": {"name": "get_time", "arguments": {"timezone": "Europe/Istanbul"}}},
+                {"id": "b", "type": "function", "function": {"name": "get_time",
+                    "arguments": {"timezone": "Asia/Tokyo", "offset": 9, "options": {"dst": false}}}}]},
+            {"role": "tool", "tool_call_id": "a", "content": "14:00"},
+            {"role": "tool", "tool_call_id": "b", "content": "20:00"}]})";
+    const Case cases[] = {{"glm", source.c_str(), context}};
+    const QJsonArray results = QJsonDocument::fromJson(test::runPythonReference(
+        QStringLiteral("render_template.py"), QByteArray::fromStdString(requestFor(std::begin(cases), std::end(cases))))).array();
+    ASSERT_EQ(results.size(), 1);
+    ASSERT_TRUE(results[0].toObject().value(QStringLiteral("ok")).toBool())
+        << results[0].toObject().value(QStringLiteral("error")).toString().toStdString();
+    const std::string expected = results[0].toObject().value(QStringLiteral("output")).toString().toStdString();
+    const std::string output = ChatTemplate(source).render(TemplateValue::parseJSON(context));
+    EXPECT_EQ(output, expected);
+    EXPECT_TRUE(output.starts_with("[gMASK]<sop>"));
+    EXPECT_TRUE(output.ends_with("<|observation|><tool_response>14:00</tool_response><tool_response>20:00</tool_response>"
+                                 "<|assistant|></think>"))
+        << output;
+    EXPECT_NE(output.find("<arg_key>offset</arg_key><arg_value>9</arg_value>"), std::string::npos) << output;
 }
 
 TEST(ChatTemplate, StopsAtItsLimits)

@@ -30,6 +30,16 @@ void writeFamilyModel(const QString& folder, const char* kind, const QStringList
     runPython(process, QStringList{QStringLiteral(VORLEX_MODEL_WRITER), folder, QString::fromLatin1(kind)} + options);
 }
 
+namespace {
+QJsonObject runScript(const QString& script, const QStringList& arguments)
+{
+    QProcess process;
+    if (!runPython(process, QStringList{script} + arguments))
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+} // namespace
+
 QJsonObject runModelReference(const QStringList& arguments)
 {
     // Gemma 4 folders have a reference of their own beside the one of the other families.
@@ -42,10 +52,12 @@ QJsonObject runModelReference(const QStringList& arguments)
             break;
         }
     }
-    QProcess process;
-    if (!runPython(process, QStringList{script} + arguments))
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    return runScript(script, arguments);
+}
+
+QJsonObject runGlmReference(const QStringList& arguments)
+{
+    return runScript(QStringLiteral(VORLEX_GLM_REFERENCE_SCRIPT), arguments);
 }
 
 } // namespace vorlex::test

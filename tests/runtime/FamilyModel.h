@@ -15,5 +15,7 @@ void writeFamilyModel(const QString& folder, const char* kind, const QStringList
 // the arguments) run with arguments; its JSON output, or an empty
 // object after a failure that it adds to the calling test.
 QJsonObject runModelReference(const QStringList& arguments);
+// The same of GLM's own reference (glm_reference.py), for its options.
+QJsonObject runGlmReference(const QStringList& arguments);
 
 } // namespace vorlex::test

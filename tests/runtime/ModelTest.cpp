@@ -35,13 +35,19 @@ struct Reference {
     std::vector<std::pair<double, double>> margins;
 };
 
-// With bf16, the reference rounds as the checkpoints' framework computes (sums in float64).
-Reference runReference(const QString& folder, const std::vector<int32_t>& tokens, int generate, bool bf16 = false)
+// Token ids as the reference scripts take them.
+QString idList(const std::vector<int32_t>& tokens)
 {
     QStringList ids;
     for (int32_t t : tokens)
         ids << QString::number(t);
-    QStringList arguments = {folder, ids.join(','), QString::number(generate)};
+    return ids.join(',');
+}
+
+// With bf16, the reference rounds as the checkpoints' framework computes (sums in float64).
+Reference runReference(const QString& folder, const std::vector<int32_t>& tokens, int generate, bool bf16 = false)
+{
+    QStringList arguments = {folder, idList(tokens), QString::number(generate)};
     if (bf16)
         arguments = QStringList{"--precision", "bf16"} + arguments;
     const QJsonObject result = test::runModelReference(arguments);
@@ -277,11 +283,58 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          ModelCase{"qwen3_moe", {}, "moe", 20},
                                          // The hub's per-expert names, some experts at 8 bits.
                                          ModelCase{"qwen3_moe_hub_names", {}, "moe_hub"},
+                                         // Latent attention over one cache row, sigmoid-routed
+                                         // experts beside a shared one; MLX's per-head matrices.
+                                         ModelCase{"glm_latent", {}, "glm", 20},
+                                         // The hub's kv_b_proj, split and transposed on load.
+                                         ModelCase{"glm_latent_hub_names", {}, "glm_hub"},
                                          // Two head geometries, shared key-value layers, per-layer
                                          // inputs and soft-capped logits; 40 tokens cross the
                                          // window of 8 many times.
                                          ModelCase{"gemma4_e", {}, "gemma4", 40}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct BadFolder {
+    const char* what;
+    const char* from; // text in config.json
+    const char* to;
+    const char* error; // none: the folder loads
+    bool unsupported;
+};
+
+// Each case's folder, as write makes it with the case's change to config.json, loads or fails
+// with the error named.
+template <class Write>
+void expectLoadOutcomes(const std::vector<BadFolder>& cases, Write write)
+{
+    for (const BadFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QDir(test::TemporaryHome::path()).filePath(c.what);
+        write(folder);
+        QFile config(QDir(folder).filePath("config.json"));
+        ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+        QByteArray text = config.readAll();
+        ASSERT_TRUE(text.contains(c.from));
+        text.replace(c.from, c.to);
+        config.resize(0);
+        config.write(text);
+        config.close();
+        if (!c.error) {
+            EXPECT_NO_THROW(loadAt(folder, Precision::Exact));
+            continue;
+        }
+        try {
+            loadAt(folder, Precision::Exact);
+            ADD_FAILURE() << "loaded";
+        } catch (const UnsupportedModelError& e) {
+            EXPECT_TRUE(c.unsupported);
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        } catch (const RuntimeError& e) {
+            EXPECT_FALSE(c.unsupported);
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
 
 // The route each token takes, from its router logits: top 2 of 5 unless said otherwise.
 TEST(ExpertRouteTest, TheLargestProbabilitiesWinTiesGoToTheLowerIndexAndWeightsAreRenormalisedWhenAsked)
@@ -324,10 +377,7 @@ TEST(ExpertRouteTest, ADecodedTokenReadsTheBytesOfTheExpertsItChose)
     test::writeFamilyModel(folder, "moe_hub");
     const auto model = DecoderModel::load(folder);
     const std::vector<int32_t> tokens = prompt(12, model->config().vocabSize);
-    QStringList ids;
-    for (int32_t t : tokens)
-        ids << QString::number(t);
-    const QJsonObject reference = test::runModelReference({folder, ids.join(','), "0"});
+    const QJsonObject reference = test::runModelReference({folder, idList(tokens), "0"});
     const QJsonArray bytes = reference["mlp_bytes"].toArray();
     const QJsonArray routes = reference["routes"].toArray();
     ASSERT_EQ(bytes.size(), qsizetype(tokens.size()));
@@ -355,6 +405,136 @@ TEST(ExpertRouteTest, ADecodedTokenReadsTheBytesOfTheExpertsItChose)
         counted.insert(mlp);
     }
     EXPECT_GT(counted.size(), 1u);
+}
+
+// GLM's router: sigmoid scores, the choice by score plus the correction bias, the weights
+// by score alone, renormalised and scaled by 1.8; top 2 of 5.
+TEST(ExpertRouteTest, TheSigmoidRouterChoosesByScorePlusBiasAndWeighsByScoreAlone)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> logits;
+        std::vector<float> bias;
+        std::vector<int32_t> chosen;
+    };
+    const std::vector<Case> cases = {
+        {"no bias", {0.1f, 2.0f, -1.0f, 1.5f, 0.0f}, {0, 0, 0, 0, 0}, {1, 3}},
+        {"the bias brings in a low score", {0.1f, 2.0f, -1.0f, 1.5f, 0.0f}, {0, 0, 0.9f, 0, 0}, {2, 1}},
+        {"a tie goes to the lower index", {1.0f, 0.0f, 1.0f, 3.0f, 1.0f}, {0, 0, 0, 0, 0}, {3, 0}},
+        {"the bias puts a low score first", {1.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0, 0.5f}, {4, 0}},
+    };
+    const auto sigmoid = [](float x) { return 1.0 / (1.0 + std::exp(-double(x))); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int32_t> chosen(2);
+        std::vector<float> weights(2);
+        ExpertBlock::chooseBySigmoid(c.logits.data(), c.bias.data(), 5, 2, true, 1.8f, chosen.data(), weights.data());
+        EXPECT_EQ(chosen, c.chosen);
+        const double sum = sigmoid(c.logits[size_t(c.chosen[0])]) + sigmoid(c.logits[size_t(c.chosen[1])]);
+        for (size_t k = 0; k < 2; ++k)
+            EXPECT_NEAR(weights[k], sigmoid(c.logits[size_t(c.chosen[k])]) / sum * 1.8, 1e-6);
+    }
+}
+
+// GLM: every decoded token reads the experts it chose, 5 always among them, beside the shared
+// one, as the reference counts; a cache row holds the latent and the rotary key, one per
+// position and layer for all heads.
+TEST(GlmModelTest, ADecodedTokenReadsItsExpertsAndOneLatentRowAPosition)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    test::writeFamilyModel(folder, "glm_hub");
+    const auto model = loadAt(folder, Precision::Exact);
+    const ModelConfig& c = model->config();
+    EXPECT_EQ(c.headDim, 40);
+    EXPECT_EQ(c.kvHeads, 1);
+    // The end tokens of config.json, then those generation_config.json adds.
+    EXPECT_EQ(c.eosTokenIds, (std::vector<int32_t>{2, 3, 4}));
+    const std::vector<int32_t> tokens = prompt(12, c.vocabSize);
+    const QJsonObject reference = test::runModelReference({folder, idList(tokens), "0"});
+    const QJsonArray bytes = reference["mlp_bytes"].toArray();
+    const QJsonArray routes = reference["routes"].toArray();
+    ASSERT_EQ(bytes.size(), qsizetype(tokens.size()));
+    ASSERT_EQ(routes.size(), 2);
+    for (const QJsonValue& layer : routes)
+        for (const QJsonValue& route : layer.toArray())
+            EXPECT_TRUE(route.toArray().contains(5));
+
+    KVCache cache = model->makeCache();
+    std::vector<float> logits(size_t(c.vocabSize));
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        EXPECT_EQ(model->bytesPerDecodedToken(DecoderModel::Profile::Attention, cache), (i + 1) * 3 * 40 * sizeof(float));
+        DecoderModel::Profile profile;
+        model->setProfile(&profile);
+        model->forward(std::span(tokens).subspan(i, 1), cache, logits);
+        model->setProfile(nullptr);
+        EXPECT_EQ(profile.bytes[DecoderModel::Profile::GateUp] + profile.bytes[DecoderModel::Profile::Down],
+                  bytes[qsizetype(i)].toDouble())
+            << "token " << i;
+    }
+}
+
+// The reference's absorbed attention is its materialised one, regrouped; the C++ runs the
+// interleaved rotary pairs, which a half split would change.
+TEST(GlmModelTest, TheAbsorbedFormIsTheMaterialisedOneAndThePairLayoutIsPinned)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    test::writeFamilyModel(folder, "glm");
+    const auto model = loadAt(folder, Precision::Exact);
+    const std::vector<int32_t> tokens = prompt(10, model->config().vocabSize);
+    EXPECT_LT(test::runGlmReference({"--forms", folder, idList(tokens)})["difference"].toDouble(1.0), 1e-12);
+
+    KVCache cache = model->makeCache();
+    std::vector<float> logits(size_t(model->config().vocabSize));
+    model->forward(tokens, cache, logits);
+    std::vector<double> halfSplit;
+    for (const QJsonValue& v : test::runGlmReference({"--half-split", folder, idList(tokens), "0"})["logits"].toArray().last().toArray())
+        halfSplit.push_back(v.toDouble());
+    EXPECT_GT(relativeError(logits, halfSplit), 1e-3);
+}
+
+// Cut back to 30 positions and fed the rest, the cache gives the logits of a fresh pass, on
+// both paths.
+TEST(GlmModelTest, ATruncatedAndResumedCacheGivesTheFreshLogits)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    test::writeFamilyModel(folder, "glm");
+    for (Precision precision : {Precision::Exact, Precision::Fast}) {
+        SCOPED_TRACE(precision == Precision::Fast ? "fast" : "exact");
+        const auto model = loadAt(folder, precision);
+        const std::vector<int32_t> tokens = prompt(40, model->config().vocabSize);
+        std::vector<float> fresh(size_t(model->config().vocabSize)), logits(fresh.size());
+        KVCache freshCache = model->makeCache();
+        model->forward(tokens, freshCache, fresh);
+        KVCache cache = model->makeCache();
+        model->forward(std::span(tokens).first(36), cache, logits);
+        cache.truncate(30);
+        model->forward(std::span(tokens).subspan(30, 5), cache, logits);
+        model->forward(std::span(tokens).subspan(35), cache, logits);
+        EXPECT_EQ(cache.tokens(), tokens);
+        EXPECT_LT(relativeError(logits, wide(fresh)), precision == Precision::Fast ? 1e-2 : 1e-5);
+    }
+}
+
+// GLM folders refuse what the runtime does not compute, by name.
+TEST(GlmModelTest, UnsupportedRoutingAndRotaryScalingFailByName)
+{
+    const std::vector<BadFolder> cases = {
+        {"grouped routing", "\"n_group\": 1", "\"n_group\": 2", "n_group 2", true},
+        {"softmax scores", "\"scoring_func\": \"sigmoid\"", "\"scoring_func\": \"softmax\"", "softmax", true},
+        {"yarn", "\"rope_scaling\": null", "\"rope_scaling\": {\"rope_type\": \"yarn\", \"factor\": 4}",
+         "type yarn", true},
+        {"no latent rank", "\"kv_lora_rank\": 32,", "", "lacks kv_lora_rank", false},
+    };
+    expectLoadOutcomes(cases, [](const QString& folder) { test::writeFamilyModel(folder, "glm"); });
+    // Below the mapped bytes, naming both sizes.
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("glm");
+    test::writeFamilyModel(folder, "glm");
+    try {
+        DecoderModel::load(folder, ThreadPool::shared(), DecoderModel::kMemoryReserve + 1024);
+        ADD_FAILURE() << "loaded";
+    } catch (const RuntimeError& e) {
+        EXPECT_THAT(e.what(), testing::MatchesRegex(".*take [0-9]+\\.[0-9] KiB, more than the 1\\.0 KiB .*")) << e.what();
+    }
 }
 
 TEST(ModelReuseTest, LongPromptsReusedPrefixesAndTokensDecodedAfterThemGiveTheFreshLogits)
@@ -488,48 +668,6 @@ TEST(ModelReuseTest, ACancelledPassLeavesTheCacheAsItWas)
     model->forward(tokens, fresh, expected);
     std::vector<double> wide(expected.begin(), expected.end());
     EXPECT_LT(relativeError(logits, wide), 1e-5);
-}
-
-struct BadFolder {
-    const char* what;
-    const char* from; // text in config.json
-    const char* to;
-    const char* error; // none: the folder loads
-    bool unsupported;
-};
-
-// Each case's folder, as write makes it with the case's change to config.json, loads or fails
-// with the error named.
-template <class Write>
-void expectLoadOutcomes(const std::vector<BadFolder>& cases, Write write)
-{
-    for (const BadFolder& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString folder = QDir(test::TemporaryHome::path()).filePath(c.what);
-        write(folder);
-        QFile config(QDir(folder).filePath("config.json"));
-        ASSERT_TRUE(config.open(QIODevice::ReadWrite));
-        QByteArray text = config.readAll();
-        ASSERT_TRUE(text.contains(c.from));
-        text.replace(c.from, c.to);
-        config.resize(0);
-        config.write(text);
-        config.close();
-        if (!c.error) {
-            EXPECT_NO_THROW(loadAt(folder, Precision::Exact));
-            continue;
-        }
-        try {
-            loadAt(folder, Precision::Exact);
-            ADD_FAILURE() << "loaded";
-        } catch (const UnsupportedModelError& e) {
-            EXPECT_TRUE(c.unsupported);
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        } catch (const RuntimeError& e) {
-            EXPECT_FALSE(c.unsupported);
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        }
-    }
 }
 
 TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)

@@ -22,7 +22,7 @@ namespace {
 
 const std::vector<std::string> kWords = {"<|im_start|>", "<|im_end|>", "<tool_call>", "</tool_call>", "Hello",
                                          " there", "Let me check.", R"({"name": "clock", "arguments": {"zone": "UTC"}})",
-                                         "tick", "tock", "é"};
+                                         "tick", "tock", "é", "<think>", "</think>"};
 
 constexpr const char* kTemplate =
     "{% if tools %}<|im_start|>system\nTools: {{ tools | tojson }}<|im_end|>\n{% endif %}"
@@ -193,6 +193,66 @@ TEST(SessionTest, StreamsTheReplyAndReusesTheCacheOnTheNextCall)
     EXPECT_EQ(textOf(second), "Hello there");
     EXPECT_EQ(completion(second).reusedPromptTokens, completion(first).promptTokens + 2);
     EXPECT_GT(completion(second).promptTokens, completion(first).promptTokens);
+}
+
+// A template that ignores enable_thinking and opens a think block itself: the reply's text
+// starts with the marker, so the block it closes is whole.
+TEST(SessionTest, APromptEndingInsideAThinkBlockStartsTheReplyWithItsMarker)
+{
+    constexpr const char* thinking = "{% for m in messages %}<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n"
+                                     "{% endfor %}<|im_start|>assistant\n<think>";
+    tools::SyntheticModelSpec spec;
+    spec.vocabSize = 256 + int(kWords.size());
+    spec.dtype = DType::F32;
+    spec.eosTokenIds = {word("<|im_end|>")};
+    spec.script = {{word("<think>"), word("tick")}, {word("tick"), word("</think>")}, {word("</think>"), word("tock")},
+                   {word("tock"), word("<|im_end|>")}};
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("thinking");
+    tools::writeSyntheticModel(folder, spec);
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadTextModel(folder, std::make_shared<WordTokenizerLoader>(true, thinking)));
+    auto session = container->makeSession({});
+    const auto events = test::runTask(collect(session->streamReply({user("Hi")}, {})));
+    EXPECT_EQ(textOf(events), "<think>tick</think>tock");
+
+    // A closed block, as enable_thinking false leaves it, adds nothing.
+    constexpr const char* closed = "{% for m in messages %}<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n"
+                                   "{% endfor %}<|im_start|>assistant\n<think></think>";
+    spec.script = {{word("</think>"), word("tock")}, {word("tock"), word("<|im_end|>")}};
+    const QString closedFolder = QDir(test::TemporaryHome::path()).filePath("closed");
+    tools::writeSyntheticModel(closedFolder, spec);
+    auto plain = test::runTask(runtime.loadTextModel(closedFolder, std::make_shared<WordTokenizerLoader>(true, closed)));
+    EXPECT_EQ(textOf(test::runTask(collect(plain->makeSession({})->streamReply({user("Hi")}, {})))), "tock");
+}
+
+// A template that writes results without their ids, and fails unless they come in the order
+// of the calls: results given out of order reach it in order, and one that answers no call
+// keeps its place.
+TEST(SessionTest, ToolResultsReachTheTemplateInTheOrderOfTheirCalls)
+{
+    constexpr const char* ordered
+        = "{%- set ns = namespace(last='') -%}{%- for m in messages -%}{%- if m.role == 'tool' -%}"
+          "{%- if m.content < ns.last -%}{{ raise_exception('out of order') }}{%- endif -%}"
+          "{%- set ns.last = m.content -%}{%- endif -%}<|im_start|>{{ m.role }}\n{{ m.content }}<|im_end|>\n"
+          "{%- endfor -%}{{ '<|im_start|>assistant\\n' }}";
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadTextModel(scriptedModel({"tick", "<|im_end|>"}),
+                                                         std::make_shared<WordTokenizerLoader>(true, ordered)));
+    const auto result = [](std::string content, std::optional<std::string> id) {
+        return ChatMessage{ChatMessage::Role::Tool, std::move(content), {}, {}, std::move(id)};
+    };
+    SessionOptions options;
+    ChatMessage calls{ChatMessage::Role::Assistant, "", {}, {}, {}};
+    calls.toolCalls = {ToolCall{"clock", TemplateValue::Object{}, "call_a"}, ToolCall{"clock", TemplateValue::Object{}, "call_b"},
+                       ToolCall{"clock", TemplateValue::Object{}, "call_c"}};
+    options.history = {user("Hi"), calls, result("3", "call_c"), result("1", "call_a"), result("2", "call_b"),
+                       result("9", "unknown")};
+    const auto reordered = test::runTask(collect(container->makeSession(options)->streamReply({user("go")}, {})));
+    EXPECT_EQ(textOf(reordered), "tick");
+    // The one that answers no call stays first, before the others' 1, 2 and 3.
+    options.history = {user("Hi"), calls, result("9", "unknown"), result("3", "call_c"), result("1", "call_a"),
+                       result("2", "call_b")};
+    EXPECT_THROW(test::runTask(collect(container->makeSession(options)->streamReply({user("go")}, {}))), std::exception);
 }
 
 TEST(SessionTest, ToolCallsBecomeEventsAndTheRestStaysText)

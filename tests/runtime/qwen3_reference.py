@@ -515,6 +515,15 @@ def rope_tables(rope, head_dim, positions):
     return {"cos": cos.tolist(), "sin": sin.tolist(), "query_scale": rotary.query_scale(positions).tolist()}
 
 
+def decoder(folder, rounding):
+    """The folder's family: GLM's latent attention has a reference of its own."""
+    with open(os.path.join(folder, "config.json")) as f:
+        if json.load(f).get("model_type") == "glm4_moe_lite":
+            from glm_reference import GlmDecoder
+            return GlmDecoder(folder, rounding)
+    return Decoder(folder, rounding)
+
+
 def precision_of(args):
     """The rounding that a leading "--precision bf16" asks for, and the other arguments."""
     if args[0] != "--precision":
@@ -580,7 +589,7 @@ def main():
     folder = args[0]
     tokens = [int(t) for t in args[1].split(",") if t]
     generate = int(args[2]) if len(args) > 2 else 0
-    model = Decoder(folder, rounding)
+    model = decoder(folder, rounding)
     image_token, image_rows = None, None
     if len(args) > 3:
         with open(args[3]) as f:

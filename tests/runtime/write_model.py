@@ -24,6 +24,14 @@ Usage: write_model.py FOLDER KIND [--qwen-vocab]
                      layer 1's router strongly to expert 3 and away from expert 6
         moe_hub      the same by the hub's per-expert names, without renormalising, experts 1
                      and 2 at 8 bits through their own entries
+        glm          GLM-4.7 Flash (glm4_moe_lite), MLX names: hidden 64, 3 layers (0 dense), 4
+                     heads, latent attention of query rank 16 and latent rank 32, 32 plain and 8
+                     interleaved rotary dims a head, values of 8, embed_q and unembed_out
+                     quantised per head; 8 experts of 32, top 2 by sigmoid scores with an F32
+                     correction bias that always brings in expert 5, scaled by 1.8, and a shared
+                     expert; a next-token prediction layer 3 past num_hidden_layers, 4-bit
+        glm_hub      the same weights by the hub's names: kv_b_proj in bf16, experts one tensor
+                     each, mlp_layer_types in place of first_k_dense_replace
         gemma4       Gemma 4's E-style text model inside a gemma4 folder: layers [s, s, f, s, s, f],
                      sliding heads of 16 (window 8, default rotary) and full ones of 32
                      (proportional rotary, a quarter of the pairs turning), the last 2 layers
@@ -133,6 +141,17 @@ def quantise(w, bits, group):
     return packed, scale, bias
 
 
+def put_linear(tensors, name, w, bits, group):
+    """w quantised where its columns fill groups, as MLX leaves the others in bf16."""
+    if w.shape[-1] % group:
+        tensors[name + ".weight"] = ("BF16", bf16_bits(w))
+        return
+    packed, scale, bias = quantise(w, bits, group)
+    tensors[name + ".weight"] = ("U32", packed)
+    tensors[name + ".scales"] = ("BF16", scale)
+    tensors[name + ".biases"] = ("BF16", bias)
+
+
 def write_safetensors(path, tensors):
     header, blobs, offset = {}, [], 0
     for name, (dtype, array) in tensors.items():
@@ -144,6 +163,108 @@ def write_safetensors(path, tensors):
     text += b" " * (-len(text) % 8)
     with open(path, "wb") as f:
         f.write(struct.pack("<Q", len(text)) + text + b"".join(blobs))
+
+
+GLM = {"layers": 3, "heads": 4, "q_rank": 16, "kv_rank": 32, "nope": 32, "rope": 8, "value": 8, "experts": 8,
+       "width": 32}
+
+
+def write_glm(folder, kind):
+    rng = np.random.default_rng(7)
+    g = GLM
+    hub = kind == "glm_hub"
+    bits, group = 4, 32
+    heads, rank, nope, rope, value = g["heads"], g["kv_rank"], g["nope"], g["rope"], g["value"]
+    config = {"model_type": "glm4_moe_lite", "architectures": ["Glm4MoeLiteForCausalLM"], "vocab_size": VOCAB,
+              "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE, "moe_intermediate_size": g["width"],
+              "num_hidden_layers": g["layers"], "num_attention_heads": heads, "num_key_value_heads": heads,
+              "n_routed_experts": g["experts"], "n_shared_experts": 1, "num_experts_per_tok": 2,
+              "n_group": 1, "topk_group": 1, "norm_topk_prob": True, "routed_scaling_factor": 1.8,
+              "scoring_func": "sigmoid", "topk_method": "noaux_tc", "q_lora_rank": g["q_rank"],
+              "kv_lora_rank": rank, "qk_nope_head_dim": nope, "qk_rope_head_dim": rope, "v_head_dim": value,
+              "rope_theta": 1000000.0, "rope_scaling": None, "rope_interleave": True, "rms_norm_eps": 1e-5,
+              "max_position_embeddings": 4096, "tie_word_embeddings": False, "attention_bias": False,
+              "num_nextn_predict_layers": 1, "eos_token_id": [2, 3]}
+    config["quantization"] = {"group_size": group, "bits": bits}
+    if hub:
+        config["mlp_layer_types"] = ["dense"] + ["sparse"] * (g["layers"] - 1)
+    else:
+        config["first_k_dense_replace"] = 1
+    tensors = {}
+
+    def linear(name, rows, cols, w=None):
+        if w is None:
+            w = rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols))
+        put_linear(tensors, name, w, bits, group)
+
+    def stacked(name, parts):
+        """Matrices on a leading axis, each quantised on its own, or in bf16 when they do not fill groups."""
+        if parts[0].shape[1] % group:
+            tensors[name + ".weight"] = ("BF16", bf16_bits(np.stack(parts)))
+            return
+        q = [quantise(w, bits, group) for w in parts]
+        tensors[name + ".weight"] = ("U32", np.stack([x[0] for x in q]))
+        tensors[name + ".scales"] = ("BF16", np.stack([x[1] for x in q]))
+        tensors[name + ".biases"] = ("BF16", np.stack([x[2] for x in q]))
+
+    def norm(name, size):
+        tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
+
+    def mlp(p, width):
+        linear(p + "gate_proj", width, HIDDEN)
+        linear(p + "up_proj", width, HIDDEN)
+        linear(p + "down_proj", HIDDEN, width)
+
+    # The hub's checkpoints are not quantised; here only kv_b_proj stays in bf16, so that the
+    # transposed key halves come from a dense matrix as they do there.
+    linear("model.embed_tokens", VOCAB, HIDDEN)
+    linear("lm_head", VOCAB, HIDDEN)
+    norm("model.norm.weight", HIDDEN)
+    for i in range(g["layers"]):
+        p = "model.layers.%d." % i
+        a = p + "self_attn."
+        norm(p + "input_layernorm.weight", HIDDEN)
+        norm(p + "post_attention_layernorm.weight", HIDDEN)
+        linear(a + "q_a_proj", g["q_rank"], HIDDEN)
+        norm(a + "q_a_layernorm.weight", g["q_rank"])
+        linear(a + "q_b_proj", heads * (nope + rope), g["q_rank"])
+        linear(a + "kv_a_proj_with_mqa", rank + rope, HIDDEN)
+        norm(a + "kv_a_layernorm.weight", rank)
+        kv_b = rng.normal(0.0, 1.0 / np.sqrt(rank), (heads, nope + value, rank))
+        if hub:
+            tensors[a + "kv_b_proj.weight"] = ("BF16", bf16_bits(kv_b.reshape(heads * (nope + value), rank)))
+        else:
+            stacked(a + "embed_q", [kv_b[h, :nope].T for h in range(heads)])
+            stacked(a + "unembed_out", [kv_b[h, nope:] for h in range(heads)])
+        linear(a + "o_proj", HIDDEN, heads * value)
+        if i == 0:
+            mlp(p + "mlp.", INTERMEDIATE)
+            continue
+        router = rng.normal(0.0, 3.0 / np.sqrt(HIDDEN), (g["experts"], HIDDEN))
+        tensors[p + "mlp.gate.weight"] = ("BF16", bf16_bits(router))
+        # Scores lie in (0, 1): a bias of 2 puts expert 5 into every choice, at its own weight.
+        bias = 0.01 * rng.normal(size=g["experts"])
+        bias[5] = 2.0
+        tensors[p + "mlp.gate.e_score_correction_bias"] = ("F32", bias.astype(np.float32))
+        mlp(p + "mlp.shared_experts.", g["width"])
+        if hub:
+            for e in range(g["experts"]):
+                mlp(p + "mlp.experts.%d." % e, g["width"])
+        else:
+            for name, rows, cols in (("gate_proj", g["width"], HIDDEN), ("up_proj", g["width"], HIDDEN),
+                                     ("down_proj", HIDDEN, g["width"])):
+                stacked(p + "mlp.switch_mlp." + name,
+                        [rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols)) for _ in range(g["experts"])])
+    # The next-token prediction layer, which inference skips: shapes no decoder layer has.
+    m = "model.layers.%d." % g["layers"]
+    tensors[m + "eh_proj.weight"] = ("BF16", bf16_bits(rng.normal(size=(HIDDEN, 2 * HIDDEN))))
+    tensors[m + "self_attn.q_a_proj.weight"] = ("BF16", bf16_bits(rng.normal(size=(3, 5))))
+    os.makedirs(folder, exist_ok=True)
+    write_safetensors(os.path.join(folder, "model.safetensors"), tensors)
+    with open(os.path.join(folder, "config.json"), "w") as f:
+        json.dump(config, f, indent=2)
+    with open(os.path.join(folder, "generation_config.json"), "w") as f:
+        json.dump({"eos_token_id": [2, 4]}, f)
 
 
 def write_gemma4(folder):
@@ -168,14 +289,7 @@ def write_gemma4(folder):
     tensors = {}
 
     def linear(name, rows, cols, scale=1.0):
-        w = rng.normal(0.0, scale / np.sqrt(cols), (rows, cols))
-        if cols % group:
-            tensors[name + ".weight"] = ("BF16", bf16_bits(w))
-            return
-        packed, s, b = quantise(w, bits, group)
-        tensors[name + ".weight"] = ("U32", packed)
-        tensors[name + ".scales"] = ("BF16", s)
-        tensors[name + ".biases"] = ("BF16", b)
+        put_linear(tensors, name, rng.normal(0.0, scale / np.sqrt(cols), (rows, cols)), bits, group)
 
     def norm(name, size):
         tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
@@ -214,6 +328,9 @@ def write_gemma4(folder):
 
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
+    if kind.startswith("glm"):
+        write_glm(folder, kind)
+        return
     if kind == "gemma4":
         write_gemma4(folder)
         return

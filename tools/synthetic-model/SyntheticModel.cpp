@@ -76,6 +76,10 @@ public:
             const std::string p = "model.layers." + std::to_string(i) + ".";
             norm(p + "input_layernorm.weight", s.hiddenSize);
             norm(p + "post_attention_layernorm.weight", s.hiddenSize);
+            if (s.architecture == "glm4_moe_lite") {
+                planGlmLayer(p, i);
+                continue;
+            }
             if (s.architecture == "qwen3" || s.architecture == "qwen3_moe") {
                 norm(p + "self_attn.q_norm.weight", s.headDim);
                 norm(p + "self_attn.k_norm.weight", s.headDim);
@@ -141,6 +145,37 @@ public:
 
 private:
     void norm(const std::string& name, int size) { m_tensors.push_back({name, Kind::Norm, Role::Random, m_spec.dtype, {size}, size}); }
+
+    // GLM's layer i: latent attention with MLX's per-head matrices, then a dense MLP (layer 0)
+    // or the experts, their router's correction bias and the shared expert.
+    void planGlmLayer(const std::string& p, int i)
+    {
+        const SyntheticModelSpec& s = m_spec;
+        const std::string a = p + "self_attn.";
+        linear(a + "q_a_proj", s.queryRank, s.hiddenSize, Role::Random);
+        norm(a + "q_a_layernorm.weight", s.queryRank);
+        linear(a + "q_b_proj", s.heads * (s.nopeDim + s.ropeDim), s.queryRank, Role::Random);
+        linear(a + "kv_a_proj_with_mqa", s.latentRank + s.ropeDim, s.hiddenSize, Role::Random);
+        norm(a + "kv_a_layernorm.weight", s.latentRank);
+        linear(a + "embed_q", s.latentRank, s.nopeDim, Role::Random, s.heads);
+        linear(a + "unembed_out", s.valueDim, s.latentRank, Role::Random, s.heads);
+        linear(a + "o_proj", s.hiddenSize, s.heads * s.valueDim, Role::Random);
+        const auto mlp = [&](const std::string& m, int width) {
+            linear(m + "gate_proj", width, s.hiddenSize, Role::Random);
+            linear(m + "up_proj", width, s.hiddenSize, Role::Random);
+            linear(m + "down_proj", s.hiddenSize, width, Role::Random);
+        };
+        if (i == 0) {
+            mlp(p + "mlp.", s.intermediateSize);
+            return;
+        }
+        linear(p + "mlp.gate", s.experts, s.hiddenSize, Role::Random);
+        norm(p + "mlp.gate.e_score_correction_bias", s.experts);
+        linear(p + "mlp.switch_mlp.gate_proj", s.expertWidth, s.hiddenSize, Role::Random, s.experts);
+        linear(p + "mlp.switch_mlp.up_proj", s.expertWidth, s.hiddenSize, Role::Random, s.experts);
+        linear(p + "mlp.switch_mlp.down_proj", s.hiddenSize, s.expertWidth, Role::Random, s.experts);
+        mlp(p + "mlp.shared_experts.", s.expertWidth);
+    }
 
     // stacked > 0: that many matrices on a leading axis.
     void linear(const std::string& prefix, int rows, int cols, Role role, int stacked = 0)
@@ -255,6 +290,7 @@ public:
         std::snprintf(numbers, sizeof numbers, "\"rms_norm_eps\": %.9g,\n  \"rope_theta\": %.9g", s.rmsNormEps, s.ropeTheta);
         const bool ministral = s.architecture == "ministral3";
         const bool experts = s.architecture == "qwen3_moe";
+        const bool glm = s.architecture == "glm4_moe_lite";
         std::string rope = "\"rope_scaling\": null";
         if (ministral) {
             char parameters[256];
@@ -268,6 +304,7 @@ public:
         std::string config = std::string("{\n  \"architectures\": [\"")
                              + (ministral ? "Ministral3ForCausalLM\"],\n  \"model_type\": \"ministral3\",\n"
                                 : experts ? "Qwen3MoeForCausalLM\"],\n  \"model_type\": \"qwen3_moe\",\n"
+                                : glm     ? "Glm4MoeLiteForCausalLM\"],\n  \"model_type\": \"glm4_moe_lite\",\n"
                                           : "Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",\n")
                              + "  \"attention_bias\": false,\n  \"hidden_act\": \"silu\",\n"
                              "  \"vocab_size\": " + std::to_string(s.vocabSize) + ",\n"
@@ -286,6 +323,15 @@ public:
             config += ",\n  \"num_experts\": " + std::to_string(s.experts) + ",\n  \"num_experts_per_tok\": "
                       + std::to_string(s.expertsPerToken) + ",\n  \"moe_intermediate_size\": " + std::to_string(s.expertWidth)
                       + ",\n  \"decoder_sparse_step\": 1,\n  \"mlp_only_layers\": [],\n  \"norm_topk_prob\": true";
+        if (glm)
+            config += ",\n  \"q_lora_rank\": " + std::to_string(s.queryRank) + ",\n  \"kv_lora_rank\": "
+                      + std::to_string(s.latentRank) + ",\n  \"qk_nope_head_dim\": " + std::to_string(s.nopeDim)
+                      + ",\n  \"qk_rope_head_dim\": " + std::to_string(s.ropeDim) + ",\n  \"v_head_dim\": "
+                      + std::to_string(s.valueDim) + ",\n  \"rope_interleave\": true,\n  \"n_routed_experts\": "
+                      + std::to_string(s.experts) + ",\n  \"num_experts_per_tok\": " + std::to_string(s.expertsPerToken)
+                      + ",\n  \"moe_intermediate_size\": " + std::to_string(s.expertWidth)
+                      + ",\n  \"n_shared_experts\": 1,\n  \"first_k_dense_replace\": 1,\n  \"n_group\": 1,\n"
+                        "  \"norm_topk_prob\": true,\n  \"routed_scaling_factor\": 1.8,\n  \"scoring_func\": \"sigmoid\"";
         if (s.bits) {
             const std::string q = "{\"group_size\": " + std::to_string(s.groupSize) + ", \"bits\": " + std::to_string(s.bits) + "}";
             config += ",\n  \"quantization\": " + q + ",\n  \"quantization_config\": " + q;

@@ -14,8 +14,10 @@ namespace vorlex::tools {
 // The shape and storage of a made-up Qwen3 or Ministral 3 model.
 struct SyntheticModelSpec {
     // "qwen3", "qwen3_moe" (experts in place of every layer's MLP, stacked as MLX's
-    // switch_mlp), or "ministral3": no query and key norms, YaRN rotary positions with the
-    // query scale, over an original window of ropeOriginalPositions.
+    // switch_mlp), "ministral3": no query and key norms, YaRN rotary positions with the
+    // query scale, over an original window of ropeOriginalPositions, or "glm4_moe_lite":
+    // latent attention of the ranks below, layer 0 dense and experts with a sigmoid router, a
+    // correction bias and one shared expert after it.
     std::string architecture = "qwen3";
     int ropeOriginalPositions = 16384;
     int vocabSize = 256;
@@ -26,6 +28,12 @@ struct SyntheticModelSpec {
     int kvHeads = 2;
     int headDim = 16;
     int maxPositions = 4096;
+    // glm4_moe_lite: the query and latent ranks and a head's plain, rotary and value widths.
+    int queryRank = 768;
+    int latentRank = 512;
+    int nopeDim = 192;
+    int ropeDim = 64;
+    int valueDim = 256;
     // qwen3_moe: experts of expertWidth, expertsPerToken of them chosen.
     int experts = 8;
     int expertsPerToken = 2;
