@@ -92,17 +92,26 @@ TEST_F(ProcessGroups, AGroupLeftWithOnlyAnUnreapedZombieHasNoMembers)
     ProcessGroup group;
     group.process().setProgram(QStringLiteral("python3"));
     // The leader's child forks a grandchild that exits at once, moves itself to a group of its
-    // own and never reaps it: the grandchild stays in the first group, a zombie.
+    // own and never reaps it: the grandchild stays in the first group, a zombie. The leader
+    // prints only once the child said so through a pipe of their own: once the leader has
+    // ended, its output is no longer read, so a slower child could not be heard.
     group.process().setArguments({QStringLiteral("-c"), QStringLiteral(R"(
 import os, sys, time
-if os.fork() == 0:
+said, say = os.pipe()
+child = os.fork()
+if child == 0:
+    os.close(said)
     grandchild = os.fork()
     if grandchild == 0:
         os._exit(0)
     os.setpgid(0, 0)
     os.waitid(os.P_PID, grandchild, os.WEXITED | os.WNOWAIT)
-    print("ready", os.getpid(), flush=True)
+    os.write(say, b"x")
     time.sleep(600)
+    os._exit(0)
+os.close(say)
+os.read(said, 1)
+print("ready", child, flush=True)
 )")});
     group.start();
     QByteArray output;
