@@ -280,18 +280,6 @@ void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float* 
         out[i] *= inverse;
 }
 
-// Rows of the cache for total positions. Room for some more is taken along, as address
-// space that stays untouched until used, so that the tokens decoded after a prompt do not
-// copy the whole cache (and fault in its pages anew) at their first step.
-void growCache(KVCache::Rows& rows, int total, size_t rowBytes, int maxPositions)
-{
-    constexpr int kHeadroom = 1024;
-    const size_t needed = size_t(total) * rowBytes;
-    if (rows.capacity() < needed)
-        rows.reserve(size_t(std::max(total, std::min(maxPositions, total + kHeadroom))) * rowBytes);
-    rows.resize(needed);
-}
-
 // One token's row of d values into the cache at row, as floats or rounded to bf16.
 void storeRow(unsigned char* row, const float* from, int d, bool bf16)
 {
@@ -458,11 +446,11 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
     model->m_weights = WeightStore::open(folder);
     const WeightStore& store = *model->m_weights;
     const WeightNames names = weightNames(store);
-    const uint64_t weightBytes = store.byteSize({names.layers, names.head + "lm_head."});
-    const uint64_t allowed = memoryLimit > kMemoryReserve ? memoryLimit - kMemoryReserve : 0;
-    if (weightBytes > allowed)
-        throw RuntimeError("The model's weights take " + sizeText(weightBytes) + ", more than the "
-                           + sizeText(allowed) + " of memory this computer leaves them");
+    model->m_weightBytes = store.byteSize({names.layers, names.head + "lm_head."});
+    model->m_memoryAllowed = memoryLimit > kMemoryReserve ? memoryLimit - kMemoryReserve : 0;
+    if (model->m_weightBytes > model->m_memoryAllowed)
+        throw RuntimeError("The model's weights take " + sizeText(model->m_weightBytes) + ", more than the "
+                           + sizeText(model->m_memoryAllowed) + " of memory this computer leaves them");
 
     model->m_embedding = linearWeight(store, c, names.layers + "embed_tokens", c.vocabSize, c.hiddenSize);
     if (c.tieWordEmbeddings || !store.find(names.head + "lm_head.weight"))
@@ -551,6 +539,10 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         model->m_rotaries.emplace_back(c.globalRotary, c.globalRopeTheta, c.globalHeadDim);
     model->m_pool = &pool;
     model->m_precision = precision;
+    // Sliding layers' rings take their rows whatever the context.
+    if (const uint64_t fixed = model->m_weightBytes + model->cacheBytes(0); fixed > model->m_memoryAllowed)
+        throw RuntimeError("The model's weights and its sliding layers' key-value rows take " + sizeText(fixed)
+                           + ", more than the " + sizeText(model->m_memoryAllowed) + " of memory this computer leaves them");
     store.prefetch();
     return model;
 }
@@ -560,9 +552,27 @@ KVCache DecoderModel::makeCache() const
     std::vector<KVCache::LayerShape> shapes;
     for (size_t i = 0; i < m_layers.size(); ++i) {
         const Layer& l = m_layers[i];
-        shapes.push_back({l.cacheLayer == int(i) ? l.kvHeads : 0, l.headDim});
+        // A window that the context hardly passes keeps all its rows.
+        const int ringAndCopy = 2 * l.window + KVCache::kRingSlack + KVCache::kPromptEndRows;
+        const int window = l.window > 0 && ringAndCopy < m_config.maxPositions ? l.window : 0;
+        shapes.push_back({l.cacheLayer == int(i) ? l.kvHeads : 0, l.headDim, window, l.latent.has_value()});
     }
     return KVCache(std::move(shapes), m_precision);
+}
+
+uint64_t DecoderModel::cacheBytes(int tokens) const
+{
+    const KVCache cache = makeCache();
+    return cache.fixedBytes() + uint64_t(cache.bytesPerToken()) * uint64_t(tokens);
+}
+
+void DecoderModel::checkContext(int tokens) const
+{
+    const uint64_t left = m_memoryAllowed > m_weightBytes ? m_memoryAllowed - m_weightBytes : 0;
+    if (const uint64_t needed = cacheBytes(tokens); needed > left)
+        throw RuntimeError("A context of " + std::to_string(tokens) + " tokens needs " + sizeText(needed)
+                           + " of key-value cache, more than the " + sizeText(left)
+                           + " of memory this computer leaves beside the model's weights");
 }
 
 size_t DecoderModel::bytesPerDecodedToken(const KVCache& cache) const
@@ -677,6 +687,8 @@ void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std:
                     embeddings.empty() ? embeddings : embeddings.subspan(begin, end - begin),
                     positions.empty() ? positions : positions.subspan(begin, end - begin));
     }
+    if (tokens.size() > 1)
+        cache.keepPromptEnd();
 }
 
 void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits,
@@ -780,15 +792,15 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
             const size_t rowBytes = cache.rowBytes(cacheLayer);
-            if (ownKeys) {
-                for (int h = 0; h < layer.kvHeads; ++h) {
-                    growCache(cache.keys(layerIndex, h), total, rowBytes, c.maxPositions);
-                    if (!latent)
-                        growCache(cache.values(layerIndex, h), total, rowBytes, c.maxPositions);
-                }
-            }
-            const auto keys = [&](int kv) { return cache.keys(cacheLayer, kv).data(); };
-            const auto values = [&](int kv) { return latent ? keys(kv) : cache.values(cacheLayer, kv).data(); };
+            if (ownKeys)
+                cache.makeRoom(layerIndex, total, c.maxPositions);
+            // The rows of key-value head kv from position p on; a sliding layer's ring holds
+            // those from firstHeld on.
+            const int held = cache.firstHeld(cacheLayer);
+            const auto keys = [&](int kv, int p) { return cache.keys(cacheLayer, kv).data() + size_t(p - held) * rowBytes; };
+            const auto values = [&](int kv, int p) {
+                return latent ? keys(kv, p) : cache.values(cacheLayer, kv).data() + size_t(p - held) * rowBytes;
+            };
             const bool bf16 = cache.bf16();
             // Queries and keys of token i: each head normed (where the family norms them),
             // rotated and, for queries, scaled in place.
@@ -865,13 +877,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     float* s = scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(last - first));
                     float* out = partial + size_t(index) * partialSize;
                     if (bf16)
-                        attendBlock<uint16_t>(queries, reinterpret_cast<const uint16_t*>(keys(kv)),
-                                              reinterpret_cast<const uint16_t*>(values(kv)), first, last, groupHeads, d,
-                                              d, attentionScale, s, out);
+                        attendBlock<uint16_t>(queries, reinterpret_cast<const uint16_t*>(keys(kv, first)),
+                                              reinterpret_cast<const uint16_t*>(values(kv, first)), 0, last - first,
+                                              groupHeads, d, d, attentionScale, s, out);
                     else
-                        attendBlock<float>(queries, reinterpret_cast<const float*>(keys(kv)),
-                                           reinterpret_cast<const float*>(values(kv)), first, last, groupHeads, d, d,
-                                           attentionScale, s, out);
+                        attendBlock<float>(queries, reinterpret_cast<const float*>(keys(kv, first)),
+                                           reinterpret_cast<const float*>(values(kv, first)), 0, last - first, groupHeads,
+                                           d, d, attentionScale, s, out);
                     // The thread that ends a group's last block merges its heads' blocks, here
                     // rather than on one thread after the region.
                     if (group.blocks.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) {
@@ -906,8 +918,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         normAndRotate(k.data() + row, layer.keyNorm, 0, 1.0f);
                         if (c.valueNorm)
                             rmsNorm(v.data() + row, nullptr, v.data() + row, d, eps);
-                        storeRow(keys(kv) + size_t(start) * rowBytes, k.data() + row, d, bf16);
-                        storeRow(values(kv) + size_t(start) * rowBytes, v.data() + row, d, bf16);
+                        storeRow(keys(kv, start), k.data() + row, d, bf16);
+                        storeRow(values(kv, start), v.data() + row, d, bf16);
                     }
                     group.ready.store(true, std::memory_order_release);
                 };
@@ -943,7 +955,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                       m_precision);
                 stages.enter(Profile::Attention);
                 for (int i = 0; i < n; ++i)
-                    storeRow(keys(0) + size_t(start + i) * rowBytes, k.data() + size_t(i) * size_t(d), d, bf16);
+                    storeRow(keys(0, start + i), k.data() + size_t(i) * size_t(d), d, bf16);
             } else {
                 stages.enter(Profile::QueryKeyValue);
                 if (ownKeys)
@@ -968,8 +980,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 for (int i = 0; ownKeys && i < n; ++i) {
                     for (int h = 0; h < layer.kvHeads; ++h) {
                         const size_t from = size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
-                        storeRow(keys(h) + size_t(start + i) * rowBytes, k.data() + from, d, bf16);
-                        storeRow(values(h) + size_t(start + i) * rowBytes, v.data() + from, d, bf16);
+                        storeRow(keys(h, start + i), k.data() + from, d, bf16);
+                        storeRow(values(h, start + i), v.data() + from, d, bf16);
                     }
                 }
             }
@@ -982,12 +994,12 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     const int first = b * kAttentionBlock, last = std::min(total, first + kAttentionBlock);
                     float* s = scores[size_t(worker)].reserve(size_t(c.heads) * size_t(last - first));
                     if (bf16) {
-                        const auto* rows = reinterpret_cast<const uint16_t*>(keys(0));
-                        attendBlock<uint16_t>(q.data(), rows, rows, first, last, c.heads, d, dv, attentionScale, s,
+                        const auto* rows = reinterpret_cast<const uint16_t*>(keys(0, first));
+                        attendBlock<uint16_t>(q.data(), rows, rows, 0, last - first, c.heads, d, dv, attentionScale, s,
                                               partial + size_t(b) * partialSize);
                     } else {
-                        const auto* rows = reinterpret_cast<const float*>(keys(0));
-                        attendBlock<float>(q.data(), rows, rows, first, last, c.heads, d, dv, attentionScale, s,
+                        const auto* rows = reinterpret_cast<const float*>(keys(0, first));
+                        attendBlock<float>(q.data(), rows, rows, 0, last - first, c.heads, d, dv, attentionScale, s,
                                            partial + size_t(b) * partialSize);
                     }
                 });
@@ -1000,18 +1012,21 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     const int first = (index % queryBlocks) * queryBlock;
                     const int last = std::min(n, first + queryBlock);
                     const int rows = last - first;
-                    const int visible = start + last; // keys the last query of the block sees
+                    // The keys the block's queries see: from the first one's window (all, but
+                    // in a sliding layer) to the last one.
+                    const int lowest = firstVisible(start + first);
+                    const int visible = start + last - lowest;
                     const int kv = h / groupHeads;
                     float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
                     // BLAS takes floats: bf16 rows are widened into the task's scratch first.
-                    const float* keyRows = reinterpret_cast<const float*>(keys(kv));
-                    const float* valueRows = reinterpret_cast<const float*>(values(kv));
+                    const float* keyRows = reinterpret_cast<const float*>(keys(kv, lowest));
+                    const float* valueRows = reinterpret_cast<const float*>(values(kv, lowest));
                     if (bf16) {
                         float* wide = widened[size_t(worker)].reserve((latent ? 1 : 2) * size_t(visible) * size_t(d));
-                        widenRows(keys(kv), visible, d, wide);
+                        widenRows(keys(kv, lowest), visible, d, wide);
                         keyRows = valueRows = wide;
                         if (!latent) {
-                            widenRows(values(kv), visible, d, wide + size_t(visible) * size_t(d));
+                            widenRows(values(kv, lowest), visible, d, wide + size_t(visible) * size_t(d));
                             valueRows = wide + size_t(visible) * size_t(d);
                         }
                     }
@@ -1020,8 +1035,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                 keyRows, d, 0.0f, s, visible);
                     for (int r = 0; r < rows; ++r) {
                         float* row = s + size_t(r) * size_t(visible);
-                        const int seen = start + first + r + 1; // causal: itself and what came before
-                        const int from = firstVisible(seen - 1);
+                        // Causal: itself and what came before, within its window.
+                        const int seen = start + first + r + 1 - lowest;
+                        const int from = firstVisible(start + first + r) - lowest;
                         float top = -std::numeric_limits<float>::infinity();
                         for (int j = from; j < seen; ++j)
                             top = std::max(top, row[j]);

@@ -34,13 +34,15 @@ class DecoderModel {
 public:
     // Prompts are fed in steps of this many tokens, so the scratch space stays bounded.
     static constexpr int kPrefillStep = 512;
+    static_assert(kPrefillStep <= KVCache::kRingSlack, "a sliding layer's ring holds one step beside its window");
     // Memory left to the rest of the program and the system beside the weights.
     static constexpr uint64_t kMemoryReserve = uint64_t(2) << 30;
 
     // Throws RuntimeError (UnsupportedModelError for another architecture) naming the fault,
-    // also when the weights exceed memoryLimit less kMemoryReserve: mapped past what the
-    // process may hold, they would be read from disk again for every token. The model
-    // computes on pool, which must outlive it, at precision.
+    // also when the weights, with the rings of sliding layers' caches, exceed memoryLimit
+    // less kMemoryReserve: mapped past what the process may hold, they would be read from
+    // disk again for every token. The model computes on pool, which must outlive it, at
+    // precision.
     static std::unique_ptr<DecoderModel> load(const QString& folder, ThreadPool& pool = ThreadPool::shared(),
                                               uint64_t memoryLimit = usableMemory(),
                                               Precision precision = Precision::Fast);
@@ -51,10 +53,19 @@ public:
     const RotaryPositions& rotary() const { return m_rotary; }
     Precision precision() const { return m_precision; }
     // An empty cache with rows of the model's precision; forward() takes one of either width.
+    // Sliding-window layers keep rings of their last rows.
     KVCache makeCache() const;
+    // The bytes of the weights that the memory check counts.
+    uint64_t weightBytes() const { return m_weightBytes; }
+    // The bytes of a cache that holds tokens positions: its rings and the other layers' rows.
+    uint64_t cacheBytes(int tokens) const;
+    // Throws RuntimeError, naming tokens and both sizes, when a cache of tokens positions
+    // would not fit the memory left beside the weights (memoryLimit of load less kMemoryReserve).
+    void checkContext(int tokens) const;
 
     // Feeds tokens after those the cache holds, step (at most kPrefillStep) at a time, and
-    // writes the logits that follow the last token into logits (vocabSize values). Cancelling
+    // writes the logits that follow the last token into logits (vocabSize values). A call of
+    // several tokens is a prefill, at whose end the cache's rings keep their last rows aside. Cancelling
     // ends it between layers with CancelledError; the cache then holds the steps done.
     // embeddings, when given, has one entry per token: a row of hiddenSize floats that takes
     // the place of the token's own embedding (an image's), or null; with DeepStack layers the
@@ -132,6 +143,8 @@ private:
     std::vector<RotaryPositions> m_rotaries;
     ThreadPool* m_pool = nullptr;
     Precision m_precision = Precision::Fast;
+    uint64_t m_weightBytes = 0;
+    uint64_t m_memoryAllowed = 0;
     Profile* m_profile = nullptr;
 };
 

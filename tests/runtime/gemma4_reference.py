@@ -5,9 +5,10 @@ of queries and keys (and of values, without a weight), softmax scale 1, norms be
 attention and the MLP, GeGLU, per-layer inputs, layers that read an earlier layer's keys and
 values, layer scalars and soft-capped logits of the tied head.
 
-Usage: gemma4_reference.py [--precision bf16] FOLDER TOKENS [GENERATE]
+Usage: gemma4_reference.py [--precision bf16] FOLDER TOKENS [GENERATE [FIRST]]
   as qwen3_reference.py, whose safetensors reader, dequantisation and bf16 rounding it uses.
-Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "margins": [...]}.
+Prints JSON: {"logits": [[...] for every prompt position from FIRST (0)], "greedy": [ids],
+"margins": [...]}.
 """
 import json
 import math
@@ -154,10 +155,11 @@ def main():
     folder = args[0]
     tokens = [int(t) for t in args[1].split(",") if t]
     generate = int(args[2]) if len(args) > 2 else 0
+    first = int(args[3]) if len(args) > 3 else 0
     model = Gemma4(folder, rounding)
     logits = model.logits(tokens)
     greedy, margins = continue_greedily(model.logits, tokens, logits[-1], generate)
-    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins}, sys.stdout)
+    json.dump({"logits": logits[first:].tolist(), "greedy": greedy, "margins": margins}, sys.stdout)
 
 
 if __name__ == "__main__":
