@@ -474,7 +474,8 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         const bool sliding = !c.slidingLayers.empty() && c.slidingLayers[size_t(i)];
         const bool global = c.globalHeadDim > 0 && !sliding;
         layer.headDim = global ? c.globalHeadDim : c.headDim;
-        layer.kvHeads = c.kvHeads;
+        layer.kvHeads = global && c.globalKvHeads > 0 ? c.globalKvHeads : c.kvHeads;
+        layer.valueIsKey = global && c.keyIsValue;
         layer.rotary = global ? 1 : 0;
         layer.cacheLayer = i;
         // A shared layer reads the last earlier layer of its type (the configuration has one).
@@ -484,7 +485,7 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         layer.intermediate = c.doubleWideMlp && i >= firstShared ? 2 * c.intermediateSize : c.intermediateSize;
         const int d = layer.headDim;
         const int queryRows = c.heads * d;
-        const int kvRows = c.kvHeads * d;
+        const int kvRows = layer.kvHeads * d;
         layer.inputNorm = normWeight(store, p + "input_layernorm.weight", c.hiddenSize);
         layer.postAttentionNorm = normWeight(store, p + "post_attention_layernorm.weight", c.hiddenSize);
         if (c.sandwichNorms) {
@@ -502,13 +503,15 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
             layer.query = linearWeight(store, c, p + "self_attn.q_proj", queryRows, c.hiddenSize);
             if (layer.cacheLayer == i) {
                 layer.key = linearWeight(store, c, p + "self_attn.k_proj", kvRows, c.hiddenSize);
-                layer.value = linearWeight(store, c, p + "self_attn.v_proj", kvRows, c.hiddenSize);
+                if (!layer.valueIsKey)
+                    layer.value = linearWeight(store, c, p + "self_attn.v_proj", kvRows, c.hiddenSize);
             }
         }
         layer.output = linearWeight(store, c, p + "self_attn.o_proj", c.hiddenSize,
                                     c.latentRank > 0 ? c.heads * c.valueDim : queryRows);
-        if (!c.sparseLayers.empty() && c.sparseLayers[size_t(i)]) {
-            layer.experts = ExpertBlock::load(store, p + "mlp.", c);
+        const bool sparse = !c.sparseLayers.empty() && c.sparseLayers[size_t(i)];
+        if (sparse) {
+            layer.experts = ExpertBlock::load(store, c.expertsBesideMlp ? p : p + "mlp.", c);
             if (c.sharedExperts > 0) {
                 const int width = c.sharedExperts * c.expertWidth;
                 layer.intermediate = width;
@@ -516,10 +519,16 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
                 layer.up = linearWeight(store, c, p + "mlp.shared_experts.up_proj", width, c.hiddenSize);
                 layer.down = linearWeight(store, c, p + "mlp.shared_experts.down_proj", c.hiddenSize, width);
             }
-        } else {
+        }
+        if (!sparse || c.expertsBesideMlp) {
             layer.gate = linearWeight(store, c, p + "mlp.gate_proj", layer.intermediate, c.hiddenSize);
             layer.up = linearWeight(store, c, p + "mlp.up_proj", layer.intermediate, c.hiddenSize);
             layer.down = linearWeight(store, c, p + "mlp.down_proj", c.hiddenSize, layer.intermediate);
+        }
+        if (sparse && c.expertsBesideMlp) {
+            layer.preFeedforwardNorm2 = normWeight(store, p + "pre_feedforward_layernorm_2.weight", c.hiddenSize);
+            layer.postFeedforwardNorm1 = normWeight(store, p + "post_feedforward_layernorm_1.weight", c.hiddenSize);
+            layer.postFeedforwardNorm2 = normWeight(store, p + "post_feedforward_layernorm_2.weight", c.hiddenSize);
         }
         if (store.find(p + "layer_scalar"))
             layer.layerScalar = floatTensor(store, p + "layer_scalar", {1})[0];
@@ -703,8 +712,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     const int total = start + n;
     const float eps = float(c.rmsNormEps);
     // The widest of the layers' geometries, for the scratch.
-    int widestHead = 0, widestKeys = 0, widestMlp = 0;
+    int widestHead = 0, widestKeys = 0, widestMlp = 0, mostKvHeads = 0;
     for (const Layer& l : m_layers) {
+        mostKvHeads = std::max(mostKvHeads, l.kvHeads);
         widestHead = std::max(widestHead, l.headDim);
         widestKeys = std::max(widestKeys, l.kvHeads * l.headDim);
         widestMlp = std::max(widestMlp, l.intermediate);
@@ -746,7 +756,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     Buffer blockResults;
     Multiplier multiply(pool, m_precision);
     StageClock stages(m_profile, pool);
-    std::vector<GroupProgress> groups(size_t(c.kvHeads));
+    std::vector<GroupProgress> groups(static_cast<size_t>(mostKvHeads));
+    // Beside an MLP, the experts' normed input.
+    std::vector<float> expertInput(c.expertsBesideMlp ? x.size() : 0);
     const int perLayerWidth = c.perLayerInputWidth;
     const std::vector<float> perLayerInputs = perLayerInputsOf(tokens, embeddings, x.data(), multiply);
     if (m_profile && n == 1 && perLayerWidth > 0)
@@ -782,6 +794,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                                               : 1.0f / std::sqrt(float(d));
             // A layer that shares another's keys and values computes none of its own.
             const bool ownKeys = layer.cacheLayer == layerIndex;
+            const bool expertsBeside = layer.experts && !layer.preFeedforwardNorm2.empty();
             const int cacheLayer = layer.cacheLayer;
             const float* layerCosines = cosines[size_t(layer.rotary)].data();
             const float* layerSines = sines[size_t(layer.rotary)].data();
@@ -836,11 +849,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 const int blocks = (visible + blockLength - 1) / blockLength;
                 const size_t partialSize = size_t(groupHeads) * size_t(d + 2);
                 float* partial = blockResults.reserve(size_t(layer.kvHeads) * size_t(blocks) * partialSize);
-                const auto operands = ownKeys ? multiply.prepare({&layer.query, &layer.key, &layer.value}, normed.data())
-                                              : multiply.prepare({&layer.query}, normed.data());
+                const auto operands = !ownKeys           ? multiply.prepare({&layer.query}, normed.data())
+                                      : layer.valueIsKey ? multiply.prepare({&layer.query, &layer.key}, normed.data())
+                                                         : multiply.prepare({&layer.query, &layer.key, &layer.value}, normed.data());
                 const int queryRows = groupHeads * d;
                 const int keyRows = ownKeys ? d : 0;
-                const int groupRows = queryRows + 2 * keyRows;
+                const int ownValueRows = ownKeys && !layer.valueIsKey ? d : 0;
+                const int groupRows = queryRows + keyRows + ownValueRows;
                 const int rowUnits = layer.kvHeads * groupRows;
                 // An attention task weighs as many rows as it reads bytes (keys and values of
                 // its positions), so that ranges of the counter stay even.
@@ -915,6 +930,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                       queryScales[0]);
                     if (ownKeys) {
                         const size_t row = size_t(kv) * size_t(d);
+                        if (layer.valueIsKey)
+                            std::copy_n(k.data() + row, d, v.data() + row);
                         normAndRotate(k.data() + row, layer.keyNorm, 0, 1.0f);
                         if (c.valueNorm)
                             rmsNorm(v.data() + row, nullptr, v.data() + row, d, eps);
@@ -958,10 +975,12 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     storeRow(keys(0, start + i), k.data() + size_t(i) * size_t(d), d, bf16);
             } else {
                 stages.enter(Profile::QueryKeyValue);
-                if (ownKeys)
-                    multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
-                else
+                if (!ownKeys)
                     multiply.run({{&layer.query, q.data()}}, normed.data(), n);
+                else if (layer.valueIsKey)
+                    multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}}, normed.data(), n);
+                else
+                    multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
                 stages.enter(Profile::NormsAndRotation);
                 eachToken([&](int i) {
                     for (int h = 0; h < c.heads; ++h)
@@ -971,6 +990,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         return;
                     for (int h = 0; h < layer.kvHeads; ++h) {
                         const size_t from = size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
+                        if (layer.valueIsKey)
+                            std::copy_n(k.data() + from, d, v.data() + from);
                         normAndRotate(k.data() + from, layer.keyNorm, i, 1.0f);
                         if (c.valueNorm)
                             rmsNorm(v.data() + from, nullptr, v.data() + from, d, eps);
@@ -1077,6 +1098,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     for (int j = 0; j < hidden; ++j)
                         xi[j] += ri[j];
                     rmsNorm(xi, layer.preFeedforwardNorm.data(), ni, hidden, eps);
+                    if (expertsBeside)
+                        rmsNorm(xi, layer.preFeedforwardNorm2.data(), expertInput.data() + size_t(i) * size_t(hidden), hidden, eps);
                     return;
                 }
                 for (int j = 0; j < hidden; ++j)
@@ -1104,18 +1127,25 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 multiply.run({{&layer.down, out}}, gate.data(), n);
             };
             if (layer.experts) {
+                // Beside a dense MLP, the router reads the state itself.
                 stages.enter(Profile::GateUp);
-                layer.experts->gateUp(normed.data(), n, expertPass, pool, m_precision);
+                layer.experts->gateUp(expertsBeside ? expertInput.data() : normed.data(), n, expertPass, pool, m_precision,
+                                      expertsBeside ? x.data() : nullptr);
                 countBytes(Profile::GateUp, layer.experts->gateUpBytes(expertPass));
                 stages.enter(Profile::Down);
                 layer.experts->down(expertPass, residual.data(), pool, m_precision);
                 countBytes(Profile::Down, layer.experts->downBytes(expertPass));
                 if (layer.gate.rows > 0) {
-                    // The shared expert, always added, through the attention buffer, free by now.
+                    // The shared expert, or the dense MLP beside the experts, always added,
+                    // through the attention buffer, free by now; beside them, each output normed.
                     denseMlp(attention.data());
                     eachToken([&](int i) {
                         float* ri = residual.data() + size_t(i) * size_t(hidden);
-                        const float* si = attention.data() + size_t(i) * size_t(hidden);
+                        float* si = attention.data() + size_t(i) * size_t(hidden);
+                        if (expertsBeside) {
+                            rmsNorm(ri, layer.postFeedforwardNorm2.data(), ri, hidden, eps);
+                            rmsNorm(si, layer.postFeedforwardNorm1.data(), si, hidden, eps);
+                        }
                         for (int j = 0; j < hidden; ++j)
                             ri[j] += si[j];
                     });

@@ -101,8 +101,10 @@ private:
     struct Layer {
         std::vector<float> inputNorm, postAttentionNorm, queryNorm, keyNorm;
         // With sandwich norms: postAttentionNorm norms the attention's output, these the
-        // MLP's input and output.
+        // MLP's input and output; beside experts, the experts' input and output and the
+        // dense MLP's own output before both are summed.
         std::vector<float> preFeedforwardNorm, postFeedforwardNorm;
+        std::vector<float> preFeedforwardNorm2, postFeedforwardNorm1, postFeedforwardNorm2;
         WeightMatrix query, key, value, output, gate, up, down;
         std::optional<LatentAttention> latent; // in place of query, key and value
         // With experts, gate, up and down are the shared expert's, when there is one.
@@ -110,6 +112,7 @@ private:
         int window = 0; // positions a sliding-window layer attends to; 0: all
         int headDim = 0;
         int kvHeads = 0;
+        bool valueIsKey = false; // values from the key projection, before its norm and rotation
         int intermediate = 0; // the MLP's width, or the shared expert's beside experts
         int rotary = 0;     // index into m_rotaries
         int cacheLayer = 0; // the layer whose keys and values it reads: its own, or a shared one's

@@ -295,7 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          // Two head geometries, shared key-value layers, per-layer
                                          // inputs and soft-capped logits; 40 tokens cross the
                                          // window of 8 many times.
-                                         ModelCase{"gemma4_e", {}, "gemma4", 40}),
+                                         ModelCase{"gemma4_e", {}, "gemma4", 40},
+                                         // Full layers whose values are their keys' projection,
+                                         // experts routed on the state beside a dense MLP.
+                                         ModelCase{"gemma4_26b", {}, "gemma4_moe", 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BadFolder {
