@@ -308,10 +308,10 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     while (generated < state.parameters.maxTokens) {
         cancel.throwIfCancelled();
         const int32_t token = state.sampler.sample(logits, cache.tokens());
-        if (container.isStop(token))
+        if (container.isStop(token) || parser->endsReply(token))
             break;
         ++generated;
-        send(parser->add(detokenizer.add(token)));
+        send(parser->addToken(token, detokenizer.add(token)));
         if (generated == state.parameters.maxTokens || cache.length() >= model.config().maxPositions)
             break;
         const int32_t fed[1] = {token};

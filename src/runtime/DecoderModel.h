@@ -26,9 +26,10 @@ class Multiplier;
 // positions, grouped-query attention and a SwiGLU MLP per layer, and a tied or separate
 // output head. What differs between the families (query and key norms, the rotary scaling,
 // Ministral's query scale, sliding-window layers, GLM's latent attention, mixture-of-experts
-// blocks in place of the MLP, Gemma 4's two head geometries, shared key-value layers, norms
-// around each block's output, GeGLU, per-layer inputs and soft-capped logits, the weights'
-// names) comes from the folder's configuration. A batch of several tokens multiplies dequantised tiles of each
+// blocks in place of the MLP or beside it, Gemma 4's two head geometries, values that are the
+// keys' projection, shared key-value layers, norms around each block's output, GeGLU,
+// per-layer inputs and soft-capped logits, the weights' names) comes from the folder's
+// configuration. A batch of several tokens multiplies dequantised tiles of each
 // weight with BLAS; a single token uses the matrix-vector kernels.
 class DecoderModel {
 public:
