@@ -560,6 +560,34 @@ TEST(GptOssModelTest, BlockedAttentionWeighsTheSinkOnceAsOneSoftmaxOverAllPositi
     }
 }
 
+// gpt-oss 120B's 63 GB of weights, as the catalogue lists them, on a machine of 24 GiB: refused
+// before any of them is read, naming both sizes. A sparse file stands in for them beside a tiny
+// folder, which itself loads there.
+TEST(GptOssModelTest, TheWeightsOf120bAreRefusedOnA24GiBMachineNamingBothSizes)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("gpt-oss-120b");
+    test::writeFamilyModel(folder, "gpt_oss");
+    const uint64_t machine = uint64_t(24) << 30;
+    EXPECT_NO_THROW(DecoderModel::load(folder, ThreadPool::shared(), machine));
+    const int64_t bytes = 63'000'000'000;
+    QByteArray header = "{\"model.layers.0.mlp.experts.rest.weight\":{\"dtype\":\"U8\",\"shape\":["
+                        + QByteArray::number(bytes) + "],\"data_offsets\":[0," + QByteArray::number(bytes) + "]}}";
+    header.append(QByteArray((8 - header.size() % 8) % 8, ' '));
+    QFile rest(QDir(folder).filePath("model-rest.safetensors"));
+    ASSERT_TRUE(rest.open(QIODevice::WriteOnly));
+    const quint64 length = quint64(header.size());
+    rest.write(reinterpret_cast<const char*>(&length), 8);
+    rest.write(header);
+    ASSERT_TRUE(rest.resize(8 + header.size() + bytes));
+    rest.close();
+    try {
+        DecoderModel::load(folder, ThreadPool::shared(), machine);
+        ADD_FAILURE() << "loaded";
+    } catch (const RuntimeError& e) {
+        EXPECT_THAT(e.what(), testing::MatchesRegex(".*take 58\\.7 GiB, more than the 22\\.0 GiB .*")) << e.what();
+    }
+}
+
 // gpt-oss's activation: the gate cut to at most 7, up to within ±7, (up + 1)·gate·σ(1.702·gate).
 TEST(GptOssModelTest, TheActivationClampsGateAboveAndUpOnBothSides)
 {
