@@ -8,6 +8,7 @@
 #include "runtime/QwenVisionEncoder.h"
 #include "runtime/Sampler.h"
 #include "runtime/StreamingDetokenizer.h"
+#include "runtime/HarmonyParser.h"
 #include "runtime/MistralToolCallParser.h"
 #include "runtime/ToolCallParser.h"
 
@@ -294,6 +295,10 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
 
     StreamingDetokenizer detokenizer(tokenizer);
     const auto parser = ToolCallParser::forTokenizer(tokenizer, state.tools ? *state.tools : std::vector<TemplateValue>{});
+    // A harmony reply is read on its tokens instead.
+    std::optional<HarmonyParser> harmony;
+    if (const auto markers = HarmonyParser::markersOf(tokenizer))
+        harmony.emplace(tokenizer, *markers);
     auto send = [&](std::vector<GenerationEvent> events) {
         for (GenerationEvent& e : events)
             channel.send(std::move(e));
@@ -301,7 +306,7 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     // A template that ignores enable_thinking may leave the prompt inside an open think
     // block; the reply's text then starts with the block's marker, so that it closes in the
     // text and the reasoning stays out of what is shown.
-    if (opensThinking(tokenizer, prompt))
+    if (!harmony && opensThinking(tokenizer, prompt))
         send(parser->add("<think>"));
     const auto generationStart = Clock::now();
     int generated = 0;
@@ -311,19 +316,23 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
         if (container.isStop(token) || parser->endsReply(token))
             break;
         ++generated;
-        send(parser->addToken(token, detokenizer.add(token)));
+        send(harmony ? harmony->add(token) : parser->addToken(token, detokenizer.add(token)));
         if (generated == state.parameters.maxTokens || cache.length() >= model.config().maxPositions)
             break;
         const int32_t fed[1] = {token};
         model.forward(fed, cache, logits, cancel);
     }
-    send(parser->add(detokenizer.finish()));
-    send(parser->finish());
+    if (harmony) {
+        send(harmony->finish());
+    } else {
+        send(parser->add(detokenizer.finish()));
+        send(parser->finish());
+    }
 
     ChatMessage reply;
     reply.role = ChatMessage::Role::Assistant;
-    reply.content = parser->text();
-    reply.toolCalls = parser->calls();
+    reply.content = harmony ? harmony->text() : parser->text();
+    reply.toolCalls = harmony ? harmony->calls() : parser->calls();
     conversation.push_back(std::move(reply));
     state.history = std::move(conversation);
     channel.send(CompletionInfo{int(prompt.size()), reused, generated, promptSeconds, seconds(generationStart)});

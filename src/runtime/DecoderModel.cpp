@@ -260,13 +260,14 @@ const AttendBlock<T> attendBlock = kernels::cpuHasAvx512() ? attendBlockAvx512<T
                                                            : attendBlockBaseline<T>;
 
 // The softmax-weighted values of one head from its blocks' partial results (attendBlock),
-// each d + 2 floats and stride apart.
-void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float* out)
+// each d + 2 floats and stride apart. A sink logit (−∞: none) joins the denominator here,
+// once for all blocks, and brings no value.
+void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float sink, float* out)
 {
-    float top = -std::numeric_limits<float>::infinity();
+    float top = sink;
     for (int b = 0; b < blocks; ++b)
         top = std::max(top, partial[size_t(b) * stride + size_t(d)]);
-    float sum = 0.0f;
+    float sum = std::exp(sink - top);
     std::fill(out, out + d, 0.0f);
     for (int b = 0; b < blocks; ++b) {
         const float* block = partial + size_t(b) * stride;
@@ -280,6 +281,14 @@ void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float* 
         out[i] *= inverse;
 }
 
+// bias (none when empty) from its value first on, added to count values of out.
+void addBias(float* out, const std::vector<float>& bias, size_t first, int count)
+{
+    if (bias.empty())
+        return;
+    for (int j = 0; j < count; ++j)
+        out[j] += bias[first + size_t(j)];
+}
 // One token's row of d values into the cache at row, as floats or rounded to bf16.
 void storeRow(unsigned char* row, const float* from, int d, bool bf16)
 {
@@ -492,6 +501,16 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
             layer.preFeedforwardNorm = normWeight(store, p + "pre_feedforward_layernorm.weight", c.hiddenSize);
             layer.postFeedforwardNorm = normWeight(store, p + "post_feedforward_layernorm.weight", c.hiddenSize);
         }
+        if (c.attentionBias) {
+            layer.queryBias = normWeight(store, p + "self_attn.q_proj.bias", queryRows);
+            if (layer.cacheLayer == i) {
+                layer.keyBias = normWeight(store, p + "self_attn.k_proj.bias", kvRows);
+                layer.valueBias = normWeight(store, p + "self_attn.v_proj.bias", kvRows);
+            }
+            layer.outputBias = normWeight(store, p + "self_attn.o_proj.bias", c.hiddenSize);
+        }
+        if (c.attentionSinks)
+            layer.sinks = normWeight(store, p + "self_attn.sinks", c.heads);
         if (c.queryKeyNorm) {
             layer.queryNorm = normWeight(store, p + "self_attn.q_norm.weight", d);
             if (layer.cacheLayer == i)
@@ -826,6 +845,10 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         head[j] *= scale;
                 }
             };
+            // Head h's sink logit, −∞ without.
+            const auto sinkOf = [&](int h) {
+                return layer.sinks.empty() ? -std::numeric_limits<float>::infinity() : layer.sinks[size_t(h)];
+            };
             // The first position a query at position p sees.
             const auto firstVisible = [&](int p) { return layer.window > 0 ? std::max(0, p + 1 - layer.window) : 0; };
 
@@ -904,7 +927,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     if (group.blocks.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) {
                         for (int h = 0; h < groupHeads; ++h)
                             mergeBlocks(partial + size_t(kv) * size_t(blocks) * partialSize + size_t(h) * size_t(d + 2), blocks,
-                                        partialSize, d, attention.data() + (size_t(kv) * size_t(groupHeads) + size_t(h)) * size_t(d));
+                                        partialSize, d, sinkOf(kv * groupHeads + h),
+                                        attention.data() + (size_t(kv) * size_t(groupHeads) + size_t(h)) * size_t(d));
                     }
                     if (profiling)
                         attentionTimes[size_t(worker)].seconds
@@ -925,11 +949,14 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     GroupProgress& group = groups[size_t(kv)];
                     if (group.rows.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) != groupRows)
                         return;
+                    addBias(q.data() + size_t(kv) * size_t(queryRows), layer.queryBias, size_t(kv) * size_t(queryRows), queryRows);
                     for (int h = 0; h < groupHeads; ++h)
                         normAndRotate(q.data() + size_t(kv) * size_t(queryRows) + size_t(h) * size_t(d), layer.queryNorm, 0,
                                       queryScales[0]);
                     if (ownKeys) {
                         const size_t row = size_t(kv) * size_t(d);
+                        addBias(k.data() + row, layer.keyBias, row, d);
+                        addBias(v.data() + row, layer.valueBias, row, d);
                         if (layer.valueIsKey)
                             std::copy_n(k.data() + row, d, v.data() + row);
                         normAndRotate(k.data() + row, layer.keyNorm, 0, 1.0f);
@@ -983,11 +1010,14 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
                 stages.enter(Profile::NormsAndRotation);
                 eachToken([&](int i) {
+                    addBias(q.data() + size_t(i) * size_t(queryWidth), layer.queryBias, 0, queryWidth);
                     for (int h = 0; h < c.heads; ++h)
                         normAndRotate(q.data() + size_t(i) * size_t(queryWidth) + size_t(h) * size_t(d), layer.queryNorm, i,
                                       queryScales[size_t(i)]);
                     if (!ownKeys)
                         return;
+                    addBias(k.data() + size_t(i) * size_t(kvWidth), layer.keyBias, 0, kvWidth);
+                    addBias(v.data() + size_t(i) * size_t(kvWidth), layer.valueBias, 0, kvWidth);
                     for (int h = 0; h < layer.kvHeads; ++h) {
                         const size_t from = size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
                         if (layer.valueIsKey)
@@ -1025,7 +1055,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     }
                 });
                 for (int h = 0; h < c.heads; ++h)
-                    mergeBlocks(partial + size_t(h) * size_t(dv + 2), blocks, partialSize, dv,
+                    mergeBlocks(partial + size_t(h) * size_t(dv + 2), blocks, partialSize, dv, sinkOf(h),
                                 attention.data() + size_t(h) * size_t(d));
             } else if (n > 1) {
                 pool.run(c.heads * queryBlocks, [&](int index, int worker) {
@@ -1059,10 +1089,11 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         // Causal: itself and what came before, within its window.
                         const int seen = start + first + r + 1 - lowest;
                         const int from = firstVisible(start + first + r) - lowest;
-                        float top = -std::numeric_limits<float>::infinity();
+                        const float sink = sinkOf(h);
+                        float top = sink;
                         for (int j = from; j < seen; ++j)
                             top = std::max(top, row[j]);
-                        float sum = 0.0f;
+                        float sum = std::exp(sink - top);
                         for (int j = from; j < seen; ++j) {
                             row[j] = std::exp(row[j] - top);
                             sum += row[j];
@@ -1093,6 +1124,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 float* xi = x.data() + size_t(i) * size_t(hidden);
                 float* ri = residual.data() + size_t(i) * size_t(hidden);
                 float* ni = normed.data() + size_t(i) * size_t(hidden);
+                addBias(ri, layer.outputBias, 0, hidden);
                 if (c.sandwichNorms) {
                     rmsNorm(ri, layer.postAttentionNorm.data(), ri, hidden, eps);
                     for (int j = 0; j < hidden; ++j)

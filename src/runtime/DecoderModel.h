@@ -25,11 +25,11 @@ class Multiplier;
 // A dense decoder over the weights of its folder (mapped, never copied): RMSNorm, rotary
 // positions, grouped-query attention and a SwiGLU MLP per layer, and a tied or separate
 // output head. What differs between the families (query and key norms, the rotary scaling,
-// Ministral's query scale, sliding-window layers, GLM's latent attention, mixture-of-experts
-// blocks in place of the MLP or beside it, Gemma 4's two head geometries, values that are the
-// keys' projection, shared key-value layers, norms around each block's output, GeGLU,
-// per-layer inputs and soft-capped logits, the weights' names) comes from the folder's
-// configuration. A batch of several tokens multiplies dequantised tiles of each
+// Ministral's query scale, sliding-window layers, GLM's latent attention, gpt-oss's attention
+// biases and sinks, mixture-of-experts blocks in place of the MLP or beside it, Gemma 4's two
+// head geometries, values that are the keys' projection, shared key-value layers, norms around
+// each block's output, GeGLU, per-layer inputs and soft-capped logits, the weights' names) comes
+// from the folder's configuration. A batch of several tokens multiplies dequantised tiles of each
 // weight with BLAS; a single token uses the matrix-vector kernels.
 class DecoderModel {
 public:
@@ -107,6 +107,8 @@ private:
         std::vector<float> preFeedforwardNorm, postFeedforwardNorm;
         std::vector<float> preFeedforwardNorm2, postFeedforwardNorm1, postFeedforwardNorm2;
         WeightMatrix query, key, value, output, gate, up, down;
+        // The products' biases (empty: none) and each head's sink logit (empty: none).
+        std::vector<float> queryBias, keyBias, valueBias, outputBias, sinks;
         std::optional<LatentAttention> latent; // in place of query, key and value
         // With experts, gate, up and down are the shared expert's, when there is one.
         std::optional<ExpertBlock> experts;

@@ -4,6 +4,7 @@
 #include "runtime/Kernels.h"
 #include "runtime/LayerWeights.h"
 #include "runtime/Multiplier.h"
+#include "runtime/RuntimeError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,8 @@ ExpertBlock ExpertBlock::load(const WeightStore& store, const std::string& prefi
     block.m_width = width;
     block.m_top = config.expertsPerToken;
     block.m_normalise = config.normTopK;
+    block.m_softmaxOfTop = config.softmaxOverChosen;
+    block.m_limit = float(config.swigluLimit);
     if (config.expertsBesideMlp) {
         block.m_activation = Activation::GeluTanh;
         block.m_eps = float(config.rmsNormEps);
@@ -59,18 +62,49 @@ ExpertBlock ExpertBlock::load(const WeightStore& store, const std::string& prefi
         block.m_down = stackedWeights(store, config, experts, p + "down_proj", hidden, width);
         return block;
     }
-    block.m_router = linearWeight(store, config, prefix + "gate", experts, hidden);
+    // gpt-oss names its router "router" and gives it and every expert biases.
+    const bool biased = config.architecture == "gpt_oss";
+    const std::string router = prefix + (biased ? "router" : "gate");
+    block.m_router = linearWeight(store, config, router, experts, hidden);
+    if (biased)
+        block.m_routerBias = floatTensor(store, router + ".bias", {experts});
     if (config.sigmoidRouter) {
         block.m_sigmoid = true;
         block.m_scaling = float(config.routedScaling);
         block.m_bias = floatTensor(store, prefix + "gate.e_score_correction_bias", {experts});
     }
-    if (store.find(prefix + "switch_mlp.gate_proj.weight")) {
-        block.m_gate = stackedWeights(store, config, experts, prefix + "switch_mlp.gate_proj", width, hidden);
-        block.m_up = stackedWeights(store, config, experts, prefix + "switch_mlp.up_proj", width, hidden);
-        block.m_down = stackedWeights(store, config, experts, prefix + "switch_mlp.down_proj", hidden, width);
+    const auto biases = [&](const std::string& name, int rows) {
+        return biased ? floatTensor(store, name + ".bias", {experts, rows}) : std::vector<float>{};
+    };
+    const std::string interleaved = prefix + "experts.gate_up_proj";
+    if (store.find(interleaved + ".weight")) {
+        // The hub's gate and up in one matrix, row by row in turn (even rows the gate's): kept
+        // so and told apart after the product, so that the mapping is not copied.
+        block.m_interleaved = true;
+        block.m_gate = stackedWeights(store, config, experts, interleaved, 2 * width, hidden);
+        const std::vector<float> both = biases(interleaved, 2 * width);
+        for (size_t i = 0; i < both.size(); i += 2) {
+            block.m_gateBias.push_back(both[i]);
+            block.m_upBias.push_back(both[i + 1]);
+        }
+        block.m_down = stackedWeights(store, config, experts, prefix + "experts.down_proj", hidden, width);
+        block.m_downBias = biases(prefix + "experts.down_proj", hidden);
         return block;
     }
+    for (const char* stack : {"switch_mlp.", "experts."}) {
+        const std::string s = prefix + stack;
+        if (!store.find(s + "gate_proj.weight"))
+            continue;
+        block.m_gate = stackedWeights(store, config, experts, s + "gate_proj", width, hidden);
+        block.m_up = stackedWeights(store, config, experts, s + "up_proj", width, hidden);
+        block.m_down = stackedWeights(store, config, experts, s + "down_proj", hidden, width);
+        block.m_gateBias = biases(s + "gate_proj", width);
+        block.m_upBias = biases(s + "up_proj", width);
+        block.m_downBias = biases(s + "down_proj", hidden);
+        return block;
+    }
+    if (biased)
+        throw RuntimeError("The tensor " + prefix + "experts.gate_proj.weight is missing, and no gate_up_proj stands in for it");
     for (int e = 0; e < experts; ++e) {
         const std::string p = prefix + "experts." + std::to_string(e) + ".";
         block.m_gate.push_back(linearWeight(store, config, p + "gate_proj", width, hidden));
@@ -129,6 +163,39 @@ void ExpertBlock::chooseBySigmoid(const float* logits, const float* bias, int ex
         weights[k] = (normalise ? weights[k] / (sum + 1e-20f) : weights[k]) * scaling;
 }
 
+void ExpertBlock::chooseBySoftmaxOfTop(const float* logits, int experts, int top, int32_t* chosen, float* weights)
+{
+    std::vector<int32_t> order(static_cast<size_t>(experts));
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + top, order.end(), [&](int32_t a, int32_t b) {
+        return logits[a] > logits[b] || (logits[a] == logits[b] && a < b);
+    });
+    const float largest = logits[order[0]];
+    float sum = 0.0f;
+    for (int k = 0; k < top; ++k) {
+        chosen[k] = order[size_t(k)];
+        weights[k] = std::exp(logits[chosen[k]] - largest);
+        sum += weights[k];
+    }
+    for (int k = 0; k < top; ++k)
+        weights[k] /= sum;
+}
+
+void ExpertBlock::activate(int expert, const float* gate, const float* up, int step, int b, int e, float* out) const
+{
+    const bool biased = !m_gateBias.empty();
+    const float* gateBias = biased ? m_gateBias.data() + size_t(expert) * size_t(m_width) : nullptr;
+    const float* upBias = biased ? m_upBias.data() + size_t(expert) * size_t(m_width) : nullptr;
+    for (int j = b; j < e; ++j) {
+        float g = gate[size_t(j) * size_t(step)], u = up[size_t(j) * size_t(step)];
+        if (biased) {
+            g += gateBias[j];
+            u += upBias[j];
+        }
+        out[j] = m_limit > 0 ? clampedSwiglu(g, u, m_limit) : runtime::activate(m_activation, g) * u;
+    }
+}
+
 void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision,
                          const float* routerInput) const
 {
@@ -149,6 +216,9 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
     }
     std::vector<float> logits(size_t(tokens) * size_t(experts));
     Multiplier(pool, precision).run({{&m_router, logits.data()}}, routed, tokens);
+    for (int t = 0; t < tokens && !m_routerBias.empty(); ++t)
+        for (int e = 0; e < experts; ++e)
+            logits[size_t(t) * size_t(experts) + size_t(e)] += m_routerBias[size_t(e)];
     pass.chosen.resize(size_t(tokens) * size_t(top));
     pass.weights.resize(pass.chosen.size());
     for (int t = 0; t < tokens; ++t) {
@@ -157,6 +227,8 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         if (m_sigmoid)
             chooseBySigmoid(logits.data() + size_t(t) * size_t(experts), m_bias.data(), experts, top, m_normalise,
                             m_scaling, chosen, weights);
+        else if (m_softmaxOfTop)
+            chooseBySoftmaxOfTop(logits.data() + size_t(t) * size_t(experts), experts, top, chosen, weights);
         else
             choose(logits.data() + size_t(t) * size_t(experts), experts, top, m_normalise, chosen, weights);
         for (int k = 0; k < top && !m_expertScale.empty(); ++k)
@@ -181,7 +253,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         tokenOf[size_t(row)] = i / top;
     }
     pass.gate.resize(size_t(rows) * size_t(width));
-    pass.up.resize(pass.gate.size());
+    pass.up.resize(pass.gate.size() * (m_interleaved ? 2 : 1));
 
     if (tokens == 1) {
         // One region over (expert, block of rows): every thread streams some expert's rows.
@@ -189,7 +261,8 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         std::vector<const kernels::VectorOperand*> gateX(static_cast<size_t>(rows)), upX(gateX.size());
         for (int r = 0; r < rows; ++r) {
             gateX[size_t(r)] = &operands(m_gate[size_t(pass.expertOf[size_t(r)])], x);
-            upX[size_t(r)] = &operands(m_up[size_t(pass.expertOf[size_t(r)])], x);
+            if (!m_interleaved)
+                upX[size_t(r)] = &operands(m_up[size_t(pass.expertOf[size_t(r)])], x);
         }
         pool.runRanges(rows * width, 16, [&](int begin, int end, int) {
             for (int unit = begin; unit < end;) {
@@ -197,11 +270,16 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
                 const int b = unit - r * width, e = std::min(end - r * width, width);
                 const size_t e0 = size_t(pass.expertOf[size_t(r)]);
                 float* g = pass.gate.data() + size_t(r) * size_t(width);
-                float* u = pass.up.data() + size_t(r) * size_t(width);
-                kernels::matvec(m_gate[e0], *gateX[size_t(r)], g, b, e);
-                kernels::matvec(m_up[e0], *upX[size_t(r)], u, b, e);
-                for (int j = b; j < e; ++j)
-                    g[j] = activate(m_activation, g[j]) * u[j];
+                if (m_interleaved) {
+                    float* both = pass.up.data() + size_t(r) * 2 * size_t(width);
+                    kernels::matvec(m_gate[e0], *gateX[size_t(r)], both, 2 * b, 2 * e);
+                    activate(int(e0), both, both + 1, 2, b, e, g);
+                } else {
+                    float* u = pass.up.data() + size_t(r) * size_t(width);
+                    kernels::matvec(m_gate[e0], *gateX[size_t(r)], g, b, e);
+                    kernels::matvec(m_up[e0], *upX[size_t(r)], u, b, e);
+                    activate(int(e0), g, u, 1, b, e, g);
+                }
                 unit = r * width + e;
             }
         });
@@ -225,9 +303,20 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         const auto [e, b] = tasks[size_t(index)];
         const int end = std::min(width, b + chunk);
         const int firstRow = pass.first[size_t(e)], m = pass.first[size_t(e) + 1] - firstRow;
-        float* tile = tiles[size_t(worker)].reserve(size_t(chunk) * size_t(hidden));
+        float* tile = tiles[size_t(worker)].reserve(2 * size_t(chunk) * size_t(hidden));
         const float* in = pass.input.data() + size_t(firstRow) * size_t(hidden);
         float* g = pass.gate.data() + size_t(firstRow) * size_t(width);
+        if (m_interleaved) {
+            float* both = pass.up.data() + size_t(firstRow) * 2 * size_t(width);
+            kernels::dequantizeRows(m_gate[size_t(e)], 2 * b, 2 * end, tile);
+            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, 2 * (end - b), hidden, 1.0f, in, hidden, tile, hidden,
+                         0.0f, both + 2 * b, 2 * width);
+            for (int i = 0; i < m; ++i) {
+                float* row = both + size_t(i) * 2 * size_t(width);
+                activate(e, row, row + 1, 2, b, end, g + size_t(i) * size_t(width));
+            }
+            return;
+        }
         float* u = pass.up.data() + size_t(firstRow) * size_t(width);
         kernels::dequantizeRows(m_gate[size_t(e)], b, end, tile);
         blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, end - b, hidden, 1.0f, in, hidden, tile, hidden, 0.0f,
@@ -236,9 +325,8 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, end - b, hidden, 1.0f, in, hidden, tile, hidden, 0.0f,
                      u + b, width);
         for (int i = 0; i < m; ++i)
-            for (int j = b; j < end; ++j)
-                g[size_t(i) * size_t(width) + size_t(j)] = activate(m_activation, g[size_t(i) * size_t(width) + size_t(j)])
-                                                           * u[size_t(i) * size_t(width) + size_t(j)];
+            activate(e, g + size_t(i) * size_t(width), u + size_t(i) * size_t(width), 1, b, end,
+                     g + size_t(i) * size_t(width));
     });
 }
 
@@ -291,6 +379,12 @@ void ExpertBlock::down(Pass& pass, float* out, ThreadPool& pool, Precision preci
             const size_t choice = size_t(t) * size_t(top) + size_t(k);
             const float w = pass.weights[choice];
             const float* row = pass.output.data() + size_t(pass.rowOf[choice]) * size_t(hidden);
+            if (!m_downBias.empty()) {
+                const float* bias = m_downBias.data() + size_t(pass.chosen[choice]) * size_t(hidden);
+                for (int j = 0; j < hidden; ++j)
+                    o[j] += w * (row[j] + bias[j]);
+                continue;
+            }
             for (int j = 0; j < hidden; ++j)
                 o[j] += w * row[j];
         }
@@ -306,7 +400,7 @@ size_t ExpertBlock::gateUpBytes(const Pass& pass) const
     size_t bytes = m_router.byteSize();
     for (size_t e = 0; e + 1 < pass.first.size(); ++e) {
         if (pass.first[e + 1] > pass.first[e])
-            bytes += m_gate[e].byteSize() + m_up[e].byteSize();
+            bytes += m_gate[e].byteSize() + (m_interleaved ? 0 : m_up[e].byteSize());
     }
     return bytes;
 }
@@ -325,7 +419,7 @@ size_t ExpertBlock::typicalGateUpBytes() const
 {
     size_t all = 0;
     for (size_t e = 0; e < m_gate.size(); ++e)
-        all += m_gate[e].byteSize() + m_up[e].byteSize();
+        all += m_gate[e].byteSize() + (m_interleaved ? 0 : m_up[e].byteSize());
     return m_router.byteSize() + all * size_t(m_top) / m_gate.size();
 }
 

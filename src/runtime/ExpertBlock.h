@@ -13,12 +13,13 @@
 
 namespace vorlex::runtime {
 
-// A mixture-of-experts block in place of a layer's MLP (Qwen3 MoE, GLM) or beside it (Gemma
-// 4): a router, a linear layer without bias, weighs the experts for each token; the chosen
-// ones run as SwiGLU (Gemma: GeGLU) MLPs and their outputs are summed by those weights. A
-// shared expert beside them is the layer's. The experts view the folder's tensors, stacked
-// on a leading axis (MLX's switch_mlp, Gemma's experts.switch_glu) or one tensor each (the
-// hub's names). Experts no token chose are not read.
+// A mixture-of-experts block in place of a layer's MLP (Qwen3 MoE, GLM, gpt-oss) or beside it
+// (Gemma 4): a router, a linear layer, weighs the experts for each token; the chosen ones run
+// as gated MLPs (SwiGLU; Gemma: GeGLU) and their outputs are summed by those weights. A shared
+// expert beside them is the layer's. The experts view the folder's tensors, stacked on a
+// leading axis (MLX's switch_mlp, Gemma's experts.switch_glu, or gpt-oss's experts with gate
+// and up split or interleaved row by row) or one tensor each (the hub's names). Experts no
+// token chose are not read.
 class ExpertBlock {
 public:
     // prefix: the layer's "...mlp." path; beside an MLP (Gemma), the layer's own.
@@ -33,6 +34,9 @@ public:
     // (+ 1e-20) when normalise, times scaling.
     static void chooseBySigmoid(const float* logits, const float* bias, int experts, int top, bool normalise,
                                 float scaling, int32_t* chosen, float* weights);
+    // gpt-oss's choice: the top largest logits (ties to the lower index), weighed by a softmax
+    // over those alone.
+    static void chooseBySoftmaxOfTop(const float* logits, int experts, int top, int32_t* chosen, float* weights);
 
     // One pass of tokens: the route of each and the rows of every chosen expert, grouped by
     // expert so that one product covers all the tokens of one expert.
@@ -44,8 +48,8 @@ public:
         std::vector<int> rowOf;      // [tokens][top]: the row of each choice
         std::vector<int> expertOf;   // [rows]
         std::vector<float> input;    // [rows][hidden], gathered for several tokens
-        std::vector<float> gate;     // [rows][width]: silu(gate·x)·(up·x)
-        std::vector<float> up;       // [rows][width]
+        std::vector<float> gate;     // [rows][width]: the gated hidden values
+        std::vector<float> up;       // [rows][width], or [rows][2·width] of interleaved products
         std::vector<float> output;   // [rows][hidden]: each expert's own output
     };
 
@@ -68,19 +72,31 @@ public:
     size_t typicalDownBytes() const;
 
 private:
+    // Rows [b, e) of one expert's hidden values from its gate and up products (up every step
+    // floats from gate), their biases added.
+    void activate(int expert, const float* gate, const float* up, int step, int b, int e, float* out) const;
+
     int m_hidden = 0;
     int m_width = 0;
     int m_top = 0;
     bool m_normalise = false;
     bool m_sigmoid = false;
     float m_scaling = 1.0f;
+    bool m_softmaxOfTop = false;
+    float m_limit = 0.0f; // the clamped activation's limit; 0: SwiGLU
     std::vector<float> m_bias; // the sigmoid router's correction bias
     Activation m_activation = Activation::Silu;
     // Gemma's router: the scale of its input, and each expert's of its weight.
     std::vector<float> m_routerScale, m_expertScale;
     float m_eps = 1e-6f;
     WeightMatrix m_router;
+    std::vector<float> m_routerBias;
+    // With m_interleaved, m_gate holds each expert's 2·width rows of gate and up in turn, and
+    // m_up is empty.
+    bool m_interleaved = false;
     std::vector<WeightMatrix> m_gate, m_up, m_down;
+    // [experts][width] and [experts][hidden]; empty without biases.
+    std::vector<float> m_gateBias, m_upBias, m_downBias;
 };
 
 } // namespace vorlex::runtime

@@ -172,6 +172,7 @@ std::string textFamily(const std::string& name)
         {"ministral3", "Ministral3ForCausalLM"},
         {"glm4_moe_lite", "Glm4MoeLiteForCausalLM"},
         {"gemma4_text", "Gemma4ForCausalLM"},
+        {"gpt_oss", "GptOssForCausalLM"},
     };
     for (const auto& [type, className] : known) {
         if (name == type || name == className)
@@ -321,6 +322,24 @@ void readSigmoidExperts(element root, ModelConfig& config)
         throw RuntimeError("config.json has an invalid first_k_dense_replace");
     for (int64_t i = 0; i < first; ++i)
         config.sparseLayers[size_t(i)] = false;
+}
+
+// gpt-oss: every layer's MLP is a block of experts as wide as intermediate_size, and its
+// layers alternate sliding and full attention unless layer_types says otherwise.
+void readGptOss(element root, ModelConfig& config)
+{
+    config.attentionBias = true;
+    config.attentionSinks = true;
+    config.softmaxOverChosen = true;
+    config.experts = dimension(root, "num_local_experts", 1024);
+    config.expertsPerToken = dimension(root, "num_experts_per_tok", config.experts);
+    config.expertWidth = config.intermediateSize;
+    config.swigluLimit = positiveNumber(root, "swiglu_limit", 7.0);
+    config.sparseLayers.assign(size_t(config.layers), true);
+    if (config.slidingWindow > 0 && root["layer_types"].error() == simdjson::NO_SUCH_FIELD) {
+        for (int i = 0; i < config.layers; ++i)
+            config.slidingLayers[size_t(i)] = i % 2 == 0;
+    }
 }
 
 // One of Gemma 4's rotary entries, by layer type.
@@ -478,8 +497,9 @@ ModelConfig ModelConfig::load(const QString& folder)
     const bool glm = config.architecture == "glm4_moe_lite";
     config.queryKeyNorm = qwen;
     const bool gemma = config.architecture == "gemma4_text";
+    const bool gptOss = config.architecture == "gpt_oss";
 
-    if (isTrue(root, "attention_bias"))
+    if (!gptOss && isTrue(root, "attention_bias"))
         throw UnsupportedModelError("Attention with bias terms is not supported yet");
     if (qwen && isTrue(root, "use_sliding_window"))
         throw UnsupportedModelError("Sliding-window attention is not supported yet");
@@ -512,6 +532,8 @@ ModelConfig ModelConfig::load(const QString& folder)
         readExperts(root, config);
     if (glm)
         readSigmoidExperts(root, config);
+    if (gptOss)
+        readGptOss(root, config);
     readQuantization(top, config);
     addTokenIds(top, config.eosTokenIds);
     if (config.hasVision)

@@ -41,11 +41,11 @@ struct RotaryScaling {
 
 // What a model folder's config.json and generation_config.json say about a dense decoder of
 // one of the families the runtime knows (Qwen3, Qwen3 MoE, Llama, Mistral, Ministral 3, GLM-4.7
-// Flash, Gemma 4, and the text model inside a Mistral 3 vision folder). Loading checks the
+// Flash, Gemma 4, gpt-oss, and the text model inside a Mistral 3 vision folder). Loading checks the
 // architecture first, so a folder of another family fails with an UnsupportedModelError that names it.
 struct ModelConfig {
-    // the text family: "qwen3", "qwen3_moe", "llama", "mistral", "ministral3", "glm4_moe_lite"
-    // or "gemma4_text"
+    // the text family: "qwen3", "qwen3_moe", "llama", "mistral", "ministral3", "glm4_moe_lite",
+    // "gemma4_text" or "gpt_oss"
     std::string architecture;
     // The folder also holds an image encoder ("mistral3" or "qwen3_vl" with its "vision_config").
     bool hasVision = false;
@@ -95,6 +95,15 @@ struct ModelConfig {
     double routedScaling = 1.0;
     int sharedExperts = 0;
     std::vector<bool> sparseLayers;
+    // gpt-oss: the router has a bias and weighs the chosen experts by a softmax over their
+    // logits alone; experts have biases, and their gate (at most swigluLimit) and up (within
+    // ±swigluLimit) meet as (up + 1)·gate·σ(1.702·gate). 0: SwiGLU.
+    bool softmaxOverChosen = false;
+    double swigluLimit = 0.0;
+    // Query, key, value and output products with biases, and one learned logit a head that
+    // joins the softmax's denominator without a value (gpt-oss).
+    bool attentionBias = false;
+    bool attentionSinks = false;
     // Gemma 4. Full-attention layers have heads of globalHeadDim and their own rotary
     // positions; sliding ones those of headDim and `rotary`.
     int globalHeadDim = 0;

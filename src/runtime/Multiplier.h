@@ -4,6 +4,7 @@
 #include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -32,6 +33,15 @@ inline float silu(float x) { return x / (1.0f + std::exp(-x)); }
 inline float geluTanh(float x)
 {
     return 0.5f * x * (1.0f + std::tanh(0.7978845608028654f * (x + 0.044715f * x * x * x)));
+}
+
+// gpt-oss's gated activation: the gate at most limit, up within ±limit, then
+// (up + 1)·gate·σ(1.702·gate).
+inline float clampedSwiglu(float gate, float up, float limit)
+{
+    gate = std::min(gate, limit);
+    up = std::clamp(up, -limit, limit);
+    return (up + 1.0f) * gate / (1.0f + std::exp(-1.702f * gate));
 }
 
 // The gate's activation of a gated MLP: SwiGLU's or GeGLU's.

@@ -2,6 +2,8 @@
 #include "runtime/ChatTemplate.h"
 #include "runtime/TokenizerError.h"
 
+#include "support/ManualClock.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -210,6 +212,50 @@ TEST(ChatTemplate, AGlmFormTemplateRendersLikeJinja2)
                                  "<|assistant|></think>"))
         << output;
     EXPECT_NE(output.find("<arg_key>offset</arg_key><arg_value>9</arg_value>"), std::string::npos) << output;
+}
+
+// No package ships gpt-oss's template either: one in the harmony form, committed beside these
+// tests, with macros, a namespace and strftime_now, renders here on the manual clock as
+// Jinja2 renders it at the same time: the system prompt as the developer message, tools as
+// types, a call and its result from functions.NAME.
+TEST(ChatTemplate, AHarmonyFormTemplateRendersLikeJinja2OnTheManualClock)
+{
+    test::ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(12, 0), Qt::UTC));
+    QFile file(QStringLiteral(VORLEX_RUNTIME_TEST_DIR "/gpt_oss_chat_template.jinja"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string source = file.readAll().toStdString();
+    const char* context = R"({"add_generation_prompt": true,
+        "tools": [{"type": "function", "function": {"name": "get_weather", "description": "The weather in a city.",
+            "parameters": {"type": "object", "required": ["city"], "properties": {
+                "city": {"type": "string", "description": "The city's name"},
+                "unit": {"type": "string", "enum": ["celsius", "fahrenheit"]}, "days": {"type": "integer"},
+                "tags": {"type": "array", "items": {"type": "string"}}}}}},
+            {"type": "function", "function": {"name": "get_time", "description": "The time now."}}],
+        "messages": [
+            {"role": "system", "content": "You are Vorlex."},
+            {"role": "user", "content": "Weather in İzmir?"},
+            {"role": "assistant", "content": "", "tool_calls": [
+                {"id": "a", "type": "function", "function": {"name": "get_weather", "arguments": {"city": "İzmir", "days": 2}}}]},
+            {"role": "tool", "tool_call_id": "a", "content": "Sunny, 24°C"},
+            {"role": "assistant", "content": "Sunny and 24°C."},
+            {"role": "user", "content": "Thanks!"}]})";
+    const std::string request = "{\"cases\": [{\"template\": " + test::jsonQuoted(source)
+                                + ", \"now\": \"2026-03-14T12:00:00+00:00\", \"context\": " + context + "}]}";
+    const QJsonArray results = QJsonDocument::fromJson(test::runPythonReference(QStringLiteral("render_template.py"),
+                                                                                QByteArray::fromStdString(request)))
+                                   .array();
+    ASSERT_EQ(results.size(), 1);
+    ASSERT_TRUE(results[0].toObject().value(QStringLiteral("ok")).toBool())
+        << results[0].toObject().value(QStringLiteral("error")).toString().toStdString();
+    const std::string expected = results[0].toObject().value(QStringLiteral("output")).toString().toStdString();
+    const std::string output = ChatTemplate(source).render(TemplateValue::parseJSON(context));
+    EXPECT_EQ(output, expected);
+    EXPECT_NE(output.find("Current date: 2026-03-14"), std::string::npos) << output;
+    EXPECT_NE(output.find("<|start|>developer<|message|># Instructions\n\nYou are Vorlex."), std::string::npos) << output;
+    EXPECT_NE(output.find("<|start|>functions.get_weather to=assistant<|channel|>commentary<|message|>Sunny"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(output.ends_with("<|start|>user<|message|>Thanks!<|end|><|start|>assistant")) << output;
 }
 
 TEST(ChatTemplate, StopsAtItsLimits)

@@ -42,13 +42,15 @@ QJsonObject runScript(const QString& script, const QStringList& arguments)
 
 QJsonObject runModelReference(const QStringList& arguments)
 {
-    // Gemma 4 folders have a reference of their own beside the one of the other families.
+    // Gemma 4 and gpt-oss folders have references of their own beside the one of the other
+    // families.
     QString script = QStringLiteral(VORLEX_REFERENCE_SCRIPT);
     for (const QString& argument : arguments) {
         QFile config(QDir(argument).filePath(QStringLiteral("config.json")));
         if (config.open(QIODevice::ReadOnly)) {
-            if (QJsonDocument::fromJson(config.readAll())["model_type"].toString() == QLatin1String("gemma4"))
-                script = QFileInfo(script).dir().filePath(QStringLiteral("gemma4_reference.py"));
+            const QString type = QJsonDocument::fromJson(config.readAll())["model_type"].toString();
+            if (type == QLatin1String("gemma4") || type == QLatin1String("gpt_oss"))
+                script = QFileInfo(script).dir().filePath(type + QStringLiteral("_reference.py"));
             break;
         }
     }

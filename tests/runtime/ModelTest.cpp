@@ -4,6 +4,7 @@
 #include "FamilyModel.h"
 
 #include "runtime/DecoderModel.h"
+#include "runtime/Multiplier.h"
 #include "runtime/RuntimeError.h"
 
 #include "support/TestEnvironment.h"
@@ -298,7 +299,12 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          ModelCase{"gemma4_e", {}, "gemma4", 40},
                                          // Full layers whose values are their keys' projection,
                                          // experts routed on the state beside a dense MLP.
-                                         ModelCase{"gemma4_26b", {}, "gemma4_moe", 40}),
+                                         ModelCase{"gemma4_26b", {}, "gemma4_moe", 40},
+                                         // Attention biases and sinks, windows of 4 and full layers,
+                                         // YaRN past its window of 16, clamped mxfp4 experts with
+                                         // biases; gate and up split, or interleaved as the hub's.
+                                         ModelCase{"gpt_oss", {}, "gpt_oss", 40},
+                                         ModelCase{"gpt_oss_hub_gate_up", {}, "gpt_oss_hub", 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BadFolder {
@@ -499,12 +505,10 @@ TEST(GlmModelTest, TheAbsorbedFormIsTheMaterialisedOneAndThePairLayoutIsPinned)
     EXPECT_GT(relativeError(logits, halfSplit), 1e-3);
 }
 
-// Cut back to 30 positions and fed the rest, the cache gives the logits of a fresh pass, on
-// both paths.
-TEST(GlmModelTest, ATruncatedAndResumedCacheGivesTheFreshLogits)
+// Cut back to 30 positions and fed the rest, the cache of the model in folder gives the
+// logits of a fresh pass, on both paths.
+void expectATruncatedAndResumedCacheGivesTheFreshLogits(const QString& folder)
 {
-    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
-    test::writeFamilyModel(folder, "glm");
     for (Precision precision : {Precision::Exact, Precision::Fast}) {
         SCOPED_TRACE(precision == Precision::Fast ? "fast" : "exact");
         const auto model = loadAt(folder, precision);
@@ -519,6 +523,96 @@ TEST(GlmModelTest, ATruncatedAndResumedCacheGivesTheFreshLogits)
         model->forward(std::span(tokens).subspan(35), cache, logits);
         EXPECT_EQ(cache.tokens(), tokens);
         EXPECT_LT(relativeError(logits, wide(fresh)), precision == Precision::Fast ? 1e-2 : 1e-5);
+    }
+}
+
+TEST(GlmModelTest, ATruncatedAndResumedCacheGivesTheFreshLogits)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    test::writeFamilyModel(folder, "glm");
+    expectATruncatedAndResumedCacheGivesTheFreshLogits(folder);
+}
+
+// gpt-oss: across windows of 4 that the truncation cuts into.
+TEST(GptOssModelTest, ATruncatedAndResumedCacheGivesTheFreshLogits)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    test::writeFamilyModel(folder, "gpt_oss");
+    expectATruncatedAndResumedCacheGivesTheFreshLogits(folder);
+}
+
+// A decoded token's attention runs over blocks of 64 positions, merged after; its sinks join
+// the denominator once there, as in one softmax over all 70 positions plus the sink that the
+// batch and the reference take: with none (−∞), and with sinks that weigh as much as all
+// positions together (0) or outweigh them (+20).
+TEST(GptOssModelTest, BlockedAttentionWeighsTheSinkOnceAsOneSoftmaxOverAllPositions)
+{
+    for (const char* sink : {"-inf", "0", "20"}) {
+        SCOPED_TRACE(sink);
+        const QString folder = QDir(test::TemporaryHome::path()).filePath(QStringLiteral("sinks") + sink);
+        test::writeFamilyModel(folder, "gpt_oss", {"--sinks", sink});
+        const auto model = loadAt(folder, Precision::Exact);
+        const std::vector<int32_t> tokens = prompt(70, model->config().vocabSize);
+        const Reference reference = runReference(folder, tokens, 0);
+        ASSERT_EQ(reference.logits.size(), tokens.size());
+        std::vector<float> batch(size_t(model->config().vocabSize)), decoded(batch.size());
+        KVCache batchCache = model->makeCache();
+        model->forward(tokens, batchCache, batch);
+        KVCache cache = model->makeCache();
+        model->forward(std::span(tokens).first(69), cache, decoded);
+        model->forward(std::span(tokens).last(1), cache, decoded);
+        EXPECT_LT(relativeError(batch, reference.logits.back()), 1e-4);
+        EXPECT_LT(relativeError(decoded, reference.logits.back()), 1e-4);
+        EXPECT_LT(relativeError(decoded, wide(batch)), 1e-5);
+    }
+}
+
+// gpt-oss 120B's 63 GB of weights, as the catalogue lists them, on a machine of 24 GiB: refused
+// before any of them is read, naming both sizes. A sparse file stands in for them beside a tiny
+// folder, which itself loads there.
+TEST(GptOssModelTest, TheWeightsOf120bAreRefusedOnA24GiBMachineNamingBothSizes)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("gpt-oss-120b");
+    test::writeFamilyModel(folder, "gpt_oss");
+    const uint64_t machine = uint64_t(24) << 30;
+    EXPECT_NO_THROW(DecoderModel::load(folder, ThreadPool::shared(), machine));
+    const int64_t bytes = 63'000'000'000;
+    QByteArray header = "{\"model.layers.0.mlp.experts.rest.weight\":{\"dtype\":\"U8\",\"shape\":["
+                        + QByteArray::number(bytes) + "],\"data_offsets\":[0," + QByteArray::number(bytes) + "]}}";
+    header.append(QByteArray((8 - header.size() % 8) % 8, ' '));
+    QFile rest(QDir(folder).filePath("model-rest.safetensors"));
+    ASSERT_TRUE(rest.open(QIODevice::WriteOnly));
+    const quint64 length = quint64(header.size());
+    rest.write(reinterpret_cast<const char*>(&length), 8);
+    rest.write(header);
+    ASSERT_TRUE(rest.resize(8 + header.size() + bytes));
+    rest.close();
+    try {
+        DecoderModel::load(folder, ThreadPool::shared(), machine);
+        ADD_FAILURE() << "loaded";
+    } catch (const RuntimeError& e) {
+        EXPECT_THAT(e.what(), testing::MatchesRegex(".*take 58\\.7 GiB, more than the 22\\.0 GiB .*")) << e.what();
+    }
+}
+
+// gpt-oss's activation: the gate cut to at most 7, up to within ±7, (up + 1)·gate·σ(1.702·gate).
+TEST(GptOssModelTest, TheActivationClampsGateAboveAndUpOnBothSides)
+{
+    struct Case {
+        const char* what;
+        float gate, up;
+        double clampedGate, clampedUp;
+    };
+    const std::vector<Case> cases = {
+        {"a gate of 10 acts as 7", 10.0f, 0.5f, 7.0, 0.5},
+        {"an up of -9 acts as -7", 1.0f, -9.0f, 1.0, -7.0},
+        {"an up of 9 acts as 7", 1.0f, 9.0f, 1.0, 7.0},
+        {"a negative gate is not clamped", -9.0f, 2.0f, -9.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double expected = (c.clampedUp + 1.0) * c.clampedGate / (1.0 + std::exp(-1.702 * c.clampedGate));
+        EXPECT_NEAR(clampedSwiglu(c.gate, c.up, 7.0f), expected, 1e-6 * std::max(1.0, std::fabs(expected)));
     }
 }
 
@@ -782,8 +876,8 @@ TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
         {"a module at 3 bits", "\"bits\": 4}", "\"bits\": 4, \"model.layers.0.mlp.gate\": {\"group_size\": 64, \"bits\": 3}}",
          "3-bit weights are not supported yet", true},
         {"named only by the list, and known", "\"model_type\": \"qwen3\",", "", nullptr, false},
-        {"named only by the list", "\"Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",", "\"GptOssForCausalLM\"],",
-         "The model architecture GptOssForCausalLM is not supported yet", true},
+        {"named only by the list", "\"Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",", "\"Phi3ForCausalLM\"],",
+         "The model architecture Phi3ForCausalLM is not supported yet", true},
         {"3-bit", "\"bits\": 4}", "\"bits\": 3}", "3-bit weights are not supported yet", true},
         {"another quantisation mode", "\"bits\": 4}", "\"bits\": 4, \"mode\": \"nvfp4\"}", "nvfp4 mode", true},
         {"mxfp4 in groups of 64", "\"bits\": 4}", "\"bits\": 4, \"mode\": \"mxfp4\"}", "mxfp4 is 4 bits in groups of 32",

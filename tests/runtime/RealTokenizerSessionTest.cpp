@@ -5,6 +5,7 @@
 #include "FamilyModel.h"
 
 #include "runtime/CpuRuntime.h"
+#include "runtime/HarmonyParser.h"
 #include "runtime/ImagePixels.h"
 #include "runtime/ImagePrompt.h"
 #include "runtime/LlamaToolCallParser.h"
@@ -21,6 +22,8 @@
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vorlex::runtime {
 namespace {
@@ -138,6 +141,81 @@ TEST(RealTokenizerSessionTest, ToolCallFormatsFollowTheTokenizer)
     ASSERT_EQ(parser->calls().size(), 1u);
     EXPECT_EQ(parser->calls()[0].name, "get_time");
     EXPECT_EQ(parser->text(), "");
+}
+
+// Harmony replies, read on the ids of the real gpt-oss tokenizer one token at a time: only
+// final-channel text is passed on, prefixed once with the final marker, and never analysis,
+// not even part of it while it streams; a message to functions.NAME is one call, and one whose
+// arguments cannot be read stays text.
+TEST(RealTokenizerSessionTest, HarmonyRepliesShowOnlyTheFinalChannelAndCallFunctions)
+{
+    VORLEX_REQUIRE_TOKENIZER_DATA(data, "gptoss");
+    const LibraryTokenizer tokenizer(Tokenizer::load(data));
+    const auto markers = HarmonyParser::markersOf(tokenizer);
+    ASSERT_TRUE(markers);
+    EXPECT_EQ(markers->channel, 200005);
+    EXPECT_EQ(markers->message, 200008);
+    EXPECT_EQ(markers->call, 200012);
+    struct Case {
+        const char* what;
+        const char* reply;
+        std::string text; // the events' text
+        const char* call; // the one call's name, if any
+        const char* city; // its "city" argument
+    };
+    const std::string marker = "<|channel|>final<|message|>";
+    const std::vector<Case> cases = {
+        {"final only", "<|channel|>final<|message|>Hello there.<|return|>", marker + "Hello there.", nullptr, nullptr},
+        {"analysis then final",
+         "<|channel|>analysis<|message|>The user greets; secret plan.<|end|><|start|>assistant<|channel|>final"
+         "<|message|>Hi! How can I help?<|return|>",
+         marker + "Hi! How can I help?", nullptr, nullptr},
+        {"analysis then a call",
+         "<|channel|>analysis<|message|>Need the weather; secret plan.<|end|><|start|>assistant<|channel|>commentary "
+         "to=functions.get_weather <|constrain|>json<|message|>{\"city\": \"Paris\"}<|call|>",
+         "", "get_weather", "Paris"},
+        {"the recipient before the channel",
+         "<|start|>assistant to=functions.get_weather<|channel|>commentary json<|message|>{\"city\": \"Oslo\"}",
+         "", "get_weather", "Oslo"},
+        {"a preamble then a call",
+         "<|channel|>commentary<|message|>Let me look that up; secret plan.<|end|><|start|>assistant"
+         "<|channel|>commentary to=functions.get_weather<|message|>{\"city\":\"Rome\"}<|call|>",
+         "", "get_weather", "Rome"},
+        {"unreadable arguments",
+         "<|channel|>commentary to=functions.get_weather <|constrain|>json<|message|>{\"city\": <|call|>",
+         marker + "{\"city\": ", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int32_t> ids = tokenizer.encode(c.reply, false);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), markers->message), ids.end());
+        HarmonyParser parser(tokenizer, *markers);
+        std::string text;
+        std::vector<ToolCall> calls;
+        const auto take = [&](std::vector<GenerationEvent> events) {
+            for (GenerationEvent& e : events) {
+                if (auto* chunk = std::get_if<TextChunk>(&e))
+                    text += chunk->text;
+                else if (auto* call = std::get_if<ToolCall>(&e))
+                    calls.push_back(*call);
+            }
+            EXPECT_EQ(text.find("secret"), std::string::npos);
+            EXPECT_EQ(text.find("plan"), std::string::npos);
+        };
+        for (int32_t id : ids)
+            take(parser.add(id));
+        take(parser.finish());
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(parser.text(), c.text.empty() ? "" : c.text.substr(marker.size()));
+        ASSERT_EQ(calls.size(), c.call ? 1u : 0u);
+        EXPECT_EQ(parser.calls().size(), calls.size());
+        if (c.call) {
+            EXPECT_EQ(calls[0].name, c.call);
+            const TemplateValue* city = calls[0].arguments.member("city");
+            ASSERT_TRUE(city && city->stringValue());
+            EXPECT_EQ(*city->stringValue(), c.city);
+        }
+    }
 }
 
 QImage picture(int seed)

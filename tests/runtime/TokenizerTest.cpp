@@ -102,7 +102,7 @@ TEST_P(RealTokenizer, EncodesLikeTheReferenceAndRoundTrips)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, RealTokenizer, testing::Values("qwen3", "llama3", "gemma3"));
+INSTANTIATE_TEST_SUITE_P(Families, RealTokenizer, testing::Values("qwen3", "llama3", "gemma3", "gptoss"));
 
 TEST(RealTokenizer, KnownIdsAndSpecialTokensOfQwen3)
 {

@@ -72,6 +72,8 @@ def read_safetensors(path):
             value = (np.frombuffer(raw, dtype="<u2").astype(np.uint32) << 16).view(np.float32).astype(np.float64)
         elif dtype == "U32":
             value = np.frombuffer(raw, dtype="<u4")
+        elif dtype == "U8":
+            value = np.frombuffer(raw, dtype=np.uint8)
         else:
             raise ValueError("unexpected dtype " + dtype)
         tensors[name] = value.reshape(shape)

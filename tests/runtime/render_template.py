@@ -6,6 +6,8 @@ Request: {"cases": [case, ...]}, each case either
   {"messages": [...], "tools": [...] | null, "add_generation_prompt": bool,
    "config": path of tokenizer_config.json, "extra": {...}} with the template of that config
                                                             and the context a hub builds.
+A case may give "now", an ISO time that strftime_now reads in the local zone instead of the
+real clock's.
 Reply: [{"ok": true, "output": text} | {"ok": false, "error": text}, ...]
 """
 import datetime
@@ -27,8 +29,13 @@ def tojson(x, ensure_ascii=False, indent=None, separators=None, sort_keys=False)
     return json.dumps(x, ensure_ascii=ensure_ascii, indent=indent, separators=separators, sort_keys=sort_keys)
 
 
+# The time of the case being rendered, when it gives one.
+NOW = None
+
+
 def strftime_now(format):
-    return datetime.datetime.now().strftime(format)
+    now = datetime.datetime.fromisoformat(NOW).astimezone() if NOW else datetime.datetime.now()
+    return now.strftime(format)
 
 
 class GenerationTag(Extension):
@@ -84,11 +91,13 @@ def hub_context(case):
 
 
 def main():
+    global NOW
     request = json.load(sys.stdin)
     env = environment()
     replies = []
     for case in request["cases"]:
         context = case["context"] if "context" in case else hub_context(case)
+        NOW = case.get("now")
         source = case.get("template")
         if source is None:
             with open(case["config"], encoding="utf-8") as f:

@@ -43,6 +43,13 @@ Usage: write_model.py FOLDER KIND [--qwen-vocab]
                      projection; 8 experts of 32, top 2, beside every layer's dense MLP, routed
                      by an 8-bit projection with scales of their input and of each expert; no
                      shared layers or per-layer inputs
+        gpt_oss      gpt-oss, MLX names: hidden 64, 4 layers alternating a sliding window of 4 and
+                     full attention, 4/2 heads of 16 with biases and random sinks, YaRN 4 over 16
+                     (not truncated); 8 experts of 32 with biases, top 2, in mxfp4, gate and up
+                     split; the router and the rest 8-bit affine
+        gpt_oss_hub  the same with each expert's gate and up in one stacked gate_up_proj, row
+                     by row in turn (even rows the gate's)
+  --sinks VALUE      (gpt_oss) every head's sink logit VALUE (a float, or -inf) in place of random ones
   --qwen-vocab       (qwen3_vl) Qwen's whole vocabulary of 151936 and its token ids (image pad
                      151655, end 151645) and no tokenizer files: for Qwen3's real ones
 """
@@ -144,6 +151,95 @@ def quantise(w, bits, group):
     for i in range(per_word):
         packed |= q[:, :, i] << np.uint32(i * bits)
     return packed, scale, bias
+
+
+E2M1 = np.array([0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0])
+
+
+def quantise_mxfp4(w):
+    """MXFP4: per group of 32 the power of two 2^(e - 127) that brings the largest |w| to at
+    most 6, each value the nearest E2M1 code (sign in the top bit), eight codes to a word from
+    the low nibble up."""
+    rows, cols = w.shape
+    g = w.reshape(rows, cols // 32, 32)
+    top = np.maximum(np.abs(g).max(axis=2), 1e-30)
+    exponent = np.clip(np.ceil(np.log2(top / 6.0)) + 127, 0, 254).astype(np.int64)
+    scale = np.exp2(exponent.astype(np.float64) - 127)
+    index = np.abs(np.abs(g)[..., None] / scale[:, :, None, None] - E2M1).argmin(axis=-1)
+    codes = (index | np.where(g < 0, 8, 0)).reshape(rows, cols // 8, 8).astype(np.uint32)
+    packed = np.zeros((rows, cols // 8), dtype=np.uint32)
+    for i in range(8):
+        packed |= codes[:, :, i] << np.uint32(4 * i)
+    return packed, exponent.astype(np.uint8)
+
+
+def write_gpt_oss(folder, kind, sinks):
+    rng = np.random.default_rng(8)
+    layers, heads, kv_heads, head_dim, experts, width = 4, 4, 2, 16, 8, 32
+    bits, group = 8, 64
+    types = ["sliding_attention", "full_attention"] * (layers // 2)
+    quantization = {"group_size": group, "bits": bits}
+    config = {"model_type": "gpt_oss", "architectures": ["GptOssForCausalLM"], "vocab_size": VOCAB,
+              "hidden_size": HIDDEN, "intermediate_size": width, "num_hidden_layers": layers,
+              "num_attention_heads": heads, "num_key_value_heads": kv_heads, "head_dim": head_dim,
+              "num_local_experts": experts, "num_experts_per_tok": 2, "experts_per_token": 2,
+              "sliding_window": 4, "layer_types": types, "rope_theta": 150000.0,
+              "rope_scaling": {"rope_type": "yarn", "factor": 4.0, "original_max_position_embeddings": 16,
+                               "beta_fast": 32.0, "beta_slow": 1.0, "truncate": False},
+              "max_position_embeddings": 4096, "rms_norm_eps": 1e-5, "attention_bias": True, "swiglu_limit": 7.0,
+              "tie_word_embeddings": False, "eos_token_id": 2, "quantization": quantization}
+    tensors = {}
+
+    def linear(name, rows, cols, scale=1.0):
+        put_linear(tensors, name, rng.normal(0.0, scale / np.sqrt(cols), (rows, cols)), bits, group)
+
+    def bias(name, shape, scale):
+        tensors[name] = ("BF16", bf16_bits(rng.normal(0.0, scale, shape)))
+
+    def norm(name, size):
+        tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
+
+    def mxfp4_experts(name, rows, cols, scale):
+        """experts matrices in mxfp4 on a leading axis, declared so in the quantisation."""
+        parts = [quantise_mxfp4(rng.normal(0.0, scale / np.sqrt(cols), (rows, cols))) for _ in range(experts)]
+        tensors[name + ".weight"] = ("U32", np.stack([q[0] for q in parts]))
+        tensors[name + ".scales"] = ("U8", np.stack([q[1] for q in parts]))
+        quantization[name] = {"group_size": 32, "bits": 4, "mode": "mxfp4"}
+
+    linear("model.embed_tokens", VOCAB, HIDDEN)
+    linear("lm_head", VOCAB, HIDDEN)
+    norm("model.norm.weight", HIDDEN)
+    for i in range(layers):
+        p = "model.layers.%d." % i
+        a = p + "self_attn."
+        norm(p + "input_layernorm.weight", HIDDEN)
+        norm(p + "post_attention_layernorm.weight", HIDDEN)
+        for name, rows, cols in (("q_proj", heads * head_dim, HIDDEN), ("k_proj", kv_heads * head_dim, HIDDEN),
+                                 ("v_proj", kv_heads * head_dim, HIDDEN), ("o_proj", HIDDEN, heads * head_dim)):
+            linear(a + name, rows, cols)
+            bias(a + name + ".bias", rows, 0.5)
+        if sinks is None:
+            bias(a + "sinks", heads, 1.0)
+        else:
+            tensors[a + "sinks"] = ("BF16", bf16_bits(np.full(heads, float(sinks))))
+        linear(p + "mlp.router", experts, HIDDEN, 3.0)
+        bias(p + "mlp.router.bias", experts, 1.0)
+        e = p + "mlp.experts."
+        # Gate and up of about 4 either side, so that both limits of 7 cut in.
+        if kind == "gpt_oss_hub":
+            mxfp4_experts(e + "gate_up_proj", 2 * width, HIDDEN, 4.0)
+            bias(e + "gate_up_proj.bias", (experts, 2 * width), 2.0)
+        else:
+            mxfp4_experts(e + "gate_proj", width, HIDDEN, 4.0)
+            mxfp4_experts(e + "up_proj", width, HIDDEN, 4.0)
+            bias(e + "gate_proj.bias", (experts, width), 2.0)
+            bias(e + "up_proj.bias", (experts, width), 2.0)
+        mxfp4_experts(e + "down_proj", HIDDEN, width, 0.2)
+        bias(e + "down_proj.bias", (experts, HIDDEN), 0.5)
+    os.makedirs(folder, exist_ok=True)
+    write_safetensors(os.path.join(folder, "model.safetensors"), tensors)
+    with open(os.path.join(folder, "config.json"), "w") as f:
+        json.dump(config, f, indent=2)
 
 
 def put_linear(tensors, name, w, bits, group):
@@ -367,6 +463,10 @@ def main():
         return
     if kind.startswith("gemma4"):
         write_gemma4(folder, kind)
+        return
+    if kind.startswith("gpt_oss"):
+        options = sys.argv[3:]
+        write_gpt_oss(folder, kind, options[options.index("--sinks") + 1] if "--sinks" in options else None)
         return
     qwen_vocab = "--qwen-vocab" in sys.argv[3:]
     special = {"<|im_end|>": 151645, "<|image_pad|>": 151655} if qwen_vocab else QWEN_SPECIAL
