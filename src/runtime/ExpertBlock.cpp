@@ -15,8 +15,12 @@
 namespace vorlex::runtime {
 namespace {
 
-// Rows of a dequantised tile: about a megabyte of floats, as the dense layers' tiles.
-int tileRows(int cols) { return std::clamp((262144 / cols) / 16 * 16, 16, 256); }
+// Floats of a dequantised tile at most: a megabyte, so that the tile stays in a core's L2
+// cache while BLAS packs it. Larger ones spilled, and dequantising took nearly as long as
+// the products.
+constexpr int kTileFloats = 262144;
+// Rows of cols floats that fill floats.
+int tileRows(int cols, int floats) { return std::clamp((floats / cols) / 16 * 16, 16, 256); }
 
 // x made ready once for every matrix of the same layout; what it hands out stays in place.
 class Operands {
@@ -221,7 +225,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
             logits[size_t(t) * size_t(experts) + size_t(e)] += m_routerBias[size_t(e)];
     pass.chosen.resize(size_t(tokens) * size_t(top));
     pass.weights.resize(pass.chosen.size());
-    for (int t = 0; t < tokens; ++t) {
+    const auto route = [&](int t, int) {
         int32_t* chosen = pass.chosen.data() + size_t(t) * size_t(top);
         float* weights = pass.weights.data() + size_t(t) * size_t(top);
         if (m_sigmoid)
@@ -233,7 +237,11 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
             choose(logits.data() + size_t(t) * size_t(experts), experts, top, m_normalise, chosen, weights);
         for (int k = 0; k < top && !m_expertScale.empty(); ++k)
             weights[k] *= m_expertScale[size_t(chosen[k])];
-    }
+    };
+    if (tokens == 1)
+        route(0, 0);
+    else
+        pool.run(tokens, route);
 
     // Rows grouped by expert, in token order within each.
     pass.first.assign(size_t(experts) + 1, 0);
@@ -287,21 +295,25 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
     }
 
     pass.input.resize(size_t(rows) * size_t(hidden));
-    for (int r = 0; r < rows; ++r)
-        std::copy_n(x + size_t(tokenOf[size_t(r)]) * size_t(hidden), hidden, pass.input.data() + size_t(r) * size_t(hidden));
-    // One task per (expert with tokens, tile of its rows): a product of all its tokens with
-    // the dequantised tile.
-    const int chunk = tileRows(hidden);
+    pool.runRanges(rows, 16, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r)
+            std::copy_n(x + size_t(tokenOf[size_t(r)]) * size_t(hidden), hidden,
+                        pass.input.data() + size_t(r) * size_t(hidden));
+    });
+    // One task per (expert with tokens, block of its rows): the block's gate rows and then
+    // its up rows dequantised into one tile, and one product of all the expert's tokens with
+    // it, so that BLAS packs the tokens once for both.
+    const int chunk = tileRows(hidden, kTileFloats / 2);
     std::vector<std::pair<int, int>> tasks;
     for (int e = 0; e < experts; ++e) {
         if (pass.first[size_t(e) + 1] > pass.first[size_t(e)])
             for (int b = 0; b < width; b += chunk)
                 tasks.emplace_back(e, b);
     }
-    std::vector<Buffer> tiles(size_t(pool.size()));
+    std::vector<Buffer> tiles(size_t(pool.size())), products(tiles.size());
     pool.run(int(tasks.size()), [&](int index, int worker) {
         const auto [e, b] = tasks[size_t(index)];
-        const int end = std::min(width, b + chunk);
+        const int end = std::min(width, b + chunk), n = end - b;
         const int firstRow = pass.first[size_t(e)], m = pass.first[size_t(e) + 1] - firstRow;
         float* tile = tiles[size_t(worker)].reserve(2 * size_t(chunk) * size_t(hidden));
         const float* in = pass.input.data() + size_t(firstRow) * size_t(hidden);
@@ -309,7 +321,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         if (m_interleaved) {
             float* both = pass.up.data() + size_t(firstRow) * 2 * size_t(width);
             kernels::dequantizeRows(m_gate[size_t(e)], 2 * b, 2 * end, tile);
-            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, 2 * (end - b), hidden, 1.0f, in, hidden, tile, hidden,
+            blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, 2 * n, hidden, 1.0f, in, hidden, tile, hidden,
                          0.0f, both + 2 * b, 2 * width);
             for (int i = 0; i < m; ++i) {
                 float* row = both + size_t(i) * 2 * size_t(width);
@@ -317,16 +329,21 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
             }
             return;
         }
+        // Gate and up in one product, so that BLAS packs the tokens once.
         float* u = pass.up.data() + size_t(firstRow) * size_t(width);
+        float* both = products[size_t(worker)].reserve(size_t(m) * 2 * size_t(n));
         kernels::dequantizeRows(m_gate[size_t(e)], b, end, tile);
-        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, end - b, hidden, 1.0f, in, hidden, tile, hidden, 0.0f,
-                     g + b, width);
-        kernels::dequantizeRows(m_up[size_t(e)], b, end, tile);
-        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, end - b, hidden, 1.0f, in, hidden, tile, hidden, 0.0f,
-                     u + b, width);
-        for (int i = 0; i < m; ++i)
-            activate(e, g + size_t(i) * size_t(width), u + size_t(i) * size_t(width), 1, b, end,
-                     g + size_t(i) * size_t(width));
+        kernels::dequantizeRows(m_up[size_t(e)], b, end, tile + size_t(n) * size_t(hidden));
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, 2 * n, hidden, 1.0f, in, hidden, tile, hidden, 0.0f,
+                     both, 2 * n);
+        for (int i = 0; i < m; ++i) {
+            const float* gi = both + size_t(i) * 2 * size_t(n);
+            float* gr = g + size_t(i) * size_t(width);
+            float* ur = u + size_t(i) * size_t(width);
+            std::copy_n(gi, n, gr + b);
+            std::copy_n(gi + n, n, ur + b);
+            activate(e, gr, ur, 1, b, end, gr);
+        }
     });
 }
 
@@ -352,7 +369,7 @@ void ExpertBlock::down(Pass& pass, float* out, ThreadPool& pool, Precision preci
             }
         });
     } else {
-        const int chunk = tileRows(width);
+        const int chunk = tileRows(width, kTileFloats / 2);
         std::vector<std::pair<int, int>> tasks;
         for (int e = 0; e < experts; ++e) {
             if (pass.first[size_t(e) + 1] > pass.first[size_t(e)])

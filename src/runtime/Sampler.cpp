@@ -3,6 +3,7 @@
 #include "runtime/FastExp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <set>
@@ -17,6 +18,37 @@ std::span<const int32_t> lastTokens(std::span<const int32_t> recent, int count)
 {
     const size_t n = std::min(recent.size(), size_t(std::max(0, count)));
     return recent.last(n);
+}
+
+// A candidate's place in the order as one integer: the probability's bits inverted (for a
+// non-negative float the bits rise with the value), then the token, so ascending keys run
+// likeliest first and ties to the lower token.
+uint64_t orderKey(float probability, int32_t token)
+{
+    return uint64_t(~std::bit_cast<uint32_t>(probability)) << 32 | uint32_t(token);
+}
+
+// Keys in ascending order by their upper half, stably, in three passes of 11 bits; the
+// lower halves come in ascending, so the whole keys end in order. A flat distribution makes
+// every token of a 150,000-word vocabulary a candidate, which a comparison sort took some
+// 20 ms over.
+void radixSort(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch)
+{
+    constexpr int kBits = 11;
+    constexpr size_t kBuckets = size_t(1) << kBits;
+    scratch.resize(keys.size());
+    for (int shift = 32; shift < 64; shift += kBits) {
+        std::vector<size_t> start(kBuckets + 1, 0);
+        for (uint64_t key : keys)
+            ++start[((key >> shift) & (kBuckets - 1)) + 1];
+        if (*std::max_element(start.begin(), start.end()) == keys.size())
+            continue; // one digit for all: the pass would move nothing
+        for (size_t b = 1; b <= kBuckets; ++b)
+            start[b] += start[b - 1];
+        for (uint64_t key : keys)
+            scratch[start[(key >> shift) & (kBuckets - 1)]++] = key;
+        keys.swap(scratch);
+    }
 }
 } // namespace
 
@@ -51,6 +83,25 @@ void Sampler::penalise(std::span<float> logits, std::span<const int32_t> recent)
                 logits[size_t(t)] -= *penalty * float(count);
         }
     }
+}
+
+void Sampler::sortCandidates(size_t first)
+{
+    m_keys.resize(m_order.size());
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_keys[i] = orderKey(m_probabilities[size_t(m_order[i])], m_order[i]);
+    if (first < m_keys.size()) {
+        // Top-k: only the first k need their order.
+        std::nth_element(m_keys.begin(), m_keys.begin() + std::ptrdiff_t(first), m_keys.end());
+        m_keys.resize(first);
+    }
+    if (m_keys.size() > 4096)
+        radixSort(m_keys, m_scratch);
+    else
+        std::sort(m_keys.begin(), m_keys.end());
+    m_order.resize(m_keys.size());
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        m_order[i] = int32_t(uint32_t(m_keys[i]));
 }
 
 int32_t Sampler::sample(std::span<float> logits, std::span<const int32_t> recent)
@@ -108,9 +159,7 @@ int32_t Sampler::sample(std::span<float> logits, std::span<const int32_t> recent
             for (int32_t i = 0; i < vocab; ++i)
                 m_order[size_t(i)] = i;
         }
-        std::sort(m_order.begin(), m_order.end(), [&](int32_t a, int32_t b) {
-            return m_probabilities[size_t(a)] > m_probabilities[size_t(b)] || (m_probabilities[size_t(a)] == m_probabilities[size_t(b)] && a < b);
-        });
+        sortCandidates(m_parameters.topK > 0 ? size_t(m_parameters.topK) : m_order.size());
         size_t keep = m_order.size();
         if (m_parameters.topK > 0)
             keep = std::min(keep, size_t(m_parameters.topK));

@@ -21,11 +21,14 @@ public:
 
 private:
     void penalise(std::span<float> logits, std::span<const int32_t> recent) const;
+    // m_order's tokens, likeliest first (ties to the lower token), cut to the first `first`.
+    void sortCandidates(size_t first);
 
     GenerateParameters m_parameters;
     std::mt19937_64 m_random;
     std::vector<float> m_probabilities;
     std::vector<int32_t> m_order;
+    std::vector<uint64_t> m_keys, m_scratch;
 };
 
 } // namespace vorlex::runtime

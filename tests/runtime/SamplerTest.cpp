@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -95,6 +96,36 @@ TEST(SamplerTest, ANucleusBeyondTheSortedCandidatesIsStillExact)
     const auto got = shares(p, logits, 5000);
     EXPECT_LE(got.rbegin()->first, 799);
     EXPECT_GT(got.size(), 700u);
+}
+
+TEST(SamplerTest, ALargeVocabularyKeepsTheNucleusInOrder)
+{
+    // Every token of a vocabulary this size is a candidate, so the whole order counts: ties
+    // rank by token id, and distinct probabilities largest first.
+    struct Case {
+        const char* what;
+        std::vector<float> logits;
+        float topP;
+        int32_t lowest, highest;
+    };
+    std::vector<float> rising(20000);
+    for (size_t i = 0; i < rising.size(); ++i)
+        rising[i] = 0.001f * float(i);
+    const std::vector<Case> cases = {
+        {"flat: the first 80% of the ids", std::vector<float>(20000, 0.0f), 0.8f, 0, 15999},
+        // The last 100 tokens hold 1 − e^−0.1 of the mass.
+        {"rising: the last ids", rising, 0.09f, 19900, 19999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenerateParameters p = plain();
+        p.topP = c.topP;
+        const int draws = 2000;
+        const auto got = shares(p, c.logits, draws);
+        EXPECT_GE(got.begin()->first, c.lowest);
+        EXPECT_LE(got.rbegin()->first, c.highest);
+        EXPECT_GT(int(got.size()), std::min(draws, c.highest - c.lowest) / 2);
+    }
 }
 
 TEST(SamplerTest, PenaltiesLowerRecentTokens)
