@@ -307,7 +307,7 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
         if (container.isStop(token))
             break;
         ++generated;
-        send(parser->add(detokenizer.add(token)));
+        send(parser->addToken(token, detokenizer.add(token)));
         if (generated == state.parameters.maxTokens || cache.length() >= model.config().maxPositions)
             break;
         const int32_t fed[1] = {token};

@@ -18,13 +18,16 @@ public:
     virtual ~ToolCallParser() = default;
 
     // The format the tokenizer's own markers name: Mistral's [TOOL_CALLS], Llama 3's
-    // <|python_tag|> or <|eot_id|>, GLM's <arg_key>, else Qwen's <tool_call>. tools: the tool
+    // <|python_tag|> or <|eot_id|>, GLM's markers as tokens, else Qwen's <tool_call>. tools: the tool
     // descriptions offered with the reply, whose argument types GLM's format needs.
     static std::unique_ptr<ToolCallParser> forTokenizer(const RuntimeTokenizer& tokenizer,
                                                         const std::vector<TemplateValue>& tools = {});
 
     // Text chunks and tool calls, in order, that the new text completes.
     virtual std::vector<GenerationEvent> add(std::string_view text) = 0;
+    // The same for the text a generated token completed, with that token: a format whose
+    // markers are tokens of their own reads them by id.
+    virtual std::vector<GenerationEvent> addToken(int32_t /*token*/, std::string_view text) { return add(text); }
     // Whatever is still held back, as text.
     std::vector<GenerationEvent> finish();
 
