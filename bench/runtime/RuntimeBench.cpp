@@ -218,6 +218,7 @@ struct Decoder {
     std::unique_ptr<runtime::DecoderModel> model;
     runtime::KVCache prompt;
     std::vector<float> promptLogits;
+    std::optional<runtime::KVCache> working;
     DecodeRun run;
     int tokensTimed = 0;
     std::vector<double> ratios; // bytes per token × tokens/s ÷ the round's read
@@ -226,7 +227,12 @@ struct Decoder {
     // Seconds of tokens decoded after the prompt, and the bytes they read.
     std::pair<double, double> decode(int tokens, bool profile)
     {
-        runtime::KVCache cache = prompt;
+        // One cache, cut back to the prompt each time, as a conversation keeps its own: a
+        // fresh copy would have its rows regrown, all of them, by the first token timed.
+        if (!working)
+            working = prompt;
+        working->truncate(prompt.length());
+        runtime::KVCache& cache = *working;
         std::vector<float> logits = promptLogits;
         runtime::GenerateParameters parameters;
         parameters.seed = 1;
@@ -257,7 +263,7 @@ struct Decoder {
 Decoder makeDecoder(const QString& folder, int threads, Variant variant, const runtime::KVCache& prompt,
                     const std::vector<float>& promptLogits)
 {
-    Decoder d{variant, std::make_unique<runtime::ThreadPool>(threads), {}, prompt, promptLogits, {}, 0, {}, {}};
+    Decoder d{variant, std::make_unique<runtime::ThreadPool>(threads), {}, prompt, promptLogits, {}, {}, 0, {}, {}};
     d.model = runtime::DecoderModel::load(folder, *d.pool, runtime::DecoderModel::usableMemory(), variant.precision);
     d.run.threads = threads;
     // One round untimed: it faults in the scratch and the cache's room to grow.
