@@ -851,6 +851,24 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             };
             // The first position a query at position p sees.
             const auto firstVisible = [&](int p) { return layer.window > 0 ? std::max(0, p + 1 - layer.window) : 0; };
+            // A row of a query's scores over visible positions made its attention weights: the
+            // query sees the seen positions up to itself (those of its window), the rest get 0.
+            const auto causalSoftmax = [&](float* row, int seen, int visible) {
+                const int from = firstVisible(seen - 1);
+                float top = -std::numeric_limits<float>::infinity();
+                for (int j = from; j < seen; ++j)
+                    top = std::max(top, row[j]);
+                float sum = 0.0f;
+                for (int j = from; j < seen; ++j) {
+                    row[j] = std::exp(row[j] - top);
+                    sum += row[j];
+                }
+                const float inverse = 1.0f / sum;
+                for (int j = from; j < seen; ++j)
+                    row[j] *= inverse;
+                std::fill(row, row + from, 0.0f);
+                std::fill(row + seen, row + visible, 0.0f);
+            };
 
             if (n == 1 && !latent) {
                 // One region for the token's queries, keys, values and attention. The rows of
@@ -1057,6 +1075,33 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 for (int h = 0; h < c.heads; ++h)
                     mergeBlocks(partial + size_t(h) * size_t(dv + 2), blocks, partialSize, dv, sinkOf(h),
                                 attention.data() + size_t(h) * size_t(d));
+            } else if (n > 1 && latent) {
+                // Every head reads the one latent row, so a task takes a block of tokens with
+                // all their heads: (tokens × heads) query rows of d values in a row, which share
+                // the rows it widens and its two products. The blocks that see the most run
+                // first; a block's scores stay within 8 MB.
+                const int blockTokens = std::clamp(int((size_t(1) << 21) / (size_t(c.heads) * size_t(total))), 1, 16);
+                const int tasks = (n + blockTokens - 1) / blockTokens;
+                pool.run(tasks, [&](int index, int worker) {
+                    const int first = (tasks - 1 - index) * blockTokens;
+                    const int last = std::min(n, first + blockTokens);
+                    const int rows = (last - first) * c.heads;
+                    const int visible = start + last;
+                    float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
+                    const float* latentRows = reinterpret_cast<const float*>(keys(0, 0));
+                    if (bf16) {
+                        float* wide = widened[size_t(worker)].reserve(size_t(visible) * size_t(d));
+                        widenRows(keys(0, 0), visible, d, wide);
+                        latentRows = wide;
+                    }
+                    const float* queries = q.data() + size_t(first) * size_t(queryWidth);
+                    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale, queries, d,
+                                 latentRows, d, 0.0f, s, visible);
+                    for (int r = 0; r < rows; ++r)
+                        causalSoftmax(s + size_t(r) * size_t(visible), start + first + r / c.heads + 1, visible);
+                    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dv, visible, 1.0f, s, visible, latentRows,
+                                 d, 0.0f, attention.data() + size_t(first) * size_t(queryWidth), d);
+                });
             } else if (n > 1) {
                 pool.run(c.heads * queryBlocks, [&](int index, int worker) {
                     const int h = index / queryBlocks;
@@ -1073,13 +1118,11 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     const float* keyRows = reinterpret_cast<const float*>(keys(kv, lowest));
                     const float* valueRows = reinterpret_cast<const float*>(values(kv, lowest));
                     if (bf16) {
-                        float* wide = widened[size_t(worker)].reserve((latent ? 1 : 2) * size_t(visible) * size_t(d));
+                        float* wide = widened[size_t(worker)].reserve(2 * size_t(visible) * size_t(d));
                         widenRows(keys(kv, lowest), visible, d, wide);
-                        keyRows = valueRows = wide;
-                        if (!latent) {
-                            widenRows(values(kv, lowest), visible, d, wide + size_t(visible) * size_t(d));
-                            valueRows = wide + size_t(visible) * size_t(d);
-                        }
+                        widenRows(values(kv, lowest), visible, d, wide + size_t(visible) * size_t(d));
+                        keyRows = wide;
+                        valueRows = wide + size_t(visible) * size_t(d);
                     }
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
                                 q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,

@@ -4,6 +4,12 @@
 #include "runtime/Kernels.h"
 #include "runtime/LayerWeights.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace vorlex::runtime {
 namespace {
 
@@ -19,29 +25,62 @@ void rotatePairs(float* v, const float* cosines, const float* sines, int half, b
     }
 }
 
+// Waits for another thread of the same region to set flag; briefly spinning, then yielding.
+void waitFor(const std::atomic<bool>& flag)
+{
+    for (int spin = 0; !flag.load(std::memory_order_acquire); ++spin) {
+        if (spin < 20000)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
 // One product per head: out[t][h] = w[h] · in[t][h], where a head's part of a token's row
 // begins inHead (outHead) values after the previous head's and tokens lie inToken (outToken)
-// apart. Several tokens multiply a dequantised head with BLAS.
+// apart; every head's matrix has the same shape. One token streams the rows of all heads in
+// one region, split across the threads as the other products are; several tokens multiply
+// dequantised tiles of each head's rows with BLAS, one task a tile (and block of tokens).
 void headProducts(const std::vector<WeightMatrix>& w, const float* in, size_t inHead, size_t inToken, float* out,
                   size_t outHead, size_t outToken, int tokens, ThreadPool& pool, Precision precision)
 {
     const int heads = int(w.size());
+    const int rows = w.front().rows, cols = w.front().cols;
     if (tokens == 1) {
-        pool.run(heads, [&](int h, int) {
-            const WeightMatrix& m = w[size_t(h)];
-            const kernels::VectorOperand x
-                = kernels::prepareVector(m, in + size_t(h) * inHead, kernels::Forms::ForThisCpu, precision);
-            kernels::matvec(m, x, out + size_t(h) * outHead, 0, m.rows);
+        std::vector<kernels::VectorOperand> operands;
+        operands.reserve(size_t(heads));
+        for (int h = 0; h < heads; ++h)
+            operands.push_back(kernels::prepareVector(w[size_t(h)], in + size_t(h) * inHead, kernels::Forms::ForThisCpu,
+                                                      precision));
+        pool.runRanges(heads * rows, 16, [&](int begin, int end, int) {
+            for (int unit = begin; unit < end;) {
+                const int h = unit / rows;
+                const int b = unit - h * rows, e = std::min(end - h * rows, rows);
+                kernels::matvec(w[size_t(h)], operands[size_t(h)], out + size_t(h) * outHead, b, e);
+                unit = h * rows + e;
+            }
         });
         return;
     }
+    // Tiles of about a megabyte of floats, and blocks of tokens where there are too few tiles
+    // to keep every thread busy, as the dense products take them.
+    const int chunk = std::clamp((262144 / cols) / 16 * 16, 16, 256);
+    const int chunks = (rows + chunk - 1) / chunk;
+    const int wanted = pool.size() * 4;
+    int blocks = std::clamp((wanted + heads * chunks - 1) / (heads * chunks), 1, std::max(1, tokens / 64));
+    const int blockSize = (tokens + blocks - 1) / blocks;
+    blocks = (tokens + blockSize - 1) / blockSize;
     std::vector<Buffer> tiles(size_t(pool.size()));
-    pool.run(heads, [&](int h, int worker) {
+    pool.run(heads * chunks * blocks, [&](int index, int worker) {
+        const int h = index / (chunks * blocks);
+        const int begin = (index / blocks) % chunks * chunk, end = std::min(rows, begin + chunk);
+        const int first = index % blocks * blockSize, last = std::min(tokens, first + blockSize);
         const WeightMatrix& m = w[size_t(h)];
-        float* tile = tiles[size_t(worker)].reserve(size_t(m.rows) * size_t(m.cols));
-        kernels::dequantizeRows(m, 0, m.rows, tile);
-        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, tokens, m.rows, m.cols, 1.0f, in + size_t(h) * inHead,
-                     int(inToken), tile, m.cols, 0.0f, out + size_t(h) * outHead, int(outToken));
+        float* tile = tiles[size_t(worker)].reserve(size_t(chunk) * size_t(cols));
+        kernels::dequantizeRows(m, begin, end, tile);
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, last - first, end - begin, cols, 1.0f,
+                     in + size_t(first) * inToken + size_t(h) * inHead, int(inToken), tile, cols, 0.0f,
+                     out + size_t(first) * outToken + size_t(h) * outHead + size_t(begin), int(outToken));
     });
 }
 
@@ -94,6 +133,10 @@ LatentAttention LatentAttention::load(const WeightStore& store, const std::strin
 void LatentAttention::project(const float* x, int tokens, const float* cosines, const float* sines, float* queries,
                               float* rows, Multiplier& multiply, ThreadPool& pool, Precision precision) const
 {
+    if (tokens == 1) {
+        projectToken(x, cosines, sines, queries, rows, pool, precision);
+        return;
+    }
     const int rank = int(m_queryNorm.size());
     const int row = m_latentRank + m_ropeDim;
     const int queryWidth = m_nopeDim + m_ropeDim;
@@ -101,12 +144,7 @@ void LatentAttention::project(const float* x, int tokens, const float* cosines, 
     std::vector<float> down(size_t(tokens) * size_t(rank));
     std::vector<float> up(size_t(tokens) * size_t(m_heads) * size_t(queryWidth));
     multiply.run({{&m_queryDown, down.data()}, {&m_latent, rows}}, x, tokens);
-    const auto eachToken = [&](auto&& fn) {
-        if (tokens == 1)
-            fn(0);
-        else
-            pool.run(tokens, [&](int t, int) { fn(t); });
-    };
+    const auto eachToken = [&](auto&& fn) { pool.run(tokens, [&](int t, int) { fn(t); }); };
     eachToken([&](int t) {
         float* d = down.data() + size_t(t) * size_t(rank);
         kernels::rmsNorm(d, m_queryNorm.data(), d, rank, m_eps);
@@ -126,6 +164,86 @@ void LatentAttention::project(const float* x, int tokens, const float* cosines, 
     });
     headProducts(m_keyUp, up.data(), size_t(queryWidth), size_t(m_heads) * size_t(queryWidth), queries, size_t(row),
                  size_t(m_heads) * size_t(row), tokens, pool, precision);
+}
+
+void LatentAttention::projectToken(const float* x, const float* cosines, const float* sines, float* queries, float* row,
+                                   ThreadPool& pool, Precision precision) const
+{
+    const int rank = int(m_queryNorm.size());
+    const int rowWidth = m_latentRank + m_ropeDim;
+    const int queryWidth = m_nopeDim + m_ropeDim;
+    const int half = m_ropeDim / 2;
+    // The rows of the region: q_a's and the latent row's, then q_b's by head, then Wkᵀ's by head.
+    const int latentStart = rank, upStart = rank + rowWidth, keyStart = upStart + m_heads * queryWidth;
+    const int units = keyStart + m_heads * m_latentRank;
+    std::vector<float> down(static_cast<size_t>(rank)), up(size_t(m_heads) * size_t(queryWidth));
+    const kernels::VectorOperand queryX = kernels::prepareVector(m_queryDown, x, kernels::Forms::ForThisCpu, precision);
+    const kernels::VectorOperand latentX = kernels::prepareVector(m_latent, x, kernels::Forms::ForThisCpu, precision);
+    // Each made ready by the thread that ends the rows it is made of, which then sets its flag.
+    kernels::VectorOperand downX;
+    std::vector<kernels::VectorOperand> headX(static_cast<size_t>(m_heads));
+    std::atomic<int> downRows{0}, latentRows{0};
+    std::atomic<bool> downReady{false};
+    std::vector<std::atomic<int>> headRows(static_cast<size_t>(m_heads));
+    std::vector<std::atomic<bool>> headReady(static_cast<size_t>(m_heads));
+    for (int h = 0; h < m_heads; ++h) {
+        headRows[size_t(h)].store(0, std::memory_order_relaxed);
+        headReady[size_t(h)].store(false, std::memory_order_relaxed);
+    }
+    // Whether these count rows end the count of total.
+    const auto ends = [](std::atomic<int>& count, int rows, int total) {
+        return count.fetch_add(rows, std::memory_order_acq_rel) + rows == total;
+    };
+    // Ranges come in order, and a range's earlier rows are done before it waits, so every row
+    // a range waits for is in the hands of a thread that does not wait for it.
+    pool.runRanges(units, 16, [&](int begin, int end, int) {
+        int unit = begin;
+        while (unit < std::min(end, upStart)) {
+            if (unit < latentStart) {
+                const int e = std::min(end, latentStart);
+                kernels::matvec(m_queryDown, queryX, down.data(), unit, e);
+                if (ends(downRows, e - unit, rank)) {
+                    kernels::rmsNorm(down.data(), m_queryNorm.data(), down.data(), rank, m_eps);
+                    downX = kernels::prepareVector(m_queryUp, down.data(), kernels::Forms::ForThisCpu, precision);
+                    downReady.store(true, std::memory_order_release);
+                }
+                unit = e;
+                continue;
+            }
+            const int b = unit - latentStart, e = std::min(end, upStart) - latentStart;
+            kernels::matvec(m_latent, latentX, row, b, e);
+            if (ends(latentRows, e - b, rowWidth)) {
+                kernels::rmsNorm(row, m_latentNorm.data(), row, m_latentRank, m_eps);
+                rotatePairs(row + m_latentRank, cosines, sines, half, m_interleaved);
+            }
+            unit = latentStart + e;
+        }
+        if (unit < std::min(end, keyStart))
+            waitFor(downReady);
+        while (unit < std::min(end, keyStart)) {
+            const int h = (unit - upStart) / queryWidth;
+            const int headStart = upStart + h * queryWidth;
+            const int b = unit - headStart, e = std::min(end - headStart, queryWidth);
+            kernels::matvec(m_queryUp, downX, up.data(), h * queryWidth + b, h * queryWidth + e);
+            if (ends(headRows[size_t(h)], e - b, queryWidth)) {
+                float* head = up.data() + size_t(h) * size_t(queryWidth);
+                rotatePairs(head + m_nopeDim, cosines, sines, half, m_interleaved);
+                std::copy_n(head + m_nopeDim, m_ropeDim, queries + size_t(h) * size_t(rowWidth) + size_t(m_latentRank));
+                headX[size_t(h)]
+                    = kernels::prepareVector(m_keyUp[size_t(h)], head, kernels::Forms::ForThisCpu, precision);
+                headReady[size_t(h)].store(true, std::memory_order_release);
+            }
+            unit = headStart + e;
+        }
+        while (unit < end) {
+            const int h = (unit - keyStart) / m_latentRank;
+            const int headStart = keyStart + h * m_latentRank;
+            const int b = unit - headStart, e = std::min(end - headStart, m_latentRank);
+            waitFor(headReady[size_t(h)]);
+            kernels::matvec(m_keyUp[size_t(h)], headX[size_t(h)], queries + size_t(h) * size_t(rowWidth), b, e);
+            unit = headStart + e;
+        }
+    });
 }
 
 void LatentAttention::values(const float* weighted, int tokens, float* out, ThreadPool& pool, Precision precision) const

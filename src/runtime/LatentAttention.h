@@ -38,6 +38,11 @@ public:
     size_t valueBytes() const;
 
 private:
+    // project() of one token in one region: q_a's and the latent row's rows, then each head's
+    // q_b rows and, once they are done, its Wkᵀ rows, split across the threads.
+    void projectToken(const float* x, const float* cosines, const float* sines, float* queries, float* row,
+                      ThreadPool& pool, Precision precision) const;
+
     int m_heads = 0, m_latentRank = 0, m_nopeDim = 0, m_ropeDim = 0, m_valueDim = 0;
     float m_eps = 1e-6f;
     bool m_interleaved = true;

@@ -36,7 +36,7 @@ std::vector<GenerationEvent> QwenToolCallParser::add(std::string_view text)
     }
 }
 
-std::optional<ToolCall> QwenToolCallParser::readBlock(std::string_view body) const
+std::optional<ToolCall> QwenToolCallParser::readBlock(std::string_view body)
 {
     const auto value = parseJson(body);
     return value ? readCall(*value, "arguments") : std::nullopt;

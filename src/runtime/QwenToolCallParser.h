@@ -11,11 +11,11 @@ public:
 
 protected:
     void reset() override { m_inCall = false; }
-    // The call that a block's body, between the markers, holds; none leaves the block text.
-    // GLM's blocks hold another form.
-    virtual std::optional<ToolCall> readBlock(std::string_view body) const;
 
 private:
+    // The call that a block's body, between the markers, holds; none leaves the block text.
+    static std::optional<ToolCall> readBlock(std::string_view body);
+
     bool m_inCall = false;
 };
 

@@ -16,8 +16,8 @@ std::unique_ptr<ToolCallParser> ToolCallParser::forTokenizer(const RuntimeTokeni
         return std::make_unique<MistralToolCallParser>();
     if (tokenizer.tokenToId("<|python_tag|>") || tokenizer.tokenToId("<|eot_id|>"))
         return std::make_unique<LlamaToolCallParser>();
-    if (tokenizer.tokenToId("<arg_key>"))
-        return std::make_unique<GlmToolCallParser>(tools);
+    if (const auto markers = GlmToolCallParser::markersOf(tokenizer))
+        return std::make_unique<GlmToolCallParser>(*markers, tools);
     const auto open = tokenizer.tokenToId(GemmaToolCallParser::kOpenText);
     const auto close = tokenizer.tokenToId(GemmaToolCallParser::kCloseText);
     const auto quote = tokenizer.tokenToId(GemmaToolCallParser::kQuoteText);

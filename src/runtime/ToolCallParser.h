@@ -18,8 +18,8 @@ public:
     virtual ~ToolCallParser() = default;
 
     // The format the tokenizer's own markers name: Mistral's [TOOL_CALLS], Llama 3's
-    // <|python_tag|> or <|eot_id|>, GLM's <arg_key>, Gemma 4's <|tool_call>, else Qwen's
-    // <tool_call>. tools: the tool
+    // <|python_tag|> or <|eot_id|>, GLM's markers as tokens, Gemma 4's <|tool_call>, else
+    // Qwen's <tool_call>. tools: the tool
     // descriptions offered with the reply, whose argument types GLM's format needs.
     static std::unique_ptr<ToolCallParser> forTokenizer(const RuntimeTokenizer& tokenizer,
                                                         const std::vector<TemplateValue>& tools = {});

@@ -3,6 +3,7 @@
 
 #include "support/ModelHubTestServer.h"
 #include "support/RunTask.h"
+#include "support/ScriptedGlm.h"
 #include "support/TestEnvironment.h"
 #include "support/TokenizerData.h"
 #include "synthetic-model/SyntheticModel.h"
@@ -85,6 +86,20 @@ TEST(VorlexCommand, DownloadsAndTestsASyntheticQwen3)
     const Outcome again = runVorlex({"--test-local-model", "owner/tiny"}, hub.endpoint());
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(again.out.startsWith("▸ Model diskte hazır: owner/tiny\n▸ Üretim testi…\n")) << again.out.toStdString();
+}
+
+// GLM-4.7 Flash's runtime, template and XML calls end to end: its tool-call step calls
+// get_time in GLM's form.
+TEST(VorlexCommand, DownloadsAndTestsAScriptedGlmThatCallsGetTime)
+{
+    const QString folder = test::TemporaryHome::path() + "/scripted-glm";
+    test::writeScriptedGlm(folder);
+    test::ModelHubTestServer hub;
+    hub.addFolder("owner/glm", folder);
+    const Outcome run = runVorlex({"--test-local-model", "owner/glm"}, hub.endpoint());
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("▸ Araç çağrısı testi…\n  araç çağrıldı: get_time (id: ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("✅ Offline model doğrulaması tamam.\n")) << run.out.toStdString();
 }
 
 TEST(VorlexCommand, FailureRowsWithoutADisplay)

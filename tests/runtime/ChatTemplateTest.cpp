@@ -1,5 +1,6 @@
 #include "PythonReference.h"
 #include "runtime/ChatTemplate.h"
+#include "runtime/Tokenizer.h"
 #include "runtime/TokenizerError.h"
 
 #include "support/ManualClock.h"
@@ -178,12 +179,15 @@ TEST(ChatTemplate, RendersLikeJinja2)
     }
 }
 
-// No package ships GLM-4.7's template: one in its form, committed beside these tests, with a
-// system prompt, tools, two calls (one with a number and an object), their two results and
-// enable_thinking false, renders here as Jinja2 renders it.
-TEST(ChatTemplate, AGlmFormTemplateRendersLikeJinja2)
+// No package ships GLM-4.7's template or tokenizer: one template in its form and a stand-in
+// tokenizer with GLM's special ids, committed beside these tests. With a system prompt, tools,
+// two calls (one with a number and an object), their two results and enable_thinking false, the
+// template renders here as Jinja2 renders it, and the prompt's ids are the reference
+// tokenizer's of that text.
+TEST(ChatTemplate, AGlmFormTemplateRendersLikeJinja2OverGlmsSpecialIds)
 {
-    QFile file(QStringLiteral(VORLEX_RUNTIME_TEST_DIR "/glm_chat_template.jinja"));
+    const QString folder = QStringLiteral(VORLEX_RUNTIME_TEST_DIR "/glm_tokenizer");
+    QFile file(folder + QStringLiteral("/chat_template.jinja"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::string source = file.readAll().toStdString();
     const char* context = R"({"add_generation_prompt": true, "enable_thinking": false,
@@ -207,11 +211,20 @@ TEST(ChatTemplate, AGlmFormTemplateRendersLikeJinja2)
     const std::string expected = results[0].toObject().value(QStringLiteral("output")).toString().toStdString();
     const std::string output = ChatTemplate(source).render(TemplateValue::parseJSON(context));
     EXPECT_EQ(output, expected);
-    EXPECT_TRUE(output.starts_with("[gMASK]<sop>"));
     EXPECT_TRUE(output.ends_with("<|observation|><tool_response>14:00</tool_response><tool_response>20:00</tool_response>"
                                  "<|assistant|></think>"))
         << output;
     EXPECT_NE(output.find("<arg_key>offset</arg_key><arg_value>9</arg_value>"), std::string::npos) << output;
+
+    const auto tokenizer = Tokenizer::load(folder);
+    const TemplateValue all = TemplateValue::parseJSON(context);
+    const TemplateValue extra = TemplateValue::object({{"enable_thinking", false}});
+    const std::vector<int32_t> ids = tokenizer->applyChatTemplate(*all.member("messages"), all.member("tools"), &extra);
+    EXPECT_EQ(ids, test::tokenIds(test::referenceTokenIds(folder, {expected}).at(0).toArray()));
+    // [gMASK] <sop> first; <|assistant|> and the closed think block last.
+    ASSERT_GE(ids.size(), 4u);
+    EXPECT_EQ(std::vector<int32_t>(ids.begin(), ids.begin() + 2), (std::vector<int32_t>{154822, 154824}));
+    EXPECT_EQ(std::vector<int32_t>(ids.end() - 2, ids.end()), (std::vector<int32_t>{154828, 154842}));
 }
 
 // No package ships gpt-oss's template either: one in the harmony form, committed beside these

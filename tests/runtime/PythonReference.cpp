@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,24 @@ std::string jsonQuoted(std::string_view text)
         }
     }
     return out + "\"";
+}
+
+QJsonArray referenceTokenIds(const QString& folder, const std::vector<std::string>& texts)
+{
+    std::string request = "{\"folder\": " + jsonQuoted(folder.toStdString()) + ", \"texts\": [";
+    for (size_t i = 0; i < texts.size(); ++i)
+        request += (i ? ", " : "") + jsonQuoted(texts[i]);
+    request += "]}";
+    return QJsonDocument::fromJson(runPythonReference(QStringLiteral("reference_tokenizer.py"), QByteArray::fromStdString(request)))
+        .array();
+}
+
+std::vector<int32_t> tokenIds(const QJsonArray& array)
+{
+    std::vector<int32_t> ids;
+    for (const QJsonValue& v : array)
+        ids.push_back(v.toInt());
+    return ids;
 }
 
 } // namespace vorlex::test

@@ -3,6 +3,7 @@
 // our Qwen3-VL template over a tiny Qwen3-VL folder, and the tokenizer files of a tiny
 // Mistral 3 folder with its image encoder.
 #include "FamilyModel.h"
+#include "LibraryTokenizer.h"
 
 #include "runtime/CpuRuntime.h"
 #include "runtime/HarmonyParser.h"
@@ -28,39 +29,8 @@
 namespace vorlex::runtime {
 namespace {
 
-// The runtime's tokenizer over the tokenizer library, as the program's bridge presents it.
-class LibraryTokenizer : public RuntimeTokenizer {
-public:
-    explicit LibraryTokenizer(std::unique_ptr<Tokenizer> t) : m_t(std::move(t)) {}
-    std::vector<int32_t> encode(std::string_view text, bool special) const override { return m_t->encode(text, special); }
-    std::string decode(std::span<const int32_t> ids, bool skip) const override { return m_t->decode(ids, skip); }
-    std::optional<int32_t> tokenToId(std::string_view token) const override { return m_t->tokenToId(token); }
-    std::optional<std::string> idToToken(int32_t id) const override { return m_t->idToToken(id); }
-    std::optional<std::string> bosToken() const override { return m_t->bosToken(); }
-    std::optional<std::string> eosToken() const override { return m_t->eosToken(); }
-    std::optional<std::string> unknownToken() const override { return m_t->unknownToken(); }
-    std::vector<int32_t> applyChatTemplate(const TemplateValue& messages, const TemplateValue* tools,
-                                           const TemplateValue* context) const override
-    {
-        try {
-            return m_t->applyChatTemplate(messages, tools, context);
-        } catch (const MissingChatTemplateError& e) {
-            throw NoChatTemplateError(e.what());
-        }
-    }
-    const Tokenizer& library() const { return *m_t; }
-
-private:
-    std::unique_ptr<Tokenizer> m_t;
-};
-
-class LibraryLoader : public RuntimeTokenizerLoader {
-public:
-    std::unique_ptr<RuntimeTokenizer> load(const QString& folder) const override
-    {
-        return std::make_unique<LibraryTokenizer>(Tokenizer::load(folder));
-    }
-};
+using test::LibraryLoader;
+using test::LibraryTokenizer;
 
 QCoro::Task<std::vector<GenerationEvent>> collect(AsyncChannel<GenerationEvent> channel)
 {

@@ -1,5 +1,7 @@
 // Chat sessions of the CPU runtime end to end: a small tokenizer of our own over a real chat
 // template, and synthetic models scripted to answer each token with a chosen next one.
+#include "LibraryTokenizer.h"
+
 #include "runtime/ChatTemplate.h"
 #include "runtime/CpuRuntime.h"
 #include "runtime/StreamingDetokenizer.h"
@@ -8,6 +10,7 @@
 #include "runtime/QwenToolCallParser.h"
 
 #include "support/RunTask.h"
+#include "support/ScriptedGlm.h"
 #include "support/TestEnvironment.h"
 #include "synthetic-model/SyntheticModel.h"
 
@@ -253,6 +256,83 @@ TEST(SessionTest, ToolResultsReachTheTemplateInTheOrderOfTheirCalls)
     options.history = {user("Hi"), calls, result("9", "unknown"), result("3", "call_c"), result("1", "call_a"),
                        result("2", "call_b")};
     EXPECT_THROW(test::runTask(collect(container->makeSession(options)->streamReply({user("go")}, {}))), std::exception);
+}
+
+// The stand-in GLM tokenizer, keeping each prompt it renders.
+class RecordingLoader : public RuntimeTokenizerLoader {
+public:
+    explicit RecordingLoader(std::shared_ptr<std::vector<int32_t>> prompt) : m_prompt(std::move(prompt)) {}
+    std::unique_ptr<RuntimeTokenizer> load(const QString& folder) const override
+    {
+        class Recording : public test::LibraryTokenizer {
+        public:
+            Recording(std::unique_ptr<Tokenizer> t, std::shared_ptr<std::vector<int32_t>> prompt)
+                : LibraryTokenizer(std::move(t)), m_prompt(std::move(prompt))
+            {
+            }
+            std::vector<int32_t> applyChatTemplate(const TemplateValue& messages, const TemplateValue* tools,
+                                                   const TemplateValue* context) const override
+            {
+                *m_prompt = LibraryTokenizer::applyChatTemplate(messages, tools, context);
+                return *m_prompt;
+            }
+
+        private:
+            std::shared_ptr<std::vector<int32_t>> m_prompt;
+        };
+        return std::make_unique<Recording>(Tokenizer::load(folder), m_prompt);
+    }
+
+private:
+    std::shared_ptr<std::vector<int32_t>> m_prompt;
+};
+
+// GLM over its stand-in tokenizer and template: results given out of order reach the template
+// in the order of their calls, the reply's call is read from its marker tokens and typed by the
+// offered schema, and the stop id of generation_config.json ends the turn unseen.
+TEST(SessionTest, AGlmConversationRendersInCallOrderAndItsReplyCallsByMarkerTokens)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("glm");
+    test::writeScriptedGlm(folder);
+    const auto prompt = std::make_shared<std::vector<int32_t>>();
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadTextModel(folder, std::make_shared<RecordingLoader>(prompt)));
+    const TemplateValue tool = TemplateValue::parseJSON(R"({"type": "function", "function": {"name": "get_time",
+        "description": "The time.", "parameters": {"type": "object", "properties": {"timezone": {"type": "string"}}}}})");
+    const TemplateValue context = TemplateValue::object({{"enable_thinking", false}});
+    SessionOptions options;
+    ChatMessage calls{ChatMessage::Role::Assistant, "Checking.", {}, {}, {}};
+    calls.toolCalls = {ToolCall{"get_time", TemplateValue::object({{"timezone", "Europe/Istanbul"}}), "a"},
+                       ToolCall{"get_time", TemplateValue::object({{"timezone", "Asia/Tokyo"}}), "b"}};
+    options.history = {ChatMessage{ChatMessage::Role::System, "You are Vorlex.", {}, {}, {}}, user("Time in İzmir and Tokyo?"),
+                       calls};
+    options.tools = std::vector<TemplateValue>{tool};
+    options.additionalContext = context;
+    const auto events = test::runTask(collect(container->makeSession(options)->streamReply(
+        {ChatMessage{ChatMessage::Role::Tool, "20:00", {}, {}, std::string("b")},
+         ChatMessage{ChatMessage::Role::Tool, "14:00", {}, {}, std::string("a")}},
+        {})));
+
+    const TemplateValue tools = TemplateValue::array({tool});
+    const auto expected = Tokenizer::load(test::glmStandInTokenizer())->applyChatTemplate(TemplateValue::parseJSON(R"([
+        {"role": "system", "content": "You are Vorlex."}, {"role": "user", "content": "Time in İzmir and Tokyo?"},
+        {"role": "assistant", "content": "Checking.", "tool_calls": [
+            {"type": "function", "function": {"name": "get_time", "arguments": {"timezone": "Europe/Istanbul"}}, "id": "a"},
+            {"type": "function", "function": {"name": "get_time", "arguments": {"timezone": "Asia/Tokyo"}}, "id": "b"}]},
+        {"role": "tool", "content": "14:00", "tool_call_id": "a"}, {"role": "tool", "content": "20:00", "tool_call_id": "b"}])"),
+        &tools, &context);
+    EXPECT_EQ(*prompt, expected);
+
+    EXPECT_EQ(textOf(events), "");
+    std::vector<ToolCall> made;
+    for (const GenerationEvent& e : events) {
+        if (const auto* call = std::get_if<ToolCall>(&e))
+            made.push_back(*call);
+    }
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].name, "get_time");
+    EXPECT_TRUE(made[0].arguments == TemplateValue::object({{"timezone", "UTC"}}));
+    EXPECT_EQ(completion(events).generatedTokens, 10);
 }
 
 TEST(SessionTest, ToolCallsBecomeEventsAndTheRestStaysText)

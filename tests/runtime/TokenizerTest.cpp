@@ -47,25 +47,6 @@ const std::vector<std::string> kTexts = {
     "<|im_start|>\uFEFFuser<|eot_id|>\uFEFF x",
 };
 
-QJsonArray referenceIds(const QString& folder, const std::vector<std::string>& texts)
-{
-    std::string request = "{\"folder\": " + test::jsonQuoted(folder.toStdString()) + ", \"texts\": [";
-    for (size_t i = 0; i < texts.size(); ++i)
-        request += (i ? ", " : "") + test::jsonQuoted(texts[i]);
-    request += "]}";
-    return QJsonDocument::fromJson(test::runPythonReference(QStringLiteral("reference_tokenizer.py"),
-                                                            QByteArray::fromStdString(request)))
-        .array();
-}
-
-std::vector<int32_t> toIds(const QJsonArray& array)
-{
-    std::vector<int32_t> ids;
-    for (const QJsonValue& v : array)
-        ids.push_back(v.toInt());
-    return ids;
-}
-
 class RealTokenizer : public testing::TestWithParam<const char*> {};
 
 // Each folder's tokenizer, loaded once for the tests of this file: a vocabulary of 262,144
@@ -87,12 +68,12 @@ TEST_P(RealTokenizer, EncodesLikeTheReferenceAndRoundTrips)
     const Tokenizer* tokenizer = &loaded(folder);
     std::vector<std::string> texts = kTexts;
     texts.push_back(std::string(20000, ' ') + "x" + std::string(5000, '\n'));
-    const QJsonArray expected = referenceIds(folder, texts);
+    const QJsonArray expected = test::referenceTokenIds(folder, texts);
     ASSERT_EQ(expected.size(), static_cast<qsizetype>(texts.size()));
     for (size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts[i].substr(0, 60));
         const std::vector<int32_t> ids = tokenizer->encode(texts[i], false);
-        EXPECT_EQ(ids, toIds(expected[static_cast<qsizetype>(i)].toArray()));
+        EXPECT_EQ(ids, test::tokenIds(expected[static_cast<qsizetype>(i)].toArray()));
         // Decoding gives the text back, except that the normaliser composes characters.
         const std::string decoded = tokenizer->decode(ids);
         if (texts[i].find("Combining") == std::string::npos)

@@ -147,10 +147,12 @@ private:
     void norm(const std::string& name, int size) { m_tensors.push_back({name, Kind::Norm, Role::Random, m_spec.dtype, {size}, size}); }
 
     // GLM's layer i: latent attention with MLX's per-head matrices, then a dense MLP (layer 0)
-    // or the experts, their router's correction bias and the shared expert.
+    // or the experts, their router's correction bias and the shared expert. A scripted model's
+    // output products are zero, as in the other families.
     void planGlmLayer(const std::string& p, int i)
     {
         const SyntheticModelSpec& s = m_spec;
+        const Role output = s.script.empty() ? Role::Random : Role::Zero;
         const std::string a = p + "self_attn.";
         linear(a + "q_a_proj", s.queryRank, s.hiddenSize, Role::Random);
         norm(a + "q_a_layernorm.weight", s.queryRank);
@@ -159,11 +161,11 @@ private:
         norm(a + "kv_a_layernorm.weight", s.latentRank);
         linear(a + "embed_q", s.latentRank, s.nopeDim, Role::Random, s.heads);
         linear(a + "unembed_out", s.valueDim, s.latentRank, Role::Random, s.heads);
-        linear(a + "o_proj", s.hiddenSize, s.heads * s.valueDim, Role::Random);
+        linear(a + "o_proj", s.hiddenSize, s.heads * s.valueDim, output);
         const auto mlp = [&](const std::string& m, int width) {
             linear(m + "gate_proj", width, s.hiddenSize, Role::Random);
             linear(m + "up_proj", width, s.hiddenSize, Role::Random);
-            linear(m + "down_proj", s.hiddenSize, width, Role::Random);
+            linear(m + "down_proj", s.hiddenSize, width, output);
         };
         if (i == 0) {
             mlp(p + "mlp.", s.intermediateSize);
@@ -173,7 +175,7 @@ private:
         norm(p + "mlp.gate.e_score_correction_bias", s.experts);
         linear(p + "mlp.switch_mlp.gate_proj", s.expertWidth, s.hiddenSize, Role::Random, s.experts);
         linear(p + "mlp.switch_mlp.up_proj", s.expertWidth, s.hiddenSize, Role::Random, s.experts);
-        linear(p + "mlp.switch_mlp.down_proj", s.hiddenSize, s.expertWidth, Role::Random, s.experts);
+        linear(p + "mlp.switch_mlp.down_proj", s.hiddenSize, s.expertWidth, output, s.experts);
         mlp(p + "mlp.shared_experts.", s.expertWidth);
     }
 
