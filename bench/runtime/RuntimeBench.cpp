@@ -218,6 +218,7 @@ struct Decoder {
     std::unique_ptr<runtime::DecoderModel> model;
     runtime::KVCache prompt;
     std::vector<float> promptLogits;
+    std::optional<runtime::KVCache> working;
     DecodeRun run;
     int tokensTimed = 0;
     std::vector<double> ratios; // bytes per token × tokens/s ÷ the round's read
@@ -226,7 +227,12 @@ struct Decoder {
     // Seconds of tokens decoded after the prompt, and the bytes they read.
     std::pair<double, double> decode(int tokens, bool profile)
     {
-        runtime::KVCache cache = prompt;
+        // One cache, cut back to the prompt each time, as a conversation keeps its own: a
+        // fresh copy would have its rows regrown, all of them, by the first token timed.
+        if (!working)
+            working = prompt;
+        working->truncate(prompt.length());
+        runtime::KVCache& cache = *working;
         std::vector<float> logits = promptLogits;
         runtime::GenerateParameters parameters;
         parameters.seed = 1;
@@ -257,7 +263,7 @@ struct Decoder {
 Decoder makeDecoder(const QString& folder, int threads, Variant variant, const runtime::KVCache& prompt,
                     const std::vector<float>& promptLogits)
 {
-    Decoder d{variant, std::make_unique<runtime::ThreadPool>(threads), {}, prompt, promptLogits, {}, 0, {}, {}};
+    Decoder d{variant, std::make_unique<runtime::ThreadPool>(threads), {}, prompt, promptLogits, {}, {}, 0, {}, {}};
     d.model = runtime::DecoderModel::load(folder, *d.pool, runtime::DecoderModel::usableMemory(), variant.precision);
     d.run.threads = threads;
     // One round untimed: it faults in the scratch and the cache's room to grow.
@@ -274,6 +280,8 @@ struct Rounds {
     static constexpr int kTokens = 4;
     static constexpr int kKept = 31;
     int dropped = 0;
+    int droppedFaster = 0;      // dropped rounds whose read before was the faster one
+    std::vector<double> gaps;   // per dropped round, the faster read over the slower
     std::vector<double> paired; // per kept round, the second variant's rate over the first's
 };
 
@@ -292,6 +300,9 @@ double roundRead(StreamingRead& streaming, runtime::ThreadPool& pool)
 void decodeRounds(std::vector<std::vector<Decoder>>& variants, std::vector<Rounds>& rounds, StreamingRead& streaming)
 {
     const size_t counts = variants.size();
+    // Where a pass's time goes, printed with the counts.
+    double warming = 0, reading = 0, decoding = 0, tokens = 0;
+    const auto started = Clock::now();
     for (int pass = 0; pass < 8 * Rounds::kKept; ++pass) {
         bool done = true;
         for (size_t t = 0; t < counts; ++t) {
@@ -304,18 +315,29 @@ void decodeRounds(std::vector<std::vector<Decoder>>& variants, std::vector<Round
             // read some 60% faster than the read after). A token untimed, of the variant
             // that goes last, puts the machine in the same state for both.
             const size_t last = (variants[t].size() - 1 + size_t(pass)) % variants[t].size();
+            auto from = Clock::now();
             variants[t][last].decode(1, false);
+            warming += seconds(from);
+            from = Clock::now();
             const double before = roundRead(streaming, pool);
+            reading += seconds(from);
             std::vector<std::pair<double, double>> timed(variants[t].size());
+            from = Clock::now();
             // The variants take turns at going first; each is profiled alike, so that the
             // profile's cost falls on both sides of a comparison.
             for (size_t k = 0; k < variants[t].size(); ++k) {
                 const size_t v = (k + size_t(pass)) % variants[t].size();
                 timed[v] = variants[t][v].decode(Rounds::kTokens, true);
+                tokens += timed[v].first;
             }
+            decoding += seconds(from);
+            from = Clock::now();
             const double after = roundRead(streaming, pool);
+            reading += seconds(from);
             if (std::fabs(before - after) > 0.1 * std::min(before, after)) {
                 ++rounds[t].dropped;
+                rounds[t].droppedFaster += before > after;
+                rounds[t].gaps.push_back(std::max(before, after) / std::min(before, after));
                 continue;
             }
             const double read = (before + after) / 2;
@@ -332,7 +354,9 @@ void decodeRounds(std::vector<std::vector<Decoder>>& variants, std::vector<Round
             std::printf("  after %d passes, kept:", pass + 1);
             for (size_t t = 0; t < counts; ++t)
                 std::printf(" %zu (%d dropped)", variants[t][0].ratios.size(), rounds[t].dropped);
-            std::printf("\n");
+            const double n = pass + 1;
+            std::printf("; a pass %.1f s: decoding %.1f s (the timed tokens %.1f s), the untimed token %.1f s, reading %.1f s\n",
+                        seconds(started) / n, decoding / n, tokens / n, warming / n, reading / n);
         }
     }
 }
@@ -964,6 +988,11 @@ int main(int argc, char** argv)
                         100 * quantile(d.ratios, 0.75), median(d.ratios) >= 0.6 ? "met" : "not met", median(d.bounds),
                         d.ratios.size(), rounds[t].dropped);
         }
+        if (rounds[t].dropped > 0)
+            std::printf("  %d threads, dropped rounds: the read before was the faster in %d of %d; faster / slower read "
+                        "median %.2f (p75 %.2f)\n",
+                        counts[t], rounds[t].droppedFaster, rounds[t].dropped, median(rounds[t].gaps),
+                        quantile(rounds[t].gaps, 0.75));
         if (!rounds[t].paired.empty())
             std::printf("  %d threads, %s / %s rate, paired in each round: median %.3f (p25 %.3f, p75 %.3f)\n", counts[t],
                         chosen[1].name, chosen[0].name, median(rounds[t].paired), quantile(rounds[t].paired, 0.25),

@@ -12,6 +12,7 @@
 #include "app/Updater.h"
 #include "foundation/AppLanguage.h"
 #include "foundation/AppSettings.h"
+#include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/LoginItem.h"
@@ -117,6 +118,40 @@ std::map<QString, bool> permissionFlags(const PermissionStatus& permissions)
             {QStringLiteral("speech"), permissions.speech},
             {QStringLiteral("screen"), permissions.screenRecording}};
 }
+
+// Gives the heap's free pages back to the system each time the island has drawn no frame for
+// two seconds: the renderer's passing allocations (compiling the pipelines of a look it had not
+// drawn before, above all) leave them inside the heap, where glibc keeps them.
+class IdleTrim {
+public:
+    static void watch(QQuickWindow* panel, QObject* context)
+    {
+        auto trim = std::make_shared<IdleTrim>();
+        // A timer must not outlive the clock that armed it, fired or not.
+        trim->m_clockHook = Clock::onReplaced([weak = std::weak_ptr<IdleTrim>(trim)] {
+            const auto alive = weak.lock();
+            if (alive && alive->m_pending)
+                alive->arm();
+            else if (alive)
+                alive->m_timer.reset();
+        });
+        QObject::connect(panel, &QQuickWindow::frameSwapped, context, [trim] { trim->arm(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void arm()
+    {
+        m_pending = true;
+        m_timer = Clock::shared().schedule(std::chrono::seconds(2), [this] {
+            m_pending = false;
+            malloc_trim(0);
+        });
+    }
+
+    std::unique_ptr<ClockTimer> m_timer;
+    std::shared_ptr<void> m_clockHook;
+    bool m_pending = false;
+};
 
 } // namespace
 
@@ -245,6 +280,8 @@ QCoro::Task<void> AppDelegate::startUp()
     // this process, which holds up the page faults of the island's first frame, so it waits
     // for that frame.
     afterFirstFrame([] { CommandSandbox::probeInBackground(); });
+    if (QQuickWindow* panel = notch->panel())
+        IdleTrim::watch(panel, this);
 
     checklistWindow = std::make_unique<ChecklistController>(*checklist, makeChecklistActions());
     ChecklistCenter::Counts counts;

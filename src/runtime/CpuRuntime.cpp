@@ -252,8 +252,12 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     while (shared < cached.size() && shared < prompt.size() && cached[shared] == prompt[shared]
            && state.keys[shared] == imagePrompt.keys[shared])
         ++shared;
-    const int reused = int(std::min(shared, prompt.size() - 1));
-    cache.truncate(reused);
+    // A turn whose cache could outgrow the memory left fails before any work.
+    model.checkContext(int(std::min(prompt.size() + size_t(std::max(0, state.parameters.maxTokens)),
+                                    size_t(model.config().maxPositions))));
+    // A sliding layer's ring may no longer hold what the prefix needs: the cache then keeps
+    // less, and what it dropped is fed again.
+    const int reused = cache.truncate(int(std::min(shared, prompt.size() - 1)));
 
     const auto promptStart = Clock::now();
     // The encoder's rows for the images not yet in the cache, in place of their tokens'
@@ -304,10 +308,10 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     while (generated < state.parameters.maxTokens) {
         cancel.throwIfCancelled();
         const int32_t token = state.sampler.sample(logits, cache.tokens());
-        if (container.isStop(token))
+        if (container.isStop(token) || parser->endsReply(token))
             break;
         ++generated;
-        send(parser->add(detokenizer.add(token)));
+        send(parser->addToken(token, detokenizer.add(token)));
         if (generated == state.parameters.maxTokens || cache.length() >= model.config().maxPositions)
             break;
         const int32_t fed[1] = {token};

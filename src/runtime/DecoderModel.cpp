@@ -280,18 +280,6 @@ void mergeBlocks(const float* partial, int blocks, size_t stride, int d, float* 
         out[i] *= inverse;
 }
 
-// Rows of the cache for total positions. Room for some more is taken along, as address
-// space that stays untouched until used, so that the tokens decoded after a prompt do not
-// copy the whole cache (and fault in its pages anew) at their first step.
-void growCache(KVCache::Rows& rows, int total, size_t rowBytes, int maxPositions)
-{
-    constexpr int kHeadroom = 1024;
-    const size_t needed = size_t(total) * rowBytes;
-    if (rows.capacity() < needed)
-        rows.reserve(size_t(std::max(total, std::min(maxPositions, total + kHeadroom))) * rowBytes);
-    rows.resize(needed);
-}
-
 // One token's row of d values into the cache at row, as floats or rounded to bf16.
 void storeRow(unsigned char* row, const float* from, int d, bool bf16)
 {
@@ -458,11 +446,11 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
     model->m_weights = WeightStore::open(folder);
     const WeightStore& store = *model->m_weights;
     const WeightNames names = weightNames(store);
-    const uint64_t weightBytes = store.byteSize({names.layers, names.head + "lm_head."});
-    const uint64_t allowed = memoryLimit > kMemoryReserve ? memoryLimit - kMemoryReserve : 0;
-    if (weightBytes > allowed)
-        throw RuntimeError("The model's weights take " + sizeText(weightBytes) + ", more than the "
-                           + sizeText(allowed) + " of memory this computer leaves them");
+    model->m_weightBytes = store.byteSize({names.layers, names.head + "lm_head."});
+    model->m_memoryAllowed = memoryLimit > kMemoryReserve ? memoryLimit - kMemoryReserve : 0;
+    if (model->m_weightBytes > model->m_memoryAllowed)
+        throw RuntimeError("The model's weights take " + sizeText(model->m_weightBytes) + ", more than the "
+                           + sizeText(model->m_memoryAllowed) + " of memory this computer leaves them");
 
     model->m_embedding = linearWeight(store, c, names.layers + "embed_tokens", c.vocabSize, c.hiddenSize);
     if (c.tieWordEmbeddings || !store.find(names.head + "lm_head.weight"))
@@ -486,7 +474,8 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         const bool sliding = !c.slidingLayers.empty() && c.slidingLayers[size_t(i)];
         const bool global = c.globalHeadDim > 0 && !sliding;
         layer.headDim = global ? c.globalHeadDim : c.headDim;
-        layer.kvHeads = c.kvHeads;
+        layer.kvHeads = global && c.globalKvHeads > 0 ? c.globalKvHeads : c.kvHeads;
+        layer.valueIsKey = global && c.keyIsValue;
         layer.rotary = global ? 1 : 0;
         layer.cacheLayer = i;
         // A shared layer reads the last earlier layer of its type (the configuration has one).
@@ -496,7 +485,7 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         layer.intermediate = c.doubleWideMlp && i >= firstShared ? 2 * c.intermediateSize : c.intermediateSize;
         const int d = layer.headDim;
         const int queryRows = c.heads * d;
-        const int kvRows = c.kvHeads * d;
+        const int kvRows = layer.kvHeads * d;
         layer.inputNorm = normWeight(store, p + "input_layernorm.weight", c.hiddenSize);
         layer.postAttentionNorm = normWeight(store, p + "post_attention_layernorm.weight", c.hiddenSize);
         if (c.sandwichNorms) {
@@ -514,13 +503,15 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
             layer.query = linearWeight(store, c, p + "self_attn.q_proj", queryRows, c.hiddenSize);
             if (layer.cacheLayer == i) {
                 layer.key = linearWeight(store, c, p + "self_attn.k_proj", kvRows, c.hiddenSize);
-                layer.value = linearWeight(store, c, p + "self_attn.v_proj", kvRows, c.hiddenSize);
+                if (!layer.valueIsKey)
+                    layer.value = linearWeight(store, c, p + "self_attn.v_proj", kvRows, c.hiddenSize);
             }
         }
         layer.output = linearWeight(store, c, p + "self_attn.o_proj", c.hiddenSize,
                                     c.latentRank > 0 ? c.heads * c.valueDim : queryRows);
-        if (!c.sparseLayers.empty() && c.sparseLayers[size_t(i)]) {
-            layer.experts = ExpertBlock::load(store, p + "mlp.", c);
+        const bool sparse = !c.sparseLayers.empty() && c.sparseLayers[size_t(i)];
+        if (sparse) {
+            layer.experts = ExpertBlock::load(store, c.expertsBesideMlp ? p : p + "mlp.", c);
             if (c.sharedExperts > 0) {
                 const int width = c.sharedExperts * c.expertWidth;
                 layer.intermediate = width;
@@ -528,10 +519,16 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
                 layer.up = linearWeight(store, c, p + "mlp.shared_experts.up_proj", width, c.hiddenSize);
                 layer.down = linearWeight(store, c, p + "mlp.shared_experts.down_proj", c.hiddenSize, width);
             }
-        } else {
+        }
+        if (!sparse || c.expertsBesideMlp) {
             layer.gate = linearWeight(store, c, p + "mlp.gate_proj", layer.intermediate, c.hiddenSize);
             layer.up = linearWeight(store, c, p + "mlp.up_proj", layer.intermediate, c.hiddenSize);
             layer.down = linearWeight(store, c, p + "mlp.down_proj", c.hiddenSize, layer.intermediate);
+        }
+        if (sparse && c.expertsBesideMlp) {
+            layer.preFeedforwardNorm2 = normWeight(store, p + "pre_feedforward_layernorm_2.weight", c.hiddenSize);
+            layer.postFeedforwardNorm1 = normWeight(store, p + "post_feedforward_layernorm_1.weight", c.hiddenSize);
+            layer.postFeedforwardNorm2 = normWeight(store, p + "post_feedforward_layernorm_2.weight", c.hiddenSize);
         }
         if (store.find(p + "layer_scalar"))
             layer.layerScalar = floatTensor(store, p + "layer_scalar", {1})[0];
@@ -551,6 +548,10 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         model->m_rotaries.emplace_back(c.globalRotary, c.globalRopeTheta, c.globalHeadDim);
     model->m_pool = &pool;
     model->m_precision = precision;
+    // Sliding layers' rings take their rows whatever the context.
+    if (const uint64_t fixed = model->m_weightBytes + model->cacheBytes(0); fixed > model->m_memoryAllowed)
+        throw RuntimeError("The model's weights and its sliding layers' key-value rows take " + sizeText(fixed)
+                           + ", more than the " + sizeText(model->m_memoryAllowed) + " of memory this computer leaves them");
     store.prefetch();
     return model;
 }
@@ -560,9 +561,27 @@ KVCache DecoderModel::makeCache() const
     std::vector<KVCache::LayerShape> shapes;
     for (size_t i = 0; i < m_layers.size(); ++i) {
         const Layer& l = m_layers[i];
-        shapes.push_back({l.cacheLayer == int(i) ? l.kvHeads : 0, l.headDim});
+        // A window that the context hardly passes keeps all its rows.
+        const int ringAndCopy = 2 * l.window + KVCache::kRingSlack + KVCache::kPromptEndRows;
+        const int window = l.window > 0 && ringAndCopy < m_config.maxPositions ? l.window : 0;
+        shapes.push_back({l.cacheLayer == int(i) ? l.kvHeads : 0, l.headDim, window, l.latent.has_value()});
     }
     return KVCache(std::move(shapes), m_precision);
+}
+
+uint64_t DecoderModel::cacheBytes(int tokens) const
+{
+    const KVCache cache = makeCache();
+    return cache.fixedBytes() + uint64_t(cache.bytesPerToken()) * uint64_t(tokens);
+}
+
+void DecoderModel::checkContext(int tokens) const
+{
+    const uint64_t left = m_memoryAllowed > m_weightBytes ? m_memoryAllowed - m_weightBytes : 0;
+    if (const uint64_t needed = cacheBytes(tokens); needed > left)
+        throw RuntimeError("A context of " + std::to_string(tokens) + " tokens needs " + sizeText(needed)
+                           + " of key-value cache, more than the " + sizeText(left)
+                           + " of memory this computer leaves beside the model's weights");
 }
 
 size_t DecoderModel::bytesPerDecodedToken(const KVCache& cache) const
@@ -677,6 +696,8 @@ void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std:
                     embeddings.empty() ? embeddings : embeddings.subspan(begin, end - begin),
                     positions.empty() ? positions : positions.subspan(begin, end - begin));
     }
+    if (tokens.size() > 1)
+        cache.keepPromptEnd();
 }
 
 void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits,
@@ -691,8 +712,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     const int total = start + n;
     const float eps = float(c.rmsNormEps);
     // The widest of the layers' geometries, for the scratch.
-    int widestHead = 0, widestKeys = 0, widestMlp = 0;
+    int widestHead = 0, widestKeys = 0, widestMlp = 0, mostKvHeads = 0;
     for (const Layer& l : m_layers) {
+        mostKvHeads = std::max(mostKvHeads, l.kvHeads);
         widestHead = std::max(widestHead, l.headDim);
         widestKeys = std::max(widestKeys, l.kvHeads * l.headDim);
         widestMlp = std::max(widestMlp, l.intermediate);
@@ -734,7 +756,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     Buffer blockResults;
     Multiplier multiply(pool, m_precision);
     StageClock stages(m_profile, pool);
-    std::vector<GroupProgress> groups(size_t(c.kvHeads));
+    std::vector<GroupProgress> groups(static_cast<size_t>(mostKvHeads));
+    // Beside an MLP, the experts' normed input.
+    std::vector<float> expertInput(c.expertsBesideMlp ? x.size() : 0);
     const int perLayerWidth = c.perLayerInputWidth;
     const std::vector<float> perLayerInputs = perLayerInputsOf(tokens, embeddings, x.data(), multiply);
     if (m_profile && n == 1 && perLayerWidth > 0)
@@ -770,6 +794,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                                               : 1.0f / std::sqrt(float(d));
             // A layer that shares another's keys and values computes none of its own.
             const bool ownKeys = layer.cacheLayer == layerIndex;
+            const bool expertsBeside = layer.experts && !layer.preFeedforwardNorm2.empty();
             const int cacheLayer = layer.cacheLayer;
             const float* layerCosines = cosines[size_t(layer.rotary)].data();
             const float* layerSines = sines[size_t(layer.rotary)].data();
@@ -780,15 +805,15 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         normed.data() + size_t(i) * size_t(hidden), hidden, eps);
             });
             const size_t rowBytes = cache.rowBytes(cacheLayer);
-            if (ownKeys) {
-                for (int h = 0; h < layer.kvHeads; ++h) {
-                    growCache(cache.keys(layerIndex, h), total, rowBytes, c.maxPositions);
-                    if (!latent)
-                        growCache(cache.values(layerIndex, h), total, rowBytes, c.maxPositions);
-                }
-            }
-            const auto keys = [&](int kv) { return cache.keys(cacheLayer, kv).data(); };
-            const auto values = [&](int kv) { return latent ? keys(kv) : cache.values(cacheLayer, kv).data(); };
+            if (ownKeys)
+                cache.makeRoom(layerIndex, total, c.maxPositions);
+            // The rows of key-value head kv from position p on; a sliding layer's ring holds
+            // those from firstHeld on.
+            const int held = cache.firstHeld(cacheLayer);
+            const auto keys = [&](int kv, int p) { return cache.keys(cacheLayer, kv).data() + size_t(p - held) * rowBytes; };
+            const auto values = [&](int kv, int p) {
+                return latent ? keys(kv, p) : cache.values(cacheLayer, kv).data() + size_t(p - held) * rowBytes;
+            };
             const bool bf16 = cache.bf16();
             // Queries and keys of token i: each head normed (where the family norms them),
             // rotated and, for queries, scaled in place.
@@ -824,11 +849,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 const int blocks = (visible + blockLength - 1) / blockLength;
                 const size_t partialSize = size_t(groupHeads) * size_t(d + 2);
                 float* partial = blockResults.reserve(size_t(layer.kvHeads) * size_t(blocks) * partialSize);
-                const auto operands = ownKeys ? multiply.prepare({&layer.query, &layer.key, &layer.value}, normed.data())
-                                              : multiply.prepare({&layer.query}, normed.data());
+                const auto operands = !ownKeys           ? multiply.prepare({&layer.query}, normed.data())
+                                      : layer.valueIsKey ? multiply.prepare({&layer.query, &layer.key}, normed.data())
+                                                         : multiply.prepare({&layer.query, &layer.key, &layer.value}, normed.data());
                 const int queryRows = groupHeads * d;
                 const int keyRows = ownKeys ? d : 0;
-                const int groupRows = queryRows + 2 * keyRows;
+                const int ownValueRows = ownKeys && !layer.valueIsKey ? d : 0;
+                const int groupRows = queryRows + keyRows + ownValueRows;
                 const int rowUnits = layer.kvHeads * groupRows;
                 // An attention task weighs as many rows as it reads bytes (keys and values of
                 // its positions), so that ranges of the counter stay even.
@@ -865,13 +892,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     float* s = scores[size_t(worker)].reserve(size_t(groupHeads) * size_t(last - first));
                     float* out = partial + size_t(index) * partialSize;
                     if (bf16)
-                        attendBlock<uint16_t>(queries, reinterpret_cast<const uint16_t*>(keys(kv)),
-                                              reinterpret_cast<const uint16_t*>(values(kv)), first, last, groupHeads, d,
-                                              d, attentionScale, s, out);
+                        attendBlock<uint16_t>(queries, reinterpret_cast<const uint16_t*>(keys(kv, first)),
+                                              reinterpret_cast<const uint16_t*>(values(kv, first)), 0, last - first,
+                                              groupHeads, d, d, attentionScale, s, out);
                     else
-                        attendBlock<float>(queries, reinterpret_cast<const float*>(keys(kv)),
-                                           reinterpret_cast<const float*>(values(kv)), first, last, groupHeads, d, d,
-                                           attentionScale, s, out);
+                        attendBlock<float>(queries, reinterpret_cast<const float*>(keys(kv, first)),
+                                           reinterpret_cast<const float*>(values(kv, first)), 0, last - first, groupHeads,
+                                           d, d, attentionScale, s, out);
                     // The thread that ends a group's last block merges its heads' blocks, here
                     // rather than on one thread after the region.
                     if (group.blocks.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) {
@@ -903,11 +930,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                       queryScales[0]);
                     if (ownKeys) {
                         const size_t row = size_t(kv) * size_t(d);
+                        if (layer.valueIsKey)
+                            std::copy_n(k.data() + row, d, v.data() + row);
                         normAndRotate(k.data() + row, layer.keyNorm, 0, 1.0f);
                         if (c.valueNorm)
                             rmsNorm(v.data() + row, nullptr, v.data() + row, d, eps);
-                        storeRow(keys(kv) + size_t(start) * rowBytes, k.data() + row, d, bf16);
-                        storeRow(values(kv) + size_t(start) * rowBytes, v.data() + row, d, bf16);
+                        storeRow(keys(kv, start), k.data() + row, d, bf16);
+                        storeRow(values(kv, start), v.data() + row, d, bf16);
                     }
                     group.ready.store(true, std::memory_order_release);
                 };
@@ -943,13 +972,15 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                       m_precision);
                 stages.enter(Profile::Attention);
                 for (int i = 0; i < n; ++i)
-                    storeRow(keys(0) + size_t(start + i) * rowBytes, k.data() + size_t(i) * size_t(d), d, bf16);
+                    storeRow(keys(0, start + i), k.data() + size_t(i) * size_t(d), d, bf16);
             } else {
                 stages.enter(Profile::QueryKeyValue);
-                if (ownKeys)
-                    multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
-                else
+                if (!ownKeys)
                     multiply.run({{&layer.query, q.data()}}, normed.data(), n);
+                else if (layer.valueIsKey)
+                    multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}}, normed.data(), n);
+                else
+                    multiply.run({{&layer.query, q.data()}, {&layer.key, k.data()}, {&layer.value, v.data()}}, normed.data(), n);
                 stages.enter(Profile::NormsAndRotation);
                 eachToken([&](int i) {
                     for (int h = 0; h < c.heads; ++h)
@@ -959,6 +990,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         return;
                     for (int h = 0; h < layer.kvHeads; ++h) {
                         const size_t from = size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
+                        if (layer.valueIsKey)
+                            std::copy_n(k.data() + from, d, v.data() + from);
                         normAndRotate(k.data() + from, layer.keyNorm, i, 1.0f);
                         if (c.valueNorm)
                             rmsNorm(v.data() + from, nullptr, v.data() + from, d, eps);
@@ -968,8 +1001,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 for (int i = 0; ownKeys && i < n; ++i) {
                     for (int h = 0; h < layer.kvHeads; ++h) {
                         const size_t from = size_t(i) * size_t(kvWidth) + size_t(h) * size_t(d);
-                        storeRow(keys(h) + size_t(start + i) * rowBytes, k.data() + from, d, bf16);
-                        storeRow(values(h) + size_t(start + i) * rowBytes, v.data() + from, d, bf16);
+                        storeRow(keys(h, start + i), k.data() + from, d, bf16);
+                        storeRow(values(h, start + i), v.data() + from, d, bf16);
                     }
                 }
             }
@@ -982,12 +1015,12 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     const int first = b * kAttentionBlock, last = std::min(total, first + kAttentionBlock);
                     float* s = scores[size_t(worker)].reserve(size_t(c.heads) * size_t(last - first));
                     if (bf16) {
-                        const auto* rows = reinterpret_cast<const uint16_t*>(keys(0));
-                        attendBlock<uint16_t>(q.data(), rows, rows, first, last, c.heads, d, dv, attentionScale, s,
+                        const auto* rows = reinterpret_cast<const uint16_t*>(keys(0, first));
+                        attendBlock<uint16_t>(q.data(), rows, rows, 0, last - first, c.heads, d, dv, attentionScale, s,
                                               partial + size_t(b) * partialSize);
                     } else {
-                        const auto* rows = reinterpret_cast<const float*>(keys(0));
-                        attendBlock<float>(q.data(), rows, rows, first, last, c.heads, d, dv, attentionScale, s,
+                        const auto* rows = reinterpret_cast<const float*>(keys(0, first));
+                        attendBlock<float>(q.data(), rows, rows, 0, last - first, c.heads, d, dv, attentionScale, s,
                                            partial + size_t(b) * partialSize);
                     }
                 });
@@ -1000,18 +1033,21 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     const int first = (index % queryBlocks) * queryBlock;
                     const int last = std::min(n, first + queryBlock);
                     const int rows = last - first;
-                    const int visible = start + last; // keys the last query of the block sees
+                    // The keys the block's queries see: from the first one's window (all, but
+                    // in a sliding layer) to the last one.
+                    const int lowest = firstVisible(start + first);
+                    const int visible = start + last - lowest;
                     const int kv = h / groupHeads;
                     float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
                     // BLAS takes floats: bf16 rows are widened into the task's scratch first.
-                    const float* keyRows = reinterpret_cast<const float*>(keys(kv));
-                    const float* valueRows = reinterpret_cast<const float*>(values(kv));
+                    const float* keyRows = reinterpret_cast<const float*>(keys(kv, lowest));
+                    const float* valueRows = reinterpret_cast<const float*>(values(kv, lowest));
                     if (bf16) {
                         float* wide = widened[size_t(worker)].reserve((latent ? 1 : 2) * size_t(visible) * size_t(d));
-                        widenRows(keys(kv), visible, d, wide);
+                        widenRows(keys(kv, lowest), visible, d, wide);
                         keyRows = valueRows = wide;
                         if (!latent) {
-                            widenRows(values(kv), visible, d, wide + size_t(visible) * size_t(d));
+                            widenRows(values(kv, lowest), visible, d, wide + size_t(visible) * size_t(d));
                             valueRows = wide + size_t(visible) * size_t(d);
                         }
                     }
@@ -1020,8 +1056,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                 keyRows, d, 0.0f, s, visible);
                     for (int r = 0; r < rows; ++r) {
                         float* row = s + size_t(r) * size_t(visible);
-                        const int seen = start + first + r + 1; // causal: itself and what came before
-                        const int from = firstVisible(seen - 1);
+                        // Causal: itself and what came before, within its window.
+                        const int seen = start + first + r + 1 - lowest;
+                        const int from = firstVisible(start + first + r) - lowest;
                         float top = -std::numeric_limits<float>::infinity();
                         for (int j = from; j < seen; ++j)
                             top = std::max(top, row[j]);
@@ -1061,6 +1098,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     for (int j = 0; j < hidden; ++j)
                         xi[j] += ri[j];
                     rmsNorm(xi, layer.preFeedforwardNorm.data(), ni, hidden, eps);
+                    if (expertsBeside)
+                        rmsNorm(xi, layer.preFeedforwardNorm2.data(), expertInput.data() + size_t(i) * size_t(hidden), hidden, eps);
                     return;
                 }
                 for (int j = 0; j < hidden; ++j)
@@ -1088,18 +1127,25 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 multiply.run({{&layer.down, out}}, gate.data(), n);
             };
             if (layer.experts) {
+                // Beside a dense MLP, the router reads the state itself.
                 stages.enter(Profile::GateUp);
-                layer.experts->gateUp(normed.data(), n, expertPass, pool, m_precision);
+                layer.experts->gateUp(expertsBeside ? expertInput.data() : normed.data(), n, expertPass, pool, m_precision,
+                                      expertsBeside ? x.data() : nullptr);
                 countBytes(Profile::GateUp, layer.experts->gateUpBytes(expertPass));
                 stages.enter(Profile::Down);
                 layer.experts->down(expertPass, residual.data(), pool, m_precision);
                 countBytes(Profile::Down, layer.experts->downBytes(expertPass));
                 if (layer.gate.rows > 0) {
-                    // The shared expert, always added, through the attention buffer, free by now.
+                    // The shared expert, or the dense MLP beside the experts, always added,
+                    // through the attention buffer, free by now; beside them, each output normed.
                     denseMlp(attention.data());
                     eachToken([&](int i) {
                         float* ri = residual.data() + size_t(i) * size_t(hidden);
-                        const float* si = attention.data() + size_t(i) * size_t(hidden);
+                        float* si = attention.data() + size_t(i) * size_t(hidden);
+                        if (expertsBeside) {
+                            rmsNorm(ri, layer.postFeedforwardNorm2.data(), ri, hidden, eps);
+                            rmsNorm(si, layer.postFeedforwardNorm1.data(), si, hidden, eps);
+                        }
                         for (int j = 0; j < hidden; ++j)
                             ri[j] += si[j];
                     });

@@ -26,21 +26,24 @@ class Multiplier;
 // positions, grouped-query attention and a SwiGLU MLP per layer, and a tied or separate
 // output head. What differs between the families (query and key norms, the rotary scaling,
 // Ministral's query scale, sliding-window layers, GLM's latent attention, mixture-of-experts
-// blocks in place of the MLP, Gemma 4's two head geometries, shared key-value layers, norms
-// around each block's output, GeGLU, per-layer inputs and soft-capped logits, the weights'
-// names) comes from the folder's configuration. A batch of several tokens multiplies dequantised tiles of each
+// blocks in place of the MLP or beside it, Gemma 4's two head geometries, values that are the
+// keys' projection, shared key-value layers, norms around each block's output, GeGLU,
+// per-layer inputs and soft-capped logits, the weights' names) comes from the folder's
+// configuration. A batch of several tokens multiplies dequantised tiles of each
 // weight with BLAS; a single token uses the matrix-vector kernels.
 class DecoderModel {
 public:
     // Prompts are fed in steps of this many tokens, so the scratch space stays bounded.
     static constexpr int kPrefillStep = 512;
+    static_assert(kPrefillStep <= KVCache::kRingSlack, "a sliding layer's ring holds one step beside its window");
     // Memory left to the rest of the program and the system beside the weights.
     static constexpr uint64_t kMemoryReserve = uint64_t(2) << 30;
 
     // Throws RuntimeError (UnsupportedModelError for another architecture) naming the fault,
-    // also when the weights exceed memoryLimit less kMemoryReserve: mapped past what the
-    // process may hold, they would be read from disk again for every token. The model
-    // computes on pool, which must outlive it, at precision.
+    // also when the weights, with the rings of sliding layers' caches, exceed memoryLimit
+    // less kMemoryReserve: mapped past what the process may hold, they would be read from
+    // disk again for every token. The model computes on pool, which must outlive it, at
+    // precision.
     static std::unique_ptr<DecoderModel> load(const QString& folder, ThreadPool& pool = ThreadPool::shared(),
                                               uint64_t memoryLimit = usableMemory(),
                                               Precision precision = Precision::Fast);
@@ -51,10 +54,19 @@ public:
     const RotaryPositions& rotary() const { return m_rotary; }
     Precision precision() const { return m_precision; }
     // An empty cache with rows of the model's precision; forward() takes one of either width.
+    // Sliding-window layers keep rings of their last rows.
     KVCache makeCache() const;
+    // The bytes of the weights that the memory check counts.
+    uint64_t weightBytes() const { return m_weightBytes; }
+    // The bytes of a cache that holds tokens positions: its rings and the other layers' rows.
+    uint64_t cacheBytes(int tokens) const;
+    // Throws RuntimeError, naming tokens and both sizes, when a cache of tokens positions
+    // would not fit the memory left beside the weights (memoryLimit of load less kMemoryReserve).
+    void checkContext(int tokens) const;
 
     // Feeds tokens after those the cache holds, step (at most kPrefillStep) at a time, and
-    // writes the logits that follow the last token into logits (vocabSize values). Cancelling
+    // writes the logits that follow the last token into logits (vocabSize values). A call of
+    // several tokens is a prefill, at whose end the cache's rings keep their last rows aside. Cancelling
     // ends it between layers with CancelledError; the cache then holds the steps done.
     // embeddings, when given, has one entry per token: a row of hiddenSize floats that takes
     // the place of the token's own embedding (an image's), or null; with DeepStack layers the
@@ -90,8 +102,10 @@ private:
     struct Layer {
         std::vector<float> inputNorm, postAttentionNorm, queryNorm, keyNorm;
         // With sandwich norms: postAttentionNorm norms the attention's output, these the
-        // MLP's input and output.
+        // MLP's input and output; beside experts, the experts' input and output and the
+        // dense MLP's own output before both are summed.
         std::vector<float> preFeedforwardNorm, postFeedforwardNorm;
+        std::vector<float> preFeedforwardNorm2, postFeedforwardNorm1, postFeedforwardNorm2;
         WeightMatrix query, key, value, output, gate, up, down;
         std::optional<LatentAttention> latent; // in place of query, key and value
         // With experts, gate, up and down are the shared expert's, when there is one.
@@ -99,6 +113,7 @@ private:
         int window = 0; // positions a sliding-window layer attends to; 0: all
         int headDim = 0;
         int kvHeads = 0;
+        bool valueIsKey = false; // values from the key projection, before its norm and rotation
         int intermediate = 0; // the MLP's width, or the shared expert's beside experts
         int rotary = 0;     // index into m_rotaries
         int cacheLayer = 0; // the layer whose keys and values it reads: its own, or a shared one's
@@ -132,6 +147,8 @@ private:
     std::vector<RotaryPositions> m_rotaries;
     ThreadPool* m_pool = nullptr;
     Precision m_precision = Precision::Fast;
+    uint64_t m_weightBytes = 0;
+    uint64_t m_memoryAllowed = 0;
     Profile* m_profile = nullptr;
 };
 

@@ -47,6 +47,18 @@ ExpertBlock ExpertBlock::load(const WeightStore& store, const std::string& prefi
     block.m_width = width;
     block.m_top = config.expertsPerToken;
     block.m_normalise = config.normTopK;
+    if (config.expertsBesideMlp) {
+        block.m_activation = Activation::GeluTanh;
+        block.m_eps = float(config.rmsNormEps);
+        block.m_router = linearWeight(store, config, prefix + "router.proj", experts, hidden);
+        block.m_routerScale = floatTensor(store, prefix + "router.scale", {hidden});
+        block.m_expertScale = floatTensor(store, prefix + "router.per_expert_scale", {experts});
+        const std::string p = prefix + "experts.switch_glu.";
+        block.m_gate = stackedWeights(store, config, experts, p + "gate_proj", width, hidden);
+        block.m_up = stackedWeights(store, config, experts, p + "up_proj", width, hidden);
+        block.m_down = stackedWeights(store, config, experts, p + "down_proj", hidden, width);
+        return block;
+    }
     block.m_router = linearWeight(store, config, prefix + "gate", experts, hidden);
     if (config.sigmoidRouter) {
         block.m_sigmoid = true;
@@ -117,12 +129,26 @@ void ExpertBlock::chooseBySigmoid(const float* logits, const float* bias, int ex
         weights[k] = (normalise ? weights[k] / (sum + 1e-20f) : weights[k]) * scaling;
 }
 
-void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision) const
+void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision,
+                         const float* routerInput) const
 {
     const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
     pass.tokens = tokens;
+    const float* routed = routerInput ? routerInput : x;
+    std::vector<float> scaled;
+    if (!m_routerScale.empty()) {
+        scaled.resize(size_t(tokens) * size_t(hidden));
+        const float inverse = 1.0f / std::sqrt(float(hidden));
+        for (int t = 0; t < tokens; ++t) {
+            float* row = scaled.data() + size_t(t) * size_t(hidden);
+            kernels::rmsNorm(routed + size_t(t) * size_t(hidden), nullptr, row, hidden, m_eps);
+            for (int j = 0; j < hidden; ++j)
+                row[j] *= inverse * m_routerScale[size_t(j)];
+        }
+        routed = scaled.data();
+    }
     std::vector<float> logits(size_t(tokens) * size_t(experts));
-    Multiplier(pool, precision).run({{&m_router, logits.data()}}, x, tokens);
+    Multiplier(pool, precision).run({{&m_router, logits.data()}}, routed, tokens);
     pass.chosen.resize(size_t(tokens) * size_t(top));
     pass.weights.resize(pass.chosen.size());
     for (int t = 0; t < tokens; ++t) {
@@ -133,6 +159,8 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
                             m_scaling, chosen, weights);
         else
             choose(logits.data() + size_t(t) * size_t(experts), experts, top, m_normalise, chosen, weights);
+        for (int k = 0; k < top && !m_expertScale.empty(); ++k)
+            weights[k] *= m_expertScale[size_t(chosen[k])];
     }
 
     // Rows grouped by expert, in token order within each.
@@ -173,7 +201,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
                 kernels::matvec(m_gate[e0], *gateX[size_t(r)], g, b, e);
                 kernels::matvec(m_up[e0], *upX[size_t(r)], u, b, e);
                 for (int j = b; j < e; ++j)
-                    g[j] = silu(g[j]) * u[j];
+                    g[j] = activate(m_activation, g[j]) * u[j];
                 unit = r * width + e;
             }
         });
@@ -209,7 +237,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
                      u + b, width);
         for (int i = 0; i < m; ++i)
             for (int j = b; j < end; ++j)
-                g[size_t(i) * size_t(width) + size_t(j)] = silu(g[size_t(i) * size_t(width) + size_t(j)])
+                g[size_t(i) * size_t(width) + size_t(j)] = activate(m_activation, g[size_t(i) * size_t(width) + size_t(j)])
                                                            * u[size_t(i) * size_t(width) + size_t(j)];
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/ModelConfig.h"
+#include "runtime/Multiplier.h"
 #include "runtime/Precision.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
@@ -12,14 +13,15 @@
 
 namespace vorlex::runtime {
 
-// A mixture-of-experts block in place of a layer's MLP (Qwen3 MoE, GLM): a router, a linear
-// layer without bias, weighs the experts for each token; the chosen ones run as SwiGLU MLPs
-// and their outputs are summed by those weights. A shared expert beside them is the layer's. The experts view the folder's tensors, stacked
-// on a leading axis (MLX's switch_mlp) or one tensor each (the hub's names). Experts no token
-// chose are not read.
+// A mixture-of-experts block in place of a layer's MLP (Qwen3 MoE, GLM) or beside it (Gemma
+// 4): a router, a linear layer without bias, weighs the experts for each token; the chosen
+// ones run as SwiGLU (Gemma: GeGLU) MLPs and their outputs are summed by those weights. A
+// shared expert beside them is the layer's. The experts view the folder's tensors, stacked
+// on a leading axis (MLX's switch_mlp, Gemma's experts.switch_glu) or one tensor each (the
+// hub's names). Experts no token chose are not read.
 class ExpertBlock {
 public:
-    // prefix: the layer's "...mlp." path.
+    // prefix: the layer's "...mlp." path; beside an MLP (Gemma), the layer's own.
     static ExpertBlock load(const WeightStore& store, const std::string& prefix, const ModelConfig& config);
 
     // The top experts from one token's router logits: a softmax in float over all of them,
@@ -47,9 +49,12 @@ public:
         std::vector<float> output;   // [rows][hidden]: each expert's own output
     };
 
-    // Routes x ([tokens][hidden]) and computes each chosen expert's gated hidden rows; a
-    // single token's products at precision, as the model's other layers.
-    void gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision) const;
+    // Routes x ([tokens][hidden]), or routerInput when given, and computes each chosen
+    // expert's gated hidden rows of x; a single token's products at precision, as the
+    // model's other layers. Gemma's router takes its input normed without a weight, divided
+    // by √hidden and scaled, and scales each chosen expert's renormalised weight by its own.
+    void gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision,
+                const float* routerInput = nullptr) const;
     // The down products, summed by the router's weights into out ([tokens][hidden]).
     void down(Pass& pass, float* out, ThreadPool& pool, Precision precision) const;
 
@@ -70,6 +75,10 @@ private:
     bool m_sigmoid = false;
     float m_scaling = 1.0f;
     std::vector<float> m_bias; // the sigmoid router's correction bias
+    Activation m_activation = Activation::Silu;
+    // Gemma's router: the scale of its input, and each expert's of its weight.
+    std::vector<float> m_routerScale, m_expertScale;
+    float m_eps = 1e-6f;
     WeightMatrix m_router;
     std::vector<WeightMatrix> m_gate, m_up, m_down;
 };

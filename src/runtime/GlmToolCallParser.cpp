@@ -8,14 +8,6 @@ constexpr std::string_view kValueOpen = "<arg_value>";
 constexpr std::string_view kValueClose = "</arg_value>";
 constexpr std::string_view kSpace = " \t\r\n";
 
-std::string_view trimmed(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 // The text between open and close at the start of rest (after white space), which then
 // moves past close; none when rest does not start so.
 std::optional<std::string_view> take(std::string_view& rest, std::string_view open, std::string_view close)

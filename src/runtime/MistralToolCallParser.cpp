@@ -19,14 +19,6 @@ bool isName(std::string_view name)
     }
     return true;
 }
-
-std::string_view trimmed(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 } // namespace
 
 std::string MistralToolCallParser::templateId(std::string_view id)

@@ -33,6 +33,18 @@ int dimension(element root, const char* key, int64_t limit, std::optional<int> f
     return JsonFile::dimension(root, key, limit, fallback, "config.json");
 }
 
+// A count that may be 0, as it is when absent.
+int countOf(element root, const char* key, int64_t limit)
+{
+    element value;
+    if (root[key].get(value) != simdjson::SUCCESS || value.is_null())
+        return 0;
+    int64_t n = 0;
+    if (value.get_int64().get(n) != simdjson::SUCCESS || n < 0 || n > limit)
+        throw RuntimeError(std::string("config.json has an invalid ") + key);
+    return int(n);
+}
+
 double positiveNumber(element root, const char* key, double fallback)
 {
     element value;
@@ -334,8 +346,19 @@ void readGemma(element root, ModelConfig& config)
     std::string_view activation;
     if (root["hidden_activation"].get_string().get(activation) == simdjson::SUCCESS && activation != "gelu_pytorch_tanh")
         throw UnsupportedModelError("The activation " + std::string(activation) + " is not supported yet");
-    if (isTrue(root, "attention_k_eq_v"))
-        throw UnsupportedModelError("Attention whose values are its keys is not supported yet");
+    config.keyIsValue = isTrue(root, "attention_k_eq_v");
+    config.globalKvHeads = dimension(root, "num_global_key_value_heads", 1024, config.kvHeads);
+    if (config.heads % config.globalKvHeads != 0)
+        throw RuntimeError("config.json has attention heads that do not divide into global key-value heads");
+    if (isTrue(root, "enable_moe_block")) {
+        config.expertsBesideMlp = true;
+        config.experts = dimension(root, "num_experts", 1024);
+        const char* top = root["top_k_experts"].error() == simdjson::SUCCESS ? "top_k_experts" : "num_experts_per_tok";
+        config.expertsPerToken = dimension(root, top, config.experts);
+        config.expertWidth = dimension(root, "moe_intermediate_size", 1 << 18);
+        config.normTopK = true;
+        config.sparseLayers.assign(size_t(config.layers), true);
+    }
     config.queryKeyNorm = true;
     config.valueNorm = true;
     config.sandwichNorms = true;
@@ -348,8 +371,8 @@ void readGemma(element root, ModelConfig& config)
     config.globalHeadDim = dimension(root, "global_head_dim", 1024, config.headDim);
     if (config.globalHeadDim % 2 != 0)
         throw RuntimeError("config.json has an odd global_head_dim");
-    config.perLayerInputWidth = dimension(root, "hidden_size_per_layer_input", 1 << 14, 0);
-    config.sharedKvLayers = dimension(root, "num_kv_shared_layers", config.layers - 1, 0);
+    config.perLayerInputWidth = countOf(root, "hidden_size_per_layer_input", 1 << 14);
+    config.sharedKvLayers = countOf(root, "num_kv_shared_layers", config.layers - 1);
     config.doubleWideMlp = isTrue(root, "use_double_wide_mlp");
     element rope;
     if (root["rope_parameters"].get(rope) != simdjson::SUCCESS || !rope.is_object())

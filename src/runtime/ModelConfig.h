@@ -104,6 +104,13 @@ struct ModelConfig {
     double attentionScale = 0.0;
     // Values are RMS-normed per head, without a weight.
     bool valueNorm = false;
+    // Full-attention layers with globalKvHeads key-value heads whose values are their keys'
+    // projection before its norm and rotation (Gemma 4's 26B and 31B).
+    bool keyIsValue = false;
+    int globalKvHeads = 0;
+    // Experts beside every layer's dense MLP rather than in its place, routed on the state
+    // itself, normed without a weight and scaled (Gemma 4's 26B).
+    bool expertsBesideMlp = false;
     // Norms before and after attention and after the MLP, around their outputs, and GeGLU
     // (tanh GELU) in place of SwiGLU.
     bool sandwichNorms = false;

@@ -1,5 +1,6 @@
 #include "runtime/ToolCallParser.h"
 
+#include "runtime/GemmaToolCallParser.h"
 #include "runtime/GlmToolCallParser.h"
 #include "runtime/LlamaToolCallParser.h"
 #include "runtime/MistralToolCallParser.h"
@@ -17,6 +18,13 @@ std::unique_ptr<ToolCallParser> ToolCallParser::forTokenizer(const RuntimeTokeni
         return std::make_unique<LlamaToolCallParser>();
     if (tokenizer.tokenToId("<arg_key>"))
         return std::make_unique<GlmToolCallParser>(tools);
+    const auto open = tokenizer.tokenToId(GemmaToolCallParser::kOpenText);
+    const auto close = tokenizer.tokenToId(GemmaToolCallParser::kCloseText);
+    const auto quote = tokenizer.tokenToId(GemmaToolCallParser::kQuoteText);
+    if (open && close && quote) {
+        const auto response = tokenizer.tokenToId("<|tool_response>");
+        return std::make_unique<GemmaToolCallParser>(GemmaToolCallParser::Markers{*open, *close, *quote, response.value_or(-1)});
+    }
     return std::make_unique<QwenToolCallParser>();
 }
 
@@ -77,6 +85,15 @@ size_t ToolCallParser::jsonEnd(std::string_view text)
         }
     }
     return std::string_view::npos;
+}
+
+std::string_view ToolCallParser::trimmed(std::string_view text)
+{
+    constexpr std::string_view space = " \t\r\n";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 std::optional<TemplateValue> ToolCallParser::parseJson(std::string_view text)

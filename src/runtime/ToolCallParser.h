@@ -18,15 +18,32 @@ public:
     virtual ~ToolCallParser() = default;
 
     // The format the tokenizer's own markers name: Mistral's [TOOL_CALLS], Llama 3's
-    // <|python_tag|> or <|eot_id|>, GLM's <arg_key>, else Qwen's <tool_call>. tools: the tool
+    // <|python_tag|> or <|eot_id|>, GLM's <arg_key>, Gemma 4's <|tool_call>, else Qwen's
+    // <tool_call>. tools: the tool
     // descriptions offered with the reply, whose argument types GLM's format needs.
     static std::unique_ptr<ToolCallParser> forTokenizer(const RuntimeTokenizer& tokenizer,
                                                         const std::vector<TemplateValue>& tools = {});
 
     // Text chunks and tool calls, in order, that the new text completes.
     virtual std::vector<GenerationEvent> add(std::string_view text) = 0;
+    // The same for the text that a generated token completes, for formats whose markers are
+    // told by their token ids.
+    virtual std::vector<GenerationEvent> addToken(int32_t token, std::string_view text)
+    {
+        (void)token;
+        return add(text);
+    }
+    // Whether the token, generated next, ends the reply instead.
+    virtual bool endsReply(int32_t token) const
+    {
+        (void)token;
+        return false;
+    }
     // Whatever is still held back, as text.
     std::vector<GenerationEvent> finish();
+
+    // text without the white space around it.
+    static std::string_view trimmed(std::string_view text);
 
     // The reply without its tool calls, and its calls, as they came.
     const std::string& text() const { return m_text; }

@@ -45,9 +45,13 @@ QString idList(const std::vector<int32_t>& tokens)
 }
 
 // With bf16, the reference rounds as the checkpoints' framework computes (sums in float64).
-Reference runReference(const QString& folder, const std::vector<int32_t>& tokens, int generate, bool bf16 = false)
+// first: the first position whose logits it gives (gemma4_reference.py only).
+Reference runReference(const QString& folder, const std::vector<int32_t>& tokens, int generate, bool bf16 = false,
+                       int first = 0)
 {
     QStringList arguments = {folder, idList(tokens), QString::number(generate)};
+    if (first > 0)
+        arguments << QString::number(first);
     if (bf16)
         arguments = QStringList{"--precision", "bf16"} + arguments;
     const QJsonObject result = test::runModelReference(arguments);
@@ -291,7 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Storage, ModelTest,
                                          // Two head geometries, shared key-value layers, per-layer
                                          // inputs and soft-capped logits; 40 tokens cross the
                                          // window of 8 many times.
-                                         ModelCase{"gemma4_e", {}, "gemma4", 40}),
+                                         ModelCase{"gemma4_e", {}, "gemma4", 40},
+                                         // Full layers whose values are their keys' projection,
+                                         // experts routed on the state beside a dense MLP.
+                                         ModelCase{"gemma4_26b", {}, "gemma4_moe", 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BadFolder {
@@ -670,6 +677,97 @@ TEST(ModelReuseTest, ACancelledPassLeavesTheCacheAsItWas)
     EXPECT_LT(relativeError(logits, wide), 1e-5);
 }
 
+// A sliding layer keeps a ring of its window and one prefill step (520 rows at a window of 8),
+// which moves its newest rows to its front when a step would pass its end: a prompt of 530
+// moves it in its second step, a batch to 940 fits beside, and decoding to 970 moves it again.
+TEST(GemmaCacheTest, LongPrefillsAndDecodingThroughTheRingGiveTheReferenceLogits)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    test::writeFamilyModel(folder, "gemma4");
+    const auto model = loadAt(folder, Precision::Exact);
+    const std::vector<int32_t> tokens = prompt(970, model->config().vocabSize);
+    // The logits from position 529 on.
+    const int first = 529;
+    const Reference reference = runReference(folder, tokens, 0, false, first);
+    ASSERT_EQ(reference.logits.size(), tokens.size() - first);
+    KVCache cache = model->makeCache();
+    std::vector<float> logits(size_t(model->config().vocabSize));
+    model->forward(std::span(tokens).first(530), cache, logits);
+    EXPECT_LT(relativeError(logits, reference.logits[0]), 1e-4);
+    const int moved = cache.firstHeld(0);
+    EXPECT_GT(moved, 0);
+    model->forward(std::span(tokens).subspan(530, 410), cache, logits);
+    EXPECT_LT(relativeError(logits, reference.logits[939 - first]), 1e-4);
+    EXPECT_EQ(cache.firstHeld(0), moved);
+    for (size_t i = 940; i < tokens.size(); ++i) {
+        model->forward(std::span(tokens).subspan(i, 1), cache, logits);
+        EXPECT_LT(relativeError(logits, reference.logits[i - first]), 1e-4) << "position " << i;
+    }
+    EXPECT_GT(cache.firstHeld(0), moved);
+}
+
+// Truncated after a prompt of 100 and 430 decoded tokens, a cache keeps what its rings or
+// their copies of the prompt's end still hold exactly, else less; fed from what it kept, and
+// then other tokens, it gives the logits of a cache that never held the dropped tokens, bit
+// for bit.
+TEST(GemmaCacheTest, TruncationInTheRingInTheCopyOrBeforeBothIsBitEqualToAFreshPass)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    test::writeFamilyModel(folder, "gemma4");
+    const auto model = loadAt(folder, Precision::Fast);
+    const std::vector<int32_t> tokens = prompt(530, model->config().vocabSize);
+    const int promptEnd = 100, ringCut = 525;
+    const std::vector<int32_t> other = {5, 17, 200, 3};
+    std::vector<float> logits(size_t(model->config().vocabSize));
+    // The prompt, then the other tokens one at a time; on the way, the cache as it was at the
+    // ring's cut, which never held what follows.
+    KVCache decoded = model->makeCache(), atRingCut = decoded;
+    model->forward(std::span(tokens).first(promptEnd), decoded, logits);
+    for (int i = promptEnd; i < int(tokens.size()); ++i) {
+        if (i == ringCut)
+            atRingCut = decoded;
+        model->forward(std::span(tokens).subspan(size_t(i), 1), decoded, logits);
+    }
+    ASSERT_GT(decoded.firstHeld(0), promptEnd);
+
+    struct Cut {
+        const char* where;
+        int length;
+        int kept;
+    };
+    // The ring holds [448, 530); the copy [28, 100).
+    const Cut cuts[] = {
+        {"in the ring", ringCut, ringCut},
+        {"in the copy", 95, 95},
+        {"at the copy's first row", 36, 36},
+        {"past the copy: its end, the rest fed again", 110, 100},
+        {"before both: fed from the start", 35, 0},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        KVCache cache = decoded, fresh = cut.length == ringCut ? atRingCut : model->makeCache();
+        ASSERT_EQ(cache.truncate(cut.length), cut.kept);
+        EXPECT_EQ(cache.length(), cut.kept);
+        if (cut.kept > 0 && cut.kept <= promptEnd) {
+            model->forward(std::span(tokens).first(promptEnd), fresh, logits);
+            fresh.truncate(cut.kept);
+        }
+        // The logits after each of the other tokens, of the truncated cache and the fresh one.
+        std::vector<std::vector<float>> after[2];
+        for (int which = 0; which < 2; ++which) {
+            KVCache& c = which == 0 ? cache : fresh;
+            if (cut.kept < cut.length)
+                model->forward(std::span(tokens).subspan(size_t(cut.kept), size_t(cut.length - cut.kept)), c, logits);
+            for (size_t i = 0; i < other.size(); ++i) {
+                model->forward(std::span(other).subspan(i, 1), c, logits);
+                after[which].push_back(logits);
+            }
+        }
+        EXPECT_EQ(after[0], after[1]);
+        EXPECT_EQ(cache.tokens(), fresh.tokens());
+    }
+}
+
 TEST(ModelLoadTest, UnsupportedOrBrokenFoldersFailWithAClearError)
 {
     const std::vector<BadFolder> cases = {
@@ -716,6 +814,40 @@ TEST(ModelLoadTest, GemmaFoldersWithoutWhatTheirLayersNeedFailWithAClearError)
         {"another activation", "\"gelu_pytorch_tanh\"", "\"relu\"", "The activation relu is not supported yet", true},
     };
     expectLoadOutcomes(cases, [](const QString& folder) { test::writeFamilyModel(folder, "gemma4"); });
+}
+
+// Sliding layers' rings count at load whatever the context; a context that the full layers'
+// rows would take past the memory left fails, naming its length and both sizes.
+TEST(ModelLoadTest, RingsCountAtLoadAndAContextPastTheMemoryLeftFailsNamingBothSizes)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    test::writeFamilyModel(folder, "gemma4");
+    const auto model = loadAt(folder, Precision::Fast);
+    // Three sliding layers with keys of their own, two bf16 heads of 16, keep 8 + 512 rows
+    // and a copy of 8 + 64 each; a token adds a row to the two heads of 32 of the one full layer.
+    const uint64_t rings = model->cacheBytes(0);
+    EXPECT_EQ(rings, uint64_t(3 * 2 * 2 * 16 * 2 * (8 + 512 + 8 + 64)));
+    EXPECT_EQ(model->cacheBytes(1) - rings, uint64_t(2 * 2 * 32 * 2));
+    const uint64_t weights = model->weightBytes();
+    try {
+        DecoderModel::load(folder, ThreadPool::shared(), DecoderModel::kMemoryReserve + weights + rings - 1);
+        ADD_FAILURE() << "loaded";
+    } catch (const RuntimeError& e) {
+        EXPECT_THAT(e.what(), testing::MatchesRegex(".*weights and its sliding layers' key-value rows take [0-9.]+ KiB, "
+                                                    "more than the [0-9.]+ KiB .*"))
+            << e.what();
+    }
+    const auto tight = DecoderModel::load(folder, ThreadPool::shared(),
+                                          DecoderModel::kMemoryReserve + weights + model->cacheBytes(1000), Precision::Fast);
+    EXPECT_NO_THROW(tight->checkContext(1000));
+    try {
+        tight->checkContext(1001);
+        ADD_FAILURE() << "fits";
+    } catch (const RuntimeError& e) {
+        EXPECT_THAT(e.what(), testing::MatchesRegex("A context of 1001 tokens needs [0-9.]+ KiB of key-value cache, more "
+                                                    "than the [0-9.]+ KiB .*"))
+            << e.what();
+    }
 }
 
 TEST(ModelLoadTest, WeightsOverTheMemoryLimitFailNamingBothSizes)

@@ -3,11 +3,13 @@
 check, written from the model's description: two head geometries by layer type, per-head norms
 of queries and keys (and of values, without a weight), softmax scale 1, norms before and after
 attention and the MLP, GeGLU, per-layer inputs, layers that read an earlier layer's keys and
-values, layer scalars and soft-capped logits of the tied head.
+values, layer scalars and soft-capped logits of the tied head; and the 26B's full layers whose
+values are their keys' projection, and experts beside the dense MLP.
 
-Usage: gemma4_reference.py [--precision bf16] FOLDER TOKENS [GENERATE]
+Usage: gemma4_reference.py [--precision bf16] FOLDER TOKENS [GENERATE [FIRST]]
   as qwen3_reference.py, whose safetensors reader, dequantisation and bf16 rounding it uses.
-Prints JSON: {"logits": [[...] for every prompt position], "greedy": [ids], "margins": [...]}.
+Prints JSON: {"logits": [[...] for every prompt position from FIRST (0)], "greedy": [ids],
+"margins": [...]}.
 """
 import json
 import math
@@ -16,7 +18,7 @@ import sys
 
 import numpy as np
 
-from qwen3_reference import continue_greedily, exact, linear_weight, load_weights, precision_of, rms_norm
+from qwen3_reference import continue_greedily, dequantise, exact, linear_weight, load_weights, precision_of, rms_norm
 
 
 def gelu_tanh(x):
@@ -33,6 +35,21 @@ def rotate(x, positions, theta, rotated):
     cos, sin = np.cos(angles)[:, None, :], np.sin(angles)[:, None, :]
     first, second = x[..., :half], x[..., half:]
     return np.concatenate([first * cos - second * sin, second * cos + first * sin], axis=-1)
+
+
+def stacked_weights(tensors, name, count, quantization):
+    """Each expert's matrix from a tensor that stacks them on its first axis."""
+    weight = tensors[name + ".weight"]
+    if name + ".scales" not in tensors:
+        return list(weight)
+    module = quantization.get(name, quantization)
+    return [dequantise(weight[e], tensors[name + ".scales"][e], tensors[name + ".biases"][e], module)
+            for e in range(count)]
+
+
+def softmax(x):
+    e = np.exp(x - x.max(axis=-1, keepdims=True))
+    return e / e.sum(axis=-1, keepdims=True)
 
 
 class Gemma4:
@@ -52,7 +69,13 @@ class Gemma4:
         self.eps = c["rms_norm_eps"]
         self.hidden = c["hidden_size"]
         self.heads = c["num_attention_heads"]
-        self.kv_heads = c["num_key_value_heads"]
+        kv_heads = c["num_key_value_heads"]
+        self.kv_heads = {"sliding_attention": kv_heads,
+                         "full_attention": c.get("num_global_key_value_heads") or kv_heads}
+        k_eq_v = c.get("attention_k_eq_v", False)
+        self.moe = c.get("enable_moe_block", False)
+        if self.moe:
+            self.experts, self.top = c["num_experts"], c["top_k_experts"]
         self.window = c["sliding_window"]
         self.cap = c.get("final_logit_softcapping") or 0.0
         self.per_layer = c.get("hidden_size_per_layer_input") or 0
@@ -88,8 +111,18 @@ class Gemma4:
                 "scalar": float(tensors[prefix + p + "layer_scalar"].reshape(-1)[0]),
             }
             if source == i:
-                layer.update(k=linear(p + "self_attn.k_proj"), v=linear(p + "self_attn.v_proj"),
+                # With k_eq_v, a full layer's values are its raw key projection.
+                value = "self_attn.k_proj" if k_eq_v and kind == "full_attention" else "self_attn.v_proj"
+                layer.update(k=linear(p + "self_attn.k_proj"), v=linear(p + value),
                              k_norm=tensors[prefix + p + "self_attn.k_norm.weight"])
+            if self.moe:
+                for n in ("pre_feedforward_layernorm_2", "post_feedforward_layernorm_1", "post_feedforward_layernorm_2"):
+                    layer["norms"][n] = tensors[prefix + p + n + ".weight"]
+                layer.update(router=linear(p + "router.proj"), router_scale=tensors[prefix + p + "router.scale"],
+                             expert_scale=tensors[prefix + p + "router.per_expert_scale"],
+                             experts={n: stacked_weights(tensors, prefix + p + "experts.switch_glu." + n, self.experts,
+                                                         quantization)
+                                      for n in ("gate_proj", "up_proj", "down_proj")})
             if self.per_layer:
                 layer.update(pl_gate=linear(p + "per_layer_input_gate"), pl_projection=linear(p + "per_layer_projection"),
                              pl_norm=tensors[prefix + p + "post_per_layer_input_norm.weight"])
@@ -118,14 +151,15 @@ class Gemma4:
             h = r(rms_norm(x, norms["input_layernorm"], self.eps))
             q = r(h @ layer["q"].T).reshape(n, self.heads, d)
             q = r(rotate(r(rms_norm(q, layer["q_norm"], self.eps)), positions, theta, rotated))
+            kv_heads = self.kv_heads[layer["kind"]]
             if layer["source"] == index:
-                k = r(h @ layer["k"].T).reshape(n, self.kv_heads, d)
-                v = r(h @ layer["v"].T).reshape(n, self.kv_heads, d)
+                k = r(h @ layer["k"].T).reshape(n, kv_heads, d)
+                v = r(h @ layer["v"].T).reshape(n, kv_heads, d)
                 k = r(rotate(r(rms_norm(k, layer["k_norm"], self.eps)), positions, theta, rotated))
                 v = r(rms_norm(v, 1.0, self.eps))
                 cache[index] = (k, v)
             k, v = cache[layer["source"]]
-            group = self.heads // self.kv_heads
+            group = self.heads // kv_heads
             out = np.empty((n, self.heads, d))
             for head in range(self.heads):
                 scores = q[:, head, :] @ k[:, head // group, :].T + mask
@@ -137,6 +171,9 @@ class Gemma4:
             h = r(rms_norm(x, norms["pre_feedforward_layernorm"], self.eps))
             hidden = r(gelu_tanh(r(h @ layer["gate"].T)) * r(h @ layer["up"].T))
             mlp = r(hidden @ layer["down"].T)
+            if self.moe:
+                mlp = r(rms_norm(mlp, norms["post_feedforward_layernorm_1"], self.eps))
+                mlp = r(mlp + r(rms_norm(self.experts_block(layer, x), norms["post_feedforward_layernorm_2"], self.eps)))
             x = r(x + r(rms_norm(mlp, norms["post_feedforward_layernorm"], self.eps)))
             if self.per_layer:
                 gated = r(gelu_tanh(r(x @ layer["pl_gate"].T)) * per_layer_inputs[:, index, :])
@@ -149,15 +186,35 @@ class Gemma4:
         return logits
 
 
+    def experts_block(self, layer, x):
+        """Routed on the state normed without a weight, divided by the square root of its
+        width and scaled: the top experts of a softmax, renormalised and scaled each by its
+        own factor, over the state normed for them, summed as GeGLU MLPs."""
+        r = self.round
+        routed = r(rms_norm(x, 1.0, self.eps) / math.sqrt(self.hidden) * layer["router_scale"])
+        probabilities = softmax(r(routed @ layer["router"].T))
+        h = r(rms_norm(x, layer["norms"]["pre_feedforward_layernorm_2"], self.eps))
+        experts = layer["experts"]
+        out = np.zeros_like(x)
+        for t in range(x.shape[0]):
+            chosen = np.argsort(-probabilities[t], kind="stable")[:self.top]
+            weights = probabilities[t, chosen] / probabilities[t, chosen].sum() * layer["expert_scale"][chosen]
+            for e, w in zip(chosen, weights):
+                hidden = r(gelu_tanh(r(h[t] @ experts["gate_proj"][e].T)) * r(h[t] @ experts["up_proj"][e].T))
+                out[t] += w * r(hidden @ experts["down_proj"][e].T)
+        return r(out)
+
+
 def main():
     rounding, args = precision_of(sys.argv[1:])
     folder = args[0]
     tokens = [int(t) for t in args[1].split(",") if t]
     generate = int(args[2]) if len(args) > 2 else 0
+    first = int(args[3]) if len(args) > 3 else 0
     model = Gemma4(folder, rounding)
     logits = model.logits(tokens)
     greedy, margins = continue_greedily(model.logits, tokens, logits[-1], generate)
-    json.dump({"logits": logits.tolist(), "greedy": greedy, "margins": margins}, sys.stdout)
+    json.dump({"logits": logits[first:].tolist(), "greedy": greedy, "margins": margins}, sys.stdout)
 
 
 if __name__ == "__main__":

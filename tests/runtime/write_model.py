@@ -38,6 +38,11 @@ Usage: write_model.py FOLDER KIND [--qwen-vocab]
                      sharing keys and values with double-wide MLPs, per-layer inputs of width 8,
                      a tied head soft-capped at 2 and random layer scalars; 4-bit where the
                      widths allow, bf16 elsewhere
+        gemma4_moe   Gemma 4's 26B-style text model: the same layer types, 2 key-value heads on
+                     sliding layers and 1 on full ones, whose values are their keys'
+                     projection; 8 experts of 32, top 2, beside every layer's dense MLP, routed
+                     by an 8-bit projection with scales of their input and of each expert; no
+                     shared layers or per-layer inputs
   --qwen-vocab       (qwen3_vl) Qwen's whole vocabulary of 151936 and its token ids (image pad
                      151655, end 151645) and no tokenizer files: for Qwen3's real ones
 """
@@ -267,12 +272,14 @@ def write_glm(folder, kind):
         json.dump({"eos_token_id": [2, 4]}, f)
 
 
-def write_gemma4(folder):
-    rng = np.random.default_rng(7)
+def write_gemma4(folder, kind):
+    moe = kind == "gemma4_moe"
+    rng = np.random.default_rng(8 if moe else 7)
     bits, group = 4, 32
-    layers, heads, kv_heads, head_dim, global_head_dim, per_layer = 6, 4, 2, 16, 32, 8
+    layers, heads, kv_heads, head_dim, global_head_dim = 6, 4, 2, 16, 32
+    per_layer, shared, global_kv_heads = (0, 0, 1) if moe else (8, 2, kv_heads)
+    experts, top, expert_width = 8, 2, 32
     types = ["sliding_attention", "sliding_attention", "full_attention"] * 2
-    shared = 2
     text = {"model_type": "gemma4_text", "vocab_size": VOCAB, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
             "num_hidden_layers": layers, "num_attention_heads": heads, "num_key_value_heads": kv_heads,
             "head_dim": head_dim, "global_head_dim": global_head_dim, "rms_norm_eps": 1e-6,
@@ -283,42 +290,69 @@ def write_gemma4(folder):
             "hidden_activation": "gelu_pytorch_tanh", "final_logit_softcapping": 2.0,
             "hidden_size_per_layer_input": per_layer, "vocab_size_per_layer_input": VOCAB,
             "num_kv_shared_layers": shared, "use_double_wide_mlp": True, "tie_word_embeddings": True}
-    config = {"model_type": "gemma4", "text_config": text, "quantization": {"group_size": group, "bits": bits},
-              "eos_token_id": 1}
+    quantization = {"group_size": group, "bits": bits}
     prefix = "model.language_model."
+    if moe:
+        text.update({"attention_k_eq_v": True, "num_global_key_value_heads": global_kv_heads, "enable_moe_block": True,
+                     "num_experts": experts, "top_k_experts": top, "moe_intermediate_size": expert_width,
+                     "use_double_wide_mlp": False})
+        del text["hidden_size_per_layer_input"], text["vocab_size_per_layer_input"]
+        for i in range(layers):
+            quantization[prefix + "layers.%d.router.proj" % i] = {"group_size": 64, "bits": 8}
+    config = {"model_type": "gemma4", "text_config": text, "quantization": quantization, "eos_token_id": 1}
     tensors = {}
 
-    def linear(name, rows, cols, scale=1.0):
-        put_linear(tensors, name, rng.normal(0.0, scale / np.sqrt(cols), (rows, cols)), bits, group)
+    def linear(name, rows, cols, scale=1.0, width=bits, size=group):
+        put_linear(tensors, name, rng.normal(0.0, scale / np.sqrt(cols), (rows, cols)), width, size)
+
+    def stacked(name, rows, cols):
+        q = [quantise(rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols)), bits, group) for _ in range(experts)]
+        tensors[name + ".weight"] = ("U32", np.stack([x[0] for x in q]))
+        tensors[name + ".scales"] = ("BF16", np.stack([x[1] for x in q]))
+        tensors[name + ".biases"] = ("BF16", np.stack([x[2] for x in q]))
 
     def norm(name, size):
         tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
 
     # Embeddings of about unit size once scaled by the square root of the width, as trained.
     linear(prefix + "embed_tokens", VOCAB, HIDDEN)
-    linear(prefix + "embed_tokens_per_layer", VOCAB, layers * per_layer, 0.3)
-    linear(prefix + "per_layer_model_projection", layers * per_layer, HIDDEN)
-    norm(prefix + "per_layer_projection_norm.weight", per_layer)
+    if per_layer:
+        linear(prefix + "embed_tokens_per_layer", VOCAB, layers * per_layer, 0.3)
+        linear(prefix + "per_layer_model_projection", layers * per_layer, HIDDEN)
+        norm(prefix + "per_layer_projection_norm.weight", per_layer)
     norm(prefix + "norm.weight", HIDDEN)
     for i in range(layers):
         p = prefix + "layers.%d." % i
-        d = head_dim if types[i] == "sliding_attention" else global_head_dim
+        full = types[i] == "full_attention"
+        d = global_head_dim if full else head_dim
+        kv = global_kv_heads if full else kv_heads
         width = INTERMEDIATE * (2 if i >= layers - shared else 1)
         for n in ("input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
-                  "post_feedforward_layernorm", "post_per_layer_input_norm"):
+                  "post_feedforward_layernorm") + (("post_per_layer_input_norm",) if per_layer else ()):
             norm(p + n + ".weight", HIDDEN)
         linear(p + "self_attn.q_proj", heads * d, HIDDEN)
         norm(p + "self_attn.q_norm.weight", d)
         if i < layers - shared:
-            linear(p + "self_attn.k_proj", kv_heads * d, HIDDEN)
-            linear(p + "self_attn.v_proj", kv_heads * d, HIDDEN)
+            linear(p + "self_attn.k_proj", kv * d, HIDDEN)
+            if not (moe and full):
+                linear(p + "self_attn.v_proj", kv * d, HIDDEN)
             norm(p + "self_attn.k_norm.weight", d)
         linear(p + "self_attn.o_proj", HIDDEN, heads * d)
         linear(p + "mlp.gate_proj", width, HIDDEN)
         linear(p + "mlp.up_proj", width, HIDDEN)
         linear(p + "mlp.down_proj", HIDDEN, width)
-        linear(p + "per_layer_input_gate", per_layer, HIDDEN)
-        linear(p + "per_layer_projection", HIDDEN, per_layer)
+        if per_layer:
+            linear(p + "per_layer_input_gate", per_layer, HIDDEN)
+            linear(p + "per_layer_projection", HIDDEN, per_layer)
+        if moe:
+            for n in ("pre_feedforward_layernorm_2", "post_feedforward_layernorm_1", "post_feedforward_layernorm_2"):
+                norm(p + n + ".weight", HIDDEN)
+            linear(p + "router.proj", experts, HIDDEN, 4.0, 8, 64)
+            tensors[p + "router.scale"] = ("BF16", bf16_bits(rng.uniform(0.5, 1.5, size=HIDDEN)))
+            tensors[p + "router.per_expert_scale"] = ("BF16", bf16_bits(rng.uniform(0.5, 1.5, size=experts)))
+            stacked(p + "experts.switch_glu.gate_proj", expert_width, HIDDEN)
+            stacked(p + "experts.switch_glu.up_proj", expert_width, HIDDEN)
+            stacked(p + "experts.switch_glu.down_proj", HIDDEN, expert_width)
         tensors[p + "layer_scalar"] = ("BF16", bf16_bits(rng.uniform(0.5, 1.5, size=1)))
     os.makedirs(folder, exist_ok=True)
     write_safetensors(os.path.join(folder, "model.safetensors"), tensors)
@@ -331,8 +365,8 @@ def main():
     if kind.startswith("glm"):
         write_glm(folder, kind)
         return
-    if kind == "gemma4":
-        write_gemma4(folder)
+    if kind.startswith("gemma4"):
+        write_gemma4(folder, kind)
         return
     qwen_vocab = "--qwen-vocab" in sys.argv[3:]
     special = {"<|im_end|>": 151645, "<|image_pad|>": 151655} if qwen_vocab else QWEN_SPECIAL

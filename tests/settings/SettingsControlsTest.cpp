@@ -261,4 +261,31 @@ Rectangle {
     views.savePng(png(QStringLiteral("settings-card")));
 }
 
+// A mirrored card puts a narrow row at its right edge, and so a row made after the card too.
+TEST_F(SettingsFieldTest, AMirroredCardStartsItsRowsAtTheRight)
+{
+    QQuickItem* root = views.loadSource(QStringLiteral(R"(
+import QtQuick
+import Vorlex.Settings.Controls
+SettingsCard {
+    id: card
+    property int later: 0
+    LayoutMirroring.enabled: true
+    LayoutMirroring.childrenInherit: true
+    Item { objectName: "first"; width: 100; height: 10 }
+    Repeater {
+        model: card.later
+        delegate: Item { objectName: "later"; width: 50; height: 10 }
+    }
+}
+)"),
+                                        {}, 320);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(views.find(QStringLiteral("first"))->x(), 298 - 100);
+    root->setProperty("later", 1);
+    views.settle();
+    ASSERT_NE(views.find(QStringLiteral("later")), nullptr);
+    EXPECT_EQ(views.find(QStringLiteral("later"))->x(), 298 - 50);
+}
+
 } // namespace

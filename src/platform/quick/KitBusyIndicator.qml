@@ -12,7 +12,7 @@ Item {
     // The spoke that leads, turning once each 0.8 s.
     property int step
 
-    implicitWidth: root.small ? 14 : 20
+    implicitWidth: KitControlsLook.busySide(root.small)
     implicitHeight: implicitWidth
     visible: root.running
 

@@ -1,5 +1,4 @@
 import QtQuick
-import Vorlex.Platform.Quick
 
 // The plain button under every island control: no chrome of its own (the content is the whole
 // look), a click runs `clicked`, the pointer sets `hovering`, and `help` is the tooltip.
@@ -11,6 +10,8 @@ Item {
     property int tipDelay: 600
     readonly property bool hovering: area.containsMouse
     readonly property bool pressing: area.pressed
+    // The tooltip, once made.
+    property QtObject madeTip: null
 
     signal clicked()
 
@@ -18,10 +19,10 @@ Item {
     onHelpChanged: root.makeTip()
 
     // The tooltip, and the controls module it is made of, come with the first hover: most
-    // buttons are never pointed at, and the island would otherwise load them at start.
+    // buttons are never pointed at, and a page of them would otherwise pay for a holder each.
     function makeTip(): void {
-        if (root.hovering && root.help.length > 0 && tip.status === Loader.Null)
-            tip.setSource(Qt.resolvedUrl("KitButtonTip.qml"), { button: root });
+        if (root.hovering && root.help.length > 0 && !root.madeTip)
+            root.madeTip = Qt.createComponent("KitButtonTip.qml").createObject(root, { button: root });
     }
 
     MouseArea {
@@ -29,10 +30,5 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: root.clicked()
-    }
-
-    Loader {
-        id: tip
-        anchors.fill: parent
     }
 }

@@ -8,6 +8,8 @@ Item {
 
     required property KitButton button
 
+    anchors.fill: parent
+
     KitToolTip {
         objectName: "toolTip"
         delay: root.button.tipDelay

@@ -44,6 +44,8 @@ public:
     // The opacity of spoke index while step leads the turn: the leading spoke is full, the
     // ones behind it fade.
     Q_INVOKABLE static qreal spokeOpacity(int index, int step);
+    // The busy indicator's side.
+    Q_INVOKABLE static qreal busySide(bool small) { return small ? 14 : 20; }
     static int spokes() { return 8; }
 
     Q_INVOKABLE static qreal disclosureRotation(bool expanded) { return expanded ? 90 : 0; }

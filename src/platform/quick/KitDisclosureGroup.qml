@@ -32,6 +32,7 @@ Column {
             objectName: "disclosureTitle"
             x: chevron.width + 6
             width: parent.width - x
+            widthGiven: true
             anchors.verticalCenter: parent.verticalCenter
             text: root.title
             size: 11.5

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtGui/QFont>
 #include <QtQml/qqmlregistration.h>
 
 namespace vorlex {
@@ -27,6 +28,10 @@ public:
     // 1 for a whole size, 1/2 for a half, 1/4 for a quarter.
     Q_INVOKABLE static qreal scaling(qreal size);
     Q_INVOKABLE static int pixelSize(qreal size);
+    // The font a text of the design's size is made in: pixelSize(size), the letter spacing in
+    // the font's own pixels, the interface family where none is named. One binding of a whole font costs a text one font change where
+    // four of its parts cost four, and a font of the same parts is the same shared font.
+    Q_INVOKABLE static QFont font(const QString& family, int weight, qreal size, qreal letterSpacing);
 };
 
 } // namespace vorlex

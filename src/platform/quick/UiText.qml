@@ -8,7 +8,8 @@ Item {
     id: root
 
     property real size: 12
-    property string family: Typography.family
+    // Empty: the interface font.
+    property string family
     property int weight: Font.Normal
     property alias text: label.text
     property alias color: label.color
@@ -45,10 +46,7 @@ Item {
         transformOrigin: Item.TopLeft
         topPadding: root.topPadding / root.scaling
         bottomPadding: root.bottomPadding / root.scaling
-        font.family: root.family
-        font.weight: root.weight
-        font.pixelSize: Typography.pixelSize(root.size)
-        font.letterSpacing: root.letterSpacing / root.scaling
+        font: Typography.font(root.family, root.weight, root.size, root.letterSpacing)
         minimumPixelSize: Math.round(root.minimumSize / root.scaling)
         color: "white"
         textFormat: Text.PlainText

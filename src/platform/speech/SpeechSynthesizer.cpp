@@ -10,6 +10,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 
+#include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ struct Engine {
     SerialQueue queue{QStringLiteral("espeak")};
     bool tried = false;
     bool ready = false;
+    bool located = false;
 
     static Engine& shared()
     {
@@ -47,6 +49,15 @@ struct Engine {
                 logError(QStringLiteral("espeak-ng başlatılamadı; sistem sesi konuşmayacak."));
         }
         return ready;
+    }
+
+    // On the queue. The voice list needs only the data folder: the phoneme tables, a couple of
+    // megabytes, are loaded with the first utterance.
+    void locate()
+    {
+        if (!located)
+            espeak_ng_InitializePath(nullptr);
+        located = true;
     }
 
     static int synthesized(short* samples, int count, espeak_EVENT* events);
@@ -214,29 +225,28 @@ QList<SpeechVoice> SpeechSynthesizer::installedVoices()
     std::future<QList<SpeechVoice>> result = listed.get_future();
     engine.queue.post([&engine, &listed] {
         QList<SpeechVoice> voices;
-        if (engine.initialise()) {
-            const bool mbrola = !QStandardPaths::findExecutable(QStringLiteral("mbrola")).isEmpty();
-            for (const espeak_VOICE** entry = espeak_ListVoices(nullptr); entry && *entry; ++entry) {
-                const espeak_VOICE& voice = **entry;
-                SpeechVoice record;
-                record.identifier = QString::fromUtf8(voice.identifier);
-                record.name = QString::fromUtf8(voice.name);
-                // A priority byte, then the first language.
-                if (voice.languages && voice.languages[0])
-                    record.language = QString::fromUtf8(voice.languages + 1);
-                record.gender = voice.gender == 1   ? SpeechVoice::Gender::male
-                                : voice.gender == 2 ? SpeechVoice::Gender::female
-                                                    : SpeechVoice::Gender::unspecified;
-                if (record.identifier.startsWith(QStringLiteral("mb/"))) {
-                    QString database = record.identifier.mid(3);
-                    if (database.startsWith(QStringLiteral("mb-")))
-                        database = database.mid(3);
-                    if (!mbrola || !mbrolaDatabasePresent(database))
-                        continue;
-                    record.quality = SpeechVoice::Quality::enhanced;
-                }
-                voices.append(record);
+        engine.locate();
+        const bool mbrola = !QStandardPaths::findExecutable(QStringLiteral("mbrola")).isEmpty();
+        for (const espeak_VOICE** entry = espeak_ListVoices(nullptr); entry && *entry; ++entry) {
+            const espeak_VOICE& voice = **entry;
+            SpeechVoice record;
+            record.identifier = QString::fromUtf8(voice.identifier);
+            record.name = QString::fromUtf8(voice.name);
+            // A priority byte, then the first language.
+            if (voice.languages && voice.languages[0])
+                record.language = QString::fromUtf8(voice.languages + 1);
+            record.gender = voice.gender == 1   ? SpeechVoice::Gender::male
+                            : voice.gender == 2 ? SpeechVoice::Gender::female
+                                                : SpeechVoice::Gender::unspecified;
+            if (record.identifier.startsWith(QStringLiteral("mb/"))) {
+                QString database = record.identifier.mid(3);
+                if (database.startsWith(QStringLiteral("mb-")))
+                    database = database.mid(3);
+                if (!mbrola || !mbrolaDatabasePresent(database))
+                    continue;
+                record.quality = SpeechVoice::Quality::enhanced;
             }
+            voices.append(record);
         }
         listed.set_value(voices);
     });

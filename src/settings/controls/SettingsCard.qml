@@ -24,8 +24,16 @@ Rectangle {
         width: root.width - 22
         spacing: root.spacing
         // A column sets only its rows' y, and mirroring does not move them: a row narrower than
-        // the card is put at the leading edge, the right one in a mirrored layout.
-        onChildrenChanged: {
+        // the card is put at the leading edge, the right one in a mirrored layout. The rows are
+        // placed once they are all made, not again at each one's arrival, and after that as
+        // rows come and go.
+        property bool made: false
+        Component.onCompleted: {
+            column.made = true;
+            column.placeRows();
+        }
+        onChildrenChanged: if (column.made) column.placeRows()
+        function placeRows(): void {
             for (let i = 0; i < column.children.length; ++i) {
                 const row = column.children[i];
                 row.x = Qt.binding(function() { return column.LayoutMirroring.enabled ? column.width - row.width : 0; });

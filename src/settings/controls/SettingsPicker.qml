@@ -32,6 +32,7 @@ ComboBox {
             objectName: "settingsPickerText"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width
+            widthGiven: true
             horizontalAlignment: Text.AlignLeft
             text: root.currentIndex >= 0 ? root.displayText : ""
             size: root.fontSize
@@ -72,6 +73,7 @@ ComboBox {
                 anchors.left: parent.left
                 anchors.leftMargin: 16
                 anchors.right: parent.right
+                widthGiven: true
                 anchors.verticalCenter: parent.verticalCenter
                 horizontalAlignment: Text.AlignLeft
                 text: option.modelData

@@ -45,6 +45,7 @@ Item {
     UiText {
         x: input.x
         width: root.width - 2 * input.x
+        widthGiven: true
         anchors.verticalCenter: parent.verticalCenter
         visible: input.text.length === 0
         horizontalAlignment: Text.AlignLeft

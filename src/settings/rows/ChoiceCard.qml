@@ -45,6 +45,7 @@ KitButton {
         UiText {
             objectName: "choiceCardTitle"
             width: texts.width
+            widthGiven: true
             horizontalAlignment: Text.AlignLeft
             text: root.choice.title
             size: 12
@@ -55,6 +56,7 @@ KitButton {
         UiText {
             objectName: "choiceCardDetail"
             width: texts.width
+            widthGiven: true
             horizontalAlignment: Text.AlignLeft
             visible: text.length > 0
             text: root.choice.detail ?? ""

@@ -20,6 +20,7 @@ Column {
     UiText {
         objectName: "dictationShortcutDetail"
         width: root.width
+        widthGiven: true
         horizontalAlignment: Text.AlignLeft
         text: root.detail
         size: 11.5

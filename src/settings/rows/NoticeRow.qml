@@ -26,6 +26,7 @@ Item {
         anchors.left: mark.right
         anchors.leftMargin: 6
         anchors.right: root.right
+        widthGiven: true
         horizontalAlignment: Text.AlignLeft
         text: root.text
         size: 10

@@ -24,6 +24,7 @@ Item {
         anchors.left: cap.right
         anchors.leftMargin: 8
         anchors.right: root.right
+        widthGiven: true
         // The first baselines meet: the cap's 10.5 text sits 3 below its top, this 11.5 line's
         // baseline a point lower in its box.
         y: 2

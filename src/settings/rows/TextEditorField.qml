@@ -36,6 +36,7 @@ Column {
             x: 7
             y: 6
             width: frame.width - 14
+            widthGiven: true
             visible: edit.length === 0
             text: root.placeholder
             size: 11.5

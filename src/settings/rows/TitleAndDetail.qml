@@ -15,6 +15,7 @@ Column {
     UiText {
         objectName: "titleAndDetailTitle"
         width: root.width
+        widthGiven: true
         horizontalAlignment: Text.AlignLeft
         text: root.title
         size: 12
@@ -25,6 +26,7 @@ Column {
     UiText {
         objectName: "titleAndDetailDetail"
         width: root.width
+        widthGiven: true
         horizontalAlignment: Text.AlignLeft
         text: root.detail
         size: 10

@@ -116,7 +116,7 @@ Rectangle {
             KitBusyIndicator { small: false }
         }
         KitProgressBar { objectName: "progress"; width: 200; value: 0.4 }
-        KitLink { objectName: "link"; title: "Open the help page" }
+        KitLink { objectName: "link"; title: "Open the help page"; help: "Opens in the browser" }
         KitDisclosureGroup {
             objectName: "disclosure"
             width: 340
@@ -138,8 +138,14 @@ Rectangle {
     views.click(views.find(QStringLiteral("disabled")));
     EXPECT_EQ(root->property("presses").toInt(), 1);
 
-    views.hover(views.find(QStringLiteral("link")));
+    // A button's tooltip is made at its first hover, not with the button.
+    QQuickItem* link = views.find(QStringLiteral("link"));
+    EXPECT_EQ(link->findChild<QObject*>(QStringLiteral("toolTip")), nullptr);
+    views.hover(link);
     EXPECT_TRUE(views.find(QStringLiteral("linkUnderline"))->isVisible());
+    const QObject* tip = link->findChild<QObject*>(QStringLiteral("toolTip"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Opens in the browser"));
 
     views.click(views.find(QStringLiteral("disclosure"))->childItems().first());
     views.advance(std::chrono::milliseconds(300));
