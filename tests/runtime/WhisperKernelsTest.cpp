@@ -123,8 +123,10 @@ TEST(WhisperKernels, AttentionMatchesSoftmaxOverEveryKey)
 {
     ThreadPool pool(3);
     // Heads of one vector register, of five (more than the four the decoder's sums of values
-    // keep at a time), and of a width no vector divides.
-    for (const auto& [heads, headDim] : {std::pair{3, 8}, std::pair{2, 40}, std::pair{2, 12}}) {
+    // keep at a time), and of a width no vector divides; of four and three AVX-512 vectors,
+    // with keys that fill no whole panel.
+    for (const auto& [heads, headDim] :
+         {std::pair{3, 8}, std::pair{2, 40}, std::pair{2, 12}, std::pair{2, 64}, std::pair{1, 48}}) {
         SCOPED_TRACE("head width " + std::to_string(headDim));
         const int stride = heads * headDim + 5; // rows wider than the heads
         const int keyCount = 150;
@@ -187,6 +189,55 @@ TEST(WhisperKernels, AttentionMatchesSoftmaxOverEveryKey)
             expectNear(rowWise, firstRow, 1e-4, "one head over rows");
             expectNear(headWise, firstRow, 1e-4, "one head over head-major keys");
         }
+    }
+}
+
+// The encoder's products against plain loops over the rows dequantised: rows that fill no whole
+// panel, columns in more than one packed pass, tokens split in blocks of no whole step; dense
+// halves and 4-bit groups.
+TEST(WhisperKernels, EncoderProductsMatchPlainLoops)
+{
+    ThreadPool pool(3);
+    Multiplier multiply(pool);
+    const int rows = 70, cols = 1088, tokens = 131;
+    const std::vector<float> dense = randomValues(size_t(rows) * cols, 20);
+    std::vector<uint16_t> halves(dense.size());
+    for (size_t i = 0; i < dense.size(); ++i)
+        halves[i] = floatToF16(dense[i]);
+    std::mt19937 generator(21);
+    std::vector<uint32_t> words(size_t(rows) * cols / 8);
+    for (uint32_t& word : words)
+        word = generator();
+    const std::vector<float> scales = randomValues(size_t(rows) * cols / 64, 22, 0.1f);
+    const std::vector<float> biases = randomValues(scales.size(), 23);
+    WeightMatrix half, grouped;
+    half.rows = grouped.rows = rows;
+    half.cols = grouped.cols = cols;
+    half.type = DType::F16;
+    half.data = halves.data();
+    grouped.type = DType::U32;
+    grouped.data = words.data();
+    grouped.bits = 4;
+    grouped.groupSize = 64;
+    grouped.scales = scales.data();
+    grouped.biases = biases.data();
+    const std::vector<float> x = randomValues(size_t(tokens) * cols, 24);
+    std::vector<float> first(size_t(tokens) * rows), second(first.size());
+    // Two products in one pass, as the encoder's queries, keys and values run; float sums of a
+    // thousand terms of either sign.
+    whisper::encoderProducts(multiply, pool, {{&half, first.data()}, {&grouped, second.data()}}, x.data(), tokens);
+    for (const auto& [w, out] : {std::pair{&half, &first}, std::pair{&grouped, &second}}) {
+        std::vector<float> weights(size_t(rows) * cols);
+        kernels::dequantizeRows(*w, 0, rows, weights.data());
+        std::vector<double> expected(out->size());
+        for (int t = 0; t < tokens; ++t)
+            for (int r = 0; r < rows; ++r) {
+                double sum = 0;
+                for (int c = 0; c < cols; ++c)
+                    sum += double(weights[size_t(r) * cols + size_t(c)]) * x[size_t(t) * cols + size_t(c)];
+                expected[size_t(t) * rows + size_t(r)] = sum;
+            }
+        expectNear(*out, expected, 1e-4, w == &half ? "halves" : "4-bit groups");
     }
 }
 

@@ -264,6 +264,116 @@ const auto geluValues = kernels::cpuHasAvx2() ? geluAvx2 : geluBaseline;
 const auto columnProduct = kernels::cpuHasAvx2() ? addColumnProductAvx2 : addColumnProductBaseline;
 // Asked once: cpuid leaves a virtual machine for its host, some microseconds a call.
 const bool vectorHeads = kernels::cpuHasAvx2();
+const bool wideVectors = kernels::cpuHasAvx512();
+
+// Columns of x a pass over a chunk's panels takes: two panels of as many (128 KB) stay in the
+// core's second-level cache while the token rows go by.
+constexpr int kPanelDepth = 512;
+// Panels of weight rows a task covers, for a block of tokens.
+constexpr int kChunkPanels = 2;
+
+// Each weight is dequantised and packed once, [panel][cols][kKeyPanel], zero past its rows, so
+// that any number of token blocks share it.
+void panelProducts(ThreadPool& pool, std::initializer_list<Product> products, const float* x, int tokens)
+{
+    struct Panel {
+        const Product* product;
+        int row;
+        float* packed;
+    };
+    // Kept from call to call, as the attention's keys are.
+    thread_local Buffer store;
+    size_t total = 0;
+    for (const Product& p : products)
+        total += size_t((p.w->rows + kKeyPanel - 1) / kKeyPanel) * kKeyPanel * size_t(p.w->cols);
+    float* packed = store.reserve(total);
+    std::vector<Panel> panels;
+    for (const Product& p : products)
+        for (int r = 0; r < p.w->rows; r += kKeyPanel, packed += kKeyPanel * size_t(p.w->cols))
+            panels.push_back({&p, r, packed});
+    pool.run(int(panels.size()), [&](int index, int) {
+        const Panel& panel = panels[size_t(index)];
+        const WeightMatrix& w = *panel.product->w;
+        const size_t cols = size_t(w.cols);
+        const int rows = std::min(kKeyPanel, w.rows - panel.row);
+        thread_local Buffer tile;
+        float* dense = tile.reserve(size_t(rows) * cols);
+        kernels::dequantizeRows(w, panel.row, panel.row + rows, dense);
+        for (size_t c = 0; c < cols; ++c) {
+            float* column = panel.packed + c * kKeyPanel;
+            for (int lane = 0; lane < rows; ++lane)
+                column[lane] = dense[size_t(lane) * cols + c];
+            std::fill(column + rows, column + kKeyPanel, 0.0f);
+        }
+    });
+
+    // Chunks of a product's panels, each over blocks of tokens: enough tasks that a core held
+    // up by other work delays little, each long enough to stream its panels at full rate.
+    std::vector<size_t> chunks;
+    for (size_t i = 0; i < panels.size(); ++i)
+        if (panels[i].row % (kChunkPanels * kKeyPanel) == 0)
+            chunks.push_back(i);
+    const int wanted = 8 * pool.size();
+    const int blocks = std::clamp((wanted + int(chunks.size()) - 1) / int(chunks.size()), 1, std::max(1, tokens / 96));
+    const int blockSize = (tokens + blocks - 1) / blocks;
+    pool.run(int(chunks.size()) * blocks, [&](int task, int) {
+        const Panel& panel = panels[chunks[size_t(task / blocks)]];
+        const WeightMatrix& w = *panel.product->w;
+        const size_t cols = size_t(w.cols);
+        const int first = (task % blocks) * blockSize;
+        const int count = std::min(tokens, first + blockSize) - first;
+        const int rows = std::min(w.rows - panel.row, kChunkPanels * kKeyPanel);
+        const int panelCount = (rows + kKeyPanel - 1) / kKeyPanel;
+        for (int c0 = 0; c0 < w.cols; c0 += kPanelDepth)
+            multiplyPanelsAvx512(x + size_t(first) * cols + size_t(c0), cols, count, panel.packed + size_t(c0) * kKeyPanel,
+                                 kKeyPanel * cols, panelCount, std::min(kPanelDepth, w.cols - c0), rows, c0 > 0,
+                                 panel.product->out + size_t(first) * size_t(w.rows) + size_t(panel.row), size_t(w.rows));
+    });
+}
+
+// Queries an AVX-512 task covers: its scores (some hundred kilobytes) stay in the core's cache.
+constexpr int kWideQueryBlock = 48;
+
+void packedAttention(ThreadPool& pool, float* queries, const float* queryBias, int queryCount, const float* keys,
+                     const float* values, int keyCount, int heads, int headDim, int rowStride, float* out)
+{
+    const int panels = (keyCount + kKeyPanel - 1) / kKeyPanel;
+    const size_t headFloats = size_t(panels) * kKeyPanel * size_t(headDim);
+    // Kept from call to call: a window packs its keys once a layer, and fresh megabytes would
+    // fault their pages in every time.
+    thread_local Buffer packed;
+    float* keyPanels = packed.reserve(headFloats * size_t(heads));
+    pool.runRanges(heads * panels, 8, [&](int begin, int end, int) {
+        for (int task = begin; task < end; ++task) {
+            const int h = task / panels;
+            const int p = task % panels;
+            float* panel = keyPanels + size_t(h) * headFloats + size_t(p) * size_t(headDim) * kKeyPanel;
+            for (int lane = 0; lane < kKeyPanel; ++lane) {
+                const int j = p * kKeyPanel + lane;
+                const float* key =
+                    j < keyCount ? keys + size_t(j) * size_t(rowStride) + size_t(h) * size_t(headDim) : nullptr;
+                for (int c = 0; c < headDim; ++c)
+                    panel[size_t(c) * kKeyPanel + size_t(lane)] = key ? key[c] : 0.0f;
+            }
+        }
+    });
+    const int blocks = (queryCount + kWideQueryBlock - 1) / kWideQueryBlock;
+    pool.run(heads * blocks, [&](int task, int) {
+        const int h = task / blocks;
+        const int first = (task % blocks) * kWideQueryBlock;
+        const int rows = std::min(kWideQueryBlock, queryCount - first);
+        const size_t column = size_t(h) * size_t(headDim);
+        float* q = queries + size_t(first) * size_t(rowStride) + column;
+        if (queryBias)
+            for (int r = 0; r < rows; ++r)
+                for (int i = 0; i < headDim; ++i)
+                    q[size_t(r) * size_t(rowStride) + size_t(i)] += queryBias[column + size_t(i)];
+        thread_local Buffer scores;
+        float* s = scores.reserve(size_t(rows) * size_t(panels) * kKeyPanel);
+        attendQueriesAvx512(q, rows, rowStride, keyPanels + size_t(h) * headFloats, keyCount, values + column, headDim,
+                            s, out + size_t(first) * size_t(rowStride) + column);
+    });
+}
 
 } // namespace
 
@@ -350,13 +460,16 @@ void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& wei
             }
         }
     });
-    multiply.run({{&weight, output}}, scratch.data(), outLength);
+    encoderProducts(multiply, pool, {{&weight, output}}, scratch.data(), outLength);
     addBias(pool, output, bias, outLength, weight.rows);
 }
 
 void attention(ThreadPool& pool, float* queries, const float* queryBias, int queryCount, const float* keys,
                const float* values, int keyCount, int heads, int headDim, int rowStride, float* out)
 {
+    if (wideVectors && headDim % 16 == 0)
+        return packedAttention(pool, queries, queryBias, queryCount, keys, values, keyCount, heads, headDim, rowStride,
+                               out);
     const float scale = 1.0f / std::sqrt(float(headDim));
     const int blocks = (queryCount + kQueryBlock - 1) / kQueryBlock;
     std::vector<std::vector<float>> scores(size_t(pool.size()));
@@ -381,6 +494,15 @@ void attention(ThreadPool& pool, float* queries, const float* queryBias, int que
         blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keyCount, 1.0f, s.data(), keyCount,
                      values + column, rowStride, 0.0f, out + size_t(first) * size_t(rowStride) + column, rowStride);
     });
+}
+
+void encoderProducts(Multiplier& multiply, ThreadPool& pool, std::initializer_list<Product> products, const float* x,
+                     int tokens)
+{
+    if (wideVectors && tokens > 1)
+        panelProducts(pool, products, x, tokens);
+    else
+        multiply.run(products, x, tokens);
 }
 
 void attendHead(const float* query, const float* keys, const float* values, int keyCount, int headDim, int rowStride,

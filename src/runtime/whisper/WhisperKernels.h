@@ -4,6 +4,7 @@
 #include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
 
+#include <initializer_list>
 #include <vector>
 
 // The layers Whisper adds to the runtime's. Activations are row-major, one row of channels per
@@ -44,6 +45,27 @@ constexpr int convolutionLength(int length, int stride) { return (length - 1) / 
 // each task to its own block, in place.
 void attention(ThreadPool& pool, float* queries, const float* queryBias, int queryCount, const float* keys,
                const float* values, int keyCount, int heads, int headDim, int rowStride, float* out);
+
+// Keys a panel of packed keys holds.
+constexpr int kKeyPanel = 32;
+// The form attention takes where the CPU has AVX-512 and heads are whole vectors (headDim a
+// multiple of 16): one head, queryCount queries over keyCount keys. Queries, values and out
+// start at the head's column, rows rowStride floats apart; panels holds the head's keys
+// kKeyPanel at a time, [panel][headDim][kKeyPanel], zero past keyCount; scores is scratch of
+// queryCount rows of whole panels.
+void attendQueriesAvx512(const float* queries, int queryCount, int rowStride, const float* panels, int keyCount,
+                         const float* values, int headDim, float* scores, float* out);
+
+// The encoder's products, out = x · wᵀ for each of products, x [tokens][cols]: where the CPU
+// has AVX-512, over each weight dequantised once and packed in panels of kKeyPanel rows, which
+// keeps a core's FMA units busier than OpenBLAS's kernels for AVX2; elsewhere by multiply.
+void encoderProducts(Multiplier& multiply, ThreadPool& pool, std::initializer_list<Product> products, const float* x,
+                     int tokens);
+// out[t][0 .. columns) = Σ_c x[t][c]·panel(c, ·) for tokens rows of x (xStride apart), over
+// panelCount panels of [depth][kKeyPanel], panelStride floats apart; added to what out holds
+// with accumulate.
+void multiplyPanelsAvx512(const float* x, size_t xStride, int tokens, const float* panels, size_t panelStride,
+                          int panelCount, int depth, int columns, bool accumulate, float* out, size_t outStride);
 
 // Keys or values [count][heads·headDim] rearranged head by head, [heads][count][headDim], so that
 // each head's rows are read as one stream.

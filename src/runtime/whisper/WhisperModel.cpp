@@ -134,17 +134,18 @@ std::vector<float> WhisperModel::encode(std::span<const float> mel) const
     for (size_t l = 0; l < m_encoderLayers.size(); ++l) {
         const EncoderLayer& layer = m_encoderLayers[l];
         const Attention& a = layer.attention;
-        multiply.run({{&a.query.weight, q.data()}, {&a.key.weight, k.data()}, {&a.value.weight, v.data()}},
-                     normed.data(), n);
+        whisper::encoderProducts(multiply, pool,
+                                 {{&a.query.weight, q.data()}, {&a.key.weight, k.data()}, {&a.value.weight, v.data()}},
+                                 normed.data(), n);
         whisper::attention(pool, q.data(), a.query.bias.data(), n, k.data(), v.data(), n, c.encoderHeads,
                            d / c.encoderHeads, d, attended.data());
-        multiply.run({{&a.output.weight, out.data()}}, attended.data(), n);
+        whisper::encoderProducts(multiply, pool, {{&a.output.weight, out.data()}}, attended.data(), n);
         whisper::residualNormRows(pool, x.data(), out.data(), a.output.bias.data(), layer.mlpNorm.weight.data(),
                                   layer.mlpNorm.bias.data(), normed.data(), n, d);
 
-        multiply.run({{&layer.fc1.weight, hidden.data()}}, normed.data(), n);
+        whisper::encoderProducts(multiply, pool, {{&layer.fc1.weight, hidden.data()}}, normed.data(), n);
         whisper::geluRows(pool, hidden.data(), n, c.encoderFfn, layer.fc1.bias.data());
-        multiply.run({{&layer.fc2.weight, out.data()}}, hidden.data(), n);
+        whisper::encoderProducts(multiply, pool, {{&layer.fc2.weight, out.data()}}, hidden.data(), n);
         const Norm& next = l + 1 < m_encoderLayers.size() ? m_encoderLayers[l + 1].attentionNorm : m_encoderNorm;
         whisper::residualNormRows(pool, x.data(), out.data(), layer.fc2.bias.data(), next.weight.data(),
                                   next.bias.data(), normed.data(), n, d);
@@ -168,8 +169,10 @@ WhisperModel::Cache WhisperModel::startDecoding(std::span<const float> encoded) 
         Cache::Layer& layer = cache.m_layers[i];
         layer.crossKeys.resize(size_t(n) * size_t(d));
         layer.crossValues.resize(size_t(n) * size_t(d));
-        multiply.run({{&cross.key.weight, layer.crossKeys.data()}, {&cross.value.weight, layer.crossValues.data()}},
-                     encoded.data(), n);
+        whisper::encoderProducts(
+            multiply, *m_pool,
+            {{&cross.key.weight, layer.crossKeys.data()}, {&cross.value.weight, layer.crossValues.data()}},
+            encoded.data(), n);
         whisper::addBias(*m_pool, layer.crossValues.data(), cross.value.bias.data(), n, d);
         // Every decoded token reads them all: head by head, each head's rows are one stream.
         layer.crossKeys = whisper::headMajor(layer.crossKeys.data(), n, c.decoderHeads, d / c.decoderHeads);
