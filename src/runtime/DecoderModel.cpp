@@ -852,13 +852,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             // The first position a query at position p sees.
             const auto firstVisible = [&](int p) { return layer.window > 0 ? std::max(0, p + 1 - layer.window) : 0; };
             // A row of a query's scores over visible positions made its attention weights: the
-            // query sees the seen positions up to itself (those of its window), the rest get 0.
-            const auto causalSoftmax = [&](float* row, int seen, int visible) {
-                const int from = firstVisible(seen - 1);
-                float top = -std::numeric_limits<float>::infinity();
+            // query sees positions [from, seen) (itself and those before it in its window), the
+            // rest get 0; a head's sink joins the softmax's sum alone.
+            const auto causalSoftmax = [&](float* row, int from, int seen, int visible, float sink) {
+                float top = sink;
                 for (int j = from; j < seen; ++j)
                     top = std::max(top, row[j]);
-                float sum = 0.0f;
+                float sum = std::exp(sink - top);
                 for (int j = from; j < seen; ++j) {
                     row[j] = std::exp(row[j] - top);
                     sum += row[j];
@@ -1098,7 +1098,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale, queries, d,
                                  latentRows, d, 0.0f, s, visible);
                     for (int r = 0; r < rows; ++r)
-                        causalSoftmax(s + size_t(r) * size_t(visible), start + first + r / c.heads + 1, visible);
+                        causalSoftmax(s + size_t(r) * size_t(visible), firstVisible(start + first + r / c.heads),
+                                      start + first + r / c.heads + 1, visible, -std::numeric_limits<float>::infinity());
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dv, visible, 1.0f, s, visible, latentRows,
                                  d, 0.0f, attention.data() + size_t(first) * size_t(queryWidth), d);
                 });
@@ -1127,26 +1128,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, visible, d, attentionScale,
                                 q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
                                 keyRows, d, 0.0f, s, visible);
-                    for (int r = 0; r < rows; ++r) {
-                        float* row = s + size_t(r) * size_t(visible);
-                        // Causal: itself and what came before, within its window.
-                        const int seen = start + first + r + 1 - lowest;
-                        const int from = firstVisible(start + first + r) - lowest;
-                        const float sink = sinkOf(h);
-                        float top = sink;
-                        for (int j = from; j < seen; ++j)
-                            top = std::max(top, row[j]);
-                        float sum = std::exp(sink - top);
-                        for (int j = from; j < seen; ++j) {
-                            row[j] = std::exp(row[j] - top);
-                            sum += row[j];
-                        }
-                        const float inverse = 1.0f / sum;
-                        for (int j = from; j < seen; ++j)
-                            row[j] *= inverse;
-                        std::fill(row, row + from, 0.0f);
-                        std::fill(row + seen, row + visible, 0.0f);
-                    }
+                    for (int r = 0; r < rows; ++r)
+                        causalSoftmax(s + size_t(r) * size_t(visible), firstVisible(start + first + r) - lowest,
+                                      start + first + r + 1 - lowest, visible, sinkOf(h));
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dv, visible, 1.0f, s, visible,
                                 valueRows, d, 0.0f,
                                 attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);

@@ -335,16 +335,16 @@ TEST(ContainerStoreOverCpuRuntime, LoadErrorsNameTheirCause)
         }
     };
     place("owner/noconfig", {});
-    place("owner/gptoss", R"({"model_type": "gpt_oss", "architectures": ["GptOssForCausalLM"]})");
+    place("owner/phi3", R"({"model_type": "phi3", "architectures": ["Phi3ForCausalLM"]})");
     const auto loadError = [&](const char* id) {
         return errorOf([&] { test::runTask(store.load(LocalModel{id, id, {}, {}, false})); });
     };
     EXPECT_TRUE(loadError("owner/noconfig").contains("config.json")) << loadError("owner/noconfig").toStdString();
-    EXPECT_TRUE(loadError("owner/gptoss").contains("not supported")) << loadError("owner/gptoss").toStdString();
+    EXPECT_TRUE(loadError("owner/phi3").contains("not supported")) << loadError("owner/phi3").toStdString();
     EXPECT_FALSE(store.loadedID());
     // The application's store has the same runtime without being given one.
     const QString shared = errorOf([&] {
-        test::runTask(LocalClient::ContainerStore::shared().load(LocalModel{"owner/gptoss", "owner/gptoss", {}, {}, false}));
+        test::runTask(LocalClient::ContainerStore::shared().load(LocalModel{"owner/phi3", "owner/phi3", {}, {}, false}));
     });
     EXPECT_TRUE(shared.contains("not supported")) << shared.toStdString();
 }

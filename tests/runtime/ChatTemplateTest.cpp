@@ -150,6 +150,21 @@ std::string requestFor(const Case* begin, const Case* end)
     return request + "]}";
 }
 
+// What Jinja2 renders for a request of one case; empty, with the test failed, when it cannot.
+std::string jinja2Output(const std::string& request)
+{
+    const QJsonArray results = QJsonDocument::fromJson(test::runPythonReference(QStringLiteral("render_template.py"),
+                                                                                QByteArray::fromStdString(request)))
+                                   .array();
+    if (results.size() != 1 || !results[0].toObject().value(QStringLiteral("ok")).toBool()) {
+        ADD_FAILURE() << "Jinja2 did not render it: "
+                      << (results.isEmpty() ? std::string("no answer")
+                                            : results[0].toObject().value(QStringLiteral("error")).toString().toStdString());
+        return {};
+    }
+    return results[0].toObject().value(QStringLiteral("output")).toString().toStdString();
+}
+
 } // namespace
 
 TEST(ChatTemplate, RendersLikeJinja2)
@@ -203,12 +218,8 @@ TEST(ChatTemplate, AGlmFormTemplateRendersLikeJinja2OverGlmsSpecialIds)
             {"role": "tool", "tool_call_id": "a", "content": "14:00"},
             {"role": "tool", "tool_call_id": "b", "content": "20:00"}]})";
     const Case cases[] = {{"glm", source.c_str(), context}};
-    const QJsonArray results = QJsonDocument::fromJson(test::runPythonReference(
-        QStringLiteral("render_template.py"), QByteArray::fromStdString(requestFor(std::begin(cases), std::end(cases))))).array();
-    ASSERT_EQ(results.size(), 1);
-    ASSERT_TRUE(results[0].toObject().value(QStringLiteral("ok")).toBool())
-        << results[0].toObject().value(QStringLiteral("error")).toString().toStdString();
-    const std::string expected = results[0].toObject().value(QStringLiteral("output")).toString().toStdString();
+    const std::string expected = jinja2Output(requestFor(std::begin(cases), std::end(cases)));
+    ASSERT_FALSE(expected.empty());
     const std::string output = ChatTemplate(source).render(TemplateValue::parseJSON(context));
     EXPECT_EQ(output, expected);
     EXPECT_TRUE(output.ends_with("<|observation|><tool_response>14:00</tool_response><tool_response>20:00</tool_response>"
@@ -254,13 +265,8 @@ TEST(ChatTemplate, AHarmonyFormTemplateRendersLikeJinja2OnTheManualClock)
             {"role": "user", "content": "Thanks!"}]})";
     const std::string request = "{\"cases\": [{\"template\": " + test::jsonQuoted(source)
                                 + ", \"now\": \"2026-03-14T12:00:00+00:00\", \"context\": " + context + "}]}";
-    const QJsonArray results = QJsonDocument::fromJson(test::runPythonReference(QStringLiteral("render_template.py"),
-                                                                                QByteArray::fromStdString(request)))
-                                   .array();
-    ASSERT_EQ(results.size(), 1);
-    ASSERT_TRUE(results[0].toObject().value(QStringLiteral("ok")).toBool())
-        << results[0].toObject().value(QStringLiteral("error")).toString().toStdString();
-    const std::string expected = results[0].toObject().value(QStringLiteral("output")).toString().toStdString();
+    const std::string expected = jinja2Output(request);
+    ASSERT_FALSE(expected.empty());
     const std::string output = ChatTemplate(source).render(TemplateValue::parseJSON(context));
     EXPECT_EQ(output, expected);
     EXPECT_NE(output.find("Current date: 2026-03-14"), std::string::npos) << output;
