@@ -236,7 +236,7 @@ struct Decoder {
         std::vector<float> logits = promptLogits;
         runtime::GenerateParameters parameters;
         parameters.seed = 1;
-        runtime::Sampler sampler(parameters);
+        runtime::Sampler sampler(parameters, pool.get());
         double forward = 0, bytes = 0;
         for (int i = 0; i < tokens; ++i) {
             auto start = Clock::now();
@@ -912,7 +912,7 @@ int main(int argc, char** argv)
     // Decoding with the client's sampling settings, the sampler's cost included.
     runtime::GenerateParameters parameters;
     parameters.seed = 1;
-    runtime::Sampler sampler(parameters);
+    runtime::Sampler sampler(parameters, &model->pool());
     start = Clock::now();
     for (int i = 0; i < decodeTokens; ++i) {
         const int32_t next = sampler.sample(logits, cache.tokens());

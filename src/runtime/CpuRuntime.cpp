@@ -373,7 +373,7 @@ std::shared_ptr<ChatSession> CpuModelContainer::makeSession(SessionOptions optio
     auto state = std::make_shared<SessionState>(SessionState{shared_from_this(), std::move(options.history),
                                                              std::move(options.tools), std::move(options.additionalContext),
                                                              options.generation, options.media, m_model->makeCache(),
-                                                             {}, Sampler(options.generation)});
+                                                             {}, Sampler(options.generation, &m_model->pool())});
     return std::make_shared<CpuChatSession>(std::move(state));
 }
 } // namespace

@@ -51,6 +51,10 @@ public:
     static uint64_t usableMemory();
 
     const ModelConfig& config() const { return m_config; }
+
+    // The threads it runs on, which a sampler may use between its runs.
+
+    ThreadPool& pool() const { return *m_pool; }
     const RotaryPositions& rotary() const { return m_rotary; }
     Precision precision() const { return m_precision; }
     // An empty cache with rows of the model's precision; forward() takes one of either width.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace vorlex::runtime {
@@ -22,6 +23,33 @@ namespace vorlex::runtime {
     p = p * r + 5.0000001201e-1f;
     p = p * r * r + r + 1.0f;
     return p * std::bit_cast<float>((int32_t(n) + 127) << 23);
+}
+
+// out[i] = e^((x[i] − top)·scale) for x ≤ top, and their sum: float sums of blocks, so that
+// the loop vectorises, added up in double. Inlined into each instruction set's caller.
+[[gnu::always_inline]] inline double exponentiateBlocks(const float* x, size_t n, float top, float scale, float* out)
+{
+    double total = 0.0;
+    for (size_t begin = 0; begin < n; begin += 1024) {
+        const size_t end = std::min(n, begin + 1024);
+        float lanes[16] = {};
+        size_t i = begin;
+        for (; i + 16 <= end; i += 16) {
+            for (size_t k = 0; k < 16; ++k) {
+                out[i + k] = fastExp((x[i + k] - top) * scale);
+                lanes[k] += out[i + k];
+            }
+        }
+        float block = 0.0f;
+        for (float lane : lanes)
+            block += lane;
+        for (; i < end; ++i) {
+            out[i] = fastExp((x[i] - top) * scale);
+            block += out[i];
+        }
+        total += block;
+    }
+    return total;
 }
 
 } // namespace vorlex::runtime

@@ -1,5 +1,7 @@
 #include "runtime/Kernels.h"
 
+#include "runtime/FastExp.h"
+
 #include <cpuid.h>
 
 #include <algorithm>
@@ -217,6 +219,15 @@ void dequantizeRows(const WeightMatrix& w, int rowBegin, int rowEnd, float* out)
         dequantizeRowsAvx2(w, rowBegin, rowEnd, out);
     else
         dequantizeRowsScalar(w, rowBegin, rowEnd, out);
+}
+
+double exponentiate(const float* x, size_t n, float top, float scale, float* out)
+{
+    if (g_avx512)
+        return exponentiateAvx512(x, n, top, scale, out);
+    if (g_avx2)
+        return exponentiateAvx2(x, n, top, scale, out);
+    return exponentiateBlocks(x, n, top, scale, out);
 }
 
 void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)

@@ -113,6 +113,12 @@ void matvecAvx512(const WeightMatrix& w, const VectorOperand& x, float* y, int r
 void matvecVnni(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);
 void matvec(const WeightMatrix& w, const VectorOperand& x, float* y, int rowBegin, int rowEnd);
 
+// out[i] = e^((x[i] − top)·scale) over n values no greater than top, and their sum: a
+// sampler's softmax over a vocabulary, at the widest vectors the CPU has.
+double exponentiate(const float* x, size_t n, float top, float scale, float* out);
+double exponentiateAvx2(const float* x, size_t n, float top, float scale, float* out);
+double exponentiateAvx512(const float* x, size_t n, float top, float scale, float* out);
+
 // out = x / rms(x) · weight over n values (a null weight: none); out may be x.
 void rmsNorm(const float* x, const float* weight, float* out, int n, float eps);
 

@@ -1,6 +1,7 @@
 // The AVX2 build of the kernels. Every function here carries the target attribute, so the
 // rest of the program stays baseline x86-64 and these run only after the CPU check.
 #include "runtime/Kernels.h"
+#include "runtime/FastExp.h"
 
 #include <immintrin.h>
 
@@ -429,6 +430,11 @@ VORLEX_AVX2 void dequantizeRowsAvx2(const WeightMatrix& w, int rowBegin, int row
     default:
         return denseDequantize<DType::F32>(w, rowBegin, rowEnd, out);
     }
+}
+
+VORLEX_AVX2 double exponentiateAvx2(const float* x, size_t n, float top, float scale, float* out)
+{
+    return exponentiateBlocks(x, n, top, scale, out);
 }
 
 } // namespace vorlex::runtime::kernels

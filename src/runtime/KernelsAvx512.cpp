@@ -2,6 +2,7 @@
 // kernels, sixteen lanes at a time, which a decoded token needs to keep pace with memory.
 // Every function carries the target attribute and runs only after the CPU check.
 #include "runtime/Kernels.h"
+#include "runtime/FastExp.h"
 
 // GCC 12's AVX-512 headers fill unused lanes from a self-initialised "undefined" vector,
 // which its own flow analysis then reports.
@@ -212,6 +213,11 @@ VORLEX_AVX512 void matvecAvx512(const WeightMatrix& w, const VectorOperand& v, f
     default:
         return quantizedMatvec<DType::F32>(w, v, y, rowBegin, rowEnd);
     }
+}
+
+VORLEX_AVX512 double exponentiateAvx512(const float* x, size_t n, float top, float scale, float* out)
+{
+    return exponentiateBlocks(x, n, top, scale, out);
 }
 
 } // namespace vorlex::runtime::kernels

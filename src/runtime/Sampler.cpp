@@ -1,6 +1,7 @@
 #include "runtime/Sampler.h"
 
-#include "runtime/FastExp.h"
+#include "runtime/Kernels.h"
+#include "runtime/ThreadPool.h"
 
 #include <algorithm>
 #include <bit>
@@ -28,32 +29,83 @@ uint64_t orderKey(float probability, int32_t token)
     return uint64_t(~std::bit_cast<uint32_t>(probability)) << 32 | uint32_t(token);
 }
 
-// Keys in ascending order by their upper half, stably, in three passes of 11 bits; the
-// lower halves come in ascending, so the whole keys end in order. A flat distribution makes
-// every token of a 150,000-word vocabulary a candidate, which a comparison sort took some
-// 20 ms over.
-void radixSort(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch)
+// Of the keys, those whose probabilities, taken likeliest first, first add up to at least
+// target: they are moved to the front of keys and their count returned. The nucleus's members
+// are all that counts, not their order, so this selects instead of sorting: each level splits
+// the keys still in question into 2,048 buckets by the highest bits in which they differ,
+// keeps the buckets wholly before the one where the sum crosses the target, and goes on
+// inside that one. A flat distribution makes every token of a 150,000-word vocabulary a
+// candidate, which a sort took some 3 ms over.
+size_t nucleusOf(std::vector<uint64_t>& keys, double target)
 {
     constexpr int kBits = 11;
     constexpr size_t kBuckets = size_t(1) << kBits;
-    scratch.resize(keys.size());
-    for (int shift = 32; shift < 64; shift += kBits) {
-        std::vector<size_t> start(kBuckets + 1, 0);
-        for (uint64_t key : keys)
-            ++start[((key >> shift) & (kBuckets - 1)) + 1];
-        if (*std::max_element(start.begin(), start.end()) == keys.size())
-            continue; // one digit for all: the pass would move nothing
-        for (size_t b = 1; b <= kBuckets; ++b)
-            start[b] += start[b - 1];
-        for (uint64_t key : keys)
-            scratch[start[(key >> shift) & (kBuckets - 1)]++] = key;
-        keys.swap(scratch);
+    const auto mass = [](uint64_t key) { return double(std::bit_cast<float>(~uint32_t(key >> 32))); };
+    size_t kept = 0; // keys[0, kept) are in the nucleus
+    size_t end = keys.size();
+    double sum = 0.0;
+    while (end - kept > 64) {
+        uint64_t least = ~uint64_t(0), most = 0;
+        for (size_t i = kept; i < end; ++i) {
+            least = std::min(least, keys[i]);
+            most = std::max(most, keys[i]);
+        }
+        if (least == most)
+            break;
+        const int shift = std::max(0, int(std::bit_width(least ^ most)) - kBits);
+        const auto digit = [&](uint64_t key) { return size_t((key - least) >> shift) & (kBuckets - 1); };
+        // (key - least) >> shift spans at most kBuckets values, since key - least < 2^bit_width.
+        // Four histograms in turn: keys of one bucket one after another (a flat distribution
+        // gives many) would otherwise wait on each other's sums.
+        std::vector<double> histograms(4 * kBuckets, 0.0);
+        size_t i = kept;
+        for (; i + 4 <= end; i += 4) {
+            for (size_t h = 0; h < 4; ++h)
+                histograms[h * kBuckets + digit(keys[i + h])] += mass(keys[i + h]);
+        }
+        for (; i < end; ++i)
+            histograms[digit(keys[i])] += mass(keys[i]);
+        std::vector<double> bucketMass(kBuckets);
+        for (size_t d = 0; d < kBuckets; ++d)
+            bucketMass[d] = (histograms[d] + histograms[kBuckets + d]) + (histograms[2 * kBuckets + d] + histograms[3 * kBuckets + d]);
+        size_t crossing = kBuckets;
+        double before = sum;
+        for (size_t d = 0; d < kBuckets && crossing == kBuckets; ++d) {
+            if (before + bucketMass[d] >= target)
+                crossing = d;
+            else
+                before += bucketMass[d];
+        }
+        if (crossing == kBuckets)
+            return end; // rounding left the sum short: all of them
+        // Buckets before the crossing one join the nucleus, the crossing one is looked into,
+        // the rest are out.
+        size_t next = kept;
+        for (size_t i = kept; i < end; ++i) {
+            if (digit(keys[i]) < crossing)
+                std::swap(keys[next++], keys[i]);
+        }
+        const size_t inside = next;
+        for (size_t i = next; i < end; ++i) {
+            if (digit(keys[i]) == crossing)
+                std::swap(keys[next++], keys[i]);
+        }
+        kept = inside;
+        end = next;
+        sum = before;
     }
+    std::sort(keys.begin() + std::ptrdiff_t(kept), keys.begin() + std::ptrdiff_t(end));
+    for (; kept < end; ++kept) {
+        sum += mass(keys[kept]);
+        if (sum >= target)
+            return kept + 1;
+    }
+    return kept;
 }
 } // namespace
 
-Sampler::Sampler(const GenerateParameters& parameters)
-    : m_parameters(parameters), m_random(parameters.seed ? *parameters.seed : std::random_device()())
+Sampler::Sampler(const GenerateParameters& parameters, ThreadPool* pool)
+    : m_parameters(parameters), m_pool(pool), m_random(parameters.seed ? *parameters.seed : std::random_device()())
 {
 }
 
@@ -85,116 +137,114 @@ void Sampler::penalise(std::span<float> logits, std::span<const int32_t> recent)
     }
 }
 
-void Sampler::sortCandidates(size_t first)
+template <class Work>
+void Sampler::eachChunk(size_t vocab, const Work& work)
 {
-    m_keys.resize(m_order.size());
-    for (size_t i = 0; i < m_order.size(); ++i)
-        m_keys[i] = orderKey(m_probabilities[size_t(m_order[i])], m_order[i]);
-    if (first < m_keys.size()) {
-        // Top-k: only the first k need their order.
-        std::nth_element(m_keys.begin(), m_keys.begin() + std::ptrdiff_t(first), m_keys.end());
-        m_keys.resize(first);
-    }
-    if (m_keys.size() > 4096)
-        radixSort(m_keys, m_scratch);
+    const size_t chunks = (vocab + kChunk - 1) / kChunk;
+    const auto one = [&](size_t c) { work(c, c * kChunk, std::min(vocab, (c + 1) * kChunk)); };
+    if (m_pool && chunks > 1)
+        m_pool->run(int(chunks), [&](int c, int) { one(size_t(c)); });
     else
-        std::sort(m_keys.begin(), m_keys.end());
-    m_order.resize(m_keys.size());
-    for (size_t i = 0; i < m_keys.size(); ++i)
-        m_order[i] = int32_t(uint32_t(m_keys[i]));
+        for (size_t c = 0; c < chunks; ++c)
+            one(c);
 }
 
 int32_t Sampler::sample(std::span<float> logits, std::span<const int32_t> recent)
 {
     penalise(logits, recent);
-    const auto best = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    const size_t vocab = logits.size();
+    const size_t chunks = (vocab + kChunk - 1) / kChunk;
+    m_chunks.assign(chunks, {});
+    // The first of the largest logits.
+    eachChunk(vocab, [&](size_t c, size_t begin, size_t end) {
+        m_chunks[c].best = size_t(std::max_element(logits.begin() + std::ptrdiff_t(begin), logits.begin() + std::ptrdiff_t(end))
+                                  - logits.begin());
+    });
+    size_t bestIndex = m_chunks[0].best;
+    for (const Chunk& chunk : m_chunks)
+        bestIndex = logits[chunk.best] > logits[bestIndex] ? chunk.best : bestIndex;
+    const auto best = int32_t(bestIndex);
     if (m_parameters.temperature <= 0.0f || m_parameters.topK == 1)
         return best;
 
+    // Each token's e^((logit − top) / temperature), the likeliest's 1, and their total: every
+    // filter compares shares, so the total is all they need of a normalisation. The filters
+    // then look at the candidates only: the tokens at least kCandidateRatio as likely, their
+    // keys written into the chunk's own part of m_keys and kept without a branch, which a flat
+    // distribution would mispredict half the time.
     const float top = logits[size_t(best)];
     const float inverseTemperature = 1.0f / m_parameters.temperature;
-    m_probabilities.resize(logits.size());
-    const size_t vocabSize = logits.size();
+    m_probabilities.resize(vocab);
+    m_keys.resize(vocab);
     float* probabilities = m_probabilities.data();
-    for (size_t i = 0; i < vocabSize; ++i)
-        probabilities[i] = fastExp((logits[i] - top) * inverseTemperature);
-    // Float sums of blocks, so that the loop vectorises, added up in double.
-    double sum = 0.0;
-    for (size_t begin = 0; begin < vocabSize; begin += 1024) {
-        const size_t end = std::min(vocabSize, begin + 1024);
-        float lanes[16] = {};
-        size_t i = begin;
-        for (; i + 16 <= end; i += 16) {
-            for (size_t k = 0; k < 16; ++k)
-                lanes[k] += probabilities[i + k];
-        }
-        float block = 0.0f;
-        for (float lane : lanes)
-            block += lane;
-        for (; i < end; ++i)
-            block += probabilities[i];
-        sum += block;
-    }
-    const float scale = float(1.0 / sum);
-    for (float& p : m_probabilities)
-        p *= scale;
-
-    const int32_t vocab = int32_t(logits.size());
     const bool filtered = m_parameters.topK > 0 || m_parameters.topP < 1.0f || m_parameters.minP > 0.0f;
-    // The candidates, likeliest first; without any filter every token is one.
-    m_order.clear();
-    if (filtered) {
-        const float floor = m_probabilities[size_t(best)] * kCandidateRatio;
-        double candidateMass = 0.0;
-        for (int32_t i = 0; i < vocab; ++i) {
-            if (m_probabilities[size_t(i)] >= floor) {
-                m_order.push_back(i);
-                candidateMass += m_probabilities[size_t(i)];
-            }
+    eachChunk(vocab, [&](size_t c, size_t begin, size_t end) {
+        Chunk& chunk = m_chunks[c];
+        chunk.total = kernels::exponentiate(logits.data() + begin, end - begin, top, inverseTemperature, probabilities + begin);
+        if (!filtered)
+            return;
+        size_t kept = begin;
+        float mass = 0.0f;
+        for (size_t i = begin; i < end; ++i) {
+            const bool candidate = probabilities[i] >= kCandidateRatio;
+            m_keys[kept] = orderKey(probabilities[i], int32_t(i));
+            kept += candidate;
+            mass += candidate ? probabilities[i] : 0.0f;
         }
-        const bool enough = candidateMass >= m_parameters.topP
-                            && (m_parameters.topK <= 0 || size_t(m_parameters.topK) <= m_order.size());
-        if (!enough) {
-            m_order.resize(size_t(vocab));
-            for (int32_t i = 0; i < vocab; ++i)
-                m_order[size_t(i)] = i;
+        chunk.candidates = kept - begin;
+        chunk.candidateMass = mass;
+    });
+    double total = 0.0, candidateMass = 0.0;
+    size_t candidates = 0;
+    for (size_t c = 0; c < chunks; ++c) {
+        total += m_chunks[c].total;
+        candidateMass += m_chunks[c].candidateMass;
+        std::copy_n(m_keys.begin() + std::ptrdiff_t(c * kChunk), m_chunks[c].candidates, m_keys.begin() + std::ptrdiff_t(candidates));
+        candidates += m_chunks[c].candidates;
+    }
+
+    if (!filtered) {
+        double draw = std::uniform_real_distribution<double>(0.0, total)(m_random);
+        for (size_t t = 0; t < vocab; ++t) {
+            draw -= probabilities[t];
+            if (draw < 0.0)
+                return int32_t(t);
         }
-        sortCandidates(m_parameters.topK > 0 ? size_t(m_parameters.topK) : m_order.size());
-        size_t keep = m_order.size();
-        if (m_parameters.topK > 0)
-            keep = std::min(keep, size_t(m_parameters.topK));
-        if (m_parameters.topP < 1.0f) {
-            double cumulative = 0.0;
-            for (size_t i = 0; i < keep; ++i) {
-                cumulative += m_probabilities[size_t(m_order[i])];
-                if (cumulative >= m_parameters.topP) {
-                    keep = i + 1;
-                    break;
-                }
-            }
-        }
-        if (m_parameters.minP > 0.0f) {
-            const float least = m_parameters.minP * m_probabilities[size_t(best)];
-            while (keep > 1 && m_probabilities[size_t(m_order[keep - 1])] < least)
-                --keep;
-        }
-        m_order.resize(keep);
-    } else {
-        m_order.resize(size_t(vocab));
-        for (int32_t i = 0; i < vocab; ++i)
-            m_order[size_t(i)] = i;
+        return int32_t(vocab - 1);
+    }
+    // The tokens that stay, as keys in no particular order.
+    m_keys.resize(candidates);
+    // A float top-p such as 0.8f lies a little above the decimal meant; a sum within a
+    // millionth of it has reached it, so that 800 tokens of 0.001 make a nucleus of 0.8.
+    const double nucleus = double(m_parameters.topP) * total * (1.0 - 1e-6);
+    const bool enough = candidateMass >= nucleus && (m_parameters.topK <= 0 || size_t(m_parameters.topK) <= m_keys.size());
+    if (!enough) {
+        m_keys.resize(vocab);
+        for (size_t i = 0; i < vocab; ++i)
+            m_keys[i] = orderKey(probabilities[i], int32_t(i));
+    }
+    if (m_parameters.topK > 0 && size_t(m_parameters.topK) < m_keys.size()) {
+        std::nth_element(m_keys.begin(), m_keys.begin() + m_parameters.topK, m_keys.end());
+        m_keys.resize(size_t(m_parameters.topK));
+    }
+    if (m_parameters.topP < 1.0f)
+        m_keys.resize(nucleusOf(m_keys, nucleus));
+    if (m_parameters.minP > 0.0f) {
+        // The likeliest (of the least key) stays whatever the floor.
+        const uint64_t first = *std::min_element(m_keys.begin(), m_keys.end());
+        std::erase_if(m_keys, [&](uint64_t key) { return key != first && probabilities[uint32_t(key)] < m_parameters.minP; });
     }
 
     double mass = 0.0;
-    for (int32_t t : m_order)
-        mass += m_probabilities[size_t(t)];
+    for (uint64_t key : m_keys)
+        mass += probabilities[uint32_t(key)];
     double draw = std::uniform_real_distribution<double>(0.0, mass)(m_random);
-    for (int32_t t : m_order) {
-        draw -= m_probabilities[size_t(t)];
+    for (uint64_t key : m_keys) {
+        draw -= probabilities[uint32_t(key)];
         if (draw < 0.0)
-            return t;
+            return int32_t(uint32_t(key));
     }
-    return m_order.back();
+    return int32_t(uint32_t(m_keys.back()));
 }
 
 } // namespace vorlex::runtime

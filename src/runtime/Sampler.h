@@ -9,11 +9,15 @@
 
 namespace vorlex::runtime {
 
+class ThreadPool;
+
 // Picks the next token from a model's logits: penalties on recent tokens, then temperature,
 // top-k, top-p (nucleus) and min-p, then a draw from what is left.
 class Sampler {
 public:
-    explicit Sampler(const GenerateParameters& parameters);
+    // With a pool, the passes over the vocabulary run on its threads, between the model's
+    // runs; the draws are the same either way.
+    explicit Sampler(const GenerateParameters& parameters, ThreadPool* pool = nullptr);
 
     // recent: the tokens so far (prompt and reply), of which the penalties look at the last
     // few. logits are changed in place.
@@ -21,14 +25,25 @@ public:
 
 private:
     void penalise(std::span<float> logits, std::span<const int32_t> recent) const;
-    // m_order's tokens, likeliest first (ties to the lower token), cut to the first `first`.
-    void sortCandidates(size_t first);
+    // work(chunk, begin, end) for each kChunk tokens of the vocabulary.
+    template <class Work>
+    void eachChunk(size_t vocab, const Work& work);
+
+    // Fixed, so that sums over the chunks come out the same on any number of threads.
+    static constexpr size_t kChunk = 16384;
+    struct Chunk {
+        size_t best = 0;
+        double total = 0.0;
+        size_t candidates = 0;
+        double candidateMass = 0.0;
+    };
 
     GenerateParameters m_parameters;
+    ThreadPool* m_pool = nullptr;
+    std::vector<Chunk> m_chunks;
     std::mt19937_64 m_random;
     std::vector<float> m_probabilities;
-    std::vector<int32_t> m_order;
-    std::vector<uint64_t> m_keys, m_scratch;
+    std::vector<uint64_t> m_keys;
 };
 
 } // namespace vorlex::runtime

@@ -1,10 +1,13 @@
 #include "runtime/Sampler.h"
+#include "runtime/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
+#include <set>
 
 namespace vorlex::runtime {
 namespace {
@@ -84,6 +87,20 @@ TEST(SamplerTest, GreedyAndSeededDrawsRepeat)
         std::vector<float> x = logits, y = logits;
         ASSERT_EQ(a.sample(x, {}), b.sample(y, {}));
     }
+
+    // Over a vocabulary of many chunks, threads change nothing.
+    std::vector<float> wide(100000);
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = float(i % 977) * 0.003f;
+    for (const float topP : {1.0f, 0.8f}) {
+        seeded.topP = topP;
+        ThreadPool pool(3);
+        Sampler alone(seeded), threaded(seeded, &pool);
+        for (int i = 0; i < 50; ++i) {
+            std::vector<float> x = wide, y = wide;
+            ASSERT_EQ(alone.sample(x, {}), threaded.sample(y, {})) << "top-p " << topP;
+        }
+    }
 }
 
 TEST(SamplerTest, ANucleusBeyondTheSortedCandidatesIsStillExact)
@@ -125,6 +142,44 @@ TEST(SamplerTest, ALargeVocabularyKeepsTheNucleusInOrder)
         EXPECT_GE(got.begin()->first, c.lowest);
         EXPECT_LE(got.rbegin()->first, c.highest);
         EXPECT_GT(int(got.size()), std::min(draws, c.highest - c.lowest) / 2);
+    }
+}
+
+TEST(SamplerTest, TheNucleusIsTheLikeliestPrefixWhateverTheSpread)
+{
+    // Random logits of narrow to wide spread: each drawn token lies in the prefix of the
+    // likeliest-first order (ties by id) that first holds the top-p mass, found here by a sort.
+    std::mt19937 random(3);
+    for (const float spread : {0.01f, 1.0f, 4.0f}) {
+        SCOPED_TRACE(spread);
+        std::normal_distribution<float> normal(0.0f, spread);
+        std::vector<float> logits(50000);
+        for (float& l : logits)
+            l = normal(random);
+        for (size_t i = 0; i < logits.size(); i += 7)
+            logits[i] = logits[0]; // ties
+        const float top = *std::max_element(logits.begin(), logits.end());
+        std::vector<double> p(logits.size());
+        double total = 0;
+        for (size_t i = 0; i < p.size(); ++i)
+            total += p[i] = std::exp(double(logits[i]) - top);
+        std::vector<int32_t> order(p.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int32_t(i);
+        std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return p[size_t(a)] != p[size_t(b)] ? p[size_t(a)] > p[size_t(b)] : a < b; });
+        std::set<int32_t> nucleus;
+        double cumulative = 0;
+        for (int32_t t : order) {
+            nucleus.insert(t);
+            if ((cumulative += p[size_t(t)] / total) >= 0.5)
+                break;
+        }
+        GenerateParameters parameters = plain();
+        parameters.topP = 0.5f;
+        const auto got = shares(parameters, logits, 1000);
+        for (const auto& [token, share] : got)
+            EXPECT_TRUE(nucleus.count(token)) << "token " << token << " of " << nucleus.size();
+        EXPECT_GT(got.size(), std::min<size_t>(nucleus.size(), 1000) / 2);
     }
 }
 
