@@ -554,7 +554,8 @@ void oneProductOfEach()
 // 2880 columns wide and far larger than the caches, on all threads at the fast precision, in
 // 15 rounds that run both, taking turns at going first: each kernel's median rate over the
 // bytes it reads, and the median of the rounds' paired ratios, which the machine's other work
-// sways less than either rate alone.
+// sways less than either rate alone. Then the same on one thread, where no thread waits for
+// another that the machine holds up: the kernels' own rates per core.
 void mxfp4AgainstAffine(runtime::ThreadPool& pool)
 {
     std::mt19937 random(1);
@@ -569,25 +570,28 @@ void mxfp4AgainstAffine(runtime::ThreadPool& pool)
     for (uint8_t& e : exponents)
         e = uint8_t(120 + random() % 16);
     mxfp4.scales = exponents.data();
-    runtime::Multiplier multiply(pool, runtime::Precision::Fast);
-    std::vector<double> rates[2], ratios;
-    for (int round = 0; round < 15; ++round) {
-        double rate[2] = {};
-        for (int turn = 0; turn < 2; ++turn) {
-            const int k = (turn + round) % 2;
-            const runtime::WeightMatrix& w = k ? mxfp4 : affine;
-            const auto start = Clock::now();
-            multiply.run({{&w, p.y.data()}}, p.x.data(), 1);
-            rate[k] = double(w.byteSize()) / seconds(start) / 1e9;
-            rates[k].push_back(rate[k]);
+    runtime::ThreadPool single(1);
+    for (runtime::ThreadPool* on : {&pool, &single}) {
+        runtime::Multiplier multiply(*on, runtime::Precision::Fast);
+        std::vector<double> rates[2], ratios;
+        for (int round = 0; round < 15; ++round) {
+            double rate[2] = {};
+            for (int turn = 0; turn < 2; ++turn) {
+                const int k = (turn + round) % 2;
+                const runtime::WeightMatrix& w = k ? mxfp4 : affine;
+                const auto start = Clock::now();
+                multiply.run({{&w, p.y.data()}}, p.x.data(), 1);
+                rate[k] = double(w.byteSize()) / seconds(start) / 1e9;
+                rates[k].push_back(rate[k]);
+            }
+            ratios.push_back(rate[1] / rate[0]);
         }
-        ratios.push_back(rate[1] / rate[0]);
+        const double ratio = median(ratios);
+        std::printf("4-bit kernels over %zu packed bytes, %d threads, medians of 15 rounds: affine %.1f GB/s, MXFP4 %.1f GB/s; "
+                    "MXFP4 / affine paired in each round %.2fx (p25 %.2f, p75 %.2f; target 0.9x: %s)\n",
+                    p.data.size(), on->size(), median(rates[0]), median(rates[1]), ratio, quantile(ratios, 0.25),
+                    quantile(ratios, 0.75), ratio >= 0.9 ? "met" : "not met");
     }
-    const double ratio = median(ratios);
-    std::printf("4-bit kernels over %zu packed bytes, %d threads, medians of 15 rounds: affine %.1f GB/s, MXFP4 %.1f GB/s; "
-                "MXFP4 / affine paired in each round %.2fx (p25 %.2f, p75 %.2f; target 0.9x: %s)\n",
-                p.data.size(), pool.size(), median(rates[0]), median(rates[1]), ratio, quantile(ratios, 0.25),
-                quantile(ratios, 0.75), ratio >= 0.9 ? "met" : "not met");
 }
 
 const char* precisionName(runtime::Precision p) { return p == runtime::Precision::Fast ? "fast" : "exact"; }
