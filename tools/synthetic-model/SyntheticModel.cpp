@@ -227,8 +227,8 @@ private:
         mlp(p + "mlp.shared_experts.", s.expertWidth);
     }
 
-    // stacked > 0: that many matrices on a leading axis; bits, when not 0, in place of the
-    // spec's (gpt-oss's router keeps 8 in any folder).
+    // stacked > 0: that many matrices on a leading axis; bits, when given, in place of the
+    // spec's and in groups of 64 (gpt-oss's router keeps 8 bits in any folder).
     void linear(const std::string& prefix, int rows, int cols, Role role, int stacked = 0, int bits = -1)
     {
         const SyntheticModelSpec& s = m_spec;
