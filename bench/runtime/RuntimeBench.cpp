@@ -1,17 +1,18 @@
 // Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B, Ministral 3 3B or
-// Qwen3 30B-A3B at 4 bits, measured beside this machine's own limits in the same run: the
+// Qwen3 30B-A3B at 4 bits (gpt-oss 20B: experts in MXFP4, the rest at 8), measured beside this machine's own limits in the same run: the
 // memory bandwidth of a streaming read (which bounds decoding, since every token reads its
 // weights once: all of them, or with experts the ones it chose) and the rate of OpenBLAS sgemm
 // on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b|qwen3-vl-4b|glm-4.7-flash]
+//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b|qwen3-vl-4b|glm-4.7-flash|gpt-oss-20b]
 //                 [--prompt N] [--decode N] [--threads 1,2,4,8] [--compare exact,fast|f32cache,bf16cache] [--image]
 //
 // VORLEX_PRECISION=exact runs the exact path (fast by default); --compare exact,fast runs
 // both in every round and prints the median of their paired ratios; f32cache,bf16cache the
 // fast path with float32 and with bf16 cache rows.
 //
-// --mxfp4 compares the MXFP4 kernel's rate with the affine 4-bit one's on all threads and ends.
+// --mxfp4 compares the MXFP4 kernel's rate with the affine 4-bit one's on all threads and ends;
+// --family gpt-oss-20b prints the same comparison after its decoding.
 //
 // --one-product runs one product of a gate-shaped matrix at each precision and ends; counted
 // as `valgrind --tool=callgrind bench_runtime --one-product`, the inclusive instructions of
@@ -100,8 +101,16 @@ double prefillFlops(const runtime::ModelConfig& c, int tokens)
     const double mlp = c.experts ? double(c.hiddenSize) * (c.experts + 3.0 * c.expertWidth * c.expertsPerToken)
                                  : 3.0 * double(c.hiddenSize) * c.intermediateSize;
     const double perLayer = double(c.hiddenSize) * (2.0 * c.heads * c.headDim + 2.0 * c.kvHeads * c.headDim) + mlp;
-    const double attention = 2.0 * c.heads * c.headDim * (double(tokens) * (tokens + 1) / 2);
-    return 2.0 * (c.layers * (perLayer * tokens + attention) + double(c.vocabSize) * c.hiddenSize);
+    double attention = 0;
+    for (int l = 0; l < c.layers; ++l) {
+        // A sliding layer's token sees the window's keys at most.
+        const bool sliding = c.slidingWindow > 0 && size_t(l) < c.slidingLayers.size() && c.slidingLayers[size_t(l)];
+        const int window = sliding ? c.slidingWindow : tokens;
+        const double seen = double(std::min(tokens, window)) * (std::min(tokens, window) + 1) / 2
+                            + double(std::max(0, tokens - window)) * window;
+        attention += 2.0 * c.heads * c.headDim * seen;
+    }
+    return 2.0 * (c.layers * perLayer * tokens + attention + double(c.vocabSize) * c.hiddenSize);
 }
 
 // GLM-4.7 Flash's prefill: the latent attention's products (queries through their rank,
@@ -140,6 +149,31 @@ void glmShape(tools::SyntheticModelSpec& spec)
     spec.expertWidth = 1536;
     spec.maxPositions = 202752;
     spec.eosTokenIds = {154820, 154827, 154829};
+}
+
+// gpt-oss 20B's shape, 8 of its 24 layers: 64 query heads and 8 key-value heads of 64, layers
+// sliding over 128 positions and full in turn, 32 experts of 2,880 in MXFP4, top 4, behind an
+// 8-bit router; attention, embeddings and head at 8 bits as MLX's conversions have them.
+void gptOssShape(tools::SyntheticModelSpec& spec)
+{
+    spec.architecture = "gpt_oss";
+    spec.bits = 8;
+    spec.tieWordEmbeddings = false;
+    spec.vocabSize = 201088;
+    spec.hiddenSize = 2880;
+    spec.layers = 8;
+    spec.heads = 64;
+    spec.kvHeads = 8;
+    spec.headDim = 64;
+    spec.experts = 32;
+    spec.expertsPerToken = 4;
+    spec.expertWidth = 2880;
+    spec.slidingWindow = 128;
+    spec.ropeTheta = 150000.0;
+    spec.ropeOriginalPositions = 4096;
+    spec.maxPositions = 131072;
+    spec.rmsNormEps = 1e-5;
+    spec.eosTokenIds = {200002, 199999, 200012};
 }
 
 // The expert and vision families over the Qwen3 4B shape that spec holds: 30B-A3B's per-layer
@@ -517,8 +551,11 @@ void oneProductOfEach()
 }
 
 // The rates of the MXFP4 and the affine 4-bit kernel over the same packed codes, an expert's
-// 2880 columns wide and far larger than the caches, on all threads at the fast precision:
-// each the best of seven rounds, the two taking turns, over the bytes it reads.
+// 2880 columns wide and far larger than the caches, on all threads at the fast precision, in
+// 15 rounds that run both, taking turns at going first: each kernel's median rate over the
+// bytes it reads, and the median of the rounds' paired ratios, which the machine's other work
+// sways less than either rate alone. Then the same on one thread, where no thread waits for
+// another that the machine holds up: the kernels' own rates per core.
 void mxfp4AgainstAffine(runtime::ThreadPool& pool)
 {
     std::mt19937 random(1);
@@ -533,19 +570,28 @@ void mxfp4AgainstAffine(runtime::ThreadPool& pool)
     for (uint8_t& e : exponents)
         e = uint8_t(120 + random() % 16);
     mxfp4.scales = exponents.data();
-    runtime::Multiplier multiply(pool, runtime::Precision::Fast);
-    double best[2] = {};
-    for (int round = 0; round < 7; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const runtime::WeightMatrix& w = k ? mxfp4 : affine;
-            const auto start = Clock::now();
-            multiply.run({{&w, p.y.data()}}, p.x.data(), 1);
-            best[k] = std::max(best[k], double(w.byteSize()) / seconds(start) / 1e9);
+    runtime::ThreadPool single(1);
+    for (runtime::ThreadPool* on : {&pool, &single}) {
+        runtime::Multiplier multiply(*on, runtime::Precision::Fast);
+        std::vector<double> rates[2], ratios;
+        for (int round = 0; round < 15; ++round) {
+            double rate[2] = {};
+            for (int turn = 0; turn < 2; ++turn) {
+                const int k = (turn + round) % 2;
+                const runtime::WeightMatrix& w = k ? mxfp4 : affine;
+                const auto start = Clock::now();
+                multiply.run({{&w, p.y.data()}}, p.x.data(), 1);
+                rate[k] = double(w.byteSize()) / seconds(start) / 1e9;
+                rates[k].push_back(rate[k]);
+            }
+            ratios.push_back(rate[1] / rate[0]);
         }
+        const double ratio = median(ratios);
+        std::printf("4-bit kernels over %zu packed bytes, %d threads, medians of 15 rounds: affine %.1f GB/s, MXFP4 %.1f GB/s; "
+                    "MXFP4 / affine paired in each round %.2fx (p25 %.2f, p75 %.2f; target 0.9x: %s)\n",
+                    p.data.size(), on->size(), median(rates[0]), median(rates[1]), ratio, quantile(ratios, 0.25),
+                    quantile(ratios, 0.75), ratio >= 0.9 ? "met" : "not met");
     }
-    std::printf("4-bit kernels over %zu packed bytes, %d threads: affine %.1f GB/s, MXFP4 %.1f GB/s = %.2fx "
-                "(target 0.9x: %s)\n",
-                p.data.size(), pool.size(), best[0], best[1], best[1] / best[0], best[1] >= 0.9 * best[0] ? "met" : "not met");
 }
 
 const char* precisionName(runtime::Precision p) { return p == runtime::Precision::Fast ? "fast" : "exact"; }
@@ -847,6 +893,9 @@ int main(int argc, char** argv)
         if (family == "glm-4.7-flash") {
             shape = "GLM-4.7-Flash";
             glmShape(spec);
+        } else if (family == "gpt-oss-20b") {
+            shape = "gpt-oss-20b (8 of 24 layers)";
+            gptOssShape(spec);
         } else if (family == "ministral3-3b") {
             shape = "Ministral-3-3B";
             spec.architecture = "ministral3";
@@ -869,7 +918,7 @@ int main(int argc, char** argv)
         folder = temporary.filePath("synthetic-4bit");
         const auto start = Clock::now();
         tools::writeSyntheticModel(folder, spec);
-        std::printf("generated a %s-shaped 4-bit folder in %.1f s\n", shape, seconds(start));
+        std::printf("generated a %s-shaped %d-bit folder in %.1f s\n", shape, spec.bits, seconds(start));
     }
 
     auto start = Clock::now();
@@ -1029,6 +1078,10 @@ int main(int argc, char** argv)
     }
     if (config.experts)
         printExpertBytes(variants[0][0], config);
+    if (config.declaresMxfp4("model.layers.0.mlp.experts.gate_proj")) {
+        std::printf("\n");
+        mxfp4AgainstAffine(pool);
+    }
     if (images && family == "qwen3-vl-4b")
         benchQwenImage(pool, *model);
     else if (images)

@@ -4,6 +4,7 @@
 #include "support/ModelHubTestServer.h"
 #include "support/RunTask.h"
 #include "support/ScriptedGlm.h"
+#include "support/ScriptedGptOss.h"
 #include "support/TestEnvironment.h"
 #include "support/TokenizerData.h"
 #include "synthetic-model/SyntheticModel.h"
@@ -99,6 +100,22 @@ TEST(VorlexCommand, DownloadsAndTestsAScriptedGlmThatCallsGetTime)
     const Outcome run = runVorlex({"--test-local-model", "owner/glm"}, hub.endpoint());
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("▸ Araç çağrısı testi…\n  araç çağrıldı: get_time (id: ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("✅ Offline model doğrulaması tamam.\n")) << run.out.toStdString();
+}
+
+// gpt-oss's runtime (MXFP4 experts, sinks, biases), its real tokenizer, the harmony-form template
+// and the harmony parser end to end: its tool-call step calls get_time on the commentary channel.
+TEST(VorlexCommand, DownloadsAndTestsAScriptedGptOssThatCallsGetTimeInHarmonyForm)
+{
+    VORLEX_REQUIRE_TOKENIZER_DATA(data, QStringLiteral("gptoss"));
+    const QString folder = test::TemporaryHome::path() + "/scripted-gpt-oss";
+    ASSERT_TRUE(test::writeScriptedGptOss(data, folder));
+    test::ModelHubTestServer hub;
+    hub.addFolder("owner/gpt-oss", folder);
+    const Outcome run = runVorlex({"--test-local-model", "owner/gpt-oss"}, hub.endpoint());
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("▸ Araç çağrısı testi…\n  araç çağrıldı: get_time (id: ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\n  araç sonrası yanıt: \n")) << run.out.toStdString();
     EXPECT_TRUE(run.out.endsWith("✅ Offline model doğrulaması tamam.\n")) << run.out.toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -25,7 +26,9 @@ uint64_t nameHash(const std::string& name)
     return h;
 }
 
-enum class Kind { Norm, Weight, Packed, Scales, Biases };
+// Exponents: MXFP4's U8 scales, one power of two a group of 32; Bias: a layer's added term or
+// a head's sink logit, near zero.
+enum class Kind { Norm, Weight, Packed, Scales, Biases, Exponents, Bias };
 enum class Role { Random, Zero, Embedding, Head };
 
 struct Tensor {
@@ -35,6 +38,7 @@ struct Tensor {
     DType type;
     std::vector<int64_t> shape;
     int cols = 0; // the unpacked width of a linear layer
+    int bits = 0; // of a quantised one
 
     size_t bytes() const
     {
@@ -78,6 +82,10 @@ public:
             norm(p + "post_attention_layernorm.weight", s.hiddenSize);
             if (s.architecture == "glm4_moe_lite") {
                 planGlmLayer(p, i);
+                continue;
+            }
+            if (s.architecture == "gpt_oss") {
+                planGptOssLayer(p);
                 continue;
             }
             if (s.architecture == "qwen3" || s.architecture == "qwen3_moe") {
@@ -145,6 +153,46 @@ public:
 
 private:
     void norm(const std::string& name, int size) { m_tensors.push_back({name, Kind::Norm, Role::Random, m_spec.dtype, {size}, size}); }
+    void bias(const std::string& name, std::vector<int64_t> shape, Role role)
+    {
+        m_tensors.push_back({name, Kind::Bias, role, m_spec.dtype, std::move(shape), 0});
+    }
+
+    // gpt-oss's layer: q, k, v and o with biases and a sink logit a head; the router at 8 bits
+    // with a bias, and the experts in MXFP4 with gate and up split, each with biases. A
+    // scripted model's outputs (o and down, and their biases) are zero.
+    void planGptOssLayer(const std::string& p)
+    {
+        const SyntheticModelSpec& s = m_spec;
+        const Role output = s.script.empty() ? Role::Random : Role::Zero;
+        const std::string a = p + "self_attn.";
+        const std::pair<const char*, int> inputs[] = {{"q_proj", s.heads * s.headDim}, {"k_proj", s.kvHeads * s.headDim},
+                                                      {"v_proj", s.kvHeads * s.headDim}};
+        for (const auto& [name, rows] : inputs) {
+            linear(a + name, rows, s.hiddenSize, Role::Random);
+            bias(a + name + ".bias", {rows}, Role::Random);
+        }
+        linear(a + "o_proj", s.hiddenSize, s.heads * s.headDim, output);
+        bias(a + "o_proj.bias", {s.hiddenSize}, output);
+        bias(a + "sinks", {s.heads}, Role::Random);
+        linear(p + "mlp.router", s.experts, s.hiddenSize, Role::Random, 0, kRouterBits);
+        bias(p + "mlp.router.bias", {s.experts}, Role::Random);
+        const std::string e = p + "mlp.experts.";
+        for (const char* name : {"gate_proj", "up_proj"}) {
+            mxfp4(e + name, s.expertWidth, s.hiddenSize, Role::Random);
+            bias(e + name + ".bias", {s.experts, s.expertWidth}, Role::Random);
+        }
+        mxfp4(e + "down_proj", s.hiddenSize, s.expertWidth, output);
+        bias(e + "down_proj.bias", {s.experts, s.hiddenSize}, output);
+    }
+
+    // The experts' matrices stacked, in MXFP4: eight codes a word and a U8 exponent a group.
+    void mxfp4(const std::string& prefix, int rows, int cols, Role role)
+    {
+        const int64_t experts = m_spec.experts;
+        m_tensors.push_back({prefix + ".weight", Kind::Packed, role, DType::U32, {experts, rows, cols / 8}, cols, 4});
+        m_tensors.push_back({prefix + ".scales", Kind::Exponents, role, DType::U8, {experts, rows, cols / 32}, cols, 4});
+    }
 
     // GLM's layer i: latent attention with MLX's per-head matrices, then a dense MLP (layer 0)
     // or the experts, their router's correction bias and the shared expert. A scripted model's
@@ -179,20 +227,23 @@ private:
         mlp(p + "mlp.shared_experts.", s.expertWidth);
     }
 
-    // stacked > 0: that many matrices on a leading axis.
-    void linear(const std::string& prefix, int rows, int cols, Role role, int stacked = 0)
+    // stacked > 0: that many matrices on a leading axis; bits, when given, in place of the
+    // spec's and in groups of 64 (gpt-oss's router keeps 8 bits in any folder).
+    void linear(const std::string& prefix, int rows, int cols, Role role, int stacked = 0, int bits = -1)
     {
         const SyntheticModelSpec& s = m_spec;
         const auto shape = [&](int64_t width) {
             return stacked ? std::vector<int64_t>{stacked, rows, width} : std::vector<int64_t>{rows, width};
         };
-        if (s.bits == 0) {
+        const int group = bits < 0 ? s.groupSize : kRouterGroup;
+        bits = bits < 0 ? s.bits : bits;
+        if (bits == 0) {
             m_tensors.push_back({prefix + ".weight", Kind::Weight, role, s.dtype, shape(cols), cols});
             return;
         }
-        m_tensors.push_back({prefix + ".weight", Kind::Packed, role, DType::U32, shape(int64_t(cols) * s.bits / 32), cols});
-        m_tensors.push_back({prefix + ".scales", Kind::Scales, role, s.dtype, shape(cols / s.groupSize), cols});
-        m_tensors.push_back({prefix + ".biases", Kind::Biases, role, s.dtype, shape(cols / s.groupSize), cols});
+        m_tensors.push_back({prefix + ".weight", Kind::Packed, role, DType::U32, shape(int64_t(cols) * bits / 32), cols, bits});
+        m_tensors.push_back({prefix + ".scales", Kind::Scales, role, s.dtype, shape(cols / group), cols, bits});
+        m_tensors.push_back({prefix + ".biases", Kind::Biases, role, s.dtype, shape(cols / group), cols, bits});
     }
 
     // The value range of a random linear layer: unit variance out for unit variance in.
@@ -222,15 +273,29 @@ private:
             break;
         case Kind::Packed:
             for (size_t i = 0; i < count; ++i) {
-                const auto word = uint32_t(random.next());
+                const auto word = zero ? 0u : uint32_t(random.next());
                 std::memcpy(out.data() + i * 4, &word, 4);
             }
+            break;
+        case Kind::Exponents: {
+            // Random E2M1 codes have an RMS of about 2.93; the power of two nearest to bringing
+            // that to ±amplitude's (each group a step either way now and then).
+            const double exponent = std::round(std::log2(amplitude(t) / std::sqrt(3.0) / 2.93)) + 127;
+            for (size_t i = 0; i < count; ++i) {
+                const int step = int(random.next() % 4) == 0 ? int(random.next() % 3) - 1 : 0;
+                out[i] = zero ? 0 : uint8_t(std::clamp(exponent + step, 0.0, 254.0));
+            }
+            break;
+        }
+        case Kind::Bias:
+            for (size_t i = 0; i < count; ++i)
+                putFloat(out, i, zero ? 0.0f : float(0.5 * random.symmetric()), t.type);
             break;
         case Kind::Scales:
         case Kind::Biases: {
             // Scales spread the levels over ±amplitude (each group a little different), and
             // each bias centres its group: w = scale·q − scale·(levels − 1)/2.
-            const double levels = double((1 << m_spec.bits) - 1);
+            const double levels = double((1 << t.bits) - 1);
             SeededRandom scaleRandom(m_spec.seed ^ nameHash(t.name.substr(0, t.name.size() - 7) + ".scales"));
             for (size_t i = 0; i < count; ++i) {
                 const double scale = 2.0 * amplitude(t) / levels * (1.0 + 0.25 * scaleRandom.symmetric());
@@ -293,6 +358,7 @@ public:
         const bool ministral = s.architecture == "ministral3";
         const bool experts = s.architecture == "qwen3_moe";
         const bool glm = s.architecture == "glm4_moe_lite";
+        const bool gptOss = s.architecture == "gpt_oss";
         std::string rope = "\"rope_scaling\": null";
         if (ministral) {
             char parameters[256];
@@ -303,15 +369,24 @@ public:
                           s.ropeTheta, s.ropeOriginalPositions);
             rope = parameters;
         }
+        if (gptOss) {
+            char scaling[256];
+            std::snprintf(scaling, sizeof scaling,
+                          "\"rope_scaling\": {\"rope_type\": \"yarn\", \"factor\": 32.0, \"original_max_position_embeddings\": %d, "
+                          "\"beta_fast\": 32.0, \"beta_slow\": 1.0, \"truncate\": false}",
+                          s.ropeOriginalPositions);
+            rope = scaling;
+        }
         std::string config = std::string("{\n  \"architectures\": [\"")
                              + (ministral ? "Ministral3ForCausalLM\"],\n  \"model_type\": \"ministral3\",\n"
                                 : experts ? "Qwen3MoeForCausalLM\"],\n  \"model_type\": \"qwen3_moe\",\n"
                                 : glm     ? "Glm4MoeLiteForCausalLM\"],\n  \"model_type\": \"glm4_moe_lite\",\n"
+                                : gptOss  ? "GptOssForCausalLM\"],\n  \"model_type\": \"gpt_oss\",\n"
                                           : "Qwen3ForCausalLM\"],\n  \"model_type\": \"qwen3\",\n")
-                             + "  \"attention_bias\": false,\n  \"hidden_act\": \"silu\",\n"
+                             + "  \"attention_bias\": " + (gptOss ? "true" : "false") + ",\n  \"hidden_act\": \"silu\",\n"
                              "  \"vocab_size\": " + std::to_string(s.vocabSize) + ",\n"
                              "  \"hidden_size\": " + std::to_string(s.hiddenSize) + ",\n"
-                             "  \"intermediate_size\": " + std::to_string(s.intermediateSize) + ",\n"
+                             "  \"intermediate_size\": " + std::to_string(gptOss ? s.expertWidth : s.intermediateSize) + ",\n"
                              "  \"num_hidden_layers\": " + std::to_string(s.layers) + ",\n"
                              "  \"num_attention_heads\": " + std::to_string(s.heads) + ",\n"
                              "  \"num_key_value_heads\": " + std::to_string(s.kvHeads) + ",\n"
@@ -334,8 +409,33 @@ public:
                       + ",\n  \"moe_intermediate_size\": " + std::to_string(s.expertWidth)
                       + ",\n  \"n_shared_experts\": 1,\n  \"first_k_dense_replace\": 1,\n  \"n_group\": 1,\n"
                         "  \"norm_topk_prob\": true,\n  \"routed_scaling_factor\": 1.8,\n  \"scoring_func\": \"sigmoid\"";
-        if (s.bits) {
-            const std::string q = "{\"group_size\": " + std::to_string(s.groupSize) + ", \"bits\": " + std::to_string(s.bits) + "}";
+        if (gptOss) {
+            std::string types;
+            for (int i = 0; i < s.layers; ++i)
+                types += std::string(i ? ", " : "") + (i % 2 == 0 ? "\"sliding_attention\"" : "\"full_attention\"");
+            config += ",\n  \"num_local_experts\": " + std::to_string(s.experts) + ",\n  \"num_experts_per_tok\": "
+                      + std::to_string(s.expertsPerToken) + ",\n  \"experts_per_token\": " + std::to_string(s.expertsPerToken)
+                      + ",\n  \"sliding_window\": " + std::to_string(s.slidingWindow) + ",\n  \"layer_types\": [" + types
+                      + "],\n  \"swiglu_limit\": 7.0";
+        }
+        if (s.bits || gptOss) {
+            // gpt-oss declares its router and experts by their paths; a dense folder takes the
+            // router's entry as its own, which its dense tensors do not contradict.
+            const auto entry = [](int group, int bits, const char* mode) {
+                return "{\"group_size\": " + std::to_string(group) + ", \"bits\": " + std::to_string(bits)
+                       + (mode ? std::string(", \"mode\": \"") + mode + "\"" : std::string()) + "}";
+            };
+            std::string q = s.bits ? entry(s.groupSize, s.bits, nullptr) : entry(kRouterGroup, kRouterBits, nullptr);
+            if (gptOss) {
+                q.pop_back();
+                for (int i = 0; i < s.layers; ++i) {
+                    const std::string p = "\"model.layers." + std::to_string(i) + ".mlp.";
+                    q += ", " + p + "router\": " + entry(kRouterGroup, kRouterBits, nullptr);
+                    for (const char* name : {"gate_proj", "up_proj", "down_proj"})
+                        q += ", " + p + "experts." + name + "\": " + entry(32, 4, "mxfp4");
+                }
+                q += "}";
+            }
             config += ",\n  \"quantization\": " + q + ",\n  \"quantization_config\": " + q;
         }
         config += "\n}\n";
@@ -353,6 +453,9 @@ private:
             || file.write(text.data(), qint64(text.size())) != qint64(text.size()))
             throw std::runtime_error("cannot write " + path.toStdString());
     }
+
+    static constexpr int kRouterBits = 8;
+    static constexpr int kRouterGroup = 64;
 
     const SyntheticModelSpec& m_spec;
     std::vector<Tensor> m_tensors;
@@ -377,10 +480,13 @@ void copyTokenizerFiles(const QString& from, const QString& folder)
 
 void writeSyntheticModel(const QString& folder, const SyntheticModelSpec& spec)
 {
-    if (spec.bits != 0 && (spec.hiddenSize % spec.groupSize || spec.intermediateSize % spec.groupSize
+    const bool gptOss = spec.architecture == "gpt_oss";
+    if (spec.bits != 0 && (spec.hiddenSize % spec.groupSize || (!gptOss && spec.intermediateSize % spec.groupSize)
                            || (spec.architecture == "qwen3_moe" && spec.expertWidth % spec.groupSize)
                            || (spec.heads * spec.headDim) % spec.groupSize))
         throw std::runtime_error("the group size must divide every quantised layer's width");
+    if (gptOss && (spec.hiddenSize % 64 || spec.expertWidth % 32 || spec.layers % 2))
+        throw std::runtime_error("gpt-oss needs a hidden size in groups of 64, experts in groups of 32 and layers in pairs");
     if (!spec.script.empty() && spec.bits != 0)
         throw std::runtime_error("a scripted model has dense weights");
     Writer writer(spec);

@@ -11,15 +11,19 @@
 
 namespace vorlex::tools {
 
-// The shape and storage of a made-up Qwen3 or Ministral 3 model.
+// The shape and storage of a made-up model of one of the decoder families.
 struct SyntheticModelSpec {
     // "qwen3", "qwen3_moe" (experts in place of every layer's MLP, stacked as MLX's
     // switch_mlp), "ministral3": no query and key norms, YaRN rotary positions with the
-    // query scale, over an original window of ropeOriginalPositions, or "glm4_moe_lite":
+    // query scale, over an original window of ropeOriginalPositions, "glm4_moe_lite":
     // latent attention of the ranks below, layer 0 dense and experts with a sigmoid router, a
-    // correction bias and one shared expert after it.
+    // correction bias and one shared expert after it, or "gpt_oss": attention with biases and
+    // a sink logit a head, layers sliding over slidingWindow and full in turn, YaRN by 32 over
+    // ropeOriginalPositions, and experts in MXFP4 with biases behind an 8-bit router with a
+    // bias.
     std::string architecture = "qwen3";
     int ropeOriginalPositions = 16384;
+    int slidingWindow = 128;
     int vocabSize = 256;
     int hiddenSize = 64;
     int intermediateSize = 128;
@@ -34,7 +38,8 @@ struct SyntheticModelSpec {
     int nopeDim = 192;
     int ropeDim = 64;
     int valueDim = 256;
-    // qwen3_moe: experts of expertWidth, expertsPerToken of them chosen.
+    // qwen3_moe, glm4_moe_lite and gpt_oss: experts of expertWidth, expertsPerToken of them
+    // chosen.
     int experts = 8;
     int expertsPerToken = 2;
     int expertWidth = 32;
