@@ -80,8 +80,10 @@ VORLEX_VNNI inline float prepareRow(const WeightMatrix& w, const VectorOperand& 
     return _mm512_reduce_add_ps(bias);
 }
 
-// The same for MXFP4: each group's half power of two times x's scale; no bias terms.
-VORLEX_VNNI inline void prepareMxfp4Row(const WeightMatrix& w, const VectorOperand& v, size_t row, float* rowScale)
+// The same for MXFP4, whose codes the kernel takes as u = 2·value + 12 (0…24, unsigned as the
+// affine codes are): each group's half power of two s times x's scale, and the bias terms
+// −12·s·Σx that take the 12 back out.
+VORLEX_VNNI inline float prepareMxfp4Row(const WeightMatrix& w, const VectorOperand& v, size_t row, float* rowScale)
 {
     const size_t groups = size_t(w.groups());
     const auto* exponents = static_cast<const uint8_t*>(w.scales) + row * groups;
@@ -90,12 +92,15 @@ VORLEX_VNNI inline void prepareMxfp4Row(const WeightMatrix& w, const VectorOpera
             _mm_prefetch(reinterpret_cast<const char*>(exponents + kScaleRowsAhead * groups + offset), _MM_HINT_T0);
     }
     const __m512 half = _mm512_set1_ps(0.5f);
+    __m512 bias = _mm512_setzero_ps();
     for (size_t g = 0; g < groups; g += 16) {
         const __mmask16 mask = groups - g >= 16 ? __mmask16(0xffff) : __mmask16((1u << (groups - g)) - 1);
         const __m512i e = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(mask, exponents + g));
         const __m512 scale = _mm512_scalef_ps(half, _mm512_cvtepi32_ps(_mm512_sub_epi32(e, _mm512_set1_epi32(127))));
         _mm512_storeu_ps(rowScale + g, _mm512_mul_ps(scale, _mm512_maskz_loadu_ps(mask, v.integerScales.data() + g)));
+        bias = _mm512_fmadd_ps(_mm512_mul_ps(scale, _mm512_set1_ps(-12.0f)), _mm512_maskz_loadu_ps(mask, v.sums.data() + g), bias);
     }
+    return _mm512_reduce_add_ps(bias);
 }
 
 // Lane i of an integer dot product over a piece of a row covers the piece's columns
@@ -125,25 +130,12 @@ VORLEX_VNNI inline __m128i pairDotLower(__m128i even, __m128i odd, const int8_t*
     return _mm_dpbusd_epi32(_mm_dpbusd_epi32(_mm_setzero_si128(), _mm_loadu_si128(at), even), _mm_loadu_si128(at + 1), odd);
 }
 
-// The doubled values of MXFP4 codes (nibbles in bytes), as signed bytes.
-VORLEX_VNNI inline __m512i mxfp4Values(__m512i nibbles)
-{
-    return _mm512_shuffle_epi8(_mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Doubled))), nibbles);
-}
+// MXFP4 codes (nibbles in bytes) as u = 2·value + 12: 0…24, in both byte operands' ranges.
+constexpr int8_t kMxfp4Unsigned[16] = {12, 13, 14, 15, 16, 18, 20, 24, 12, 11, 10, 9, 8, 6, 4, 0};
 
-// 128·Σ values per lane: what x's offset bytes add to each byte's sum.
-VORLEX_VNNI inline __m512i mxfp4Offset(__m512i even, __m512i odd)
+VORLEX_VNNI inline __m512i mxfp4Unsigned(__m512i nibbles)
 {
-    const __m512i ones = _mm512_set1_epi8(1);
-    return _mm512_slli_epi32(_mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), ones, even), ones, odd), 7);
-}
-
-// Σ x·value over the even and the odd values of an MXFP4 piece at a row's end, x's bytes
-// unsigned, added to start.
-VORLEX_VNNI inline __m128i pairDotMxfp4(__m128i start, __m128i even, __m128i odd, const int8_t* x)
-{
-    const __m128i* at = reinterpret_cast<const __m128i*>(x);
-    return _mm_dpbusd_epi32(_mm_dpbusd_epi32(start, _mm_loadu_si128(at), even), _mm_loadu_si128(at + 1), odd);
+    return _mm512_shuffle_epi8(_mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Unsigned))), nibbles);
 }
 
 // total plus one piece of 128 columns of a 4-bit row: 64 bytes, value 2k in the low and 2k+1
@@ -152,10 +144,8 @@ VORLEX_VNNI inline __m128i pairDotMxfp4(__m128i start, __m128i even, __m128i odd
 // that every product adds straight into it; exact, since |Σ q·n| over a lane's 8 values, and
 // every partial sum on the way, stays below 2^31. With two bytes of x the lower one is
 // unsigned: it takes the unsigned operand, and the weights (below 16) the signed one.
-//
-// MXFP4 (Mx) swaps the operands: the values signed, x's bytes unsigned, and each byte that
-// carries the offset of 128 starts from its sum less 128·Σ values. The sums wrap modulo
-// 2^32 on the way, and the last one, Σ value·n itself, fits.
+// MXFP4 (Mx) codes become u = 2·value + 12 by a table first and then go the same way: one
+// lookup a nibble instead of an affine code's none.
 template <int XBytes, bool Mx>
 VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const float* scales, __m512i lanes, __m512 total)
 {
@@ -166,19 +156,8 @@ VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const 
     __m512i odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
     __m512i sum;
     if constexpr (Mx) {
-        even = mxfp4Values(even);
-        odd = mxfp4Values(odd);
-        const __m512i offset = mxfp4Offset(even, odd);
-        sum = _mm512_dpbusd_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), offset), _mm512_loadu_si512(xp), even);
-        sum = _mm512_dpbusd_epi32(sum, _mm512_loadu_si512(xp + 64), odd);
-        for (int k = 1; k < XBytes; ++k) {
-            // The lower byte of the two-byte form is unsigned as it stands.
-            const __m512i start = XBytes == 3 ? _mm512_sub_epi32(_mm512_slli_epi32(sum, 8), offset) : _mm512_slli_epi32(sum, 8);
-            sum = _mm512_dpbusd_epi32(start, _mm512_loadu_si512(xp + 128 * k), even);
-            sum = _mm512_dpbusd_epi32(sum, _mm512_loadu_si512(xp + 128 * k + 64), odd);
-        }
-        const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_castps128_ps512(_mm_loadu_ps(scales)));
-        return _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total);
+        even = mxfp4Unsigned(even);
+        odd = mxfp4Unsigned(odd);
     }
     sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(xp));
     sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 64));
@@ -213,11 +192,7 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     alignas(64) float rowScale[kMaxVnniGroups + 16];
     for (int r = rowBegin; r < rowEnd; ++r) {
         const uint8_t* row = bytes + size_t(r) * cols / 2;
-        float bias = 0.0f;
-        if constexpr (Mx)
-            prepareMxfp4Row(w, v, size_t(r), rowScale);
-        else
-            bias = prepareRow<S>(w, v, size_t(r), rowScale);
+        const float bias = Mx ? prepareMxfp4Row(w, v, size_t(r), rowScale) : prepareRow<S>(w, v, size_t(r), rowScale);
         // Four sums, so that consecutive pieces, each a long chain of dependent products, do
         // not wait on each other.
         __m512 total0 = _mm512_setzero_ps(), total1 = total0, total2 = total0, total3 = total0;
@@ -236,22 +211,16 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
         for (size_t c = pieces * 128; c < cols; c += 32) {
             const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c / 2));
             const __m128i nibble = _mm_set1_epi8(0x0f);
-            const __m128i even = _mm_and_si128(q, nibble);
-            const __m128i odd = _mm_and_si128(_mm_srli_epi16(q, 4), nibble);
+            __m128i even = _mm_and_si128(q, nibble);
+            __m128i odd = _mm_and_si128(_mm_srli_epi16(q, 4), nibble);
+            if constexpr (Mx) {
+                const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Unsigned));
+                even = _mm_shuffle_epi8(table, even);
+                odd = _mm_shuffle_epi8(table, odd);
+            }
             const int8_t* xp = xq + c * XBytes;
             __m128i sum;
-            if constexpr (Mx) {
-                const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Doubled));
-                const __m128i values[2] = {_mm_shuffle_epi8(table, even), _mm_shuffle_epi8(table, odd)};
-                const __m128i ones = _mm_set1_epi8(1);
-                const __m128i offset = _mm_slli_epi32(
-                    _mm_dpbusd_epi32(_mm_dpbusd_epi32(_mm_setzero_si128(), ones, values[0]), ones, values[1]), 7);
-                sum = pairDotMxfp4(_mm_sub_epi32(_mm_setzero_si128(), offset), values[0], values[1], xp);
-                for (int k = 1; k < XBytes; ++k) {
-                    const __m128i start = XBytes == 3 ? _mm_sub_epi32(_mm_slli_epi32(sum, 8), offset) : _mm_slli_epi32(sum, 8);
-                    sum = pairDotMxfp4(start, values[0], values[1], xp + 32 * k);
-                }
-            } else if constexpr (XBytes == 3) {
+            if constexpr (XBytes == 3) {
                 const __m128i upper = _mm_add_epi32(_mm_slli_epi32(pairDot(even, odd, xp), 8), pairDot(even, odd, xp + 32));
                 sum = _mm_add_epi32(_mm_slli_epi32(upper, 8), pairDot(even, odd, xp + 64));
             } else {
@@ -328,10 +297,10 @@ VORLEX_VNNI inline void splitBytes(__m512i n, __m512i (&part)[3])
     }
 }
 
-// The low bytes of 16 lanes; flip 0x80 adds the offset of 128 that MXFP4 takes.
-VORLEX_VNNI inline void storeBytes(int8_t* at, __m512i lanes, __m512i flip = _mm512_setzero_si512())
+// The low bytes of 16 lanes.
+VORLEX_VNNI inline void storeBytes(int8_t* at, __m512i lanes)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi32_epi8(_mm512_xor_si512(lanes, flip)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_cvtepi32_epi8(lanes));
 }
 
 // Group g of x in the integer form, and its sum.
@@ -352,7 +321,6 @@ VORLEX_VNNI void prepareGroup(const WeightMatrix& w, const float* x, int g, Vect
     const __m512i limit = _mm512_set1_epi32(int(kLimit));
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
-    const __m512i flip = _mm512_set1_epi32(w.isMxfp4() ? 0x80 : 0);
     for (int c = first; c < first + w.groupSize; c += 32) {
         __m512i parts[2][3];
         for (int half = 0; half < 2; ++half) {
@@ -369,8 +337,8 @@ VORLEX_VNNI void prepareGroup(const WeightMatrix& w, const float* x, int g, Vect
         for (int k = 0; k < 3; ++k) {
             int8_t* block = at + size_t(k) * width;
             if (w.bits == 4) {
-                storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]), flip);
-                storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]), flip);
+                storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]));
+                storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]));
             } else {
                 storeBytes(block, parts[0][k]);
                 storeBytes(block + 16, parts[1][k]);
@@ -394,8 +362,6 @@ VORLEX_VNNI void prepareShortGroup(const WeightMatrix& w, const float* x, int g,
     const __m512i limit = _mm512_set1_epi32(int(kShortLimit));
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
-    // Only the upper byte is signed.
-    const __m512i flips[2] = {_mm512_set1_epi32(w.isMxfp4() ? 0x80 : 0), _mm512_setzero_si512()};
     __m512i total = _mm512_setzero_si512();
     for (int c = first; c < first + w.groupSize; c += 32) {
         __m512i parts[2][2];
@@ -416,8 +382,8 @@ VORLEX_VNNI void prepareShortGroup(const WeightMatrix& w, const float* x, int g,
         int8_t* at = v.integer.data() + size_t(start) * 2 + size_t(c - start) / 2;
         for (int k = 0; k < 2; ++k) {
             int8_t* block = at + size_t(k) * width;
-            storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]), flips[k]);
-            storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]), flips[k]);
+            storeBytes(block, _mm512_permutex2var_epi32(parts[0][k], evens, parts[1][k]));
+            storeBytes(block + width / 2, _mm512_permutex2var_epi32(parts[0][k], odds, parts[1][k]));
         }
     }
     v.integerScales[size_t(g)] = scale;
