@@ -43,6 +43,10 @@ Usage: write_model.py FOLDER KIND [--qwen-vocab]
                      projection; 8 experts of 32, top 2, beside every layer's dense MLP, routed
                      by an 8-bit projection with scales of their input and of each expert; no
                      shared layers or per-layer inputs
+        gemma4_vision  the gemma4 text model, its images seeing all of themselves, with Gemma 4's
+                     encoder in bf16 (width 32, 2 layers, 2 heads of 16, patches of 4, pooled
+                     3 × 3, standardised, 4 soft tokens an image: 24 × 24 pixels) and its
+                     projection; image tokens 253 (<|image>), 254 (<|image|>) and 255 (<image|>)
         gpt_oss      gpt-oss, MLX names: hidden 64, 4 layers alternating a sliding window of 4 and
                      full attention, 4/2 heads of 16 with biases and random sinks, YaRN 4 over 16
                      (not truncated); 8 experts of 32 with biases, top 2, in mxfp4, gate and up
@@ -450,10 +454,53 @@ def write_gemma4(folder, kind):
             stacked(p + "experts.switch_glu.up_proj", expert_width, HIDDEN)
             stacked(p + "experts.switch_glu.down_proj", HIDDEN, expert_width)
         tensors[p + "layer_scalar"] = ("BF16", bf16_bits(rng.uniform(0.5, 1.5, size=1)))
+    if kind == "gemma4_vision":
+        text["use_bidirectional_attention"] = "vision"
+        config.update(image_token_id=254, boi_token_id=253, eoi_token_id=255, vision_config=write_gemma4_vision(tensors))
     os.makedirs(folder, exist_ok=True)
     write_safetensors(os.path.join(folder, "model.safetensors"), tensors)
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
+
+
+def write_gemma4_vision(tensors):
+    """Gemma 4's image encoder and projection into tensors, bf16; returns its vision_config."""
+    rng = np.random.default_rng(9)
+    width, heads, head_dim, inner, layers, patch, positions = 32, 2, 16, 64, 2, 4, 16
+    v = {"model_type": "gemma4_vision", "hidden_size": width, "intermediate_size": inner, "num_hidden_layers": layers,
+         "num_attention_heads": heads, "num_key_value_heads": heads, "head_dim": head_dim, "patch_size": patch,
+         "pooling_kernel_size": 3, "position_embedding_size": positions, "rms_norm_eps": 1e-6,
+         "rope_parameters": {"rope_type": "default", "rope_theta": 100.0}, "standardize": True,
+         "hidden_activation": "gelu_pytorch_tanh", "max_soft_tokens": 4}
+    p = "model.vision_tower."
+
+    def put(name, w):
+        tensors[name] = ("BF16", bf16_bits(w))
+
+    def linear(name, rows, cols):
+        put(name + ".weight", rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols)))
+
+    def norm(name, size):
+        put(name, 1.0 + 0.1 * rng.normal(size=size))
+
+    linear(p + "patch_embedder.input_proj", width, 3 * patch * patch)
+    put(p + "patch_embedder.position_embedding_table", rng.normal(0.0, 0.5, (2, positions, width)))
+    for i in range(layers):
+        l = p + "encoder.layers.%d." % i
+        for n in ("input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm", "post_feedforward_layernorm"):
+            norm(l + n + ".weight", width)
+        for n in ("q_proj", "k_proj", "v_proj"):
+            linear(l + "self_attn." + n, heads * head_dim, width)
+        linear(l + "self_attn.o_proj", width, heads * head_dim)
+        norm(l + "self_attn.q_norm.weight", head_dim)
+        norm(l + "self_attn.k_norm.weight", head_dim)
+        linear(l + "mlp.gate_proj", inner, width)
+        linear(l + "mlp.up_proj", inner, width)
+        linear(l + "mlp.down_proj", width, inner)
+    put(p + "std_bias", rng.normal(0.0, 0.5, width))
+    put(p + "std_scale", rng.uniform(0.5, 1.5, width))
+    linear("model.embed_vision.embedding_projection", HIDDEN, width)
+    return v
 
 
 def main():
