@@ -23,7 +23,7 @@
 namespace vorlex::runtime {
 namespace {
 
-// The folder's image tokens come from its config: it has no tokenizer.
+// Without the tokenizer's names, the image tokens are the config's.
 std::optional<int32_t> noToken(std::string_view) { return std::nullopt; }
 
 struct TinyGemmaVision {
@@ -66,10 +66,10 @@ TEST(GemmaVisionTest, EncoderAndAnImagePromptMatchTheReference)
     const QJsonObject expected = test::runModelReference({"--vision", tiny.folder, pixels});
     EXPECT_LT(test::relativeError(rows, test::flat(expected["rows"].toArray())), 1e-4);
 
-    const std::vector<int32_t> rendered = {2, 5, 254, 7, 9};
+    const std::vector<int32_t> rendered = {2, 5, 257, 7, 9};
     const ImagePrompt prompt = ImagePrompt::expand(rendered, {image}, *tiny.encoder);
-    ASSERT_EQ(prompt.tokens, (std::vector<int32_t>{2, 5, 253, 254, 254, 254, 254, 255, 7, 9}));
-    const auto embeddings = imageEmbeddings(prompt.tokens, rows, tiny.model->config().hiddenSize, 254);
+    ASSERT_EQ(prompt.tokens, (std::vector<int32_t>{2, 5, 256, 257, 257, 257, 257, 258, 7, 9}));
+    const auto embeddings = imageEmbeddings(prompt.tokens, rows, tiny.model->config().hiddenSize, 257);
     QStringList ids;
     for (int32_t t : prompt.tokens)
         ids << QString::number(t);
@@ -89,14 +89,14 @@ TEST(GemmaVisionTest, TheFirstImageTokenSeesTheLastOnesRowButTextBeforeItDoesNot
     const TinyGemmaVision tiny;
     const ImageTensor image = tiny.encoder->prepare(test::testImage(24, 24, 2));
     std::vector<float> rows = tiny.encoder->encode(image);
-    const ImagePrompt prompt = ImagePrompt::expand(std::vector<int32_t>{2, 5, 254, 7}, {image}, *tiny.encoder);
+    const ImagePrompt prompt = ImagePrompt::expand(std::vector<int32_t>{2, 5, 257, 7}, {image}, *tiny.encoder);
     const int hidden = tiny.model->config().hiddenSize;
     std::vector<float> out(size_t(tiny.model->config().vocabSize));
     // Layer 1's key rows follow layer 0's attention; position 3 is the first image token.
     const auto keysAfter = [&](const std::vector<float>& imageRows) {
         KVCache cache = tiny.model->makeCache();
         tiny.model->forward(prompt.tokens, cache, out, {}, DecoderModel::kPrefillStep,
-                            imageEmbeddings(prompt.tokens, imageRows, hidden, 254));
+                            imageEmbeddings(prompt.tokens, imageRows, hidden, 257));
         const size_t row = cache.rowBytes(1);
         const auto& keys = cache.keys(1, 0);
         return std::vector<unsigned char>(keys.begin() + ptrdiff_t(2 * row), keys.begin() + ptrdiff_t(4 * row));
