@@ -25,17 +25,6 @@ int positive(element object, const char* key, int64_t limit, std::optional<int> 
     return JsonFile::dimension(object, key, limit, fallback, "The image encoder's configuration");
 }
 
-double number(element object, const char* key, double fallback)
-{
-    double n = 0;
-    if (object[key].get_double().get(n) == simdjson::SUCCESS && std::isfinite(n))
-        return n;
-    int64_t i = 0;
-    if (object[key].get_int64().get(i) == simdjson::SUCCESS)
-        return double(i);
-    return fallback;
-}
-
 // The image token the tokenizer names, else the config's id under key.
 int32_t imageTokenOf(element top, const char* key, std::string_view name,
                      const std::function<std::optional<int32_t>(std::string_view)>& tokenToId)
@@ -76,11 +65,11 @@ GemmaVisionEncoder::Config GemmaVisionEncoder::readConfig(
     c.patchSize = positive(vision, "patch_size", 256, 16);
     c.pooling = positive(vision, "pooling_kernel_size", 16, 3);
     c.positions = positive(vision, "position_embedding_size", 1 << 16, 10240);
-    c.eps = number(vision, "rms_norm_eps", 1e-6);
+    c.eps = JsonFile::number(vision, "rms_norm_eps", 1e-6);
     element rope;
     c.ropeTheta = vision["rope_parameters"].get(rope) == simdjson::SUCCESS && rope.is_object()
-                      ? number(rope, "rope_theta", 100.0)
-                      : number(vision, "rope_theta", 100.0);
+                      ? JsonFile::number(rope, "rope_theta", 100.0)
+                      : JsonFile::number(vision, "rope_theta", 100.0);
     bool standardize = false;
     c.standardize = vision["standardize"].get_bool().get(standardize) == simdjson::SUCCESS && standardize;
     c.textHidden = positive(text, "hidden_size", 1 << 16);
@@ -113,13 +102,7 @@ std::unique_ptr<GemmaVisionEncoder> GemmaVisionEncoder::load(const QString& fold
     const Config& c = encoder->m_config;
     encoder->m_weights = WeightStore::open(folder);
     const WeightStore& store = *encoder->m_weights;
-    std::string prefix;
-    for (const char* candidate : {"model.vision_tower.", "vision_tower."}) {
-        if (store.find(std::string(candidate) + "patch_embedder.position_embedding_table")) {
-            prefix = candidate;
-            break;
-        }
-    }
+    const std::string prefix = store.prefixOf({"model.vision_tower.", "vision_tower."}, "patch_embedder.position_embedding_table");
     if (prefix.empty())
         throw RuntimeError("The folder has no image encoder weights (vision_tower.patch_embedder.position_embedding_table)");
     const std::string projection = prefix == "model.vision_tower." ? "model.embed_vision." : "embed_vision.";
