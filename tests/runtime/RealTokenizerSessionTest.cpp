@@ -200,6 +200,22 @@ QImage picture(int seed)
     return image;
 }
 
+// The folder's config.json and tokenizer_config.json name no end token.
+void withoutEndTokens(const QString& folder)
+{
+    QFile config(folder + "/config.json");
+    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+    QJsonObject top = QJsonDocument::fromJson(config.readAll()).object();
+    ASSERT_TRUE(top.contains("eos_token_id"));
+    top["eos_token_id"] = QJsonArray();
+    config.resize(0);
+    config.write(QJsonDocument(top).toJson());
+    config.close();
+    QFile tokenizerConfig(folder + "/tokenizer_config.json");
+    ASSERT_TRUE(tokenizerConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tokenizerConfig.write("{}");
+}
+
 ChatMessage withImage(std::string text, int seed)
 {
     ChatMessage message{ChatMessage::Role::User, std::move(text), {}, {}, {}};
@@ -215,18 +231,7 @@ TEST(SessionTest, ImageTurnsRunThroughTheVisionFactoryAndReuseOnlyTheSameImage)
     const QString folder = QDir(test::TemporaryHome::path()).filePath("mistral3");
     test::writeFamilyModel(folder, "mistral3");
     // No end token, so a reply runs until its budget.
-    QFile config(folder + "/config.json");
-    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
-    QByteArray text = config.readAll();
-    ASSERT_TRUE(text.contains("\"eos_token_id\": 259"));
-    text.replace("\"eos_token_id\": 259", "\"eos_token_id\": []");
-    config.resize(0);
-    config.write(text);
-    config.close();
-    QFile tokenizerConfig(folder + "/tokenizer_config.json");
-    ASSERT_TRUE(tokenizerConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    tokenizerConfig.write("{}");
-    tokenizerConfig.close();
+    withoutEndTokens(folder);
 
     CpuRuntime runtime;
     auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<LibraryLoader>()));
@@ -285,18 +290,7 @@ TEST(SessionTest, QwenImageTurnsReuseTheCacheUpToTheFirstDifferentImage)
     const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl");
     test::writeFamilyModel(folder, "qwen3_vl");
     // No end token, so a reply runs until its budget.
-    QFile config(folder + "/config.json");
-    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
-    QByteArray text = config.readAll();
-    ASSERT_TRUE(text.contains("\"eos_token_id\": 257"));
-    text.replace("\"eos_token_id\": 257", "\"eos_token_id\": []");
-    config.resize(0);
-    config.write(text);
-    config.close();
-    QFile tokenizerConfig(folder + "/tokenizer_config.json");
-    ASSERT_TRUE(tokenizerConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    tokenizerConfig.write("{}");
-    tokenizerConfig.close();
+    withoutEndTokens(folder);
 
     CpuRuntime runtime;
     auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<LibraryLoader>()));
@@ -339,17 +333,7 @@ TEST(SessionTest, GemmaImageTurnsRunThroughTheVisionFactory)
     const QString folder = QDir(test::TemporaryHome::path()).filePath("gemma4_vision_session");
     test::writeFamilyModel(folder, "gemma4_vision");
     // No end token, so a reply runs until its budget.
-    QFile config(folder + "/config.json");
-    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
-    QJsonObject top = QJsonDocument::fromJson(config.readAll()).object();
-    top["eos_token_id"] = QJsonArray();
-    config.resize(0);
-    config.write(QJsonDocument(top).toJson());
-    config.close();
-    QFile tokenizerConfig(folder + "/tokenizer_config.json");
-    ASSERT_TRUE(tokenizerConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    tokenizerConfig.write("{}");
-    tokenizerConfig.close();
+    withoutEndTokens(folder);
 
     CpuRuntime runtime;
     auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<LibraryLoader>()));
