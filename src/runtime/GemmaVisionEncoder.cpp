@@ -1,6 +1,7 @@
 #include "runtime/GemmaVisionEncoder.h"
 
 #include "runtime/Blas.h"
+#include "runtime/DecoderModel.h"
 #include "runtime/ImagePixels.h"
 #include "runtime/JsonFile.h"
 #include "runtime/Kernels.h"
@@ -73,7 +74,8 @@ GemmaVisionEncoder::Config GemmaVisionEncoder::readConfig(
     bool standardize = false;
     c.standardize = vision["standardize"].get_bool().get(standardize) == simdjson::SUCCESS && standardize;
     c.textHidden = positive(text, "hidden_size", 1 << 16);
-    c.maxSoftTokens = positive(vision, "max_soft_tokens", 1 << 16, 280);
+    // An image's run is fed in one prefill step, which bounds its tokens.
+    c.maxSoftTokens = positive(vision, "max_soft_tokens", DecoderModel::kPrefillStep, 280);
     if (c.headDim % 4 != 0)
         throw RuntimeError("The image encoder's heads do not divide into two halves of rotary pairs");
     if (!(c.ropeTheta > 0) || !(c.eps > 0))
@@ -83,7 +85,7 @@ GemmaVisionEncoder::Config GemmaVisionEncoder::readConfig(
     if (QFileInfo::exists(preprocessorPath)) {
         const auto preprocessor = JsonFile::load(preprocessorPath);
         const element p = preprocessor->root();
-        c.maxSoftTokens = positive(p, "max_soft_tokens", 1 << 16, c.maxSoftTokens);
+        c.maxSoftTokens = positive(p, "max_soft_tokens", DecoderModel::kPrefillStep, c.maxSoftTokens);
         if (positive(p, "patch_size", 256, c.patchSize) != c.patchSize)
             throw RuntimeError("preprocessor_config.json's patch size differs from the encoder's");
     }

@@ -133,24 +133,30 @@ TEST(GemmaVisionTest, PreparedSizesFillTheSoftTokensInWholeBlocks)
     }
 }
 
-TEST(GemmaVisionTest, AFolderWithoutItsImageTokensOrAnUnpreparedImageFails)
+TEST(GemmaVisionTest, FoldersTheEncoderCannotTakeAndUnpreparedImagesFailNamingTheFault)
 {
     const TinyGemmaVision tiny;
     const QString broken = QDir(test::TemporaryHome::path()).filePath("gemma4_vision_broken");
     test::writeFamilyModel(broken, "gemma4_vision");
     QFile config(broken + "/config.json");
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
-    QJsonObject top = QJsonDocument::fromJson(config.readAll()).object();
+    const QJsonObject top = QJsonDocument::fromJson(config.readAll()).object();
     config.close();
-    top.remove("boi_token_id");
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    config.write(QJsonDocument(top).toJson());
-    config.close();
-    try {
-        GemmaVisionEncoder::readConfig(broken, noToken);
-        ADD_FAILURE() << "a folder without <|image> loaded";
-    } catch (const RuntimeError& e) {
-        EXPECT_NE(std::string(e.what()).find("<|image>"), std::string::npos) << e.what();
+    QJsonObject withoutBegin = top, tooManyTokens = top, vision = top["vision_config"].toObject();
+    withoutBegin.remove("boi_token_id");
+    // More than one prefill step takes.
+    vision["max_soft_tokens"] = DecoderModel::kPrefillStep + 1;
+    tooManyTokens["vision_config"] = vision;
+    for (const auto& [changed, named] : {std::pair{withoutBegin, "<|image>"}, std::pair{tooManyTokens, "max_soft_tokens"}}) {
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(QJsonDocument(changed).toJson());
+        config.close();
+        try {
+            GemmaVisionEncoder::readConfig(broken, noToken);
+            ADD_FAILURE() << "loaded, though its fault was to name " << named;
+        } catch (const RuntimeError& e) {
+            EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+        }
     }
     // An image whose sides are not whole blocks was not prepared for the encoder.
     EXPECT_THROW(tiny.encoder->encode(test::testImage(20, 24, 3)), RuntimeError);
