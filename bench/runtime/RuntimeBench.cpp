@@ -25,13 +25,14 @@
 // --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default);
 // --image adds Ministral 3's image encoder (synthetic bf16 weights) on one 1024 × 1024 image,
 // beside sgemm at the shapes of its products; with qwen3-vl-4b Qwen3-VL's, and that image's
-// tokens as a prompt.
+// tokens as a prompt; with a gemma4 family Gemma 4's, at widths 768 and 1152.
 #include "runtime/DecoderModel.h"
 #include "runtime/Kernels.h"
 #include "runtime/LayerWeights.h"
 #include "runtime/Multiplier.h"
 #include "runtime/WeightStore.h"
 #include "runtime/ImagePixels.h"
+#include "runtime/GemmaVisionEncoder.h"
 #include "runtime/ImagePrompt.h"
 #include "runtime/PixtralEncoder.h"
 #include "runtime/QwenVisionEncoder.h"
@@ -39,6 +40,7 @@
 #include "runtime/ThreadPool.h"
 
 #include "support/MachineLimits.h"
+#include "synthetic-model/SyntheticGemmaVision.h"
 #include "synthetic-model/SyntheticModel.h"
 #include "synthetic-model/SyntheticPixtral.h"
 #include "synthetic-model/SyntheticQwenVision.h"
@@ -758,6 +760,55 @@ void benchImage(runtime::ThreadPool& pool)
                   [&] { encoder->encode(prepared); });
 }
 
+// Gemma 4's encoders (bf16) on the same image as benchImage, as the smaller models have it
+// (width 768) and as the larger ones do (width 1152), beside sgemm at the shapes of their
+// products.
+void benchGemmaImage(runtime::ThreadPool& pool)
+{
+    tools::SyntheticGemmaVisionSpec small;
+    tools::SyntheticGemmaVisionSpec large;
+    large.width = 1152;
+    large.intermediate = 4304;
+    large.layers = 27;
+    large.heads = 16;
+    large.headDim = 72;
+    large.standardize = true;
+    large.textWidth = 2816;
+    const QImage image = benchImagePixels();
+    for (const tools::SyntheticGemmaVisionSpec& spec : {small, large}) {
+        QTemporaryDir temporary;
+        const QString folder = temporary.filePath("gemma-vision");
+        auto start = Clock::now();
+        tools::writeSyntheticGemmaVision(folder, spec);
+        std::printf("\ngenerated a Gemma 4 image encoder of width %d (bf16) in %.1f s\n", spec.width, seconds(start));
+        const auto config = runtime::GemmaVisionEncoder::readConfig(folder, [](std::string_view) { return std::nullopt; });
+        const auto encoder = runtime::GemmaVisionEncoder::load(folder, config, pool);
+        start = Clock::now();
+        const runtime::ImageTensor prepared = encoder->prepare(runtime::ImagePixels::fromImage(image));
+        const double prepareSeconds = seconds(start);
+        const int rows = prepared.height / config.patchSize, columns = prepared.width / config.patchSize;
+        const int n = rows * columns, d = config.hiddenSize, head = config.headDim, width = config.heads * head;
+        const int pooled = n / (config.pooling * config.pooling);
+        const double layers = config.layers, heads = double(config.heads) * config.layers;
+        const std::vector<EncoderShape> shapes = {
+            {n, d, 3 * config.patchSize * config.patchSize, 1},
+            {n, width, d, 3 * layers},
+            {n, d, width, layers},
+            {n, config.intermediateSize, d, 2 * layers},
+            {n, d, config.intermediateSize, layers},
+            {n, n, head, heads},
+            {n, head, n, heads},
+            {pooled, config.textHidden, d, 1},
+        };
+        // The first pass faults the weights in.
+        encoder->encode(encoder->prepare(runtime::ImagePixels::resize(runtime::ImagePixels::fromImage(image), 96, 96)));
+        std::printf("image: 1024x1024 prepared to %dx%d in %.3f s: %dx%d patches, %zu tokens\n", prepared.width,
+                    prepared.height, prepareSeconds, columns, rows, encoder->tokens(prepared).size());
+        encoderRounds(pool, shapes, encoder->flops(rows, columns), "image encoder and projection",
+                      [&] { encoder->encode(prepared); });
+    }
+}
+
 // Qwen3-VL 4B's encoder (bf16) on the same image as benchImage, then that image's tokens
 // between two short texts, on their grid's positions, as a prompt through the text model:
 // rounds of sgemm at the text model's shape and the prefill.
@@ -1084,6 +1135,8 @@ int main(int argc, char** argv)
     }
     if (images && family == "qwen3-vl-4b")
         benchQwenImage(pool, *model);
+    else if (images && family.rfind("gemma4", 0) == 0)
+        benchGemmaImage(pool);
     else if (images)
         benchImage(pool);
     return 0;

@@ -4,6 +4,7 @@
 #include "runtime/DecoderModel.h"
 #include "runtime/ImagePixels.h"
 #include "runtime/ImagePrompt.h"
+#include "runtime/GemmaVisionEncoder.h"
 #include "runtime/PixtralEncoder.h"
 #include "runtime/QwenVisionEncoder.h"
 #include "runtime/Sampler.h"
@@ -396,7 +397,7 @@ QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadVisionModel(QString
                                                                         std::shared_ptr<const RuntimeTokenizerLoader> loader)
 {
     auto load = [folder, loader]() -> std::shared_ptr<ModelContainer> {
-        // Mistral 3 and Qwen3-VL folders have encoders that run here.
+        // Mistral 3, Qwen3-VL and Gemma 4 folders have encoders that run here.
         if (!ModelConfig::load(folder).hasVision)
             throw UnsupportedModelError("The vision model architecture " + ModelConfig::architectureOf(folder)
                                         + " is not supported yet");
@@ -406,6 +407,11 @@ QCoro::Task<std::shared_ptr<ModelContainer>> CpuRuntime::loadVisionModel(QString
         uint64_t visionBytes = 0;
         if (architecture == "qwen3_vl" || architecture == "Qwen3VLForConditionalGeneration") {
             auto encoder = QwenVisionEncoder::load(folder, QwenVisionEncoder::readConfig(folder));
+            visionBytes = encoder->weightBytes();
+            vision = std::move(encoder);
+        } else if (architecture == "gemma4" || architecture == "Gemma4ForConditionalGeneration") {
+            auto encoder = GemmaVisionEncoder::load(
+                folder, GemmaVisionEncoder::readConfig(folder, [&](std::string_view token) { return tokenizer->tokenToId(token); }));
             visionBytes = encoder->weightBytes();
             vision = std::move(encoder);
         } else {

@@ -709,8 +709,24 @@ void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std:
             throw RuntimeError("The token id " + std::to_string(t) + " lies outside the model's vocabulary");
     }
     const size_t stepSize = size_t(std::clamp(step, 1, kPrefillStep));
-    for (size_t begin = 0; begin < tokens.size(); begin += stepSize) {
-        const size_t end = std::min(tokens.size(), begin + stepSize);
+    // Where an image's run sees all of itself, no step splits one: a step ends before a run
+    // it would cut, or takes a run that starts it whole.
+    const bool wholeRuns = m_config.bidirectionalImages && !embeddings.empty();
+    for (size_t begin = 0, end = 0; begin < tokens.size(); begin = end) {
+        end = std::min(tokens.size(), begin + stepSize);
+        if (wholeRuns && end < tokens.size() && embeddings[end - 1] && embeddings[end]) {
+            size_t runBegin = end - 1;
+            while (runBegin > begin && embeddings[runBegin - 1])
+                --runBegin;
+            if (runBegin > begin) {
+                end = runBegin;
+            } else {
+                while (end < tokens.size() && embeddings[end])
+                    ++end;
+            }
+            if (end - begin > size_t(kPrefillStep))
+                throw RuntimeError("An image of more than " + std::to_string(kPrefillStep) + " tokens does not fit one prefill step");
+        }
         forwardStep(tokens.subspan(begin, end - begin), cache, end == tokens.size() ? logits.data() : nullptr, cancel,
                     embeddings.empty() ? embeddings : embeddings.subspan(begin, end - begin),
                     positions.empty() ? positions : positions.subspan(begin, end - begin));
@@ -766,6 +782,21 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
         sines[r].resize(size_t(n) * half);
         for (int i = 0; i < n; ++i)
             m_rotaries[r].angles(at[size_t(i)], cosines[r].data() + size_t(i) * half, sines[r].data() + size_t(i) * half);
+    }
+
+    // The step's positions [runBegin, runEnd) that token i sees beside those before it: the
+    // rest of its image's run where runs see all of themselves, else itself alone. Both rise
+    // with i.
+    std::vector<int> runBegin(static_cast<size_t>(n)), runEnd(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const bool image = c.bidirectionalImages && !embeddings.empty() && embeddings[size_t(i)];
+        const bool continues = image && i > 0 && embeddings[size_t(i - 1)];
+        runBegin[size_t(i)] = continues ? runBegin[size_t(i - 1)] : i;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        const bool image = c.bidirectionalImages && !embeddings.empty() && embeddings[size_t(i)];
+        const bool continues = image && i + 1 < n && embeddings[size_t(i + 1)];
+        runEnd[size_t(i)] = continues ? runEnd[size_t(i + 1)] : i + 1;
     }
 
     // Rows of queries per attention task; each task keeps its scores in its own scratch.
@@ -851,6 +882,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             };
             // The first position a query at position p sees.
             const auto firstVisible = [&](int p) { return layer.window > 0 ? std::max(0, p + 1 - layer.window) : 0; };
+            // The same for the step's token i, whose image run it sees whole even past the window.
+            const auto firstSeen = [&](int i) { return std::min(firstVisible(start + i), start + runBegin[size_t(i)]); };
             // A row of a query's scores over visible positions made its attention weights: the
             // query sees positions [from, seen) (itself and those before it in its window), the
             // rest get 0; a head's sink joins the softmax's sum alone.
@@ -1110,9 +1143,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     const int last = std::min(n, first + queryBlock);
                     const int rows = last - first;
                     // The keys the block's queries see: from the first one's window (all, but
-                    // in a sliding layer) to the last one.
-                    const int lowest = firstVisible(start + first);
-                    const int visible = start + last - lowest;
+                    // in a sliding layer) to the last one, or to the end of its image's run.
+                    const int lowest = firstSeen(first);
+                    const int visible = start + runEnd[size_t(last - 1)] - lowest;
                     const int kv = h / groupHeads;
                     float* s = scores[size_t(worker)].reserve(size_t(rows) * size_t(visible));
                     // BLAS takes floats: bf16 rows are widened into the task's scratch first.
@@ -1129,8 +1162,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                 q.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth,
                                 keyRows, d, 0.0f, s, visible);
                     for (int r = 0; r < rows; ++r)
-                        causalSoftmax(s + size_t(r) * size_t(visible), firstVisible(start + first + r) - lowest,
-                                      start + first + r + 1 - lowest, visible, sinkOf(h));
+                        causalSoftmax(s + size_t(r) * size_t(visible), firstSeen(first + r) - lowest,
+                                      start + runEnd[size_t(first + r)] - lowest, visible, sinkOf(h));
                     blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dv, visible, 1.0f, s, visible,
                                 valueRows, d, 0.0f,
                                 attention.data() + size_t(first) * size_t(queryWidth) + size_t(h) * size_t(d), queryWidth);

@@ -77,6 +77,8 @@ public:
     // row carries config().deepstackLayers more of them, the k-th added to the token's state
     // after layer k. positions, when given, has each token's rotary position (an image's
     // tokens lie on a grid); otherwise they follow the cache's next position one by one.
+    // With config().bidirectionalImages, each run of consecutive embedded tokens is one image
+    // that sees all of itself, and is fed in one step (RuntimeError past kPrefillStep).
     void forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
                  const CancelToken& cancel = {}, int step = kPrefillStep,
                  std::span<const float* const> embeddings = {}, std::span<const RotaryPosition> positions = {}) const;

@@ -5,6 +5,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cmath>
+
 namespace vorlex::runtime {
 namespace {
 // Configuration files are a few kilobytes, a shard index well under a megabyte.
@@ -40,6 +42,17 @@ int JsonFile::dimension(simdjson::dom::element object, const char* key, int64_t 
     if (value.get_int64().get(n) != simdjson::SUCCESS || n <= 0 || n > limit)
         throw RuntimeError(where + " has an invalid " + key);
     return int(n);
+}
+
+double JsonFile::number(simdjson::dom::element object, const char* key, double fallback)
+{
+    double n = 0;
+    if (object[key].get_double().get(n) == simdjson::SUCCESS && std::isfinite(n))
+        return n;
+    int64_t i = 0;
+    if (object[key].get_int64().get(i) == simdjson::SUCCESS)
+        return double(i);
+    return fallback;
 }
 
 } // namespace vorlex::runtime

@@ -25,6 +25,9 @@ public:
     static int dimension(simdjson::dom::element object, const char* key, int64_t limit, std::optional<int> fallback,
                          const std::string& where);
 
+    // A number member (an integer too); fallback when it is missing or not a finite number.
+    static double number(simdjson::dom::element object, const char* key, double fallback);
+
 private:
     simdjson::dom::parser m_parser;
     simdjson::dom::element m_root;

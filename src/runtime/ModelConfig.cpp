@@ -471,6 +471,11 @@ ModelConfig ModelConfig::load(const QString& folder)
         // Gemma 4 keeps its text model under "text_config" as well.
         if (top["text_config"].get(root) != simdjson::SUCCESS || !root.is_object())
             throw RuntimeError("config.json of a gemma4 model has no text_config");
+        element vision;
+        config.hasVision = top["vision_config"].get(vision) == simdjson::SUCCESS && vision.is_object();
+        std::string_view bidirectional;
+        config.bidirectionalImages = root["use_bidirectional_attention"].get_string().get(bidirectional) == simdjson::SUCCESS
+                                     && bidirectional == "vision";
         architecture = architectureName(root);
         if (architecture.empty())
             throw RuntimeError("config.json names no architecture for the text model");

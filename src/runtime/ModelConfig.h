@@ -47,8 +47,12 @@ struct ModelConfig {
     // the text family: "qwen3", "qwen3_moe", "llama", "mistral", "ministral3", "glm4_moe_lite",
     // "gemma4_text" or "gpt_oss"
     std::string architecture;
-    // The folder also holds an image encoder ("mistral3" or "qwen3_vl" with its "vision_config").
+    // The folder also holds an image encoder ("mistral3", "qwen3_vl" or "gemma4" with its
+    // "vision_config").
     bool hasVision = false;
+    // An image's run of tokens sees all of itself, not only what comes before (Gemma 4's
+    // use_bidirectional_attention "vision").
+    bool bidirectionalImages = false;
     // Layers after which an image token's state takes one more row of the encoder's
     // (Qwen3-VL's DeepStack: as many as vision_config's deepstack_visual_indexes).
     int deepstackLayers = 0;

@@ -23,17 +23,6 @@ int positive(element object, const char* key, int64_t limit, std::optional<int> 
     return JsonFile::dimension(object, key, limit, fallback, "The image encoder's configuration");
 }
 
-double number(element object, const char* key, double fallback)
-{
-    double n = 0;
-    if (object[key].get_double().get(n) == simdjson::SUCCESS && std::isfinite(n))
-        return n;
-    int64_t i = 0;
-    if (object[key].get_int64().get(i) == simdjson::SUCCESS)
-        return double(i);
-    return fallback;
-}
-
 bool flag(element object, const char* key, bool fallback)
 {
     bool b = false;
@@ -99,12 +88,12 @@ PixtralEncoder::Config PixtralEncoder::readConfig(const QString& folder,
     c.headDim = positive(vision, "head_dim", 1024, c.hiddenSize / c.heads);
     c.patchSize = positive(vision, "patch_size", 256);
     c.imageSize = positive(vision, "image_size", 1 << 14);
-    c.ropeTheta = number(vision, "rope_theta", 10000.0);
+    c.ropeTheta = JsonFile::number(vision, "rope_theta", 10000.0);
     c.visionEps = 1e-5;
     c.mergeSize = positive(top, "spatial_merge_size", 8, 2);
     c.projectorBias = flag(top, "multimodal_projector_bias", false);
     c.textHidden = positive(text, "hidden_size", 1 << 16);
-    c.projectorEps = number(text, "rms_norm_eps", 1e-5);
+    c.projectorEps = JsonFile::number(text, "rms_norm_eps", 1e-5);
     if (c.headDim % 4 != 0 || c.heads * c.headDim != c.hiddenSize)
         throw RuntimeError("The image encoder's heads do not divide its width into rotary pairs");
     if (c.mergeSize != 2)
@@ -125,7 +114,7 @@ PixtralEncoder::Config PixtralEncoder::readConfig(const QString& folder,
                 throw RuntimeError("preprocessor_config.json's patch size differs from the encoder's");
         }
         if (flag(p, "do_rescale", true))
-            c.rescale = number(p, "rescale_factor", c.rescale);
+            c.rescale = JsonFile::number(p, "rescale_factor", c.rescale);
         else
             c.rescale = 1.0;
         if (flag(p, "do_normalize", true)) {
@@ -161,13 +150,7 @@ std::unique_ptr<PixtralEncoder> PixtralEncoder::load(const QString& folder, cons
     const Config& c = encoder->m_config;
     encoder->m_weights = WeightStore::open(folder);
     const WeightStore& store = *encoder->m_weights;
-    std::string prefix;
-    for (const char* candidate : {"vision_tower.", "model.vision_tower."}) {
-        if (store.find(std::string(candidate) + "patch_conv.weight")) {
-            prefix = candidate;
-            break;
-        }
-    }
+    const std::string prefix = store.prefixOf({"vision_tower.", "model.vision_tower."}, "patch_conv.weight");
     if (prefix.empty())
         throw RuntimeError("The folder has no image encoder weights (vision_tower.patch_conv.weight)");
     const std::string projector = prefix == "model.vision_tower." ? "model.multi_modal_projector." : "multi_modal_projector.";

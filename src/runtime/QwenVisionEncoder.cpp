@@ -133,13 +133,7 @@ std::unique_ptr<QwenVisionEncoder> QwenVisionEncoder::load(const QString& folder
     const Config& c = encoder->m_config;
     encoder->m_weights = WeightStore::open(folder);
     const WeightStore& store = *encoder->m_weights;
-    std::string prefix;
-    for (const char* candidate : {"model.visual.", "visual.", "vision_tower."}) {
-        if (store.find(std::string(candidate) + "patch_embed.proj.weight")) {
-            prefix = candidate;
-            break;
-        }
-    }
+    const std::string prefix = store.prefixOf({"model.visual.", "visual.", "vision_tower."}, "patch_embed.proj.weight");
     if (prefix.empty())
         throw RuntimeError("The folder has no image encoder weights (visual.patch_embed.proj.weight)");
     const int D = c.hiddenSize, p = c.patchSize, t = c.temporalPatch;

@@ -77,6 +77,15 @@ const TensorView* WeightStore::find(std::string_view name) const
     return it == m_tensors.end() ? nullptr : it->second;
 }
 
+std::string WeightStore::prefixOf(std::initializer_list<std::string_view> prefixes, std::string_view name) const
+{
+    for (std::string_view prefix : prefixes) {
+        if (find(std::string(prefix) + std::string(name)))
+            return std::string(prefix);
+    }
+    return {};
+}
+
 const TensorView& WeightStore::require(std::string_view name) const
 {
     if (const TensorView* view = find(name))

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     static std::unique_ptr<WeightStore> open(const QString& folder);
 
     const TensorView* find(std::string_view name) const;
+    // The first of prefixes under which the folder holds name (the converters name modules
+    // differently), or an empty string.
+    std::string prefixOf(std::initializer_list<std::string_view> prefixes, std::string_view name) const;
     // Throws RuntimeError naming the tensor when the folder lacks it.
     const TensorView& require(std::string_view name) const;
     void prefetch() const;

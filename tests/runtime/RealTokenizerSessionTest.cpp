@@ -21,6 +21,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +200,22 @@ QImage picture(int seed)
     return image;
 }
 
+// The folder's config.json and tokenizer_config.json name no end token.
+void withoutEndTokens(const QString& folder)
+{
+    QFile config(folder + "/config.json");
+    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
+    QJsonObject top = QJsonDocument::fromJson(config.readAll()).object();
+    ASSERT_TRUE(top.contains("eos_token_id"));
+    top["eos_token_id"] = QJsonArray();
+    config.resize(0);
+    config.write(QJsonDocument(top).toJson());
+    config.close();
+    QFile tokenizerConfig(folder + "/tokenizer_config.json");
+    ASSERT_TRUE(tokenizerConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tokenizerConfig.write("{}");
+}
+
 ChatMessage withImage(std::string text, int seed)
 {
     ChatMessage message{ChatMessage::Role::User, std::move(text), {}, {}, {}};
@@ -212,18 +231,7 @@ TEST(SessionTest, ImageTurnsRunThroughTheVisionFactoryAndReuseOnlyTheSameImage)
     const QString folder = QDir(test::TemporaryHome::path()).filePath("mistral3");
     test::writeFamilyModel(folder, "mistral3");
     // No end token, so a reply runs until its budget.
-    QFile config(folder + "/config.json");
-    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
-    QByteArray text = config.readAll();
-    ASSERT_TRUE(text.contains("\"eos_token_id\": 259"));
-    text.replace("\"eos_token_id\": 259", "\"eos_token_id\": []");
-    config.resize(0);
-    config.write(text);
-    config.close();
-    QFile tokenizerConfig(folder + "/tokenizer_config.json");
-    ASSERT_TRUE(tokenizerConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    tokenizerConfig.write("{}");
-    tokenizerConfig.close();
+    withoutEndTokens(folder);
 
     CpuRuntime runtime;
     auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<LibraryLoader>()));
@@ -282,18 +290,7 @@ TEST(SessionTest, QwenImageTurnsReuseTheCacheUpToTheFirstDifferentImage)
     const QString folder = QDir(test::TemporaryHome::path()).filePath("qwen3_vl");
     test::writeFamilyModel(folder, "qwen3_vl");
     // No end token, so a reply runs until its budget.
-    QFile config(folder + "/config.json");
-    ASSERT_TRUE(config.open(QIODevice::ReadWrite));
-    QByteArray text = config.readAll();
-    ASSERT_TRUE(text.contains("\"eos_token_id\": 257"));
-    text.replace("\"eos_token_id\": 257", "\"eos_token_id\": []");
-    config.resize(0);
-    config.write(text);
-    config.close();
-    QFile tokenizerConfig(folder + "/tokenizer_config.json");
-    ASSERT_TRUE(tokenizerConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    tokenizerConfig.write("{}");
-    tokenizerConfig.close();
+    withoutEndTokens(folder);
 
     CpuRuntime runtime;
     auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<LibraryLoader>()));
@@ -327,6 +324,35 @@ TEST(SessionTest, QwenImageTurnsReuseTheCacheUpToTheFirstDifferentImage)
     // The text factory on the folder loads its text model alone and refuses images.
     auto plain = test::runTask(runtime.loadTextModel(folder, std::make_shared<LibraryLoader>()));
     EXPECT_FALSE(plain->takesImages());
+}
+
+// A tiny Gemma 4 folder with its encoder and tokenizer through the vision factory answers an
+// image turn, and the next turn reuses the cache over the image.
+TEST(SessionTest, GemmaImageTurnsRunThroughTheVisionFactory)
+{
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("gemma4_vision_session");
+    test::writeFamilyModel(folder, "gemma4_vision");
+    // No end token, so a reply runs until its budget.
+    withoutEndTokens(folder);
+
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadVisionModel(folder, std::make_shared<LibraryLoader>()));
+    EXPECT_TRUE(container->takesImages());
+    // "<|turn>user\n", the image shrunk to 24 × 24 (<|image>, 4 pooled blocks, <image|>),
+    // "Look", "<turn|>\n", "<|turn>model\n".
+    constexpr int kPromptTokens = 6 + 6 + 4 + 2 + 7;
+    SessionOptions options;
+    options.generation.maxTokens = 6;
+    options.generation.temperature = 0;
+    auto session = container->makeSession(options);
+    const auto first = test::runTask(collect(session->streamReply({withImage("Look", 1)}, {})));
+    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(first.back()));
+    EXPECT_EQ(std::get<CompletionInfo>(first.back()).promptTokens, kPromptTokens);
+    EXPECT_EQ(std::get<CompletionInfo>(first.back()).generatedTokens, 6);
+    const auto second
+        = test::runTask(collect(session->streamReply({ChatMessage{ChatMessage::Role::User, "More", {}, {}, {}}}, {})));
+    ASSERT_TRUE(std::holds_alternative<CompletionInfo>(second.back()));
+    EXPECT_GE(std::get<CompletionInfo>(second.back()).reusedPromptTokens, kPromptTokens);
 }
 
 // Qwen3's real tokenizer with the Qwen3-VL template over a tiny Qwen3-VL folder of Qwen's

@@ -2,6 +2,7 @@
 // Mistral 3 folder that write_model.py makes, the decoder fed the image's rows, the token
 // layout and the preprocessing rule, and the bicubic resampling beside Pillow's.
 #include "FamilyModel.h"
+#include "ImageFixture.h"
 
 #include "runtime/DecoderModel.h"
 #include "runtime/ImagePixels.h"
@@ -40,58 +41,6 @@ QString tinyVisionFolder()
     return folder;
 }
 
-// Smooth and edged parts in each channel, values in [0, 255].
-ImageTensor testImage(int height, int width, int seed)
-{
-    ImageTensor image{height, width, std::vector<float>(3 * size_t(height) * size_t(width))};
-    for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const double v = c == 0 ? (y * 7 + x * 3 + seed) % 256 : c == 1 ? (x * x + seed) % 256
-                                                                                 : 128 + 60 * std::sin(x / 3.0 + y / 5.0 + seed);
-                image.pixels[(size_t(c) * size_t(height) + size_t(y)) * size_t(width) + size_t(x)] = float(v);
-            }
-    return image;
-}
-
-QString writeImage(const ImageTensor& image, const char* name)
-{
-    QJsonArray pixels;
-    for (float v : image.pixels)
-        pixels.append(double(v));
-    const QString path = QDir(test::TemporaryHome::path()).filePath(QString::fromLatin1(name));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"height", image.height}, {"width", image.width}, {"pixels", pixels}}).toJson());
-    return path;
-}
-
-std::vector<double> flat(const QJsonArray& rows)
-{
-    std::vector<double> values;
-    for (const QJsonValue& row : rows) {
-        if (row.isArray()) {
-            for (const QJsonValue& v : row.toArray())
-                values.push_back(v.toDouble());
-        } else {
-            values.push_back(row.toDouble());
-        }
-    }
-    return values;
-}
-
-double relativeError(std::span<const float> got, const std::vector<double>& expected)
-{
-    if (got.size() != expected.size())
-        return INFINITY;
-    double scale = 1.0, error = 0.0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        scale = std::max(scale, std::fabs(expected[i]));
-        error = std::max(error, std::fabs(double(got[i]) - expected[i]));
-    }
-    return error / scale;
-}
-
 struct TinyVision {
     QString folder = tinyVisionFolder();
     PixtralEncoder::Config config = PixtralEncoder::readConfig(folder, imageTokenId);
@@ -102,28 +51,28 @@ TEST(VisionTest, EncoderAndProjectorMatchTheReference)
 {
     const TinyVision tiny;
     // 56 × 56 already fits: 4 × 4 patches of 14, 2 × 2 merged rows.
-    const ImageTensor image = tiny.encoder->prepare(testImage(56, 56, 1));
+    const ImageTensor image = tiny.encoder->prepare(test::testImage(56, 56, 1));
     ASSERT_EQ(image.height, 56);
     ASSERT_EQ(image.width, 56);
     const std::vector<float> rows = tiny.encoder->encode(image);
     ASSERT_EQ(rows.size(), size_t(4 * tiny.encoder->outputWidth()));
-    const QJsonObject expected = test::runModelReference({"--vision", tiny.folder, writeImage(image, "image.json")});
-    EXPECT_LT(relativeError(rows, flat(expected["embeddings"].toArray())), 1e-4);
+    const QJsonObject expected = test::runModelReference({"--vision", tiny.folder, test::writeImage(image, "image.json")});
+    EXPECT_LT(test::relativeError(rows, test::flat(expected["embeddings"].toArray())), 1e-4);
 
     // A wide image: rows and columns of patches differ, so a swap of the two rotary halves or
     // of the merge order shows.
-    const ImageTensor wide = tiny.encoder->prepare(testImage(20, 56, 2));
+    const ImageTensor wide = tiny.encoder->prepare(test::testImage(20, 56, 2));
     ASSERT_EQ(wide.height, 28);
     const std::vector<float> wideRows = tiny.encoder->encode(wide);
-    const QJsonObject wideExpected = test::runModelReference({"--vision", tiny.folder, writeImage(wide, "wide.json")});
-    EXPECT_LT(relativeError(wideRows, flat(wideExpected["embeddings"].toArray())), 1e-4);
+    const QJsonObject wideExpected = test::runModelReference({"--vision", tiny.folder, test::writeImage(wide, "wide.json")});
+    EXPECT_LT(test::relativeError(wideRows, test::flat(wideExpected["embeddings"].toArray())), 1e-4);
 }
 
 TEST(VisionTest, TheDecoderTakesTheImageRowsInPlaceOfItsTokens)
 {
     const TinyVision tiny;
     const auto model = DecoderModel::load(tiny.folder, ThreadPool::shared(), DecoderModel::usableMemory(), Precision::Exact);
-    const ImageTensor image = tiny.encoder->prepare(testImage(56, 56, 3));
+    const ImageTensor image = tiny.encoder->prepare(test::testImage(56, 56, 3));
     const std::vector<int32_t> rendered = {1, 65, 256, 66, 67};
     const ImagePrompt prompt = ImagePrompt::expand(rendered, {image}, *tiny.encoder);
     ASSERT_EQ(prompt.tokens, (std::vector<int32_t>{1, 65, 256, 256, 257, 256, 256, 258, 66, 67}));
@@ -137,18 +86,18 @@ TEST(VisionTest, TheDecoderTakesTheImageRowsInPlaceOfItsTokens)
     QStringList ids;
     for (int32_t t : prompt.tokens)
         ids << QString::number(t);
-    const QJsonObject expected = test::runModelReference({tiny.folder, ids.join(','), "0", writeImage(image, "image.json")});
+    const QJsonObject expected = test::runModelReference({tiny.folder, ids.join(','), "0", test::writeImage(image, "image.json")});
     const QJsonArray logits = expected["logits"].toArray();
     ASSERT_EQ(logits.size(), qsizetype(prompt.tokens.size()));
 
     std::vector<float> out(size_t(model->config().vocabSize));
     KVCache batch = model->makeCache();
     model->forward(prompt.tokens, batch, out, {}, DecoderModel::kPrefillStep, embeddings);
-    EXPECT_LT(relativeError(out, flat(QJsonArray{logits.last()})), 1e-4);
+    EXPECT_LT(test::relativeError(out, test::flat(QJsonArray{logits.last()})), 1e-4);
     // In steps of three, which split the image's run.
     KVCache stepped = model->makeCache();
     model->forward(prompt.tokens, stepped, out, {}, 3, embeddings);
-    EXPECT_LT(relativeError(out, flat(QJsonArray{logits.last()})), 1e-4);
+    EXPECT_LT(test::relativeError(out, test::flat(QJsonArray{logits.last()})), 1e-4);
 
     EXPECT_THROW(model->forward(prompt.tokens, batch, out, {}, DecoderModel::kPrefillStep, std::span(embeddings).first(2)),
                  RuntimeError);
@@ -189,8 +138,8 @@ TEST(VisionTest, TokenLayoutAndPreparedSizes)
 
     // Two images of one size give the same tokens but other keys; the same image the same.
     const TinyVision tiny;
-    const ImageTensor first = tiny.encoder->prepare(testImage(56, 56, 4));
-    const ImageTensor second = tiny.encoder->prepare(testImage(56, 56, 5));
+    const ImageTensor first = tiny.encoder->prepare(test::testImage(56, 56, 4));
+    const ImageTensor second = tiny.encoder->prepare(test::testImage(56, 56, 5));
     const std::vector<int32_t> rendered = {1, 256, 2, 256};
     const ImagePrompt a = ImagePrompt::expand(rendered, {first, second}, *tiny.encoder);
     const ImagePrompt b = ImagePrompt::expand(rendered, {first, first}, *tiny.encoder);
@@ -206,15 +155,15 @@ TEST(VisionTest, TokenLayoutAndPreparedSizes)
 
 TEST(VisionTest, BicubicResamplingMatchesPillowAndNormalises)
 {
-    const ImageTensor source = testImage(23, 37, 0);
-    const QString path = writeImage(source, "source.json");
+    const ImageTensor source = test::testImage(23, 37, 0);
+    const QString path = test::writeImage(source, "source.json");
     // Up, down (where the filter widens) and both at once.
     for (const auto& [height, width] : std::vector<std::pair<int, int>>{{56, 56}, {10, 7}, {40, 12}}) {
         SCOPED_TRACE(std::to_string(height) + "x" + std::to_string(width));
         const ImageTensor resized = ImagePixels::resize(source, height, width);
         const QJsonObject expected
             = test::runModelReference({"--resize", path, QString::number(height), QString::number(width)});
-        const std::vector<double> pixels = flat(expected["pixels"].toArray());
+        const std::vector<double> pixels = test::flat(expected["pixels"].toArray());
         ASSERT_EQ(pixels.size(), resized.pixels.size());
         double error = 0;
         for (size_t i = 0; i < pixels.size(); ++i)
@@ -280,7 +229,7 @@ TEST(VisionTest, FoldersTheEncoderCannotReadFailNamingTheFault)
     const auto noBreak = [](std::string_view token) { return token == "[IMG]" ? std::optional<int32_t>(256) : std::nullopt; };
     EXPECT_NE(errorOf([&] { PixtralEncoder::readConfig(folder, noBreak); }).find("[IMG_BREAK]"), std::string::npos);
     const TinyVision tiny;
-    EXPECT_NE(errorOf([&] { tiny.encoder->encode(testImage(50, 56, 0)); }).find("not prepared"), std::string::npos);
+    EXPECT_NE(errorOf([&] { tiny.encoder->encode(test::testImage(50, 56, 0)); }).find("not prepared"), std::string::npos);
 }
 
 } // namespace

@@ -6,10 +6,21 @@ attention and the MLP, GeGLU, per-layer inputs, layers that read an earlier laye
 values, layer scalars and soft-capped logits of the tied head; and the 26B's full layers whose
 values are their keys' projection, and experts beside the dense MLP.
 
-Usage: gemma4_reference.py [--precision bf16] FOLDER TOKENS [GENERATE [FIRST]]
+And its image encoder: patches through a linear layer plus the column's and the row's rows of
+the position tables, layers normed as the text model's with two-dimensional rotary positions
+(a head's first half by column, its second by row), 3 × 3 mean pooling times the square root
+of the width, standardisation, and the projection; the text model takes its rows in place of
+the image tokens' embeddings, and each run of image tokens sees all of itself.
+
+Usage: gemma4_reference.py [--precision bf16] [--image PIXELS] FOLDER TOKENS [GENERATE [FIRST]]
   as qwen3_reference.py, whose safetensors reader, dequantisation and bf16 rounding it uses.
+  PIXELS  a JSON file {"height", "width", "pixels"}: a prepared image, channels × rows ×
+          columns, whose rows replace the embeddings of the prompt's image tokens in order
 Prints JSON: {"logits": [[...] for every prompt position from FIRST (0)], "greedy": [ids],
 "margins": [...]}.
+
+       gemma4_reference.py --vision FOLDER PIXELS
+Prints JSON: {"rows": [[...]]}, the encoder's and projection's rows, one per pooled block.
 """
 import json
 import math
@@ -80,6 +91,8 @@ class Gemma4:
         self.cap = c.get("final_logit_softcapping") or 0.0
         self.per_layer = c.get("hidden_size_per_layer_input") or 0
         self.types = c["layer_types"]
+        self.bidirectional = c.get("use_bidirectional_attention") == "vision"
+        self.image_token = top.get("image_token_id")
         layers = c["num_hidden_layers"]
         first_shared = layers - c.get("num_kv_shared_layers", 0)
         self.rope = {}
@@ -128,12 +141,22 @@ class Gemma4:
                              pl_norm=tensors[prefix + p + "post_per_layer_input_norm.weight"])
             self.layers.append(layer)
 
-    def logits(self, tokens):
+    def logits(self, tokens, image_rows=None):
         r = self.round
         n = len(tokens)
         ids = np.array(tokens)
         positions = np.arange(n)
         x = r(self.embedding[ids] * math.sqrt(self.hidden))
+        images = np.zeros(n, dtype=bool)
+        if image_rows is not None:
+            # The image tokens take the encoder's rows as they are, and the per-layer row of
+            # token 0.
+            images = ids == self.image_token
+            x[images] = r(image_rows)
+            ids = np.where(images, 0, ids)
+        # Each run of image tokens, numbered from 1 (0: text), sees all of itself.
+        runs = np.cumsum(images & ~np.concatenate([[False], images[:-1]])) * images
+        same_run = (runs[None, :] == runs[:, None]) & (runs[:, None] > 0) & self.bidirectional
         if self.per_layer:
             count, width = len(self.layers), self.per_layer
             projected = r(x @ self.per_layer_projection.T) / math.sqrt(self.hidden)
@@ -146,6 +169,7 @@ class Gemma4:
             visible = positions[None, :] <= positions[:, None]
             if layer["kind"] == "sliding_attention":
                 visible &= positions[None, :] > positions[:, None] - self.window
+            visible |= same_run
             mask = np.where(visible, 0.0, -np.inf)
             norms = layer["norms"]
             h = r(rms_norm(x, norms["input_layernorm"], self.eps))
@@ -205,15 +229,76 @@ class Gemma4:
         return r(out)
 
 
+def vision_rows(folder, image):
+    """The encoder's rows of a prepared image, every sum in float64."""
+    with open(os.path.join(folder, "config.json")) as f:
+        top = json.load(f)
+    v = top["vision_config"]
+    tensors = load_weights(folder)
+    p = "model.vision_tower."
+    eps, patch, pool = v["rms_norm_eps"], v["patch_size"], v["pooling_kernel_size"]
+    heads, d = v["num_attention_heads"], v["head_dim"]
+    height, width = image["height"], image["width"]
+    pixels = np.array(image["pixels"], dtype=np.float64).reshape(3, height, width)
+    rows, cols = height // patch, width // patch
+    n = rows * cols
+    # Each patch's pixels by row, column and channel.
+    patches = pixels.reshape(3, rows, patch, cols, patch).transpose(1, 3, 2, 4, 0).reshape(n, -1)
+    x = patches @ tensors[p + "patch_embedder.input_proj.weight"].T
+    table = tensors[p + "patch_embedder.position_embedding_table"]
+    row_of, col_of = np.divmod(np.arange(n), cols)
+    x = x + table[0][col_of] + table[1][row_of]
+    theta = v["rope_parameters"]["rope_theta"]
+
+    def rotate_2d(t):
+        half = d // 2
+        quarter = half // 2
+        return np.concatenate([rotate(t[..., :half], col_of, theta, quarter), rotate(t[..., half:], row_of, theta, quarter)],
+                              axis=-1)
+
+    for i in range(v["num_hidden_layers"]):
+        l = p + "encoder.layers.%d." % i
+
+        def w(name):
+            return tensors[l + name + ".weight"]
+
+        h = rms_norm(x, w("input_layernorm"), eps)
+        q = rotate_2d(rms_norm((h @ w("self_attn.q_proj").T).reshape(n, heads, d), w("self_attn.q_norm"), eps))
+        k = rotate_2d(rms_norm((h @ w("self_attn.k_proj").T).reshape(n, heads, d), w("self_attn.k_norm"), eps))
+        values = rms_norm((h @ w("self_attn.v_proj").T).reshape(n, heads, d), 1.0, eps)
+        out = np.empty((n, heads, d))
+        for head in range(heads):
+            out[:, head] = softmax(q[:, head] @ k[:, head].T) @ values[:, head]
+        x = x + rms_norm(out.reshape(n, -1) @ w("self_attn.o_proj").T, w("post_attention_layernorm"), eps)
+        h = rms_norm(x, w("pre_feedforward_layernorm"), eps)
+        mlp = (gelu_tanh(h @ w("mlp.gate_proj").T) * (h @ w("mlp.up_proj").T)) @ w("mlp.down_proj").T
+        x = x + rms_norm(mlp, w("post_feedforward_layernorm"), eps)
+    grid = x.reshape(rows // pool, pool, cols // pool, pool, -1)
+    pooled = grid.mean(axis=(1, 3)).reshape(-1, x.shape[-1]) * math.sqrt(v["hidden_size"])
+    if v.get("standardize"):
+        pooled = (pooled - tensors[p + "std_bias"]) * tensors[p + "std_scale"]
+    return rms_norm(pooled, 1.0, eps) @ tensors["model.embed_vision.embedding_projection.weight"].T
+
+
 def main():
+    if sys.argv[1] == "--vision":
+        with open(sys.argv[3]) as f:
+            json.dump({"rows": vision_rows(sys.argv[2], json.load(f)).tolist()}, sys.stdout)
+        return
     rounding, args = precision_of(sys.argv[1:])
+    image_rows = None
+    if args[0] == "--image":
+        with open(args[1]) as f:
+            image = json.load(f)
+        args = args[2:]
+        image_rows = vision_rows(args[0], image)
     folder = args[0]
     tokens = [int(t) for t in args[1].split(",") if t]
     generate = int(args[2]) if len(args) > 2 else 0
     first = int(args[3]) if len(args) > 3 else 0
     model = Gemma4(folder, rounding)
-    logits = model.logits(tokens)
-    greedy, margins = continue_greedily(model.logits, tokens, logits[-1], generate)
+    logits = model.logits(tokens, image_rows)
+    greedy, margins = continue_greedily(lambda sequence: model.logits(sequence, image_rows), tokens, logits[-1], generate)
     json.dump({"logits": logits[first:].tolist(), "greedy": greedy, "margins": margins}, sys.stdout)
 
 

@@ -43,6 +43,12 @@ Usage: write_model.py FOLDER KIND [--qwen-vocab]
                      projection; 8 experts of 32, top 2, beside every layer's dense MLP, routed
                      by an 8-bit projection with scales of their input and of each expert; no
                      shared layers or per-layer inputs
+        gemma4_vision  the gemma4 text model, its images seeing all of themselves, with Gemma 4's
+                     encoder in bf16 (width 32, 2 layers, 2 heads of 16, patches of 4, pooled
+                     3 × 3, standardised, 4 soft tokens an image: 24 × 24 pixels) and its
+                     projection; a byte-level tokenizer whose image and turn tokens follow the
+                     256 bytes (<|image> 256, <|image|> 257, <image|> 258), with a chat template
+                     in Gemma's form
         gpt_oss      gpt-oss, MLX names: hidden 64, 4 layers alternating a sliding window of 4 and
                      full attention, 4/2 heads of 16 with biases and random sinks, YaRN 4 over 16
                      (not truncated); 8 experts of 32 with biases, top 2, in mxfp4, gate and up
@@ -71,6 +77,18 @@ SPECIAL = {"[IMG]": 256, "[IMG_BREAK]": 257, "[IMG_END]": 258, "</s>": 259}
 # an image part as the vision tokens around one pad.
 QWEN_SPECIAL = {"<|im_start|>": 256, "<|im_end|>": 257, "<|vision_start|>": 258, "<|vision_end|>": 259,
                 "<|image_pad|>": 260}
+# The Gemma 4 vision folder's tokens after the 256 bytes, and a chat template in Gemma's form
+# that writes an image part as <|image|>.
+GEMMA_SPECIAL = {"<|image>": 256, "<|image|>": 257, "<image|>": 258, "<|turn>": 259, "<turn|>": 260}
+GEMMA_TEMPLATE = (
+    "{%- for message in messages %}"
+    "{{ '<|turn>' + ('model' if message['role'] == 'assistant' else message['role']) + '\\n' }}"
+    "{%- if message['content'] is string %}{{ message['content'] }}"
+    "{%- else %}{%- for part in message['content'] %}"
+    "{%- if part['type'] == 'image' %}<|image|>"
+    "{%- elif part['type'] == 'text' %}{{ part['text'] }}{%- endif %}"
+    "{%- endfor %}{%- endif %}{{ '<turn|>\\n' }}{%- endfor %}"
+    "{%- if add_generation_prompt %}{{ '<|turn>model\\n' }}{%- endif %}")
 QWEN_TEMPLATE = (
     "{%- for message in messages %}{{ '<|im_start|>' + message['role'] + '\\n' }}"
     "{%- if message['content'] is string %}{{ message['content'] }}"
@@ -376,7 +394,9 @@ def write_gemma4(folder, kind):
     per_layer, shared, global_kv_heads = (0, 0, 1) if moe else (8, 2, kv_heads)
     experts, top, expert_width = 8, 2, 32
     types = ["sliding_attention", "sliding_attention", "full_attention"] * 2
-    text = {"model_type": "gemma4_text", "vocab_size": VOCAB, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
+    vision = kind == "gemma4_vision"
+    vocab = VOCAB + len(GEMMA_SPECIAL) if vision else VOCAB
+    text = {"model_type": "gemma4_text", "vocab_size": vocab, "hidden_size": HIDDEN, "intermediate_size": INTERMEDIATE,
             "num_hidden_layers": layers, "num_attention_heads": heads, "num_key_value_heads": kv_heads,
             "head_dim": head_dim, "global_head_dim": global_head_dim, "rms_norm_eps": 1e-6,
             "max_position_embeddings": 4096, "sliding_window": 8, "layer_types": types,
@@ -384,7 +404,7 @@ def write_gemma4(folder, kind):
                                 "full_attention": {"rope_type": "proportional", "rope_theta": 1000000.0,
                                                    "partial_rotary_factor": 0.25}},
             "hidden_activation": "gelu_pytorch_tanh", "final_logit_softcapping": 2.0,
-            "hidden_size_per_layer_input": per_layer, "vocab_size_per_layer_input": VOCAB,
+            "hidden_size_per_layer_input": per_layer, "vocab_size_per_layer_input": vocab,
             "num_kv_shared_layers": shared, "use_double_wide_mlp": True, "tie_word_embeddings": True}
     quantization = {"group_size": group, "bits": bits}
     prefix = "model.language_model."
@@ -411,9 +431,9 @@ def write_gemma4(folder, kind):
         tensors[name] = ("BF16", bf16_bits(1.0 + 0.1 * rng.normal(size=size)))
 
     # Embeddings of about unit size once scaled by the square root of the width, as trained.
-    linear(prefix + "embed_tokens", VOCAB, HIDDEN)
+    linear(prefix + "embed_tokens", vocab, HIDDEN)
     if per_layer:
-        linear(prefix + "embed_tokens_per_layer", VOCAB, layers * per_layer, 0.3)
+        linear(prefix + "embed_tokens_per_layer", vocab, layers * per_layer, 0.3)
         linear(prefix + "per_layer_model_projection", layers * per_layer, HIDDEN)
         norm(prefix + "per_layer_projection_norm.weight", per_layer)
     norm(prefix + "norm.weight", HIDDEN)
@@ -451,9 +471,55 @@ def write_gemma4(folder, kind):
             stacked(p + "experts.switch_glu.down_proj", HIDDEN, expert_width)
         tensors[p + "layer_scalar"] = ("BF16", bf16_bits(rng.uniform(0.5, 1.5, size=1)))
     os.makedirs(folder, exist_ok=True)
+    if vision:
+        text["use_bidirectional_attention"] = "vision"
+        config.update(image_token_id=GEMMA_SPECIAL["<|image|>"], boi_token_id=GEMMA_SPECIAL["<|image>"],
+                      eoi_token_id=GEMMA_SPECIAL["<image|>"], eos_token_id=GEMMA_SPECIAL["<turn|>"],
+                      vision_config=write_gemma4_vision(tensors))
+        write_tokenizer(folder, GEMMA_SPECIAL, "<turn|>", GEMMA_TEMPLATE)
     write_safetensors(os.path.join(folder, "model.safetensors"), tensors)
     with open(os.path.join(folder, "config.json"), "w") as f:
         json.dump(config, f, indent=2)
+
+
+def write_gemma4_vision(tensors):
+    """Gemma 4's image encoder and projection into tensors, bf16; returns its vision_config."""
+    rng = np.random.default_rng(9)
+    width, heads, head_dim, inner, layers, patch, positions = 32, 2, 16, 64, 2, 4, 16
+    v = {"model_type": "gemma4_vision", "hidden_size": width, "intermediate_size": inner, "num_hidden_layers": layers,
+         "num_attention_heads": heads, "num_key_value_heads": heads, "head_dim": head_dim, "patch_size": patch,
+         "pooling_kernel_size": 3, "position_embedding_size": positions, "rms_norm_eps": 1e-6,
+         "rope_parameters": {"rope_type": "default", "rope_theta": 100.0}, "standardize": True,
+         "hidden_activation": "gelu_pytorch_tanh", "max_soft_tokens": 4}
+    p = "model.vision_tower."
+
+    def put(name, w):
+        tensors[name] = ("BF16", bf16_bits(w))
+
+    def linear(name, rows, cols):
+        put(name + ".weight", rng.normal(0.0, 1.0 / np.sqrt(cols), (rows, cols)))
+
+    def norm(name, size):
+        put(name, 1.0 + 0.1 * rng.normal(size=size))
+
+    linear(p + "patch_embedder.input_proj", width, 3 * patch * patch)
+    put(p + "patch_embedder.position_embedding_table", rng.normal(0.0, 0.5, (2, positions, width)))
+    for i in range(layers):
+        l = p + "encoder.layers.%d." % i
+        for n in ("input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm", "post_feedforward_layernorm"):
+            norm(l + n + ".weight", width)
+        for n in ("q_proj", "k_proj", "v_proj"):
+            linear(l + "self_attn." + n, heads * head_dim, width)
+        linear(l + "self_attn.o_proj", width, heads * head_dim)
+        norm(l + "self_attn.q_norm.weight", head_dim)
+        norm(l + "self_attn.k_norm.weight", head_dim)
+        linear(l + "mlp.gate_proj", inner, width)
+        linear(l + "mlp.up_proj", inner, width)
+        linear(l + "mlp.down_proj", width, inner)
+    put(p + "std_bias", rng.normal(0.0, 0.5, width))
+    put(p + "std_scale", rng.uniform(0.5, 1.5, width))
+    linear("model.embed_vision.embedding_projection", HIDDEN, width)
+    return v
 
 
 def main():
