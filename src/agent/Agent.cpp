@@ -22,7 +22,6 @@ Agent::Agent(AppState& state, Speaker& speaker)
       m_perception(std::make_unique<AXPerception>()),
       m_executor(std::make_unique<ActionExecutor>(*m_perception)),
       m_guardScreen(SendGuard::liveScreen(*m_perception)),
-      m_activityStore(&ActivityStore::shared()),
       m_approval(state),
       m_clients(std::chrono::seconds(180), std::chrono::seconds(900))
 {

@@ -98,7 +98,8 @@ public:
     void setGuardScreen(std::unique_ptr<SendGuard::Screen> screen) { m_guardScreen = std::move(screen); }
     // The model client of every run; the provider's own client of the set unless replaced.
     void setClient(std::shared_ptr<LLMClient> client) { m_clientOverride = std::move(client); }
-    // Where search_activity_history looks; the shared store unless replaced.
+    // Where search_activity_history looks; the shared store unless replaced, opened at the first
+    // search rather than with the agent at start.
     void setActivityStore(ActivityStore& store) { m_activityStore = &store; }
 
     // Display shortening of the log lines and status details: line breaks as " ⏎ ", tabs as
@@ -162,7 +163,7 @@ private:
     std::unique_ptr<AXPerception> m_perception;
     std::unique_ptr<ActionExecutor> m_executor;
     std::unique_ptr<SendGuard::Screen> m_guardScreen;
-    ActivityStore* m_activityStore;
+    ActivityStore* m_activityStore = nullptr;
     CancelToken m_token;
     AgentApproval m_approval;
     // The current run was asked by voice, and whether it was told that an approval waits.

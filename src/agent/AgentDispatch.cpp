@@ -12,6 +12,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "mcp/MCPRegistry.h"
+#include "recall/ActivityStore.h"
 #include "recall/memory/MemoryCenter.h"
 #include "state/AppState.h"
 #include "tasks/policy/CommandPolicy.h"
@@ -455,7 +456,7 @@ QCoro::Task<ToolOutcome> Agent::dispatchTool(QString name, JSONValue input)
                 QStringLiteral("Activity memory is off. If the user wants it, they can turn it on under \"Activity "
                                "memory\" in Settings."));
         showActing(m_state, "agent.status.searchingHistory");
-        co_return co_await ActivityHistorySearch::run(input, *m_activityStore);
+        co_return co_await ActivityHistorySearch::run(input, m_activityStore ? *m_activityStore : ActivityStore::shared());
     }
 
     if (name == QStringLiteral("start_background_task")) {

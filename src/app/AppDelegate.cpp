@@ -8,11 +8,11 @@
 #include "app/StatusItem.h"
 #include "agent/region/RegionSelector.h"
 #include "app/HotkeyMonitor.h"
+#include "app/IdleTrim.h"
 #include "app/portability/StorePauses.h"
 #include "app/Updater.h"
 #include "foundation/AppLanguage.h"
 #include "foundation/AppSettings.h"
-#include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/LoginItem.h"
@@ -119,40 +119,6 @@ std::map<QString, bool> permissionFlags(const PermissionStatus& permissions)
             {QStringLiteral("screen"), permissions.screenRecording}};
 }
 
-// Gives the heap's free pages back to the system each time the island has drawn no frame for
-// two seconds: the renderer's passing allocations (compiling the pipelines of a look it had not
-// drawn before, above all) leave them inside the heap, where glibc keeps them.
-class IdleTrim {
-public:
-    static void watch(QQuickWindow* panel, QObject* context)
-    {
-        auto trim = std::make_shared<IdleTrim>();
-        // A timer must not outlive the clock that armed it, fired or not.
-        trim->m_clockHook = Clock::onReplaced([weak = std::weak_ptr<IdleTrim>(trim)] {
-            const auto alive = weak.lock();
-            if (alive && alive->m_pending)
-                alive->arm();
-            else if (alive)
-                alive->m_timer.reset();
-        });
-        QObject::connect(panel, &QQuickWindow::frameSwapped, context, [trim] { trim->arm(); }, Qt::QueuedConnection);
-    }
-
-private:
-    void arm()
-    {
-        m_pending = true;
-        m_timer = Clock::shared().schedule(std::chrono::seconds(2), [this] {
-            m_pending = false;
-            malloc_trim(0);
-        });
-    }
-
-    std::unique_ptr<ClockTimer> m_timer;
-    std::shared_ptr<void> m_clockHook;
-    bool m_pending = false;
-};
-
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
@@ -250,10 +216,11 @@ QCoro::Task<void> AppDelegate::startUp()
     installMeetingCallbacks();
     meetingCenter->startDetection();
 
+    // Off, the logger and its database wait until the user switches it on.
     if (settings.activityLogMode() != ActivityLogMode::off)
         ActivityLogger::shared().start();
     else
-        ActivityLogger::shared().stop();
+        ActivityLogger::stopShared();
 
     // A sign-in opens the default browser (through the portal where there is one) and brings
     // the island back when it returns.
@@ -496,7 +463,7 @@ void AppDelegate::shutDown()
         hotkey->stop();
     speech->cancel();
     speaker->stop();
-    ActivityLogger::shared().stop();
+    ActivityLogger::stopShared();
     if (taskCenter)
         taskCenter->notifications().shutDown();
     // The island's window and its QML engine go while the application still runs: its views

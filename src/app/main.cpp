@@ -14,16 +14,61 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
 namespace {
 
-// Qt ends the process with an abort when the X server that DISPLAY names does not answer; a
-// connection of our own tells first.
+// Whether something listens on the local X socket of that display number, Linux's abstract one
+// first as xcb tries them.
+bool localDisplayListens(int number)
+{
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (const bool abstract : {true, false}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const size_t offset = abstract ? 1 : 0;
+        const size_t size = std::min(path.size(), sizeof address.sun_path - 1 - offset);
+        std::memcpy(address.sun_path + offset, path.data(), size);
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + size);
+        // A full backlog still means a server is there.
+        const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 || errno == EAGAIN;
+        ::close(fd);
+        if (listens)
+            return true;
+    }
+    return false;
+}
+
+// Qt ends the process with an abort when the X server that DISPLAY names does not answer; we
+// tell first. A local display is asked with a bare connect to its socket: a connection of our
+// own would have the server set up a whole client (on Xvfb that includes a renderer, hundreds of
+// milliseconds on a busy machine) just before Qt's connection makes it set up another. A
+// display on another host gets the full connection.
 bool displayOpens()
 {
+    char* host = nullptr;
+    int number = 0;
+    if (xcb_parse_display(nullptr, &host, &number, nullptr) == 0)
+        return false;
+    const bool local = host[0] == '\0' || std::strcmp(host, "unix") == 0;
+    std::free(host);
+    if (local)
+        return localDisplayListens(number);
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool opened = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
@@ -67,6 +112,13 @@ int runApplication(int argc, char** argv, const vorlex::CommandLine& line)
                      "Vorlex: no X display could be opened (DISPLAY is \"%s\"); start Vorlex in a desktop session.\n",
                      display.constData());
         return 1;
+    }
+    // Qt Quick sizes its texture atlas after the window: 1024 pixels square (4 MiB, kept for the
+    // window's life) for the island, whose atlas holds only the symbols' small glyphs. 256 square
+    // holds them; an image that does not fit gets a texture of its own. A user's setting stands.
+    if (qEnvironmentVariableIsEmpty("QSG_ATLAS_WIDTH") && qEnvironmentVariableIsEmpty("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "256");
+        qputenv("QSG_ATLAS_HEIGHT", "256");
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlex"));
