@@ -120,7 +120,21 @@ int runApplication(int argc, char** argv, const vorlex::CommandLine& line)
         qputenv("QSG_ATLAS_WIDTH", "256");
         qputenv("QSG_ATLAS_HEIGHT", "256");
     }
+    // A server that listens but turns us away (no cookie of ours, say) still makes Qt end with
+    // an abort while the application is made: the same message and exit 1 instead.
+    static QtMessageHandler qtHandler = nullptr;
+    qtHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtFatalMsg) {
+            if (qtHandler)
+                qtHandler(type, context, text);
+            return;
+        }
+        std::fprintf(stderr, "Vorlex: no X display could be opened (DISPLAY is \"%s\"); start Vorlex in a desktop session.\n",
+                     qgetenv("DISPLAY").constData());
+        std::_Exit(1);
+    });
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
     QApplication::setApplicationName(QStringLiteral("Vorlex"));
     QApplication::setDesktopFileName(QStringLiteral("vorlex"));
     // Dialogs come and go; the island is the application's lasting window.

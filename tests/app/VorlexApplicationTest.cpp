@@ -176,6 +176,43 @@ TEST(Application, ADisplayWithNoServerEndsWithAMessage)
                   .arg(display));
 }
 
+TEST(Application, ADisplayThatTurnsUsAwayEndsWithAMessage)
+{
+    // A server of its own that wants a cookie this process is not given.
+    int number = 5000 + int(QCoreApplication::applicationPid() % 1000);
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QString display = QStringLiteral(":%1").arg(number);
+    const QString cookies = vorlex::test::TemporaryHome::path() + QStringLiteral("/cookies");
+    QProcess xauth;
+    xauth.start(QStringLiteral("xauth"), {QStringLiteral("-f"), cookies, QStringLiteral("add"), display, QStringLiteral("."),
+                                          QStringLiteral("0123456789abcdef0123456789abcdef")});
+    ASSERT_TRUE(xauth.waitForFinished());
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-auth"), cookies, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(socket) || server.state() == QProcess::NotRunning; }, 60s));
+    ASSERT_EQ(server.state(), QProcess::Running);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("XAUTHORITY"), QStringLiteral("/dev/null"));
+    environment.insert(QStringLiteral("HOME"), vorlex::test::TemporaryHome::path());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VORLEX_EXECUTABLE), {});
+    ASSERT_TRUE(processEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 60s));
+    server.terminate();
+    server.waitForFinished();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .endsWith(QStringLiteral("Vorlex: no X display could be opened (DISPLAY is \"%1\"); start Vorlex in a "
+                                             "desktop session.\n")
+                                  .arg(display)));
+}
+
 TEST(Install, PutsTheProgramItsEntryAndItsIconInPlace)
 {
     const QString prefix = vorlex::test::TemporaryHome::path() + QStringLiteral("/prefix");
