@@ -1,5 +1,5 @@
-// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B, Ministral 3 3B or
-// Qwen3 30B-A3B at 4 bits, measured beside this machine's own limits in the same run: the
+// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B, Ministral 3 3B,
+// Qwen3 30B-A3B, GLM-4.7 Flash or Gemma 4 at 4 bits, measured beside this machine's own limits in the same run: the
 // memory bandwidth of a streaming read (which bounds decoding, since every token reads its
 // weights once: all of them, or with experts the ones it chose) and the rate of OpenBLAS sgemm
 // on all cores (which bounds prefill).
