@@ -1,10 +1,12 @@
-// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B, Ministral 3 3B or
-// Qwen3 30B-A3B at 4 bits (gpt-oss 20B: experts in MXFP4, the rest at 8), measured beside this machine's own limits in the same run: the
+// Speed of the on-device runtime on a synthetic model shaped like Qwen3 4B, Ministral 3 3B,
+// Qwen3 30B-A3B, GLM-4.7 Flash or Gemma 4 at 4 bits (gpt-oss 20B: experts in MXFP4, the rest at
+// 8), measured beside this machine's own limits in the same run: the
 // memory bandwidth of a streaming read (which bounds decoding, since every token reads its
 // weights once: all of them, or with experts the ones it chose) and the rate of OpenBLAS sgemm
 // on all cores (which bounds prefill).
 //
-//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b|qwen3-vl-4b|glm-4.7-flash|gpt-oss-20b]
+//   bench_runtime [--model FOLDER | --family qwen3-4b|ministral3-3b|qwen3-30b-a3b|qwen3-vl-4b|glm-4.7-flash
+//                  |gpt-oss-20b|gemma4-e2b|gemma4-26b-a4b]
 //                 [--prompt N] [--decode N] [--threads 1,2,4,8] [--compare exact,fast|f32cache,bf16cache] [--image]
 //
 // VORLEX_PRECISION=exact runs the exact path (fast by default); --compare exact,fast runs
@@ -176,6 +178,78 @@ void gptOssShape(tools::SyntheticModelSpec& spec)
     spec.maxPositions = 131072;
     spec.rmsNormEps = 1e-5;
     spec.eosTokenIds = {200002, 199999, 200012};
+}
+
+// Gemma 4's shapes: E2B whole (35 layers, the last 20 reading earlier layers' keys and
+// values with MLPs of twice the width, per-layer inputs of 256, window 512), or 6 of 26B
+// A4B's 30 layers (128 experts of 704, top 8, beside each dense MLP; full layers' values
+// their keys' projection, window 1024). Their name, or null for another family.
+const char* gemmaShape(const std::string& family, tools::SyntheticModelSpec& spec)
+{
+    if (family != "gemma4-e2b" && family != "gemma4-26b-a4b")
+        return nullptr;
+    spec.architecture = "gemma4";
+    spec.vocabSize = 262144;
+    spec.headDim = 256;
+    spec.globalHeadDim = 512;
+    spec.maxPositions = 131072;
+    spec.logitSoftcap = 30.0;
+    spec.eosTokenIds = {1, 106};
+    if (family == "gemma4-e2b") {
+        spec.hiddenSize = 1536;
+        spec.intermediateSize = 6144;
+        spec.layers = 35;
+        spec.heads = 8;
+        spec.kvHeads = 1;
+        spec.globalKvHeads = 1;
+        spec.slidingWindow = 512;
+        spec.fullEvery = 5;
+        spec.sharedKvLayers = 20;
+        spec.doubleWideMlp = true;
+        spec.perLayerInputWidth = 256;
+        return "Gemma-4-E2B";
+    }
+    spec.hiddenSize = 2816;
+    spec.intermediateSize = 2112;
+    spec.layers = 6;
+    spec.heads = 16;
+    spec.kvHeads = 8;
+    spec.globalKvHeads = 2;
+    spec.keyIsValue = true;
+    spec.slidingWindow = 1024;
+    spec.fullEvery = 6;
+    spec.gemmaExperts = true;
+    spec.experts = 128;
+    spec.expertsPerToken = 8;
+    spec.expertWidth = 704;
+    spec.maxPositions = 262144;
+    return "Gemma-4-26B-A4B (6 of 30 layers)";
+}
+
+// Gemma 4's prefill: each layer's products at its own head width (no keys or values on a
+// shared layer, no value projection where values are the keys'), its dense MLP and the chosen
+// experts with their router, the per-layer inputs' products, attention over the window or all
+// tokens, and the head for the last token.
+double gemmaPrefillFlops(const runtime::ModelConfig& c, int tokens)
+{
+    const double h = c.hiddenSize;
+    const int firstShared = c.layers - c.sharedKvLayers;
+    double flops = c.perLayerInputWidth * double(c.layers) * h * tokens;
+    for (int i = 0; i < c.layers; ++i) {
+        const bool sliding = c.slidingLayers[size_t(i)];
+        const double d = sliding ? c.headDim : c.globalHeadDim;
+        const double kv = sliding ? c.kvHeads : c.globalKvHeads;
+        const double keyValue = i >= firstShared ? 0.0 : (!sliding && c.keyIsValue ? 1.0 : 2.0) * kv * d;
+        const double width = (c.doubleWideMlp && i >= firstShared ? 2.0 : 1.0) * c.intermediateSize;
+        double products = h * (2.0 * c.heads * d + keyValue) + 3.0 * h * width + 2.0 * h * c.perLayerInputWidth;
+        if (c.experts)
+            products += h * (c.experts + 3.0 * c.expertWidth * c.expertsPerToken);
+        double seen = 0;
+        for (int t = 0; t < tokens; ++t)
+            seen += sliding ? std::min(t + 1, c.slidingWindow) : t + 1;
+        flops += products * tokens + 2.0 * c.heads * d * seen;
+    }
+    return 2.0 * (flops + double(c.vocabSize) * h);
 }
 
 // The expert and vision families over the Qwen3 4B shape that spec holds: 30B-A3B's per-layer
@@ -966,6 +1040,8 @@ int main(int argc, char** argv)
         }
         if (const char* variant = qwenVariantShape(family, spec))
             shape = variant;
+        if (const char* gemma = gemmaShape(family, spec))
+            shape = gemma;
         folder = temporary.filePath("synthetic-4bit");
         const auto start = Clock::now();
         tools::writeSyntheticModel(folder, spec);
@@ -1031,7 +1107,10 @@ int main(int argc, char** argv)
     const double decodeBound = bandwidth * 1e9 / bytesPerToken;
     const double prefillRate = promptTokens / prefillSeconds;
     const double prefillGflops
-        = (config.latentRank > 0 ? latentPrefillFlops : prefillFlops)(config, promptTokens) / prefillSeconds / 1e9;
+        = (config.latentRank > 0                 ? latentPrefillFlops
+           : config.architecture == "gemma4_text" ? gemmaPrefillFlops
+                                                  : prefillFlops)(config, promptTokens)
+          / prefillSeconds / 1e9;
 
     std::printf("load: %.3f s (warm page cache)\n", loadSeconds);
     std::printf("cache bytes a token: %zu (%d layers)\n",
@@ -1062,7 +1141,8 @@ int main(int argc, char** argv)
     std::vector<std::pair<runtime::KVCache, std::vector<float>>> prompts;
     for (const Variant& v : chosen) {
         const auto prefill = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(), v.precision);
-        runtime::KVCache rows(config.layers, config.kvHeads, config.headDim, v.rows);
+        // The model's own layer shapes (rings, shared layers, two head widths), in the variant's rows.
+        runtime::KVCache rows = prefill->makeCache(v.rows);
         std::vector<float> out(logits.size());
         prefill->forward(prompt, rows, out);
         prompts.emplace_back(std::move(rows), std::move(out));

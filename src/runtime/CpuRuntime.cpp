@@ -9,6 +9,7 @@
 #include "runtime/QwenVisionEncoder.h"
 #include "runtime/Sampler.h"
 #include "runtime/StreamingDetokenizer.h"
+#include "runtime/GemmaToolCallParser.h"
 #include "runtime/HarmonyParser.h"
 #include "runtime/MistralToolCallParser.h"
 #include "runtime/ToolCallParser.h"
@@ -51,7 +52,8 @@ const char* roleName(ChatMessage::Role role)
 // A message as chat templates read it, in the hubs' form; with mistralIds, tool call ids in
 // the 9-character form older Mistral templates demand. A message with images has a list of
 // parts as its content, the images first, for which the template writes its image token.
-TemplateValue templateMessage(const ChatMessage& message, bool mistralIds)
+// responses: the results of an assistant's calls, for templates that read them there.
+TemplateValue templateMessage(const ChatMessage& message, bool mistralIds, TemplateValue::Array responses = {})
 {
     const auto id = [&](const std::string& given) {
         return mistralIds ? MistralToolCallParser::templateId(given) : given;
@@ -83,6 +85,8 @@ TemplateValue templateMessage(const ChatMessage& message, bool mistralIds)
         }
         object.emplace_back("tool_calls", std::move(calls));
     }
+    if (!responses.empty())
+        object.emplace_back("tool_responses", std::move(responses));
     if (message.toolCallId)
         object.emplace_back("tool_call_id", id(*message.toolCallId));
     return TemplateValue(std::move(object));
@@ -117,6 +121,31 @@ std::vector<ChatMessage> resultsInCallOrder(std::vector<ChatMessage> conversatio
         i = end - 1;
     }
     return conversation;
+}
+
+// The conversation as templates read it. With resultsInCalls (Gemma 4's templates), the tool
+// results that follow an assistant's calls go into that message as tool_responses [{name,
+// response}], each named after the call its id answers, and not as messages of their own;
+// a result that answers none of the calls stays a message.
+TemplateValue::Array templateMessages(const std::vector<ChatMessage>& conversation, bool mistralIds, bool resultsInCalls)
+{
+    TemplateValue::Array messages;
+    for (size_t i = 0; i < conversation.size(); ++i) {
+        const std::vector<ToolCall>& calls = conversation[i].toolCalls;
+        TemplateValue::Array responses;
+        size_t next = i + 1;
+        for (; resultsInCalls && next < conversation.size() && conversation[next].role == ChatMessage::Role::Tool; ++next) {
+            const ChatMessage& result = conversation[next];
+            const auto call = std::find_if(calls.begin(), calls.end(),
+                                           [&](const ToolCall& c) { return result.toolCallId && c.id == result.toolCallId; });
+            if (call == calls.end())
+                break;
+            responses.emplace_back(TemplateValue::object({{"name", call->name}, {"response", result.content}}));
+        }
+        messages.push_back(templateMessage(conversation[i], mistralIds, std::move(responses)));
+        i = next - 1;
+    }
+    return messages;
 }
 
 // Whether the prompt's last think marker opens a block.
@@ -203,11 +232,10 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     if (state.tools)
         tools = TemplateValue(TemplateValue::Array(state.tools->begin(), state.tools->end()));
     const std::vector<ChatMessage> ordered = resultsInCallOrder(conversation);
+    const bool resultsInCalls = tokenizer.tokenToId(GemmaToolCallParser::kResponseText).has_value();
     const auto render = [&](bool mistralIds) {
-        TemplateValue::Array rendered;
-        for (const ChatMessage& m : ordered)
-            rendered.push_back(templateMessage(m, mistralIds));
-        return tokenizer.applyChatTemplate(TemplateValue(std::move(rendered)), tools ? &*tools : nullptr, &state.context);
+        return tokenizer.applyChatTemplate(TemplateValue(templateMessages(ordered, mistralIds, resultsInCalls)),
+                                           tools ? &*tools : nullptr, &state.context);
     };
     // A template that refuses our tool call ids (older Mistral ones take 9 alphanumerics
     // only) gets each in a stable form of that kind; the conversation keeps its own.
@@ -300,9 +328,19 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     std::optional<HarmonyParser> harmony;
     if (const auto markers = HarmonyParser::markersOf(tokenizer))
         harmony.emplace(tokenizer, *markers);
+    // A call without an id of its own gets one here, the same in the event and in the
+    // history, so that the results the caller sends back find their calls by it (templates
+    // that name or order results by their call read it); the turn's place keeps it unique.
+    std::vector<ToolCall> calls;
     auto send = [&](std::vector<GenerationEvent> events) {
-        for (GenerationEvent& e : events)
+        for (GenerationEvent& e : events) {
+            if (auto* call = std::get_if<ToolCall>(&e)) {
+                if (!call->id)
+                    call->id = "call_" + std::to_string(conversation.size()) + "_" + std::to_string(calls.size());
+                calls.push_back(*call);
+            }
             channel.send(std::move(e));
+        }
     };
     // A template that ignores enable_thinking may leave the prompt inside an open think
     // block; the reply's text then starts with the block's marker, so that it closes in the
@@ -333,7 +371,7 @@ void generate(SessionState& state, std::vector<ChatMessage> messages, const Canc
     ChatMessage reply;
     reply.role = ChatMessage::Role::Assistant;
     reply.content = harmony ? harmony->text() : parser->text();
-    reply.toolCalls = harmony ? harmony->calls() : parser->calls();
+    reply.toolCalls = std::move(calls);
     conversation.push_back(std::move(reply));
     state.history = std::move(conversation);
     channel.send(CompletionInfo{int(prompt.size()), reused, generated, promptSeconds, seconds(generationStart)});

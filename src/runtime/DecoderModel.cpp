@@ -575,7 +575,7 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
     return model;
 }
 
-KVCache DecoderModel::makeCache() const
+KVCache DecoderModel::makeCache(Precision rows) const
 {
     std::vector<KVCache::LayerShape> shapes;
     for (size_t i = 0; i < m_layers.size(); ++i) {
@@ -585,7 +585,7 @@ KVCache DecoderModel::makeCache() const
         const int window = l.window > 0 && ringAndCopy < m_config.maxPositions ? l.window : 0;
         shapes.push_back({l.cacheLayer == int(i) ? l.kvHeads : 0, l.headDim, window, l.latent.has_value()});
     }
-    return KVCache(std::move(shapes), m_precision);
+    return KVCache(std::move(shapes), rows);
 }
 
 uint64_t DecoderModel::cacheBytes(int tokens) const

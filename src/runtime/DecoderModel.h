@@ -59,7 +59,9 @@ public:
     Precision precision() const { return m_precision; }
     // An empty cache with rows of the model's precision; forward() takes one of either width.
     // Sliding-window layers keep rings of their last rows.
-    KVCache makeCache() const;
+    KVCache makeCache() const { return makeCache(m_precision); }
+    // The same with rows of the given precision's form.
+    KVCache makeCache(Precision rows) const;
     // The bytes of the weights that the memory check counts.
     uint64_t weightBytes() const { return m_weightBytes; }
     // The bytes of a cache that holds tokens positions: its rings and the other layers' rows.

@@ -27,7 +27,8 @@ public:
     // when it holds something else.
     static std::optional<ToolCall> readBody(std::string_view body);
     static constexpr char kQuote = '\x1f';
-    static constexpr std::string_view kOpenText = "<|tool_call>", kCloseText = "<tool_call|>", kQuoteText = "<|\"|>";
+    static constexpr std::string_view kOpenText = "<|tool_call>", kCloseText = "<tool_call|>", kQuoteText = "<|\"|>",
+                                      kResponseText = "<|tool_response>";
 
 protected:
     void reset() override;

@@ -625,8 +625,29 @@ std::string Tokenizer::quoteSpecialTokens(std::string_view text) const
     return quoted;
 }
 
-// The messages with every text they carry quoted: a content string, or the text parts of a
-// content list.
+// Every string of value quoted, at any depth.
+TemplateValue Tokenizer::quoteStrings(const TemplateValue& value) const
+{
+    if (const std::string* text = value.stringValue())
+        return TemplateValue(quoteSpecialTokens(*text));
+    if (const TemplateValue::Array* list = value.arrayValue()) {
+        TemplateValue::Array quoted;
+        for (const TemplateValue& item : *list)
+            quoted.push_back(quoteStrings(item));
+        return TemplateValue(std::move(quoted));
+    }
+    if (const TemplateValue::Object* members = value.objectValue()) {
+        TemplateValue::Object quoted;
+        for (const auto& [name, item] : *members)
+            quoted.emplace_back(name, quoteStrings(item));
+        return TemplateValue(std::move(quoted));
+    }
+    return value;
+}
+
+// The messages with every text they carry quoted: a content string, the text parts of a
+// content list, and the tool results an assistant message holds (Gemma's tool_responses),
+// which come from outside as much as a tool message's content does.
 TemplateValue Tokenizer::quoteMessages(const TemplateValue& messages) const
 {
     const TemplateValue::Array* list = messages.arrayValue();
@@ -659,6 +680,8 @@ TemplateValue Tokenizer::quoteMessages(const TemplateValue& messages) const
                     parts.emplace_back(std::move(partCopy));
                 }
                 copy.emplace_back(name, std::move(parts));
+            } else if (name == "tool_responses") {
+                copy.emplace_back(name, quoteStrings(value));
             } else {
                 copy.emplace_back(name, value);
             }

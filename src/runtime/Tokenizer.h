@@ -82,6 +82,7 @@ private:
     void encodePlain(std::string_view text, std::vector<int32_t>& ids) const;
     std::string quoteSpecialTokens(std::string_view text) const;
     TemplateValue quoteMessages(const TemplateValue& messages) const;
+    TemplateValue quoteStrings(const TemplateValue& value) const;
 
     std::unique_ptr<BpeModel> m_model;
     std::unique_ptr<AddedVocabulary> m_added;

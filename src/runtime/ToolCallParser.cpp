@@ -22,7 +22,7 @@ std::unique_ptr<ToolCallParser> ToolCallParser::forTokenizer(const RuntimeTokeni
     const auto close = tokenizer.tokenToId(GemmaToolCallParser::kCloseText);
     const auto quote = tokenizer.tokenToId(GemmaToolCallParser::kQuoteText);
     if (open && close && quote) {
-        const auto response = tokenizer.tokenToId("<|tool_response>");
+        const auto response = tokenizer.tokenToId(GemmaToolCallParser::kResponseText);
         return std::make_unique<GemmaToolCallParser>(GemmaToolCallParser::Markers{*open, *close, *quote, response.value_or(-1)});
     }
     return std::make_unique<QwenToolCallParser>();

@@ -3,6 +3,7 @@
 
 #include "support/ModelHubTestServer.h"
 #include "support/RunTask.h"
+#include "support/ScriptedGemma.h"
 #include "support/ScriptedGlm.h"
 #include "support/ScriptedGptOss.h"
 #include "support/TestEnvironment.h"
@@ -116,6 +117,23 @@ TEST(VorlexCommand, DownloadsAndTestsAScriptedGptOssThatCallsGetTimeInHarmonyFor
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("▸ Araç çağrısı testi…\n  araç çağrıldı: get_time (id: ")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("\n  araç sonrası yanıt: \n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("✅ Offline model doğrulaması tamam.\n")) << run.out.toStdString();
+}
+
+// Gemma 4's runtime, template and calls end to end: the reply ends at <|tool_response> after
+// get_time(), and the model answers "Done." only where the prompt ends with the result inside
+// its own turn, as tool_responses put it there.
+TEST(VorlexCommand, DownloadsAndTestsAScriptedGemmaThatCallsGetTimeAndReadsItsResult)
+{
+    VORLEX_REQUIRE_TOKENIZER_DATA(data, QStringLiteral("gemma3"));
+    const QString folder = test::TemporaryHome::path() + "/scripted-gemma";
+    ASSERT_TRUE(test::writeScriptedGemma(data, folder));
+    test::ModelHubTestServer hub;
+    hub.addFolder("owner/gemma", folder);
+    const Outcome run = runVorlex({"--test-local-model", "owner/gemma"}, hub.endpoint());
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("▸ Araç çağrısı testi…\n  araç çağrıldı: get_time (id: ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("  araç sonrası yanıt: Done.\n")) << run.out.toStdString();
     EXPECT_TRUE(run.out.endsWith("✅ Offline model doğrulaması tamam.\n")) << run.out.toStdString();
 }
 

@@ -10,14 +10,17 @@
 #include "runtime/QwenToolCallParser.h"
 
 #include "support/RunTask.h"
+#include "support/ScriptedGemma.h"
 #include "support/ScriptedGlm.h"
 #include "support/TestEnvironment.h"
+#include "support/TokenizerData.h"
 #include "synthetic-model/SyntheticModel.h"
 
 #include <QtCore/QDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace vorlex::runtime {
@@ -335,6 +338,53 @@ TEST(SessionTest, AGlmConversationRendersInCallOrderAndItsReplyCallsByMarkerToke
     EXPECT_EQ(completion(events).generatedTokens, 10);
 }
 
+// Gemma 4 over its stand-in tokenizer and later template: results given out of order go into
+// the message of their calls as tool_responses, each named after the call its id answers, in
+// call order, and the turn stays open after them; one that answers no call stays a turn of its
+// own. The reply's call ends it at <|tool_response>, and its result, sent back on the same
+// session by the id the call came with, goes into the reply's message too.
+TEST(Gemma4SessionTest, ToolResultsGoIntoTheMessageOfTheirCallsByCallId)
+{
+    VORLEX_REQUIRE_TOKENIZER_DATA(data, QStringLiteral("gemma3"));
+    const QString folder = QDir(test::TemporaryHome::path()).filePath("gemma");
+    ASSERT_TRUE(test::writeScriptedGemma(data, folder));
+    const auto prompt = std::make_shared<std::vector<int32_t>>();
+    CpuRuntime runtime;
+    auto container = test::runTask(runtime.loadTextModel(folder, std::make_shared<RecordingLoader>(prompt)));
+    const auto result = [](std::string content, const char* id) {
+        return ChatMessage{ChatMessage::Role::Tool, std::move(content), {}, {}, std::string(id)};
+    };
+    SessionOptions options;
+    ChatMessage calls{ChatMessage::Role::Assistant, "", {}, {}, {}};
+    calls.toolCalls = {ToolCall{"get_time", TemplateValue::object({{"zone", "UTC"}}), "call_a"},
+                       ToolCall{"get_zone", TemplateValue::Object{}, "call_b"}};
+    options.history = {user("Hi"), calls, result("Europe", "call_b"), result("14:00", "call_a"), result("late", "unknown")};
+    const auto session = container->makeSession(options);
+    const auto events = test::runTask(collect(session->streamReply({user("go")}, {})));
+
+    const auto tokenizer = Tokenizer::load(folder);
+    const std::string text = tokenizer->decode(*prompt);
+    EXPECT_TRUE(text.ends_with("<|turn>model\n<|tool_call>call:get_time{zone:<|\"|>UTC<|\"|>}<tool_call|>"
+                               "<|tool_call>call:get_zone{}<tool_call|>"
+                               "<|tool_response>response:get_time{value:<|\"|>14:00<|\"|>}<tool_response|>"
+                               "<|tool_response>response:get_zone{value:<|\"|>Europe<|\"|>}<tool_response|><turn|>\n"
+                               "<|turn>tool\nlate<turn|>\n<|turn>user\ngo<turn|>\n<|turn>model\n"))
+        << text;
+    EXPECT_EQ(textOf(events), "");
+    ASSERT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return std::holds_alternative<ToolCall>(e); }), 1);
+    EXPECT_EQ(completion(events).generatedTokens, 8);
+
+    const auto call = std::find_if(events.begin(), events.end(), [](const auto& e) { return std::holds_alternative<ToolCall>(e); });
+    const std::optional<std::string> id = std::get<ToolCall>(*call).id;
+    ASSERT_TRUE(id);
+    const auto answer = test::runTask(collect(session->streamReply({ChatMessage{ChatMessage::Role::Tool, "15:00", {}, {}, id}}, {})));
+    EXPECT_TRUE(tokenizer->decode(*prompt).ends_with(
+        "<|turn>model\n<|tool_call>call:get_time{}<tool_call|><|tool_response>response:get_time{value:<|\"|>15:00<|\"|>}"
+        "<tool_response|>"))
+        << tokenizer->decode(*prompt);
+    EXPECT_EQ(textOf(answer), "Done.");
+}
+
 TEST(SessionTest, ToolCallsBecomeEventsAndTheRestStaysText)
 {
     auto container = load(scriptedModel({"Let me check.", "<tool_call>", kWords[7], "</tool_call>", "<|im_end|>"}));
@@ -349,7 +399,8 @@ TEST(SessionTest, ToolCallsBecomeEventsAndTheRestStaysText)
     const ToolCall& call = std::get<ToolCall>(events[1]);
     EXPECT_EQ(call.name, "clock");
     EXPECT_EQ(call.arguments, TemplateValue::object({{"zone", "UTC"}}));
-    EXPECT_FALSE(call.id);
+    // The runtime names a call the model gave no id, by the turn's place.
+    EXPECT_EQ(call.id, "call_1_0");
 
     // Without tools the prompt is shorter; the reply in history renders back as the model wrote it.
     session->setTools(std::nullopt);

@@ -75,6 +75,10 @@ public:
     {
         const SyntheticModelSpec& s = m_spec;
         const bool scripted = !s.script.empty();
+        if (s.architecture == "gemma4") {
+            planGemma();
+            return;
+        }
         linear("model.embed_tokens", s.vocabSize, s.hiddenSize, scripted ? Role::Embedding : Role::Random);
         for (int i = 0; i < s.layers; ++i) {
             const std::string p = "model.layers." + std::to_string(i) + ".";
@@ -152,7 +156,10 @@ public:
     }
 
 private:
-    void norm(const std::string& name, int size) { m_tensors.push_back({name, Kind::Norm, Role::Random, m_spec.dtype, {size}, size}); }
+    void norm(const std::string& name, int size)
+    {
+        m_tensors.push_back({name, Kind::Norm, Role::Random, m_spec.dtype, {size}, size, 0});
+    }
     void bias(const std::string& name, std::vector<int64_t> shape, Role role)
     {
         m_tensors.push_back({name, Kind::Bias, role, m_spec.dtype, std::move(shape), 0});
@@ -194,6 +201,7 @@ private:
         m_tensors.push_back({prefix + ".scales", Kind::Exponents, role, DType::U8, {experts, rows, cols / 32}, cols, 4});
     }
 
+
     // GLM's layer i: latent attention with MLX's per-head matrices, then a dense MLP (layer 0)
     // or the experts, their router's correction bias and the shared expert. A scripted model's
     // output products are zero, as in the other families.
@@ -227,8 +235,70 @@ private:
         mlp(p + "mlp.shared_experts.", s.expertWidth);
     }
 
-    // stacked > 0: that many matrices on a leading axis; bits, when given, in place of the
-    // spec's and in groups of 64 (gpt-oss's router keeps 8 bits in any folder).
+    // Gemma 4's text model under "model.language_model.", as the hub's MLX conversions name
+    // it: sandwich norms, per-layer inputs, shared key-value layers and experts beside the MLP.
+    // A scripted model's output products are zero and its layer scalars 1.
+    void planGemma()
+    {
+        const SyntheticModelSpec& s = m_spec;
+        const bool scripted = !s.script.empty();
+        const Role output = scripted ? Role::Zero : Role::Random;
+        const std::string m = "model.language_model.";
+        const int perLayer = s.perLayerInputWidth;
+        linear(m + "embed_tokens", s.vocabSize, s.hiddenSize, scripted ? Role::Embedding : Role::Random);
+        if (perLayer > 0) {
+            linear(m + "embed_tokens_per_layer", s.vocabSize, s.layers * perLayer, Role::Random);
+            linear(m + "per_layer_model_projection", s.layers * perLayer, s.hiddenSize, Role::Random);
+            norm(m + "per_layer_projection_norm.weight", perLayer);
+        }
+        norm(m + "norm.weight", s.hiddenSize);
+        for (int i = 0; i < s.layers; ++i) {
+            const std::string p = m + "layers." + std::to_string(i) + ".";
+            const bool full = gemmaFull(i);
+            const bool shared = i >= s.layers - s.sharedKvLayers;
+            const int d = full ? s.globalHeadDim : s.headDim;
+            const int kv = full ? s.globalKvHeads : s.kvHeads;
+            const int width = s.intermediateSize * (s.doubleWideMlp && shared ? 2 : 1);
+            for (const char* n : {"input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
+                                  "post_feedforward_layernorm"})
+                norm(p + n + ".weight", s.hiddenSize);
+            if (perLayer > 0)
+                norm(p + "post_per_layer_input_norm.weight", s.hiddenSize);
+            linear(p + "self_attn.q_proj", s.heads * d, s.hiddenSize, Role::Random);
+            norm(p + "self_attn.q_norm.weight", d);
+            if (!shared) {
+                linear(p + "self_attn.k_proj", kv * d, s.hiddenSize, Role::Random);
+                if (!(full && s.keyIsValue))
+                    linear(p + "self_attn.v_proj", kv * d, s.hiddenSize, Role::Random);
+                norm(p + "self_attn.k_norm.weight", d);
+            }
+            linear(p + "self_attn.o_proj", s.hiddenSize, s.heads * d, output);
+            linear(p + "mlp.gate_proj", width, s.hiddenSize, Role::Random);
+            linear(p + "mlp.up_proj", width, s.hiddenSize, Role::Random);
+            linear(p + "mlp.down_proj", s.hiddenSize, width, output);
+            if (perLayer > 0) {
+                linear(p + "per_layer_input_gate", perLayer, s.hiddenSize, Role::Random);
+                linear(p + "per_layer_projection", s.hiddenSize, perLayer, output);
+            }
+            if (s.gemmaExperts) {
+                for (const char* n : {"pre_feedforward_layernorm_2", "post_feedforward_layernorm_1", "post_feedforward_layernorm_2"})
+                    norm(p + n + ".weight", s.hiddenSize);
+                linear(p + "router.proj", s.experts, s.hiddenSize, Role::Random, 0, s.bits ? 8 : 0);
+                norm(p + "router.scale", s.hiddenSize);
+                norm(p + "router.per_expert_scale", s.experts);
+                linear(p + "experts.switch_glu.gate_proj", s.expertWidth, s.hiddenSize, Role::Random, s.experts);
+                linear(p + "experts.switch_glu.up_proj", s.expertWidth, s.hiddenSize, Role::Random, s.experts);
+                linear(p + "experts.switch_glu.down_proj", s.hiddenSize, s.expertWidth, output, s.experts);
+            }
+            norm(p + "layer_scalar", 1);
+        }
+        if (scripted)
+            linear("lm_head", s.vocabSize, s.hiddenSize, Role::Head);
+    }
+
+    bool gemmaFull(int layer) const { return (layer + 1) % m_spec.fullEvery == 0; }
+
+    // stacked > 0: that many matrices on a leading axis; bits < 0: the model's own.
     void linear(const std::string& prefix, int rows, int cols, Role role, int stacked = 0, int bits = -1)
     {
         const SyntheticModelSpec& s = m_spec;
@@ -353,6 +423,13 @@ public:
         for (size_t i = 0; i < s.eosTokenIds.size(); ++i)
             eos += (i ? ", " : "") + std::to_string(s.eosTokenIds[i]);
         const char* dtype = s.dtype == DType::BF16 ? "bfloat16" : s.dtype == DType::F16 ? "float16" : "float32";
+        if (s.architecture == "gemma4") {
+            writeText(dir.filePath(QStringLiteral("config.json")), gemmaConfig(eos));
+            writeText(dir.filePath(QStringLiteral("generation_config.json")),
+                      "{\n  \"do_sample\": true,\n  \"eos_token_id\": [" + eos + "],\n  \"temperature\": 1.0,\n"
+                      "  \"top_k\": 64,\n  \"top_p\": 0.95\n}\n");
+            return;
+        }
         char numbers[128];
         std::snprintf(numbers, sizeof numbers, "\"rms_norm_eps\": %.9g,\n  \"rope_theta\": %.9g", s.rmsNormEps, s.ropeTheta);
         const bool ministral = s.architecture == "ministral3";
@@ -446,6 +523,61 @@ public:
     }
 
 private:
+    // A gemma4 folder's config: the text model's fields under "text_config", the quantisation
+    // (the routers' entries at 8 bits) and the end tokens at the top.
+    std::string gemmaConfig(const std::string& eos) const
+    {
+        const SyntheticModelSpec& s = m_spec;
+        const auto number = [](const char* key, double value) {
+            char text[96];
+            std::snprintf(text, sizeof text, ",\n    \"%s\": %.9g", key, value);
+            return std::string(text);
+        };
+        std::string types;
+        for (int i = 0; i < s.layers; ++i)
+            types += std::string(i ? ", " : "") + (gemmaFull(i) ? "\"full_attention\"" : "\"sliding_attention\"");
+        const bool tied = s.script.empty();
+        std::string text = "{\n    \"model_type\": \"gemma4_text\""
+                           + number("vocab_size", s.vocabSize) + number("hidden_size", s.hiddenSize)
+                           + number("intermediate_size", s.intermediateSize) + number("num_hidden_layers", s.layers)
+                           + number("num_attention_heads", s.heads) + number("num_key_value_heads", s.kvHeads)
+                           + number("head_dim", s.headDim) + number("global_head_dim", s.globalHeadDim)
+                           + number("rms_norm_eps", s.rmsNormEps) + number("max_position_embeddings", s.maxPositions)
+                           + number("sliding_window", s.slidingWindow) + ",\n    \"layer_types\": [" + types + "]"
+                           + ",\n    \"rope_parameters\": {\"sliding_attention\": {\"rope_type\": \"default\", "
+                             "\"rope_theta\": 10000.0}, \"full_attention\": {\"rope_type\": \"proportional\", "
+                             "\"rope_theta\": 1000000.0, \"partial_rotary_factor\": 0.25}}"
+                           + ",\n    \"hidden_activation\": \"gelu_pytorch_tanh\""
+                           + number("final_logit_softcapping", s.logitSoftcap)
+                           + number("hidden_size_per_layer_input", s.perLayerInputWidth)
+                           + number("vocab_size_per_layer_input", s.vocabSize)
+                           + number("num_kv_shared_layers", s.sharedKvLayers)
+                           + ",\n    \"use_double_wide_mlp\": " + (s.doubleWideMlp ? "true" : "false")
+                           + ",\n    \"tie_word_embeddings\": " + (tied ? "true" : "false");
+        if (s.keyIsValue)
+            text += ",\n    \"attention_k_eq_v\": true" + number("num_global_key_value_heads", s.globalKvHeads);
+        else
+            text += number("num_global_key_value_heads", s.globalKvHeads);
+        if (s.gemmaExperts)
+            text += ",\n    \"enable_moe_block\": true" + number("num_experts", s.experts)
+                    + number("top_k_experts", s.expertsPerToken) + number("moe_intermediate_size", s.expertWidth);
+        text += "\n  }";
+        std::string config = "{\n  \"architectures\": [\"Gemma4ForConditionalGeneration\"],\n  \"model_type\": \"gemma4\",\n"
+                             "  \"text_config\": " + text + ",\n  \"tie_word_embeddings\": " + (tied ? "true" : "false")
+                             + ",\n  \"eos_token_id\": [" + eos + "]";
+        if (s.bits) {
+            const auto entry = [&](int bits) {
+                return "{\"group_size\": " + std::to_string(s.groupSize) + ", \"bits\": " + std::to_string(bits) + "}";
+            };
+            std::string q = "{\"group_size\": " + std::to_string(s.groupSize) + ", \"bits\": " + std::to_string(s.bits);
+            for (int i = 0; s.gemmaExperts && i < s.layers; ++i)
+                q += ", \"model.language_model.layers." + std::to_string(i) + ".router.proj\": " + entry(8);
+            q += "}";
+            config += ",\n  \"quantization\": " + q + ",\n  \"quantization_config\": " + q;
+        }
+        return config + "\n}\n";
+    }
+
     static void writeText(const QString& path, const std::string& text)
     {
         QFile file(path);

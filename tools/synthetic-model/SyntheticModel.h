@@ -17,10 +17,10 @@ struct SyntheticModelSpec {
     // switch_mlp), "ministral3": no query and key norms, YaRN rotary positions with the
     // query scale, over an original window of ropeOriginalPositions, "glm4_moe_lite":
     // latent attention of the ranks below, layer 0 dense and experts with a sigmoid router, a
-    // correction bias and one shared expert after it, or "gpt_oss": attention with biases and
-    // a sink logit a head, layers sliding over slidingWindow and full in turn, YaRN by 32 over
+    // correction bias and one shared expert after it, "gpt_oss": attention with biases and a
+    // sink logit a head, layers sliding over slidingWindow and full in turn, YaRN by 32 over
     // ropeOriginalPositions, and experts in MXFP4 with biases behind an 8-bit router with a
-    // bias.
+    // bias, or "gemma4": Gemma 4's text model in a gemma4 folder, with the options below.
     std::string architecture = "qwen3";
     int ropeOriginalPositions = 16384;
     int slidingWindow = 128;
@@ -43,6 +43,22 @@ struct SyntheticModelSpec {
     int experts = 8;
     int expertsPerToken = 2;
     int expertWidth = 32;
+    // gemma4: every fullEvery-th layer attends to all positions with heads of globalHeadDim
+    // (globalKvHeads of them, their values the keys' projection when keyIsValue), the others
+    // to the last slidingWindow; the last sharedKvLayers read earlier layers' keys and values
+    // (with MLPs of twice the width when doubleWideMlp); per-layer inputs of that width (0:
+    // none); the logits soft-capped at logitSoftcap; with gemmaExperts, experts beside every
+    // layer's dense MLP, their router projection at 8 bits when the rest is quantised.
+    int globalHeadDim = 32;
+    int globalKvHeads = 2;
+    bool keyIsValue = false;
+    int slidingWindow = 8;
+    int fullEvery = 3;
+    int sharedKvLayers = 0;
+    bool doubleWideMlp = false;
+    int perLayerInputWidth = 0;
+    double logitSoftcap = 30.0;
+    bool gemmaExperts = false;
     double ropeTheta = 1000000.0;
     double rmsNormEps = 1e-6;
     bool tieWordEmbeddings = true;
