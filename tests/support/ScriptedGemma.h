@@ -21,6 +21,7 @@ inline bool writeScriptedGemma(const QString& data, const QString& folder)
     const auto tokenizer = runtime::Tokenizer::load(tokenizerFolder);
     tools::SyntheticModelSpec spec;
     spec.architecture = "gemma4";
+    spec.slidingWindow = 8;
     spec.vocabSize = 262144;
     spec.layers = 6;
     spec.intermediateSize = 64;

@@ -52,7 +52,6 @@ struct SyntheticModelSpec {
     int globalHeadDim = 32;
     int globalKvHeads = 2;
     bool keyIsValue = false;
-    int slidingWindow = 8;
     int fullEvery = 3;
     int sharedKvLayers = 0;
     bool doubleWideMlp = false;
