@@ -72,9 +72,11 @@ struct Times {
 
 // A window for each size a page is shown at, shown once and never resized: resizing one window
 // between the pages would make each opening's first frame a new exposure of a new backing store.
+// Closed before the application goes: a window that outlives it crashes the exit.
+std::map<std::pair<int, int>, std::unique_ptr<QQuickWindow>> windows;
+
 QQuickWindow& windowOfSize(QSize size)
 {
-    static std::map<std::pair<int, int>, std::unique_ptr<QQuickWindow>> windows;
     std::unique_ptr<QQuickWindow>& window = windows[{size.width(), size.height()}];
     if (!window) {
         window = std::make_unique<QQuickWindow>();
@@ -98,6 +100,8 @@ void frame()
     QCoreApplication::sendEvent(&window(), &request);
 }
 
+// Made in the island's Loader's order: the page gets its size and parent before its bindings
+// run and it completes, so that no text or column is laid out at a size it is never shown at.
 std::unique_ptr<QQuickItem> make(const char* qml, const QVariantMap& properties, QSizeF size)
 {
     QQmlComponent component(&bench::sharedEngine());
@@ -108,16 +112,22 @@ std::unique_ptr<QQuickItem> make(const char* qml, const QVariantMap& properties,
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         std::exit(1);
     }
-    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
+    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.beginCreate(bench::sharedEngine().rootContext())));
     if (!view) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         std::exit(1);
     }
+    component.setInitialProperties(view.get(), properties);
     shownWindow = &windowOfSize(size.toSize());
     // Keys go to the window that has the focus.
     window().requestActivate();
-    view->setParentItem(window().contentItem());
     view->setSize(size);
+    view->setParentItem(window().contentItem());
+    component.completeCreate();
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
     return view;
 }
 
@@ -433,5 +443,6 @@ Rectangle {
                 "< 16 ms, keystroke <= 1.5x "
                 "the chat input's, activity stalls < 16 ms: %s\n",
                 met ? "met" : "NOT met");
+    windows.clear();
     return 0;
 }

@@ -54,14 +54,26 @@ Item {
         anchors.right: root.right
         height: root.height
 
-        UnsavedBanner {
+        // Made at the first refused leave and kept for the fade out and any later prompt: most
+        // showings never ask.
+        Loader {
             id: banner
             x: 16
             y: 12
             width: detailPane.width - 32
+            active: root.settings.exitPrompt
             opacity: root.settings.exitPrompt ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+            // By its file: a bound inline component cannot be made by a Loader.
+            source: "UnsavedBanner.qml"
+            Connections {
+                target: root.settings
+                function onExitPromptChanged() {
+                    if (root.settings.exitPrompt)
+                        banner.active = true;
+                }
+            }
         }
 
         Flickable {

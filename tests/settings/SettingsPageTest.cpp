@@ -135,7 +135,8 @@ TEST_F(SettingsPageTest, TheBannerShowsAfterTheFirstLeaveAndGoesWithTheDraft)
     // A short page: the AI and app pages are taller than the detail and scroll.
     page->setCategory(SettingsCategory::permissions);
     views.settle();
-    EXPECT_FALSE(views.find(QStringLiteral("unsavedBanner"))->isVisible());
+    // Not made before the first prompt.
+    EXPECT_EQ(views.find(QStringLiteral("unsavedBanner")), nullptr);
     page->setNicknameDraft(QStringLiteral("Ada"));
     EXPECT_FALSE(state.requestLeaveSettings());
     views.advance(std::chrono::milliseconds(300));

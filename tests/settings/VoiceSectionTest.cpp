@@ -249,6 +249,30 @@ TEST(VoicePicker, ChevronsWrapAndDimWithOneVoice)
     EXPECT_NEAR(VoiceSection::decibels(VoiceSection::reminderVolume), -0.9, 0.02);
 }
 
+// The page's chip lists are remade only when they differ: a hovered row changes the section but
+// no chip, and a sound choice changes only its own list.
+TEST_F(VoiceSectionTest, AChipListSignalsOnlyWhenItChanges)
+{
+    VoiceSection& voice = open();
+    // Read as the page reads them.
+    ASSERT_FALSE(voice.property("listeningChips").toList().isEmpty());
+    ASSERT_FALSE(voice.property("reminderChips").toList().isEmpty());
+    int listening = 0;
+    int reminder = 0;
+    int changed = 0;
+    QObject::connect(&voice, &VoiceSection::listeningChipsChanged, [&listening] { ++listening; });
+    QObject::connect(&voice, &VoiceSection::reminderChipsChanged, [&reminder] { ++reminder; });
+    QObject::connect(&voice, &VoiceSection::changed, [&changed] { ++changed; });
+    voice.setHoveredVoice(true, QStringLiteral("mb-us2"));
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(listening, 0);
+    EXPECT_EQ(reminder, 0);
+    voice.selectSound(true, QString());
+    EXPECT_EQ(listening, 0);
+    EXPECT_EQ(reminder, 1);
+    EXPECT_EQ(voice.property("reminderChips").toList(), voice.reminderChips());
+}
+
 TEST_F(VoiceSectionTest, SoundChipsStoreAndAreHeard)
 {
     ASSERT_TRUE(test::PrivateSoundServer::instance().failure().isEmpty())

@@ -16,8 +16,9 @@ Item {
     implicitHeight: implicitWidth
     visible: root.running
 
+    // Spokes only while it turns: a page keeps its indicators hidden nearly all the time.
     Repeater {
-        model: KitControlsLook.spokes
+        model: root.running ? KitControlsLook.spokes : 0
         delegate: Rectangle {
             id: spoke
             required property int index

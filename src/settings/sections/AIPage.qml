@@ -19,48 +19,61 @@ Column {
     spacing: 10
 
 
-    Rectangle {
-        objectName: "apiKeyPromptCard"
-        visible: opacity > 0
-        opacity: root.ai.promptShown ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 200 } }
-        width: root.width
-        height: visible ? promptRow.implicitHeight + 16 : 0
-        radius: 8
-        color: Qt.rgba(root.ai.promptTint.r, root.ai.promptTint.g, root.ai.promptTint.b, 0.12)
-        border.width: 1
-        border.color: Qt.rgba(root.ai.promptTint.r, root.ai.promptTint.g, root.ai.promptTint.b, 0.35)
+    // The prompt after a refused request: made when first asked for, then kept for its fade.
+    Connections {
+        target: root.ai
+        function onChanged() {
+            if (root.ai.promptShown)
+                prompt.wanted = true;
+        }
+    }
+    Repeater {
+        id: prompt
+        property bool wanted: root.ai.promptShown
+        model: prompt.wanted ? 1 : 0
+        delegate: Rectangle {
+            objectName: "apiKeyPromptCard"
+            visible: opacity > 0
+            opacity: root.ai.promptShown ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 200 } }
+            width: root.width
+            height: visible ? promptRow.implicitHeight + 16 : 0
+            radius: 8
+            color: Qt.rgba(root.ai.promptTint.r, root.ai.promptTint.g, root.ai.promptTint.b, 0.12)
+            border.width: 1
+            border.color: Qt.rgba(root.ai.promptTint.r, root.ai.promptTint.g, root.ai.promptTint.b, 0.35)
 
-        Row {
-            id: promptRow
-            x: 10
-            y: 8
-            width: parent.width - 20
-            spacing: 8
-            Symbol {
-                y: 1
-                symbol: "key.fill"
-                pixelSize: 11
-                tint: root.ai.promptTint
-            }
-            Column {
-                width: parent.width - 19
-                spacing: 2
-                UiText {
-                    objectName: "apiKeyPromptTitle"
-                    width: parent.width
-                    text: Texts.string("apiKey.prompt.title", Texts.language)
-                    size: 11.5
-                    weight: Font.DemiBold
-                    color: Qt.rgba(1, 1, 1, 0.95)
-                    wrapMode: Text.WordWrap
+            Row {
+                id: promptRow
+                x: 10
+                y: 8
+                width: parent.width - 20
+                spacing: 8
+                Symbol {
+                    y: 1
+                    symbol: "key.fill"
+                    pixelSize: 11
+                    tint: root.ai.promptTint
                 }
-                UiText {
-                    width: parent.width
-                    text: root.ai.promptBody(Texts.language)
-                    size: 10.5
-                    color: Qt.rgba(1, 1, 1, 0.7)
-                    wrapMode: Text.WordWrap
+                Column {
+                    width: parent.width - 19
+                    spacing: 2
+                    UiText {
+                        objectName: "apiKeyPromptTitle"
+                        width: parent.width
+                        text: Texts.string("apiKey.prompt.title", Texts.language)
+                        size: 11.5
+                        weight: Font.DemiBold
+                        color: Qt.rgba(1, 1, 1, 0.95)
+                        wrapMode: Text.WordWrap
+                    }
+                    UiText {
+                        width: parent.width
+                        text: root.ai.promptBody(Texts.language)
+                        size: 10.5
+                        color: Qt.rgba(1, 1, 1, 0.7)
+                        wrapMode: Text.WordWrap
+                    }
                 }
             }
         }
@@ -240,34 +253,36 @@ Column {
         }
     }
 
-    SettingsCard {
-        objectName: "localModelsCard"
-        visible: root.ai.local
-        width: root.width
-        spacing: 10
-        onVisibleChanged: if (visible) root.models.refresh()
-        Component.onCompleted: if (visible) root.models.refresh()
-        SectionTitle {
-            text: Texts.string("settings.offline.title", Texts.language)
-            symbol: "arrow.down.circle"
-        }
-        // The rows are made only while the card shows: a cloud provider's page never needs them.
-        Repeater {
-            model: root.ai.local ? root.models : null
-            delegate: LocalModelRow {
-                width: parent.width
-                section: root.models
+    // The on-device models, made only while the local provider is chosen.
+    Repeater {
+        model: root.ai.local ? 1 : 0
+        delegate: SettingsCard {
+            objectName: "localModelsCard"
+            width: root.width
+            spacing: 10
+            onVisibleChanged: if (visible) root.models.refresh()
+            Component.onCompleted: if (visible) root.models.refresh()
+            SectionTitle {
+                text: Texts.string("settings.offline.title", Texts.language)
+                symbol: "arrow.down.circle"
             }
-        }
-        NoticeRow {
-            objectName: "localModelNotice"
-            visible: root.models.noticeShown
-            width: parent.width
-            text: Texts.string("settings.offline.notDownloaded", Texts.language)
-        }
-        SectionCaption {
-            width: parent.width
-            text: Texts.string("settings.offline.caption", Texts.language)
+            Repeater {
+                model: root.models
+                delegate: LocalModelRow {
+                    width: parent.width
+                    section: root.models
+                }
+            }
+            NoticeRow {
+                objectName: "localModelNotice"
+                visible: root.models.noticeShown
+                width: parent.width
+                text: Texts.string("settings.offline.notDownloaded", Texts.language)
+            }
+            SectionCaption {
+                width: parent.width
+                text: Texts.string("settings.offline.caption", Texts.language)
+            }
         }
     }
 }

@@ -56,6 +56,7 @@ VoiceSection::VoiceSection(SettingsView& view, QObject* parent)
     connect(&view, &SettingsView::keysChanged, this, &VoiceSection::changed);
     connect(&view, &SettingsView::aiChoiceChanged, this, &VoiceSection::changed);
     connect(&Localization::shared(), &Localization::languageChanged, this, &VoiceSection::changed);
+    connect(this, &VoiceSection::changed, this, &VoiceSection::refreshLists);
 }
 
 VoiceSection::~VoiceSection() { m_soundJob.cancel(); }
@@ -329,6 +330,42 @@ QString VoiceSection::moreText() const
 QString VoiceSection::hoveredVoice() const
 {
     return m_view ? m_view->hoveredVoiceID().value_or(QString()) : QString();
+}
+
+QVariantList VoiceSection::list(List which) const
+{
+    switch (which) {
+    case List::sourceChoices:
+        return sourceChoices();
+    case List::downloadRows:
+        return downloadRows();
+    case List::listeningChips:
+        return listeningChips();
+    case List::reminderChips:
+        return reminderChips();
+    }
+    return {};
+}
+
+QVariantList VoiceSection::shown(List which) const
+{
+    QVariantList value = list(which);
+    m_shown[size_t(which)] = value;
+    return value;
+}
+
+void VoiceSection::refreshLists()
+{
+    static constexpr std::array<void (VoiceSection::*)(), listCount> notify{
+        &VoiceSection::sourceChoicesChanged, &VoiceSection::downloadRowsChanged, &VoiceSection::listeningChipsChanged,
+        &VoiceSection::reminderChipsChanged};
+    for (size_t i = 0; i < m_shown.size(); ++i) {
+        // A list the page never read has no items to keep.
+        if (!m_shown[i] || list(List(i)) == *m_shown[i])
+            continue;
+        m_shown[i].reset();
+        Q_EMIT(this->*notify[i])();
+    }
 }
 
 QVariantList VoiceSection::soundChips(bool reminder) const

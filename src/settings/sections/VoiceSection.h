@@ -11,6 +11,7 @@
 #include <QtCore/QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -32,7 +33,7 @@ class VoiceSection : public QObject {
     QML_UNCREATABLE("Made for the settings page.")
     Q_PROPERTY(bool speakReplies READ speakReplies NOTIFY changed)
     Q_PROPERTY(bool realtime READ realtime NOTIFY changed)
-    Q_PROPERTY(QVariantList sourceChoices READ sourceChoices NOTIFY changed)
+    Q_PROPERTY(QVariantList sourceChoices READ shownSourceChoices NOTIFY sourceChoicesChanged)
     Q_PROPERTY(QString source READ sourceValue NOTIFY changed)
     Q_PROPERTY(bool needsKey READ needsKey NOTIFY changed)
     Q_PROPERTY(QString needsKeyText READ needsKeyText NOTIFY changed)
@@ -43,11 +44,11 @@ class VoiceSection : public QObject {
     Q_PROPERTY(bool hasDownloads READ hasDownloads NOTIFY changed)
     Q_PROPERTY(QString downloadTitle READ downloadTitle NOTIFY changed)
     Q_PROPERTY(QString downloadCaption READ downloadCaption NOTIFY changed)
-    Q_PROPERTY(QVariantList downloadRows READ downloadRows NOTIFY changed)
+    Q_PROPERTY(QVariantList downloadRows READ shownDownloadRows NOTIFY downloadRowsChanged)
     Q_PROPERTY(QString moreText READ moreText NOTIFY changed)
     Q_PROPERTY(QString hoveredVoice READ hoveredVoice NOTIFY changed)
-    Q_PROPERTY(QVariantList listeningChips READ listeningChips NOTIFY changed)
-    Q_PROPERTY(QVariantList reminderChips READ reminderChips NOTIFY changed)
+    Q_PROPERTY(QVariantList listeningChips READ shownListeningChips NOTIFY listeningChipsChanged)
+    Q_PROPERTY(QVariantList reminderChips READ shownReminderChips NOTIFY reminderChipsChanged)
 
 public:
     static constexpr double listeningVolume = 0.5;
@@ -128,8 +129,26 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The lists of chips and rows, each only when it differs from what the page last read: a
+    // Repeater remakes all its items whenever its model is set, even to an equal list. The
+    // voices keep `changed`, which the picker's selection comes with.
+    void sourceChoicesChanged();
+    void downloadRowsChanged();
+    void listeningChipsChanged();
+    void reminderChipsChanged();
 
 private:
+    enum class List { sourceChoices, downloadRows, listeningChips, reminderChips };
+    static constexpr int listCount = 4;
+
+    QVariantList list(List which) const;
+    // The list as the page reads it, remembered for refreshLists.
+    QVariantList shown(List which) const;
+    QVariantList shownSourceChoices() const { return shown(List::sourceChoices); }
+    QVariantList shownDownloadRows() const { return shown(List::downloadRows); }
+    QVariantList shownListeningChips() const { return shown(List::listeningChips); }
+    QVariantList shownReminderChips() const { return shown(List::reminderChips); }
+    void refreshLists();
     bool hasKey(AIProvider provider) const;
     QVariantList soundChips(bool reminder) const;
 
@@ -138,6 +157,7 @@ private:
     Job m_soundJob;
     std::shared_ptr<bool> m_soundPlayed = std::make_shared<bool>(false);
     std::optional<std::pair<QString, double>> m_lastSound;
+    mutable std::array<std::optional<QVariantList>, listCount> m_shown;
 };
 
 } // namespace vorlex
