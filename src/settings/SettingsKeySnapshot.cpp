@@ -41,7 +41,10 @@ QCoro::Task<bool> SettingsKeySnapshot::store(AIProvider provider, QString key)
     const std::optional<QString> account = AppSettings::apiKeyAccount(provider);
     if (!account)
         co_return false;
-    co_return co_await runOn(keyringQueue(), [account = *account, key] { return Keychain::write(account, key); });
+    // A named local, not a lambda inside the co_await: GCC 12 destroys such a temporary twice,
+    // and with it the strings it holds.
+    auto write = [account = *account, key] { return Keychain::write(account, key); };
+    co_return co_await runOn(keyringQueue(), std::move(write));
 }
 
 } // namespace vorlex
