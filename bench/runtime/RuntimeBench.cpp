@@ -23,7 +23,8 @@
 // their loops' disassembly).
 //
 // Without --model the folder of the family's shape (Qwen3 4B by default; of 30B-A3B, 12 of its
-// 48 layers) is generated into a temporary directory and removed after;
+// 48 layers) is generated into a temporary directory (on /dev/shm where it can: see
+// bench/support/WeightFolder.h) and removed after;
 // --threads picks the thread counts of the token-by-token runs (1, 2, 4 and all by default);
 // --image adds Ministral 3's image encoder (synthetic bf16 weights) on one 1024 × 1024 image,
 // beside sgemm at the shapes of its products; with qwen3-vl-4b Qwen3-VL's, and that image's
@@ -42,6 +43,7 @@
 #include "runtime/ThreadPool.h"
 
 #include "support/MachineLimits.h"
+#include "support/WeightFolder.h"
 #include "synthetic-model/SyntheticGemmaVision.h"
 #include "synthetic-model/SyntheticModel.h"
 #include "synthetic-model/SyntheticPixtral.h"
@@ -388,6 +390,7 @@ Decoder makeDecoder(const QString& folder, int threads, Variant variant, const r
 // pool (see decodeRounds) and is the median of three shorter passes (roundRead).
 struct Rounds {
     static constexpr int kTokens = 4;
+    static constexpr double kWarming = 0.25; // seconds
     static constexpr int kKept = 31;
     int dropped = 0;
     int droppedFaster = 0;      // dropped rounds whose read before was the faster one
@@ -421,12 +424,19 @@ void decodeRounds(std::vector<std::vector<Decoder>>& variants, std::vector<Round
             done = false;
             runtime::ThreadPool& pool = *variants[t][0].pool;
             // The read after follows this pool's decoding; the read before followed another
-            // thread count's round, on cores and memory in another state (at one thread it
-            // read some 60% faster than the read after). A token untimed, of the variant
-            // that goes last, puts the machine in the same state for both.
+            // thread count's round, while the cores this pool adds sat idle. On a virtual
+            // machine an idle core comes back slow: the first pass over memory after a few
+            // seconds of idling runs at a third of the speed and the first token decoded at
+            // a tenth, and only a tenth of a second or more of work brings it back, while
+            // a core kept busy in the meantime (computing, or reading other memory) comes
+            // back at full speed. So untimed tokens of the variant that goes last, for at
+            // least kWarming, put this pool's cores in the state that decoding keeps them
+            // in, for the reads and the tokens alike.
             const size_t last = (variants[t].size() - 1 + size_t(pass)) % variants[t].size();
             auto from = Clock::now();
-            variants[t][last].decode(1, false);
+            do
+                variants[t][last].decode(1, false);
+            while (seconds(from) < Rounds::kWarming);
             warming += seconds(from);
             from = Clock::now();
             const double before = roundRead(streaming, pool);
@@ -465,7 +475,7 @@ void decodeRounds(std::vector<std::vector<Decoder>>& variants, std::vector<Round
             for (size_t t = 0; t < counts; ++t)
                 std::printf(" %zu (%d dropped)", variants[t][0].ratios.size(), rounds[t].dropped);
             const double n = pass + 1;
-            std::printf("; a pass %.1f s: decoding %.1f s (the timed tokens %.1f s), the untimed token %.1f s, reading %.1f s\n",
+            std::printf("; a pass %.1f s: decoding %.1f s (the timed tokens %.1f s), the untimed tokens %.1f s, reading %.1f s\n",
                         seconds(started) / n, decoding / n, tokens / n, warming / n, reading / n);
         }
     }
@@ -1004,8 +1014,9 @@ int main(int argc, char** argv)
     runtime::ThreadPool& pool = runtime::ThreadPool::shared();
     std::printf("threads: %d (the CPUs this process may use)\n", pool.size());
 
-    QTemporaryDir temporary;
+    std::unique_ptr<QTemporaryDir> temporary;
     if (folder.isEmpty()) {
+        temporary = bench::weightFolder();
         tools::SyntheticModelSpec spec;
         spec.bits = 4;
         spec.groupSize = 64;
@@ -1042,7 +1053,7 @@ int main(int argc, char** argv)
             shape = variant;
         if (const char* gemma = gemmaShape(family, spec))
             shape = gemma;
-        folder = temporary.filePath("synthetic-4bit");
+        folder = temporary->filePath("synthetic-4bit");
         const auto start = Clock::now();
         tools::writeSyntheticModel(folder, spec);
         std::printf("generated a %s-shaped %d-bit folder in %.1f s\n", shape, spec.bits, seconds(start));

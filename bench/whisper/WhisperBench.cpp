@@ -10,7 +10,8 @@
 //
 //   bench_whisper [--keep FOLDER] [--shape base|large-v3-turbo]
 //
-// The checkpoints are generated into a temporary folder (about 1.8 GB), or kept in FOLDER
+// The checkpoints are generated into a temporary folder (about 1.8 GB; on /dev/shm where it
+// can, see bench/support/WeightFolder.h), or kept in FOLDER
 // and reused by later runs. On a machine that other work shares, sgemm and the encoder take
 // turns round by round, and so do the decoded tokens and the streaming read, so that each
 // pair sees the same load.
@@ -19,6 +20,7 @@
 #include "runtime/whisper/WhisperModel.h"
 
 #include "support/MachineLimits.h"
+#include "support/WeightFolder.h"
 #include "synthetic-model/SyntheticWhisper.h"
 
 #include <QtCore/QDir>
@@ -154,8 +156,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--shape") == 0)
             only = argv[i + 1];
     }
-    QTemporaryDir temporary;
-    const QString root = keep.isEmpty() ? temporary.path() : keep;
+    const std::unique_ptr<QTemporaryDir> temporary = keep.isEmpty() ? bench::weightFolder() : nullptr;
+    const QString root = keep.isEmpty() ? temporary->path() : keep;
 
     runtime::ThreadPool& all = runtime::ThreadPool::shared();
     runtime::ThreadPool one(1);
