@@ -28,14 +28,30 @@ private:
     // work(chunk, begin, end) for each kChunk tokens of the vocabulary.
     template <class Work>
     void eachChunk(size_t vocab, const Work& work);
+    // work(chunk, keys, count) for each chunk's list of candidate keys.
+    template <class Work>
+    void eachCandidateList(const Work& work);
+    // The last key (likeliest first, ties by token) of the nucleus, the shortest prefix of
+    // that order whose mass reaches target, among the candidates and without sorting them.
+    uint64_t nucleusLimit(double target);
+    // A draw from the candidates whose keys are at most limit and which min-p keeps (best
+    // always), walking them in token order.
+    int32_t drawInOrder(size_t best, uint64_t limit);
 
     // Fixed, so that sums over the chunks come out the same on any number of threads.
     static constexpr size_t kChunk = 16384;
+    // nucleusLimit splits the keys still in question into this many buckets a level, and
+    // sorts them once they are no more than kGathered.
+    static constexpr int kBucketBits = 11;
+    static constexpr size_t kBuckets = size_t(1) << kBucketBits;
+    static constexpr size_t kGathered = 1024;
     struct Chunk {
         size_t best = 0;
         double total = 0.0;
         size_t candidates = 0;
         double candidateMass = 0.0;
+        uint64_t least = 0, most = 0; // of the keys
+        double mass = 0.0;            // of the tokens a draw may take
     };
 
     GenerateParameters m_parameters;
@@ -44,6 +60,9 @@ private:
     std::mt19937_64 m_random;
     std::vector<float> m_probabilities;
     std::vector<uint64_t> m_keys;
+    std::vector<double> m_histograms; // kBuckets a chunk
+    std::vector<uint32_t> m_counts;
+    std::vector<std::vector<uint64_t>> m_gathered;
 };
 
 } // namespace vorlex::runtime

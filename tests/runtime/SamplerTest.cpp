@@ -180,6 +180,10 @@ TEST(SamplerTest, TheNucleusIsTheLikeliestPrefixWhateverTheSpread)
         for (const auto& [token, share] : got)
             EXPECT_TRUE(nucleus.count(token)) << "token " << token << " of " << nucleus.size();
         EXPECT_GT(got.size(), std::min<size_t>(nucleus.size(), 1000) / 2);
+        // With min-p as well, only the nucleus's tokens at least that share of the likeliest.
+        parameters.minP = 0.9f;
+        for (const auto& [token, share] : shares(parameters, logits, 300))
+            EXPECT_TRUE(nucleus.count(token) && p[size_t(token)] >= 0.9 * (1 - 1e-6)) << "token " << token;
     }
 }
 
