@@ -47,6 +47,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtGui/QAccessible>
 #include <QtGui/QDesktopServices>
 #include <QtQuick/QQuickWindow>
 #include <QtWidgets/QSystemTrayIcon>
@@ -179,33 +180,14 @@ QCoro::Task<void> AppDelegate::startUp()
 
     AppSettings& settings = AppSettings::shared();
     SettingsStore& defaults = settings.defaults();
-    const AIProvider provider = settings.provider();
-    // The key's mark waits for the keyring, which may be started on demand or slow to answer;
-    // nothing else here needs it, so it is logged when it comes.
-    const QString line = QStringLiteral("Ayarlar — sağlayıcı: %1, model: %2, dil: %3, anahtar: ")
-                             .arg(provider.rawValue(), settings.model(provider), settings.speechLocale());
-    settingsLine = Job::start([provider, line](CancelToken) -> QCoro::Task<void> {
-        const bool hasKey = co_await hasAPIKey(provider);
-        logInfo(line + (hasKey ? QStringLiteral("var") : QStringLiteral("YOK")));
-    });
     m_cannotSaveObserver = connect(&defaults, &SettingsStore::cannotSave, this, &AppDelegate::showSettingsCannotSave);
     if (!defaults.resetAside().isEmpty())
         showSettingsReset(defaults.resetAside());
 
-    agent = std::make_unique<Agent>(*state, *speaker);
+    // What the island reads is made before its window; the rest waits until the window is
+    // mapped, in the same turn of the loop, so it is all there before the first input comes.
     taskCenter = std::make_unique<TaskCenter>();
     taskCenter->attachState(*state);
-
-    networkObserver = subscribe(NetworkMonitor::shared(), &NetworkMonitor::isOfflineChanged, &NetworkMonitor::isOffline,
-                                this, [this](bool offline) { state->setOfflineNotice(offline); });
-    NotificationCenter& notifications = NotificationCenter::shared();
-    retryObserver = notifications.observe(QStringLiteral("vorlex.llmRetryScheduled"), this,
-                                          [this] { showRetryStatus(true); });
-    retryRecoveredObserver = notifications.observe(QStringLiteral("vorlex.llmRetryRecovered"), this,
-                                                   [this] { showRetryStatus(false); });
-
-    LoginItem::setLaunchAtLogin(defaults.boolean(QStringLiteral("launchAtLogin")), true);
-    installAgentCallbacks();
 
     reminderCenter = std::make_unique<ReminderCenter>(&taskCenter->notifications());
     installReminderCallbacks();
@@ -215,6 +197,33 @@ QCoro::Task<void> AppDelegate::startUp()
     meetingCenter = std::make_unique<MeetingCenter>();
     installMeetingCallbacks();
     meetingCenter->startDetection();
+
+    state->setPermissions(permissions);
+    checklist = std::make_unique<ChecklistCenter>(*state);
+
+    notch = std::make_unique<NotchController>(*state, taskCenter->store(), reminderCenter->store(), *meetingCenter,
+                                              *clipboardStore, *checklist, makeNotchActions(), *speaker);
+    notch->showPanel();
+
+    const AIProvider provider = settings.provider();
+    // The key's mark waits for the keyring, which may be started on demand or slow to answer
+    // (and its bus, where none runs, started first: a fork of this process that would hold up
+    // the island's window); nothing else here needs it, so it is logged when it comes.
+    const QString line = QStringLiteral("Ayarlar — sağlayıcı: %1, model: %2, dil: %3, anahtar: ")
+                             .arg(provider.rawValue(), settings.model(provider), settings.speechLocale());
+    settingsLine = Job::start([provider, line](CancelToken) -> QCoro::Task<void> {
+        const bool hasKey = co_await hasAPIKey(provider);
+        logInfo(line + (hasKey ? QStringLiteral("var") : QStringLiteral("YOK")));
+    });
+
+    agent = std::make_unique<Agent>(*state, *speaker);
+    installAgentCallbacks();
+    NotificationCenter& notifications = NotificationCenter::shared();
+    retryObserver = notifications.observe(QStringLiteral("vorlex.llmRetryScheduled"), this,
+                                          [this] { showRetryStatus(true); });
+    retryRecoveredObserver = notifications.observe(QStringLiteral("vorlex.llmRetryRecovered"), this,
+                                                   [this] { showRetryStatus(false); });
+    LoginItem::setLaunchAtLogin(defaults.boolean(QStringLiteral("launchAtLogin")), true);
 
     // Off, the logger and its database wait until the user switches it on.
     if (settings.activityLogMode() != ActivityLogMode::off)
@@ -233,16 +242,17 @@ QCoro::Task<void> AppDelegate::startUp()
             notch->showPanel();
     };
     installMCPCallback();
-    // Launch does not wait for the servers.
-    Job::start([](CancelToken token) { return MCPRegistry::shared().connectAll(token); });
     configureNotificationRoutes();
-
-    state->setPermissions(permissions);
-    checklist = std::make_unique<ChecklistCenter>(*state);
-
-    notch = std::make_unique<NotchController>(*state, taskCenter->store(), reminderCenter->store(), *meetingCenter,
-                                              *clipboardStore, *checklist, makeNotchActions(), *speaker);
-    notch->showPanel();
+    // Neither the servers nor the network's state (its backends ask the system bus) are wanted
+    // for the first frame: an offline notice comes one frame later.
+    afterFirstFrame([this] {
+        Job::start([](CancelToken token) { return MCPRegistry::shared().connectAll(token); });
+        networkObserver = subscribe(NetworkMonitor::shared(), &NetworkMonitor::isOfflineChanged, &NetworkMonitor::isOffline,
+                                    this, [this](bool offline) { state->setOfflineNotice(offline); });
+    });
+    // The desktop's screen readers see the application from the first frame on: the bridge to
+    // them waits on the session bus, which may have to be started first.
+    afterFirstFrame([] { QAccessible::setRootObject(QCoreApplication::instance()); });
     // Whether bwrap works here is known before a task's first command asks. The probe forks
     // this process, which holds up the page faults of the island's first frame, so it waits
     // for that frame.

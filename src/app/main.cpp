@@ -170,7 +170,10 @@ int runApplication(int argc, char** argv, const vorlex::CommandLine& line)
             delegate->handleOpenURLs(urls);
         });
     });
-    const int code = QApplication::exec();
+    // Not QApplication::exec(): that makes the bridge to the desktop's screen readers first,
+    // which waits on the session bus (where none runs yet, on its start) before the island has
+    // even been built. The start-up makes it after the island's first frame.
+    const int code = QCoreApplication::exec();
     vorlex::flushLog();
     return code;
 }

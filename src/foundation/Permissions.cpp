@@ -162,11 +162,24 @@ QString paneName(SettingsPane pane)
     return {};
 }
 
+// The session bus, connected on a thread of its own: where none runs yet, libdbus starts one
+// first, which the main thread would wait for while the island is still to be built.
+QCoro::Task<QDBusConnection> sessionBus()
+{
+    OneShot<> connected;
+    std::thread([connected]() mutable {
+        QDBusConnection::sessionBus();
+        connected.resume();
+    }).detach();
+    co_await connected;
+    co_return QDBusConnection::sessionBus();
+}
+
 } // namespace
 
 QCoro::Task<bool> accessibilityEnabled()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnection bus = co_await sessionBus();
     if (!bus.isConnected())
         co_return false;
     const auto address = co_await callWithin(

@@ -8,6 +8,7 @@
 #include "notch/IslandWindow.h"
 #include "notch/NotchView.h"
 #include "platform/keyboard/KeyMap.h"
+#include "platform/quick/Typography.h"
 #include "platform/quick/ViewEngine.h"
 #include "platform/x11/PointerWatch.h"
 #include "platform/x11/WindowShape.h"
@@ -15,6 +16,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QCursor>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
@@ -25,6 +27,7 @@
 #include <QtQuick/QQuickWindow>
 
 #include <cmath>
+#include <thread>
 
 namespace vorlex {
 
@@ -169,8 +172,15 @@ void NotchController::showPanel()
 
 void NotchController::loadRenderer()
 {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QQuickWindow window;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    // Meanwhile a thread reads the desktop's font list (fontconfig's configuration and caches)
+    // and the views' two families, which the island's first texts would otherwise wait for.
+    const std::jthread fonts([] {
+        QFontDatabase::styles(Typography::family());
+        QFontDatabase::styles(Typography::monoFamily());
+    });
+    QQuickWindow window;
 }
 
 void NotchController::buildRoot(QScreen* screen)

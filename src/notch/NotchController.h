@@ -46,7 +46,7 @@ public:
     void showPanel();
     // The process's first Qt Quick window loads the OpenGL driver (Mesa's, with LLVM, takes tens
     // of milliseconds): a window made and dropped while the start-up waits on other work
-    // leaves the island's window none of that to do.
+    // leaves the island's window none of that to do. The font list is read meanwhile.
     static void loadRenderer();
     QQuickWindow* panel() const;
     NotchView* view() const { return m_view.get(); }
