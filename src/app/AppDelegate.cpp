@@ -188,6 +188,8 @@ QCoro::Task<void> AppDelegate::startUp()
     // mapped, in the same turn of the loop, so it is all there before the first input comes.
     taskCenter = std::make_unique<TaskCenter>();
     taskCenter->attachState(*state);
+    // The login item is a file in the user's autostart folder: cheap, and logged in its place.
+    LoginItem::setLaunchAtLogin(defaults.boolean(QStringLiteral("launchAtLogin")), true);
 
     reminderCenter = std::make_unique<ReminderCenter>(&taskCenter->notifications());
     installReminderCallbacks();
@@ -223,7 +225,6 @@ QCoro::Task<void> AppDelegate::startUp()
                                           [this] { showRetryStatus(true); });
     retryRecoveredObserver = notifications.observe(QStringLiteral("vorlex.llmRetryRecovered"), this,
                                                    [this] { showRetryStatus(false); });
-    LoginItem::setLaunchAtLogin(defaults.boolean(QStringLiteral("launchAtLogin")), true);
 
     // Off, the logger and its database wait until the user switches it on.
     if (settings.activityLogMode() != ActivityLogMode::off)

@@ -164,7 +164,7 @@ QString paneName(SettingsPane pane)
 
 // The session bus, connected on a thread of its own: where none runs yet, libdbus starts one
 // first, which the main thread would wait for while the island is still to be built.
-QCoro::Task<QDBusConnection> sessionBus()
+QCoro::Task<QDBusConnection> sessionBusOffThread()
 {
     OneShot<> connected;
     std::thread([connected]() mutable {
@@ -175,11 +175,8 @@ QCoro::Task<QDBusConnection> sessionBus()
     co_return QDBusConnection::sessionBus();
 }
 
-} // namespace
-
-QCoro::Task<bool> accessibilityEnabled()
+QCoro::Task<bool> accessibilityEnabledOn(QDBusConnection bus)
 {
-    const QDBusConnection bus = co_await sessionBus();
     if (!bus.isConnected())
         co_return false;
     const auto address = co_await callWithin(
@@ -195,6 +192,20 @@ QCoro::Task<bool> accessibilityEnabled()
         co_return false;
     const QVariant value = enabled->arguments().constFirst().value<QDBusVariant>().variant();
     co_return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+// The start-up's check, which connects the bus off the main thread.
+QCoro::Task<bool> accessibilityAtStart()
+{
+    const QDBusConnection bus = co_await sessionBusOffThread();
+    co_return co_await accessibilityEnabledOn(bus);
+}
+
+} // namespace
+
+QCoro::Task<bool> accessibilityEnabled()
+{
+    return accessibilityEnabledOn(QDBusConnection::sessionBus());
 }
 
 QCoro::Task<bool> requestAccessibility()
@@ -255,7 +266,7 @@ QCoro::Task<bool> screenReadable()
 QCoro::Task<PermissionStatus> snapshot()
 {
     // Started together, so the slowest check alone bounds the wait.
-    auto accessibility = accessibilityEnabled();
+    auto accessibility = accessibilityAtStart();
     auto microphone = microphoneAvailable();
     auto screen = screenReadable();
     PermissionStatus status;

@@ -13,21 +13,37 @@ SerialQueue::SerialQueue(const QString& label) : m_label(label)
     m_thread->setObjectName(label);
     m_context = new QObject;
     m_context->moveToThread(m_thread);
-    m_thread->start();
 }
 
 SerialQueue::~SerialQueue()
 {
     // Quitting from inside the queue lets every item posted before it run first.
-    QThread* thread = m_thread;
-    post([thread] { thread->quit(); });
-    m_thread->wait();
+    if (m_started) {
+        QThread* thread = m_thread;
+        post([thread] { thread->quit(); });
+        m_thread->wait();
+    }
     delete m_context;
     delete m_thread;
 }
 
+void SerialQueue::start() const
+{
+    std::call_once(m_starting, [this] {
+        m_thread->start();
+        m_started = true;
+    });
+}
+
+QObject* SerialQueue::context() const
+{
+    start();
+    return m_context;
+}
+
 void SerialQueue::post(std::function<void()> fn)
 {
+    start();
     postTo(m_context, [label = m_label, fn = std::move(fn)] {
         try {
             fn();

@@ -6,7 +6,9 @@
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <type_traits>
 
 class QThread;
@@ -15,6 +17,7 @@ namespace vorlex {
 
 // A named thread with its own event loop that runs posted work one item at a time, in the
 // order posted. Stores, the log and the clients with a private executor each own one.
+// The thread starts with the first work posted, so a queue never used costs no thread.
 // Destroying the queue runs what was already posted, then stops the thread.
 class SerialQueue {
 public:
@@ -26,7 +29,7 @@ public:
     const QString& label() const { return m_label; }
     QThread* thread() const { return m_thread; }
     // A QObject living on the queue's thread: post to it, or co_await resumeOn(context()).
-    QObject* context() const { return m_context; }
+    QObject* context() const;
 
     // Runs fn on the queue's thread. An exception fn lets through is logged there and dropped,
     // so no queued job can end the process.
@@ -36,9 +39,13 @@ public:
     QCoro::Task<void> drain();
 
 private:
+    void start() const;
+
     QString m_label;
     QThread* m_thread = nullptr;
     QObject* m_context = nullptr;
+    mutable std::once_flag m_starting;
+    mutable std::atomic<bool> m_started = false;
 };
 
 // Runs fn on the queue and resumes the caller on its own thread with fn's result (or its

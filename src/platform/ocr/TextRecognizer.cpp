@@ -41,6 +41,8 @@ struct Tesseract {
     decltype(&TessMonitorDelete) deleteMonitor = nullptr;
     decltype(&TessMonitorSetCancelFunc) setCancelFunc = nullptr;
     decltype(&TessMonitorSetCancelThis) setCancelThis = nullptr;
+    // From the OpenMP runtime Tesseract brings, so the program does not load it at every start.
+    decltype(&omp_set_max_active_levels) setMaxActiveLevels = nullptr;
 
     // Null when the library or one of its functions is missing (logged once).
     static const Tesseract* shared()
@@ -72,6 +74,11 @@ struct Tesseract {
             resolve(api.setCancelThis, "TessMonitorSetCancelThis");
             if (!complete) {
                 logError(QStringLiteral("Metin tanıma kitaplığı açılamadı (Debian paketi libtesseract5): ") + library.error());
+                return nullptr;
+            }
+            static DynamicLibrary openmp("libgomp.so.1");
+            if (!openmp.resolve(api.setMaxActiveLevels, "omp_set_max_active_levels")) {
+                logError(QStringLiteral("OpenMP kitaplığı açılamadı (Debian paketi libgomp1): ") + openmp.error());
                 return nullptr;
             }
             return &api;
@@ -177,8 +184,8 @@ QStringList TextRecognizer::lines(const QImage& image, const QString& languages,
     // Tesseract splits its network across OpenMP threads that spin at every barrier; beside
     // other work (or a second recognition) that made one screenshot take a minute instead of a
     // second. Regions started from this thread run on it alone.
-    omp_set_max_active_levels(0);
     const Tesseract& api = *Tesseract::shared();
+    api.setMaxActiveLevels(0);
     api.setImage(engine.get(), gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
     api.setSourceResolution(engine.get(), resolutionOf(image));
     const std::unique_ptr<ETEXT_DESC, decltype(api.deleteMonitor)> monitor(api.createMonitor(), api.deleteMonitor);

@@ -5,6 +5,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/SoundServerError.h"
+#include "platform/loader/DynamicLibrary.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -22,6 +23,42 @@
 namespace vorlex {
 namespace {
 
+// espeak-ng, opened at the first voice list or utterance rather than with the program, with
+// the sound libraries it brings (ALSA, PulseAudio's simple API, sonic, pcaudio). Members bear
+// the names of the functions they point to.
+struct Espeak {
+    decltype(&::espeak_Initialize) espeak_Initialize = nullptr;
+    decltype(&::espeak_SetSynthCallback) espeak_SetSynthCallback = nullptr;
+    decltype(&::espeak_ng_InitializePath) espeak_ng_InitializePath = nullptr;
+    decltype(&::espeak_ListVoices) espeak_ListVoices = nullptr;
+    decltype(&::espeak_SetVoiceByName) espeak_SetVoiceByName = nullptr;
+    decltype(&::espeak_SetParameter) espeak_SetParameter = nullptr;
+    decltype(&::espeak_Synth) espeak_Synth = nullptr;
+
+    // Opened at the first call; null when the library or one of its functions is missing
+    // (logged once).
+    static const Espeak* load()
+    {
+        static const Espeak* const loaded = []() -> const Espeak* {
+            static DynamicLibrary library("libespeak-ng.so.1");
+            static Espeak api;
+#define VORLEX_RESOLVE(name) library.resolve(api.name, #name)
+            const bool complete = VORLEX_RESOLVE(espeak_Initialize) && VORLEX_RESOLVE(espeak_SetSynthCallback)
+                && VORLEX_RESOLVE(espeak_ng_InitializePath) && VORLEX_RESOLVE(espeak_ListVoices)
+                && VORLEX_RESOLVE(espeak_SetVoiceByName) && VORLEX_RESOLVE(espeak_SetParameter)
+                && VORLEX_RESOLVE(espeak_Synth);
+#undef VORLEX_RESOLVE
+            if (!complete) {
+                logError(QStringLiteral("espeak-ng açılamadı (Debian paketi libespeak-ng1); sistem sesi yok: ")
+                         + library.error());
+                return nullptr;
+            }
+            return &api;
+        }();
+        return loaded;
+    }
+};
+
 // espeak-ng's one instance: initialised on first use, on its own queue, and kept for the
 // process, whose exit may come while it speaks.
 struct Engine {
@@ -36,28 +73,32 @@ struct Engine {
         return *engine;
     }
 
-    // On the queue.
-    bool initialise()
+    // On the queue: the library once it speaks, else null.
+    const Espeak* initialise()
     {
-        if (!tried) {
+        const Espeak* api = Espeak::load();
+        if (!tried && api) {
             tried = true;
-            ready = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT)
+            ready = api->espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT)
                     == SpeechSynthesizer::sampleRate;
             if (ready)
-                espeak_SetSynthCallback(&Engine::synthesized);
+                api->espeak_SetSynthCallback(&Engine::synthesized);
             else
                 logError(QStringLiteral("espeak-ng başlatılamadı; sistem sesi konuşmayacak."));
         }
-        return ready;
+        return ready ? api : nullptr;
     }
 
-    // On the queue. The voice list needs only the data folder: the phoneme tables, a couple of
-    // megabytes, are loaded with the first utterance.
-    void locate()
+    // On the queue: the library once it knows its data folder, else null. The voice list needs
+    // only that folder: the phoneme tables, a couple of megabytes, are loaded with the first
+    // utterance.
+    const Espeak* locate()
     {
-        if (!located)
-            espeak_ng_InitializePath(nullptr);
+        const Espeak* api = Espeak::load();
+        if (!located && api)
+            api->espeak_ng_InitializePath(nullptr);
         located = true;
+        return api;
     }
 
     static int synthesized(short* samples, int count, espeak_EVENT* events);
@@ -166,13 +207,13 @@ quint64 SpeechSynthesizer::speak(const QString& text, const QString& voice, doub
         };
         if (stream->generation != generation)
             return;
-        if (engine.initialise()) {
-            if (espeak_SetVoiceByName(voiceName.constData()) != EE_OK)
-                espeak_SetVoiceByName("en");
-            espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
+        if (const Espeak* api = engine.initialise()) {
+            if (api->espeak_SetVoiceByName(voiceName.constData()) != EE_OK)
+                api->espeak_SetVoiceByName("en");
+            api->espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
             Synthesis synthesis{stream, generation};
-            espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                         &synthesis);
+            api->espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                              &synthesis);
         }
         std::lock_guard guard(stream->lock);
         if (stream->generation != generation)
@@ -225,9 +266,13 @@ QList<SpeechVoice> SpeechSynthesizer::installedVoices()
     std::future<QList<SpeechVoice>> result = listed.get_future();
     engine.queue.post([&engine, &listed] {
         QList<SpeechVoice> voices;
-        engine.locate();
+        const Espeak* api = engine.locate();
+        if (!api) {
+            listed.set_value(voices);
+            return;
+        }
         const bool mbrola = !QStandardPaths::findExecutable(QStringLiteral("mbrola")).isEmpty();
-        for (const espeak_VOICE** entry = espeak_ListVoices(nullptr); entry && *entry; ++entry) {
+        for (const espeak_VOICE** entry = api->espeak_ListVoices(nullptr); entry && *entry; ++entry) {
             const espeak_VOICE& voice = **entry;
             SpeechVoice record;
             record.identifier = QString::fromUtf8(voice.identifier);
