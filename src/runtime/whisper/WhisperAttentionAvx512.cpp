@@ -1,7 +1,8 @@
 // The encoder's products and attention in AVX-512, over operands packed in panels of
 // kKeyPanel columns: sixteen lanes a register where OpenBLAS takes its AVX2 kernels on CPUs
 // newer than itself, and a head's keys packed once a call rather than for every block of
-// queries. Every function carries the target attribute and runs only after the CPU check.
+// queries; and the layers around them (GELU, LayerNorm) at the same width. Every function
+// carries the target attribute and runs only after the CPU check.
 #include "runtime/whisper/WhisperKernels.h"
 
 #include "runtime/FastExp.h"
@@ -10,6 +11,7 @@
 // which its own flow analysis then reports.
 #ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -17,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #define VORLEX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c")))
@@ -27,12 +30,51 @@ namespace {
 constexpr int kPanelRows = 12; // rows of one step over the panels: 24 sums in registers
 constexpr int kValueRows = 6;  // queries of one value step, four vectors of columns each: 24 sums
 
+// fastExp of sixteen values.
+VORLEX_AVX512 inline __m512 exp16(__m512 x)
+{
+    x = _mm512_max_ps(x, _mm512_set1_ps(-87.0f));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+    __m512 p = _mm512_set1_ps(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(5.0000001201e-1f));
+    p = _mm512_add_ps(_mm512_fmadd_ps(_mm512_mul_ps(p, r), r, r), _mm512_set1_ps(1.0f));
+    const __m512i exponent = _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(n), _mm512_set1_epi32(127)), 23);
+    return _mm512_mul_ps(p, _mm512_castsi512_ps(exponent));
+}
+
+// GELU of sixteen values by the same erfc as the other instruction sets' (WhisperKernels.cpp).
+VORLEX_AVX512 inline __m512 gelu16(__m512 v)
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 a = _mm512_mul_ps(_mm512_abs_ps(v), _mm512_set1_ps(float(std::numbers::sqrt2 / 2)));
+    const __m512 t = _mm512_div_ps(one, _mm512_fmadd_ps(_mm512_set1_ps(0.3275911f), a, one));
+    __m512 p = _mm512_set1_ps(1.061405429f);
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-1.453152027f));
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(1.421413741f));
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.284496736f));
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(0.254829592f));
+    const __m512 erfc = _mm512_mul_ps(_mm512_mul_ps(p, t), exp16(_mm512_mul_ps(_mm512_sub_ps(_mm512_setzero_ps(), a), a)));
+    const __mmask16 positive = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GE_OQ);
+    const __m512 twicePhi = _mm512_mask_sub_ps(erfc, positive, _mm512_set1_ps(2.0f), erfc);
+    return _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(0.5f), v), twicePhi);
+}
+
+constexpr __mmask16 lanes(int n) { return n >= 16 ? __mmask16(0xffff) : n <= 0 ? 0 : __mmask16((1u << n) - 1); }
+
 // out[i][0 .. columns) = scale · Σ_c a[i][c]·panel(c, ·) for R rows of a (aStride apart), over
 // panelCount panels of [depth][kKeyPanel], panelStride floats apart; added to what out holds
-// with accumulate.
+// with accumulate, then bias[0 .. columns) added (when given) and GELU taken with gelu.
 template <int R>
 VORLEX_AVX512 void panelRows(const float* a, size_t aStride, const float* panels, size_t panelStride, int panelCount,
-                             int depth, float scale, int columns, bool accumulate, float* out, size_t outStride)
+                             int depth, float scale, int columns, bool accumulate, const float* bias, bool gelu,
+                             float* out, size_t outStride)
 {
     const __m512 factor = _mm512_set1_ps(scale);
     for (int p = 0; p < panelCount; ++p) {
@@ -50,8 +92,13 @@ VORLEX_AVX512 void panelRows(const float* a, size_t aStride, const float* panels
             }
         }
         const int left = columns - p * kKeyPanel;
-        const __mmask16 low = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
-        const __mmask16 high = left >= 32 ? __mmask16(0xffff) : left > 16 ? __mmask16((1u << (left - 16)) - 1) : 0;
+        const __mmask16 low = lanes(left);
+        const __mmask16 high = lanes(left - 16);
+        __m512 b0 = _mm512_setzero_ps(), b1 = _mm512_setzero_ps();
+        if (bias) {
+            b0 = _mm512_maskz_loadu_ps(low, bias + size_t(p) * kKeyPanel);
+            b1 = _mm512_maskz_loadu_ps(high, bias + size_t(p) * kKeyPanel + 16);
+        }
         for (int i = 0; i < R; ++i) {
             float* row = out + size_t(i) * outStride + size_t(p) * kKeyPanel;
             __m512 v0 = _mm512_mul_ps(acc[i][0], factor);
@@ -59,6 +106,14 @@ VORLEX_AVX512 void panelRows(const float* a, size_t aStride, const float* panels
             if (accumulate) {
                 v0 = _mm512_add_ps(v0, _mm512_maskz_loadu_ps(low, row));
                 v1 = _mm512_add_ps(v1, _mm512_maskz_loadu_ps(high, row + 16));
+            }
+            if (bias) {
+                v0 = _mm512_add_ps(v0, b0);
+                v1 = _mm512_add_ps(v1, b1);
+            }
+            if (gelu) {
+                v0 = gelu16(v0);
+                v1 = gelu16(v1);
             }
             _mm512_mask_storeu_ps(row, low, v0);
             _mm512_mask_storeu_ps(row + 16, high, v1);
@@ -91,7 +146,8 @@ VORLEX_AVX512 void valueRows(const float* s, size_t sStride, const float* values
             _mm512_storeu_ps(out + size_t(i) * outStride + size_t(16 * v), acc[i][v]);
 }
 
-using PanelRows = void (*)(const float*, size_t, const float*, size_t, int, int, float, int, bool, float*, size_t);
+using PanelRows = void (*)(const float*, size_t, const float*, size_t, int, int, float, int, bool, const float*, bool,
+                           float*, size_t);
 using ValueRows = void (*)(const float*, size_t, const float*, size_t, int, float*, size_t);
 
 template <size_t... I>
@@ -150,8 +206,8 @@ VORLEX_AVX512 void attendQueriesAvx512(const float* queries, int queryCount, int
     for (int i = 0; i < queryCount; i += kPanelRows) {
         const int rows = std::min(kPanelRows, queryCount - i);
         kPanelRowsOf[size_t(rows - 1)](queries + size_t(i) * stride, stride, panels, size_t(headDim) * kKeyPanel,
-                                       panelCount, headDim, scale, int(sStride), false, scores + size_t(i) * sStride,
-                                       sStride);
+                                       panelCount, headDim, scale, int(sStride), false, nullptr, false,
+                                       scores + size_t(i) * sStride, sStride);
     }
     for (int i = 0; i < queryCount; ++i)
         softmaxRow(scores + size_t(i) * sStride, keyCount);
@@ -168,13 +224,63 @@ VORLEX_AVX512 void attendQueriesAvx512(const float* queries, int queryCount, int
 
 VORLEX_AVX512 void multiplyPanelsAvx512(const float* x, size_t xStride, int tokens, const float* panels,
                                         size_t panelStride, int panelCount, int depth, int columns, bool accumulate,
-                                        float* out, size_t outStride)
+                                        const float* bias, bool gelu, float* out, size_t outStride)
 {
     for (int i = 0; i < tokens; i += kPanelRows) {
         const int rows = std::min(kPanelRows, tokens - i);
         kPanelRowsOf[size_t(rows - 1)](x + size_t(i) * xStride, xStride, panels, panelStride, panelCount, depth, 1.0f,
-                                       columns, accumulate, out + size_t(i) * outStride, outStride);
+                                       columns, accumulate, bias, gelu, out + size_t(i) * outStride, outStride);
     }
+}
+
+VORLEX_AVX512 void geluAvx512(float* x, size_t n)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(x + i, gelu16(_mm512_loadu_ps(x + i)));
+    const __mmask16 tail = lanes(int(n - i));
+    _mm512_mask_storeu_ps(x + i, tail, gelu16(_mm512_maskz_loadu_ps(tail, x + i)));
+}
+
+// Sums in float lanes, two vectors at a time: the scalar form's sums in double are one chain
+// of dependent adds, a few thousand cycles a row.
+VORLEX_AVX512 void layerNormAvx512(const float* x, const float* weight, const float* bias, float* out, int n, float eps)
+{
+    const int pairs = n & ~31;
+    const int whole = n & ~15;
+    const __mmask16 tail = lanes(n - whole);
+    __m512 even = _mm512_setzero_ps(), odd = _mm512_setzero_ps();
+    for (int i = 0; i < pairs; i += 32) {
+        even = _mm512_add_ps(even, _mm512_loadu_ps(x + i));
+        odd = _mm512_add_ps(odd, _mm512_loadu_ps(x + i + 16));
+    }
+    if (whole > pairs)
+        even = _mm512_add_ps(even, _mm512_loadu_ps(x + pairs));
+    even = _mm512_add_ps(even, _mm512_maskz_loadu_ps(tail, x + whole));
+    const __m512 mean = _mm512_set1_ps(_mm512_reduce_add_ps(_mm512_add_ps(even, odd)) / float(n));
+    even = odd = _mm512_setzero_ps();
+    for (int i = 0; i < pairs; i += 32) {
+        const __m512 d0 = _mm512_sub_ps(_mm512_loadu_ps(x + i), mean);
+        const __m512 d1 = _mm512_sub_ps(_mm512_loadu_ps(x + i + 16), mean);
+        even = _mm512_fmadd_ps(d0, d0, even);
+        odd = _mm512_fmadd_ps(d1, d1, odd);
+    }
+    if (whole > pairs) {
+        const __m512 d = _mm512_sub_ps(_mm512_loadu_ps(x + pairs), mean);
+        even = _mm512_fmadd_ps(d, d, even);
+    }
+    const __m512 d = _mm512_maskz_sub_ps(tail, _mm512_maskz_loadu_ps(tail, x + whole), mean);
+    even = _mm512_fmadd_ps(d, d, even);
+    const float variance = _mm512_reduce_add_ps(_mm512_add_ps(even, odd)) / float(n);
+    const __m512 scale = _mm512_set1_ps(1.0f / std::sqrt(variance + eps));
+    for (int i = 0; i < whole; i += 16) {
+        const __m512 v = _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(x + i), mean), scale);
+        _mm512_storeu_ps(out + i, _mm512_fmadd_ps(v, _mm512_loadu_ps(weight + i), _mm512_loadu_ps(bias + i)));
+    }
+    const __m512 v = _mm512_mul_ps(_mm512_sub_ps(_mm512_maskz_loadu_ps(tail, x + whole), mean), scale);
+    _mm512_mask_storeu_ps(out + whole, tail,
+                          _mm512_fmadd_ps(v, _mm512_maskz_loadu_ps(tail, weight + whole),
+                                          _mm512_maskz_loadu_ps(tail, bias + whole)));
 }
 
 } // namespace vorlex::runtime::whisper
