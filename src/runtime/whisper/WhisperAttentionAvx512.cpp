@@ -5,8 +5,6 @@
 // carries the target attribute and runs only after the CPU check.
 #include "runtime/whisper/WhisperKernels.h"
 
-#include "runtime/FastExp.h"
-
 // GCC 12's AVX-512 headers fill unused lanes from a self-initialised "undefined" vector,
 // which its own flow analysis then reports.
 #ifndef __clang__
@@ -30,7 +28,7 @@ namespace {
 constexpr int kPanelRows = 12; // rows of one step over the panels: 24 sums in registers
 constexpr int kValueRows = 6;  // queries of one value step, four vectors of columns each: 24 sums
 
-// fastExp of sixteen values.
+// fastExp (FastExp.h) of sixteen values.
 VORLEX_AVX512 inline __m512 exp16(__m512 x)
 {
     x = _mm512_max_ps(x, _mm512_set1_ps(-87.0f));
@@ -121,10 +119,10 @@ VORLEX_AVX512 void panelRows(const float* a, size_t aStride, const float* panels
     }
 }
 
-// out[i][c0 .. c0 + 16·V) = Σ_j s[i][j]·v[j][c0 ..] for R queries.
+// out[i][c0 .. c0 + 16·V) = scales[i] · Σ_j s[i][j]·v[j][c0 ..] for R queries.
 template <int R, int V>
 VORLEX_AVX512 void valueRows(const float* s, size_t sStride, const float* values, size_t vStride, int keyCount,
-                             float* out, size_t outStride)
+                             const float* scales, float* out, size_t outStride)
 {
     __m512 acc[R][V];
     for (int i = 0; i < R; ++i)
@@ -141,14 +139,16 @@ VORLEX_AVX512 void valueRows(const float* s, size_t sStride, const float* values
                 acc[i][v] = _mm512_fmadd_ps(p, x[v], acc[i][v]);
         }
     }
-    for (int i = 0; i < R; ++i)
+    for (int i = 0; i < R; ++i) {
+        const __m512 scale = _mm512_set1_ps(scales[i]);
         for (int v = 0; v < V; ++v)
-            _mm512_storeu_ps(out + size_t(i) * outStride + size_t(16 * v), acc[i][v]);
+            _mm512_storeu_ps(out + size_t(i) * outStride + size_t(16 * v), _mm512_mul_ps(acc[i][v], scale));
+    }
 }
 
 using PanelRows = void (*)(const float*, size_t, const float*, size_t, int, int, float, int, bool, const float*, bool,
                            float*, size_t);
-using ValueRows = void (*)(const float*, size_t, const float*, size_t, int, float*, size_t);
+using ValueRows = void (*)(const float*, size_t, const float*, size_t, int, const float*, float*, size_t);
 
 template <size_t... I>
 constexpr std::array<PanelRows, sizeof...(I)> panelTable(std::index_sequence<I...>)
@@ -172,26 +172,27 @@ constexpr std::array<std::array<ValueRows, 4>, sizeof...(R)> valueTable(std::ind
 constexpr auto kPanelRowsOf = panelTable(std::make_index_sequence<kPanelRows>());
 constexpr auto kValueRowsOf = valueTable(std::make_index_sequence<kValueRows>());
 
-// Softmax over n scores in place.
-VORLEX_AVX512 void softmaxRow(float* row, int n)
+// The softmax's numerators over n scores in place, e^(s − max); returns one over their sum, which
+// the sums of values take at the end, sparing a pass over the scores.
+VORLEX_AVX512 float exponentiateRow(float* row, int n)
 {
     const int whole = n & ~15;
-    const __mmask16 tail = __mmask16((1u << (n - whole)) - 1);
+    const __mmask16 tail = lanes(n - whole);
     __m512 tops = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
     for (int j = 0; j < whole; j += 16)
         tops = _mm512_max_ps(tops, _mm512_loadu_ps(row + j));
     tops = _mm512_mask_max_ps(tops, tail, tops, _mm512_maskz_loadu_ps(tail, row + whole));
-    const float top = _mm512_reduce_max_ps(tops);
-    for (int j = 0; j < n; ++j)
-        row[j] = fastExp(row[j] - top);
+    const __m512 top = _mm512_set1_ps(_mm512_reduce_max_ps(tops));
     __m512 sums = _mm512_setzero_ps();
-    for (int j = 0; j < whole; j += 16)
-        sums = _mm512_add_ps(sums, _mm512_loadu_ps(row + j));
-    sums = _mm512_add_ps(sums, _mm512_maskz_loadu_ps(tail, row + whole));
-    const __m512 inverse = _mm512_set1_ps(1.0f / _mm512_reduce_add_ps(sums));
-    for (int j = 0; j < whole; j += 16)
-        _mm512_storeu_ps(row + j, _mm512_mul_ps(_mm512_loadu_ps(row + j), inverse));
-    _mm512_mask_storeu_ps(row + whole, tail, _mm512_mul_ps(_mm512_maskz_loadu_ps(tail, row + whole), inverse));
+    for (int j = 0; j < whole; j += 16) {
+        const __m512 e = exp16(_mm512_sub_ps(_mm512_loadu_ps(row + j), top));
+        _mm512_storeu_ps(row + j, e);
+        sums = _mm512_add_ps(sums, e);
+    }
+    const __m512 e = exp16(_mm512_sub_ps(_mm512_maskz_loadu_ps(tail, row + whole), top));
+    _mm512_mask_storeu_ps(row + whole, tail, e);
+    sums = _mm512_mask_add_ps(sums, tail, sums, e);
+    return 1.0f / _mm512_reduce_add_ps(sums);
 }
 
 } // namespace
@@ -209,14 +210,15 @@ VORLEX_AVX512 void attendQueriesAvx512(const float* queries, int queryCount, int
                                        panelCount, headDim, scale, int(sStride), false, nullptr, false,
                                        scores + size_t(i) * sStride, sStride);
     }
-    for (int i = 0; i < queryCount; ++i)
-        softmaxRow(scores + size_t(i) * sStride, keyCount);
+    float inverses[kValueRows];
     for (int i = 0; i < queryCount; i += kValueRows) {
         const int rows = std::min(kValueRows, queryCount - i);
+        for (int r = 0; r < rows; ++r)
+            inverses[r] = exponentiateRow(scores + size_t(i + r) * sStride, keyCount);
         for (int c = 0; c < headDim; c += 64) {
             const int vectors = std::min(4, (headDim - c) / 16);
             kValueRowsOf[size_t(rows - 1)][size_t(vectors - 1)](scores + size_t(i) * sStride, sStride, values + c,
-                                                                stride, keyCount,
+                                                                stride, keyCount, inverses,
                                                                 out + size_t(i) * stride + size_t(c), stride);
         }
     }
