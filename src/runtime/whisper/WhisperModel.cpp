@@ -109,10 +109,12 @@ std::vector<float> WhisperModel::encode(std::span<const float> mel) const
     Multiplier multiply(pool);
     const int n = whisper::convolutionLength(frames, 2);
     const size_t rows = size_t(n) * size_t(d);
-    // A window's activations, kept from call to call as the kernels' scratch is: fresh vectors
-    // would be tens of megabytes zeroed and faulted in on this thread alone, every window.
-    thread_local Buffer inputBuffer, firstBuffer, xBuffer, normedBuffer, qBuffer, kBuffer, vBuffer, attendedBuffer,
-        outBuffer, hiddenBuffer, scratch;
+    // One window at a time, in the activations the model keeps from window to window.
+    const std::lock_guard encoding(m_activations->lock);
+    EncoderActivations& a = *m_activations;
+    Buffer &inputBuffer = a.input, &firstBuffer = a.first, &xBuffer = a.x, &normedBuffer = a.normed, &qBuffer = a.q,
+           &kBuffer = a.k, &vBuffer = a.v, &attendedBuffer = a.attended, &outBuffer = a.out,
+           &hiddenBuffer = a.hidden, &scratch = a.scratch;
     float* input = inputBuffer.reserve(size_t(frames) * size_t(c.melBins));
     float* first = firstBuffer.reserve(size_t(frames) * size_t(d));
     float* x = xBuffer.reserve(rows);
