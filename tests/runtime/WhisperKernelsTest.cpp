@@ -86,7 +86,7 @@ TEST(WhisperKernels, LayerNormAndGeluMatchTheirDefinitions)
     ASSERT_EQ(normed, normedExpected);
 }
 
-TEST(WhisperKernels, ConvolutionMatchesAPlainLoopAtBothStrides)
+TEST(WhisperKernels, ConvolutionAndGeluMatchAPlainLoopAtBothStrides)
 {
     ThreadPool pool(3);
     Multiplier multiply(pool);
@@ -101,7 +101,7 @@ TEST(WhisperKernels, ConvolutionMatchesAPlainLoopAtBothStrides)
     for (int stride : {1, 2}) {
         const int outLength = whisper::convolutionLength(length, stride);
         std::vector<float> out(size_t(outLength) * outChannels);
-        std::vector<float> scratch;
+        Buffer scratch;
         whisper::convolution(multiply, pool, w, bias.data(), input.data(), length, channels, stride, out.data(), scratch);
         std::vector<double> expected(out.size());
         for (int t = 0; t < outLength; ++t)
@@ -113,7 +113,7 @@ TEST(WhisperKernels, ConvolutionMatchesAPlainLoopAtBothStrides)
                         if (at >= 0 && at < length)
                             sum += double(weights[size_t((o * channels + c) * 3 + k)]) * input[size_t(at * channels + c)];
                     }
-                expected[size_t(t * outChannels + o)] = sum;
+                expected[size_t(t * outChannels + o)] = 0.5 * sum * (1.0 + std::erf(sum / std::sqrt(2.0)));
             }
         expectNear(out, expected, 1e-5, stride == 1 ? "stride 1" : "stride 2");
     }
@@ -239,6 +239,18 @@ TEST(WhisperKernels, EncoderProductsMatchPlainLoops)
             }
         expectNear(*out, expected, 1e-4, w == &half ? "halves" : "4-bit groups");
     }
+
+    // The first again with a bias and GELU after, as the MLP's first layer takes them: in the
+    // last of the packed passes, over the panel that the rows fill in part as well.
+    const std::vector<float> bias = randomValues(size_t(rows), 25);
+    std::vector<float> activated(first.size());
+    whisper::encoderProductGelu(multiply, pool, {&half, activated.data()}, bias.data(), x.data(), tokens);
+    std::vector<double> expected(first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        const double v = double(first[i]) + bias[i % size_t(rows)];
+        expected[i] = 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0)));
+    }
+    expectNear(activated, expected, 1e-5, "with bias and GELU");
 }
 
 // A block of columns of every weight layout, against the rows dequantised and plain loops.

@@ -260,7 +260,7 @@ void addColumnProductAvx2(const WeightMatrix& w, int colBegin, int colEnd, const
 // Chosen by the CPU's features, as the runtime's other kernels are.
 const auto softmaxRow = kernels::cpuHasAvx2() ? softmaxRowAvx2 : softmaxRowBaseline;
 const auto attendOne = kernels::cpuHasAvx2() ? attendOneAvx2 : attendOneBaseline;
-const auto geluValues = kernels::cpuHasAvx2() ? geluAvx2 : geluBaseline;
+const auto geluValues = kernels::cpuHasAvx512() ? geluAvx512 : kernels::cpuHasAvx2() ? geluAvx2 : geluBaseline;
 const auto columnProduct = kernels::cpuHasAvx2() ? addColumnProductAvx2 : addColumnProductBaseline;
 // Asked once: cpuid leaves a virtual machine for its host, some microseconds a call.
 const bool vectorHeads = kernels::cpuHasAvx2();
@@ -274,7 +274,9 @@ constexpr int kChunkPanels = 2;
 
 // Each weight is dequantised and packed once, [panel][cols][kKeyPanel], zero past its rows, so
 // that any number of token blocks share it.
-void panelProducts(ThreadPool& pool, std::initializer_list<Product> products, const float* x, int tokens)
+// With bias (of a single product) and gelu, as multiplyPanelsAvx512 takes them.
+void panelProducts(ThreadPool& pool, std::initializer_list<Product> products, const float* x, int tokens,
+                   const float* bias = nullptr, bool gelu = false)
 {
     struct Panel {
         const Product* product;
@@ -324,10 +326,13 @@ void panelProducts(ThreadPool& pool, std::initializer_list<Product> products, co
         const int count = std::min(tokens, first + blockSize) - first;
         const int rows = std::min(w.rows - panel.row, kChunkPanels * kKeyPanel);
         const int panelCount = (rows + kKeyPanel - 1) / kKeyPanel;
-        for (int c0 = 0; c0 < w.cols; c0 += kPanelDepth)
+        for (int c0 = 0; c0 < w.cols; c0 += kPanelDepth) {
+            const bool last = c0 + kPanelDepth >= w.cols;
             multiplyPanelsAvx512(x + size_t(first) * cols + size_t(c0), cols, count, panel.packed + size_t(c0) * kKeyPanel,
                                  kKeyPanel * cols, panelCount, std::min(kPanelDepth, w.cols - c0), rows, c0 > 0,
+                                 last && bias ? bias + panel.row : nullptr, last && gelu,
                                  panel.product->out + size_t(first) * size_t(w.rows) + size_t(panel.row), size_t(w.rows));
+        }
     });
 }
 
@@ -379,6 +384,8 @@ void packedAttention(ThreadPool& pool, float* queries, const float* queryBias, i
 
 void layerNorm(const float* x, const float* weight, const float* bias, float* out, int n, float eps)
 {
+    if (wideVectors)
+        return layerNormAvx512(x, weight, bias, out, n, eps);
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
         sum += x[i];
@@ -442,16 +449,16 @@ void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols
 }
 
 void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& weight, const float* bias,
-                 const float* input, int length, int channels, int stride, float* output, std::vector<float>& scratch)
+                 const float* input, int length, int channels, int stride, float* output, Buffer& scratch)
 {
     const int outLength = convolutionLength(length, stride);
     const int cols = channels * 3;
-    scratch.resize(size_t(outLength) * size_t(cols));
+    float* unfolded = scratch.reserve(size_t(outLength) * size_t(cols));
     // Row t holds, for each channel c, the inputs at t·stride − 1, t·stride and t·stride + 1,
     // zero beyond the ends: the weight's own order, so the product is one multiply.
     pool.runRanges(outLength, 16, [&](int begin, int end, int) {
         for (int t = begin; t < end; ++t) {
-            float* row = scratch.data() + size_t(t) * size_t(cols);
+            float* row = unfolded + size_t(t) * size_t(cols);
             for (int k = 0; k < 3; ++k) {
                 const int at = t * stride + k - 1;
                 const float* source = at >= 0 && at < length ? input + size_t(at) * size_t(channels) : nullptr;
@@ -460,8 +467,7 @@ void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& wei
             }
         }
     });
-    encoderProducts(multiply, pool, {{&weight, output}}, scratch.data(), outLength);
-    addBias(pool, output, bias, outLength, weight.rows);
+    encoderProductGelu(multiply, pool, {&weight, output}, bias, unfolded, outLength);
 }
 
 void attention(ThreadPool& pool, float* queries, const float* queryBias, int queryCount, const float* keys,
@@ -503,6 +509,15 @@ void encoderProducts(Multiplier& multiply, ThreadPool& pool, std::initializer_li
         panelProducts(pool, products, x, tokens);
     else
         multiply.run(products, x, tokens);
+}
+
+void encoderProductGelu(Multiplier& multiply, ThreadPool& pool, const Product& product, const float* bias,
+                        const float* x, int tokens)
+{
+    if (wideVectors && tokens > 1)
+        return panelProducts(pool, {product}, x, tokens, bias, true);
+    multiply.run({product}, x, tokens);
+    geluRows(pool, product.out, tokens, product.w->rows, bias);
 }
 
 void attendHead(const float* query, const float* keys, const float* values, int keyCount, int headDim, int rowStride,

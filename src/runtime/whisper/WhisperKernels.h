@@ -29,12 +29,12 @@ void geluRows(ThreadPool& pool, float* x, int rows, int cols, const float* bias 
 // out[r][c] += bias[c], on the pool.
 void addBias(ThreadPool& pool, float* out, const float* bias, int rows, int cols);
 
-// A convolution over time with kernel 3 and padding 1: input [length][channels], weight
-// [outChannels][channels·3] with element (c, k) at c·3 + k, as checkpoints store it;
-// output [(length − 1) / stride + 1][outChannels], bias added. Runs as one BLAS product of the
-// unfolded input, which takes scratch.
+// A convolution over time with kernel 3 and padding 1, then GELU, as both of the encoder's
+// are: input [length][channels], weight [outChannels][channels·3] with element (c, k) at
+// c·3 + k, as checkpoints store it; output [(length − 1) / stride + 1][outChannels], bias added
+// before the GELU. Runs as one product of the unfolded input, which takes scratch.
 void convolution(Multiplier& multiply, ThreadPool& pool, const WeightMatrix& weight, const float* bias,
-                 const float* input, int length, int channels, int stride, float* output, std::vector<float>& scratch);
+                 const float* input, int length, int channels, int stride, float* output, Buffer& scratch);
 // Rows of a convolution's output for an input of length.
 constexpr int convolutionLength(int length, int stride) { return (length - 1) / stride + 1; }
 
@@ -61,11 +61,19 @@ void attendQueriesAvx512(const float* queries, int queryCount, int rowStride, co
 // keeps a core's FMA units busier than OpenBLAS's kernels for AVX2; elsewhere by multiply.
 void encoderProducts(Multiplier& multiply, ThreadPool& pool, std::initializer_list<Product> products, const float* x,
                      int tokens);
+// One of them, then bias added to each row and GELU taken: where the CPU has AVX-512, as each
+// block of the output leaves the registers, which spares a pass over it.
+void encoderProductGelu(Multiplier& multiply, ThreadPool& pool, const Product& product, const float* bias,
+                        const float* x, int tokens);
 // out[t][0 .. columns) = Σ_c x[t][c]·panel(c, ·) for tokens rows of x (xStride apart), over
 // panelCount panels of [depth][kKeyPanel], panelStride floats apart; added to what out holds
-// with accumulate.
+// with accumulate, then bias[0 .. columns) added (when given) and GELU taken with gelu.
 void multiplyPanelsAvx512(const float* x, size_t xStride, int tokens, const float* panels, size_t panelStride,
-                          int panelCount, int depth, int columns, bool accumulate, float* out, size_t outStride);
+                          int panelCount, int depth, int columns, bool accumulate, const float* bias, bool gelu,
+                          float* out, size_t outStride);
+// gelu and layerNorm where the CPU has AVX-512.
+void geluAvx512(float* x, size_t n);
+void layerNormAvx512(const float* x, const float* weight, const float* bias, float* out, int n, float eps);
 
 // Keys or values [count][heads·headDim] rearranged head by head, [heads][count][headDim], so that
 // each head's rows are read as one stream.

@@ -107,50 +107,54 @@ std::vector<float> WhisperModel::encode(std::span<const float> mel) const
                            + std::to_string(size_t(c.melBins) * size_t(frames)));
     ThreadPool& pool = *m_pool;
     Multiplier multiply(pool);
-    std::vector<float> scratch;
+    const int n = whisper::convolutionLength(frames, 2);
+    const size_t rows = size_t(n) * size_t(d);
+    // One window at a time, in the activations the model keeps from window to window.
+    const std::lock_guard encoding(m_activations->lock);
+    EncoderActivations& a = *m_activations;
+    Buffer &inputBuffer = a.input, &firstBuffer = a.first, &xBuffer = a.x, &normedBuffer = a.normed, &qBuffer = a.q,
+           &kBuffer = a.k, &vBuffer = a.v, &attendedBuffer = a.attended, &outBuffer = a.out,
+           &hiddenBuffer = a.hidden, &scratch = a.scratch;
+    float* input = inputBuffer.reserve(size_t(frames) * size_t(c.melBins));
+    float* first = firstBuffer.reserve(size_t(frames) * size_t(d));
+    float* x = xBuffer.reserve(rows);
+    float* normed = normedBuffer.reserve(rows);
+    float* q = qBuffer.reserve(rows);
+    float* k = kBuffer.reserve(rows);
+    float* v = vBuffer.reserve(rows);
+    float* attended = attendedBuffer.reserve(rows);
+    float* out = outBuffer.reserve(rows);
+    float* hidden = hiddenBuffer.reserve(size_t(n) * size_t(c.encoderFfn));
 
     // The convolutions read time-major rows.
-    std::vector<float> input(size_t(frames) * size_t(c.melBins));
     for (int b = 0; b < c.melBins; ++b)
         for (int t = 0; t < frames; ++t)
             input[size_t(t) * size_t(c.melBins) + size_t(b)] = mel[size_t(b) * size_t(frames) + size_t(t)];
-    std::vector<float> first(size_t(frames) * size_t(d));
-    whisper::convolution(multiply, pool, m_conv1.weight, m_conv1.bias.data(), input.data(), frames, c.melBins, 1,
-                         first.data(), scratch);
-    whisper::geluRows(pool, first.data(), frames, d);
-    const int n = whisper::convolutionLength(frames, 2);
-    std::vector<float> x(size_t(n) * size_t(d));
-    whisper::convolution(multiply, pool, m_conv2.weight, m_conv2.bias.data(), first.data(), frames, d, 2, x.data(),
+    whisper::convolution(multiply, pool, m_conv1.weight, m_conv1.bias.data(), input, frames, c.melBins, 1, first,
                          scratch);
-    whisper::geluRows(pool, x.data(), n, d);
-    for (size_t i = 0; i < x.size(); ++i)
+    whisper::convolution(multiply, pool, m_conv2.weight, m_conv2.bias.data(), first, frames, d, 2, x, scratch);
+    for (size_t i = 0; i < rows; ++i)
         x[i] += m_encoderPositions[i];
 
-    const size_t rows = size_t(n) * size_t(d);
-    std::vector<float> normed(rows), q(rows), k(rows), v(rows), attended(rows), out(rows);
-    std::vector<float> hidden(size_t(n) * size_t(c.encoderFfn));
     const Norm& firstNorm = m_encoderLayers.empty() ? m_encoderNorm : m_encoderLayers.front().attentionNorm;
-    whisper::layerNormRows(pool, x.data(), firstNorm.weight.data(), firstNorm.bias.data(), normed.data(), n, d);
+    whisper::layerNormRows(pool, x, firstNorm.weight.data(), firstNorm.bias.data(), normed, n, d);
     for (size_t l = 0; l < m_encoderLayers.size(); ++l) {
         const EncoderLayer& layer = m_encoderLayers[l];
         const Attention& a = layer.attention;
-        whisper::encoderProducts(multiply, pool,
-                                 {{&a.query.weight, q.data()}, {&a.key.weight, k.data()}, {&a.value.weight, v.data()}},
-                                 normed.data(), n);
-        whisper::attention(pool, q.data(), a.query.bias.data(), n, k.data(), v.data(), n, c.encoderHeads,
-                           d / c.encoderHeads, d, attended.data());
-        whisper::encoderProducts(multiply, pool, {{&a.output.weight, out.data()}}, attended.data(), n);
-        whisper::residualNormRows(pool, x.data(), out.data(), a.output.bias.data(), layer.mlpNorm.weight.data(),
-                                  layer.mlpNorm.bias.data(), normed.data(), n, d);
+        whisper::encoderProducts(multiply, pool, {{&a.query.weight, q}, {&a.key.weight, k}, {&a.value.weight, v}},
+                                 normed, n);
+        whisper::attention(pool, q, a.query.bias.data(), n, k, v, n, c.encoderHeads, d / c.encoderHeads, d, attended);
+        whisper::encoderProducts(multiply, pool, {{&a.output.weight, out}}, attended, n);
+        whisper::residualNormRows(pool, x, out, a.output.bias.data(), layer.mlpNorm.weight.data(),
+                                  layer.mlpNorm.bias.data(), normed, n, d);
 
-        whisper::encoderProducts(multiply, pool, {{&layer.fc1.weight, hidden.data()}}, normed.data(), n);
-        whisper::geluRows(pool, hidden.data(), n, c.encoderFfn, layer.fc1.bias.data());
-        whisper::encoderProducts(multiply, pool, {{&layer.fc2.weight, out.data()}}, hidden.data(), n);
+        whisper::encoderProductGelu(multiply, pool, {&layer.fc1.weight, hidden}, layer.fc1.bias.data(), normed, n);
+        whisper::encoderProducts(multiply, pool, {{&layer.fc2.weight, out}}, hidden, n);
         const Norm& next = l + 1 < m_encoderLayers.size() ? m_encoderLayers[l + 1].attentionNorm : m_encoderNorm;
-        whisper::residualNormRows(pool, x.data(), out.data(), layer.fc2.bias.data(), next.weight.data(),
-                                  next.bias.data(), normed.data(), n, d);
+        whisper::residualNormRows(pool, x, out, layer.fc2.bias.data(), next.weight.data(), next.bias.data(), normed, n,
+                                  d);
     }
-    return normed;
+    return std::vector<float>(normed, normed + rows);
 }
 
 WhisperModel::Cache WhisperModel::startDecoding(std::span<const float> encoded) const

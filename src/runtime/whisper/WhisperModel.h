@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/Multiplier.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
 #include "runtime/WeightStore.h"
@@ -8,6 +9,7 @@
 #include <QtCore/QString>
 
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -86,6 +88,13 @@ private:
     WhisperConfig m_config;
     std::unique_ptr<WeightStore> m_weights;
     Linear m_conv1, m_conv2;
+    // A window's activations, kept from window to window and freed with the model: fresh
+    // vectors would be tens of megabytes zeroed and faulted in on one thread, every window.
+    struct EncoderActivations {
+        std::mutex lock;
+        Buffer input, first, x, normed, q, k, v, attended, out, hidden, scratch;
+    };
+    std::shared_ptr<EncoderActivations> m_activations = std::make_shared<EncoderActivations>();
     std::vector<float> m_encoderPositions;
     std::vector<EncoderLayer> m_encoderLayers;
     Norm m_encoderNorm;
