@@ -111,28 +111,25 @@ std::vector<float> WhisperModel::encode(std::span<const float> mel) const
     const size_t rows = size_t(n) * size_t(d);
     // One window at a time, in the activations the model keeps from window to window.
     const std::lock_guard encoding(m_activations->lock);
-    EncoderActivations& a = *m_activations;
-    Buffer &inputBuffer = a.input, &firstBuffer = a.first, &xBuffer = a.x, &normedBuffer = a.normed, &qBuffer = a.q,
-           &kBuffer = a.k, &vBuffer = a.v, &attendedBuffer = a.attended, &outBuffer = a.out,
-           &hiddenBuffer = a.hidden, &scratch = a.scratch;
-    float* input = inputBuffer.reserve(size_t(frames) * size_t(c.melBins));
-    float* first = firstBuffer.reserve(size_t(frames) * size_t(d));
-    float* x = xBuffer.reserve(rows);
-    float* normed = normedBuffer.reserve(rows);
-    float* q = qBuffer.reserve(rows);
-    float* k = kBuffer.reserve(rows);
-    float* v = vBuffer.reserve(rows);
-    float* attended = attendedBuffer.reserve(rows);
-    float* out = outBuffer.reserve(rows);
-    float* hidden = hiddenBuffer.reserve(size_t(n) * size_t(c.encoderFfn));
+    EncoderActivations& kept = *m_activations;
+    float* input = kept.input.reserve(size_t(frames) * size_t(c.melBins));
+    float* first = kept.first.reserve(size_t(frames) * size_t(d));
+    float* x = kept.x.reserve(rows);
+    float* normed = kept.normed.reserve(rows);
+    float* q = kept.q.reserve(rows);
+    float* k = kept.k.reserve(rows);
+    float* v = kept.v.reserve(rows);
+    float* attended = kept.attended.reserve(rows);
+    float* out = kept.out.reserve(rows);
+    float* hidden = kept.hidden.reserve(size_t(n) * size_t(c.encoderFfn));
 
     // The convolutions read time-major rows.
     for (int b = 0; b < c.melBins; ++b)
         for (int t = 0; t < frames; ++t)
             input[size_t(t) * size_t(c.melBins) + size_t(b)] = mel[size_t(b) * size_t(frames) + size_t(t)];
     whisper::convolution(multiply, pool, m_conv1.weight, m_conv1.bias.data(), input, frames, c.melBins, 1, first,
-                         scratch);
-    whisper::convolution(multiply, pool, m_conv2.weight, m_conv2.bias.data(), first, frames, d, 2, x, scratch);
+                         kept.scratch);
+    whisper::convolution(multiply, pool, m_conv2.weight, m_conv2.bias.data(), first, frames, d, 2, x, kept.scratch);
     for (size_t i = 0; i < rows; ++i)
         x[i] += m_encoderPositions[i];
 
