@@ -54,18 +54,21 @@ int main(int argc, char** argv)
         if (const auto server = co_await notifications.desktop().serverInformation())
             say(QStringLiteral("service: %1 %2 (%3)").arg(server->name, server->version, server->vendor));
         if (parser.isSet(QStringLiteral("task"))) {
-            co_await notifications.postNotification(QStringLiteral("Task finished"), QStringLiteral("notify-probe"),
-                                                    {{TaskNotifications::taskIDKey, id}}, true);
+            // GCC 12 rejects a braced list built inside a co_await's arguments.
+            const TaskNotifications::UserInfo info{{TaskNotifications::taskIDKey, id}};
+            co_await notifications.postNotification(QStringLiteral("Task finished"), QStringLiteral("notify-probe"), info,
+                                                    true);
             say(QStringLiteral("shown; click it"));
             co_return;
         }
         const QDateTime due = Clock::shared().now().toTimeZone(QTimeZone::systemTimeZone()).addSecs(60);
+        const TaskNotifications::UserInfo info{{TaskNotifications::reminderIDKey, id}};
+        const TaskNotifications::DateComponents when{due.date().year(), due.date().month(),  due.date().day(),
+                                                     due.time().hour(),  due.time().minute(), std::nullopt,
+                                                     std::nullopt};
         co_await notifications.scheduleReminderNotification(
-            QStringLiteral("notify-probe reminder"), QStringLiteral("Due at ") + due.toString(QStringLiteral("HH:mm")),
-            {{TaskNotifications::reminderIDKey, id}},
-            {due.date().year(), due.date().month(), due.date().day(), due.time().hour(), due.time().minute(), std::nullopt,
-             std::nullopt},
-            false, QStringLiteral("reminder-") + id);
+            QStringLiteral("notify-probe reminder"), QStringLiteral("Due at ") + due.toString(QStringLiteral("HH:mm")), info,
+            when, false, QStringLiteral("reminder-") + id);
         say(QStringLiteral("reminder %1 due at %2; press its buttons when it shows").arg(id, due.toString(QStringLiteral("HH:mm"))));
     });
     auto timeout = Clock::shared().schedule(std::chrono::seconds(parser.value(QStringLiteral("wait")).toInt()), [&] {
