@@ -38,8 +38,9 @@ TEST(StoredDate, WritesWhatTheQtFormatterWritesAtTheEdges)
         SCOPED_TRACE(date.toString(Qt::ISODateWithMs).toStdString());
         const QString written = StoredDate::text(date);
         EXPECT_EQ(written, date.toUTC().toString(format));
-        if (expected)
+        if (expected) {
             EXPECT_EQ(written, QString::fromLatin1(expected));
+        }
     }
     // Every digit position over the years the stores write.
     for (int year = 1; year <= 9999; year += 7) {

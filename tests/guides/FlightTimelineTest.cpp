@@ -44,10 +44,12 @@ TEST(FlightTimelineTest, TintTurnsBetweenItsKeyframesAndNeverLeavesTheTwoColours
     bool outside = false;
     for (double t = 0; t <= 0.78; t += 0.01) {
         const QColor c = FlightTimeline::colour(green, gold, flight.at(t).tint);
-        if (t < 0.14)
+        if (t < 0.14) {
             EXPECT_EQ(c, FlightTimeline::colour(green, gold, 0)) << t;
-        if (t > 0.44)
+        }
+        if (t > 0.44) {
             EXPECT_EQ(c, FlightTimeline::colour(green, gold, 1)) << t;
+        }
         outside = outside || flight.at(t).tint < 0 || flight.at(t).tint > 1;
         EXPECT_GE(c.redF(), green.redF() - 1e-6);
         EXPECT_LE(c.redF(), gold.redF() + 1e-6);

@@ -104,8 +104,9 @@ TEST_F(OnboardingViewTest, FooterMovesFromEveryStepAndStoresEachMove)
         EXPECT_EQ(view.direction(), c.direction) << name;
         EXPECT_EQ(view.enterX(), 26 * c.direction) << name;
         EXPECT_EQ(view.exitX(), -26 * c.direction) << name;
-        if (skip && c.from == 3)
+        if (skip && c.from == 3) {
             EXPECT_FALSE(state.onboardingTalkDone()) << "Skip completes nothing";
+        }
     }
     EXPECT_TRUE(finished.isEmpty());
 

@@ -488,8 +488,9 @@ TEST_F(SettingsViewTest, EachCategoryChoosesItsSections)
         store("provider", JSONValue(QString::fromLatin1(row.provider)));
         if (row.model)
             store_.set(AppSettings::modelKey(provider), JSONValue(QString::fromLatin1(row.model)));
-        if (row.key)
+        if (row.key) {
             ASSERT_TRUE(Keychain::write(*AppSettings::apiKeyAccount(provider), QString::fromLatin1(row.key)));
+        }
         state.setApiKeyPrompt(row.prompt);
         EXPECT_EQ(open()->detailSections(), row.sections);
         if (row.key)

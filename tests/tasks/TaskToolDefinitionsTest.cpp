@@ -55,8 +55,9 @@ TEST(TaskToolDefinitions, NameNoForeignDesktopFacility)
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     const QJsonObject strings = QJsonDocument::fromJson(table.readAll()).object();
     for (auto it = strings.begin(); it != strings.end(); ++it)
-        if (it.key().startsWith(QLatin1String("tasks.tool.")))
+        if (it.key().startsWith(QLatin1String("tasks.tool."))) {
             EXPECT_FALSE(kForeignFacility.match(it.value().toString()).hasMatch()) << it.key().toStdString();
+        }
 }
 
 TEST(TaskToolDefinitions, ThePromptAndTheGuidesNameNoForeignDesktopFacility)

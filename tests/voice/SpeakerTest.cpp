@@ -242,8 +242,9 @@ TEST_F(SpeakerTest, StreamedReplies)
             speaker.speakStreamedSentence(words[i % words.size()], QStringLiteral("en-US"));
         speaker.speakStreamedSentence(QStringLiteral("  \n "), QStringLiteral("en-US"));
         Started<bool> finishing(speaker.finishStreamedSpeech());
-        if (c.sentences == 0)
+        if (c.sentences == 0) {
             EXPECT_TRUE(finishing.done()) << c.name << ": waited with nothing queued";
+        }
         if (c.stopDuringFinish) {
             ASSERT_TRUE(test::processEventsUntil([&] { return monitor.energy() > energyBefore + 1e-3; })) << c.name;
             speaker.stop();
@@ -253,8 +254,9 @@ TEST_F(SpeakerTest, StreamedReplies)
         EXPECT_EQ(logCount(kFallbackLine), c.fallbackLines) << c.name;
         EXPECT_EQ(logCount(kSkipLine), c.skipLines) << c.name;
         EXPECT_EQ(server.requests().size() - requestsBefore, c.requests) << c.name;
-        if (c.sound)
+        if (c.sound) {
             EXPECT_GT(monitor.energy(), energyBefore + 1e-3) << c.name;
+        }
         requestsBefore = server.requests().size();
 
         // After the finish the reply is closed.
