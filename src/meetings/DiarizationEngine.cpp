@@ -1,9 +1,9 @@
 #include "meetings/DiarizationEngine.h"
 
 #include "foundation/AppError.h"
+#include "runtime/Fftw.h"
+#include "runtime/RuntimeError.h"
 #include "runtime/ThreadPool.h"
-
-#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,8 @@
 namespace vorlex {
 
 namespace {
+
+using runtime::fftw;
 
 constexpr int frameLength = 400; // 25 ms
 constexpr int frameHop = 160;    // 10 ms
@@ -146,12 +148,12 @@ struct PitchPlans {
 // The autocorrelation of in (pitchFftSize, zero-padded) into lags, through the power spectrum.
 void autocorrelate(const PitchPlans& plans, float* in, fftwf_complex* spectrum, float* lags)
 {
-    fftwf_execute_dft_r2c(plans.forward, in, spectrum);
+    fftw().fftwf_execute_dft_r2c(plans.forward, in, spectrum);
     for (int k = 0; k <= pitchFftSize / 2; ++k) {
         spectrum[k][0] = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
         spectrum[k][1] = 0;
     }
-    fftwf_execute_dft_c2r(plans.backward, spectrum, lags);
+    fftw().fftwf_execute_dft_c2r(plans.backward, spectrum, lags);
 }
 
 // The log of the pitch of the 40 ms round centre; NaN where they are not periodic.
@@ -682,7 +684,7 @@ struct DiarizationEngine::Plan {
         const std::lock_guard lock(plannerMutex());
         for (fftwf_plan p : {plan, pitch.forward, pitch.backward})
             if (p)
-                fftwf_destroy_plan(p);
+                fftw().fftwf_destroy_plan(p);
     }
 };
 
@@ -692,21 +694,28 @@ DiarizationEngine::DiarizationEngine(Config config)
           std::clamp(config.segmentationWorkers, 1, runtime::ThreadPool::allowedThreads())))
     , m_plan(std::make_unique<Plan>())
 {
+    try {
+        fftw();
+    } catch (const runtime::RuntimeError& error) {
+        throw AppError(QString::fromStdString(error.what()));
+    }
     {
         const std::lock_guard lock(plannerMutex());
-        float* in = fftwf_alloc_real(fftSize);
-        fftwf_complex* out = fftwf_alloc_complex(bins);
-        m_plan->plan = in && out ? fftwf_plan_dft_r2c_1d(fftSize, in, out, FFTW_ESTIMATE) : nullptr;
-        fftwf_free(in);
-        fftwf_free(out);
-        float* pitchIn = fftwf_alloc_real(pitchFftSize);
-        fftwf_complex* pitchOut = fftwf_alloc_complex(pitchFftSize / 2 + 1);
+        float* in = fftw().fftwf_alloc_real(fftSize);
+        fftwf_complex* out = fftw().fftwf_alloc_complex(bins);
+        m_plan->plan = in && out ? fftw().fftwf_plan_dft_r2c_1d(fftSize, in, out, FFTW_ESTIMATE) : nullptr;
+        fftw().fftwf_free(in);
+        fftw().fftwf_free(out);
+        float* pitchIn = fftw().fftwf_alloc_real(pitchFftSize);
+        fftwf_complex* pitchOut = fftw().fftwf_alloc_complex(pitchFftSize / 2 + 1);
         if (pitchIn && pitchOut) {
-            m_plan->pitch.forward = fftwf_plan_dft_r2c_1d(pitchFftSize, pitchIn, pitchOut, FFTW_ESTIMATE);
-            m_plan->pitch.backward = fftwf_plan_dft_c2r_1d(pitchFftSize, pitchOut, pitchIn, FFTW_ESTIMATE);
+            m_plan->pitch.forward
+                = fftw().fftwf_plan_dft_r2c_1d(pitchFftSize, pitchIn, pitchOut, FFTW_ESTIMATE);
+            m_plan->pitch.backward
+                = fftw().fftwf_plan_dft_c2r_1d(pitchFftSize, pitchOut, pitchIn, FFTW_ESTIMATE);
         }
-        fftwf_free(pitchIn);
-        fftwf_free(pitchOut);
+        fftw().fftwf_free(pitchIn);
+        fftw().fftwf_free(pitchOut);
     }
     PitchPlans& pitch = m_plan->pitch;
     if (!m_plan->plan || !pitch.forward || !pitch.backward)
@@ -715,9 +724,9 @@ DiarizationEngine::DiarizationEngine(Config config)
     for (int i = 0; i < pitchLength; ++i)
         pitch.window[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (pitchLength - 1)));
     {
-        float* in = fftwf_alloc_real(pitchFftSize);
-        fftwf_complex* spectrum = fftwf_alloc_complex(pitchFftSize / 2 + 1);
-        float* lags = fftwf_alloc_real(pitchFftSize);
+        float* in = fftw().fftwf_alloc_real(pitchFftSize);
+        fftwf_complex* spectrum = fftw().fftwf_alloc_complex(pitchFftSize / 2 + 1);
+        float* lags = fftw().fftwf_alloc_real(pitchFftSize);
         if (in && spectrum && lags) {
             std::copy(pitch.window.begin(), pitch.window.end(), in);
             std::fill(in + pitchLength, in + pitchFftSize, 0.0f);
@@ -726,9 +735,9 @@ DiarizationEngine::DiarizationEngine(Config config)
             for (int i = 0; i < pitchFftSize; ++i)
                 pitch.correlation[size_t(i)] = lags[i] / lags[0];
         }
-        fftwf_free(in);
-        fftwf_free(spectrum);
-        fftwf_free(lags);
+        fftw().fftwf_free(in);
+        fftw().fftwf_free(spectrum);
+        fftw().fftwf_free(lags);
         if (pitch.correlation.empty())
             throw AppError(QStringLiteral("out of memory for the FFT"));
     }
@@ -795,11 +804,11 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
     };
     std::vector<Scratch> scratch(size_t(m_pool->size()));
     for (Scratch& s : scratch) {
-        s.in = fftwf_alloc_real(fftSize);
-        s.out = fftwf_alloc_complex(bins);
-        s.pitchIn = fftwf_alloc_real(pitchFftSize);
-        s.pitchSpectrum = fftwf_alloc_complex(pitchFftSize / 2 + 1);
-        s.lags = fftwf_alloc_real(pitchFftSize);
+        s.in = fftw().fftwf_alloc_real(fftSize);
+        s.out = fftw().fftwf_alloc_complex(bins);
+        s.pitchIn = fftw().fftwf_alloc_real(pitchFftSize);
+        s.pitchSpectrum = fftw().fftwf_alloc_complex(pitchFftSize / 2 + 1);
+        s.lags = fftw().fftwf_alloc_real(pitchFftSize);
     }
     const bool allocated = std::all_of(scratch.begin(), scratch.end(), [](const Scratch& s) {
         return s.in && s.out && s.pitchIn && s.pitchSpectrum && s.lags;
@@ -814,7 +823,7 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
                 for (int i = 0; i < frameLength; ++i)
                     s.in[i] = (x[i] - 0.97f * (i > 0 ? x[i - 1] : x[0])) * plan.window[size_t(i)];
                 std::fill(s.in + frameLength, s.in + fftSize, 0.0f);
-                fftwf_execute_dft_r2c(plan.plan, s.in, s.out);
+                fftw().fftwf_execute_dft_r2c(plan.plan, s.in, s.out);
                 for (int k = 0; k < bins; ++k)
                     s.power[size_t(k)] = s.out[k][0] * s.out[k][0] + s.out[k][1] * s.out[k][1];
                 for (int m = 0; m < melFilters; ++m) {
@@ -830,11 +839,11 @@ DiarizationResult DiarizationEngine::diarize(std::span<const float> samples)
         });
     }
     for (Scratch& s : scratch) {
-        fftwf_free(s.in);
-        fftwf_free(s.out);
-        fftwf_free(s.pitchIn);
-        fftwf_free(s.pitchSpectrum);
-        fftwf_free(s.lags);
+        fftw().fftwf_free(s.in);
+        fftw().fftwf_free(s.out);
+        fftw().fftwf_free(s.pitchIn);
+        fftw().fftwf_free(s.pitchSpectrum);
+        fftw().fftwf_free(s.lags);
     }
     if (!allocated)
         throw AppError(QStringLiteral("out of memory for the FFT"));

@@ -1,7 +1,7 @@
 #include "runtime/Blas.h"
 
 #include "runtime/RuntimeError.h"
-#include "platform/loader/DynamicLibrary.h"
+#include "foundation/DynamicLibrary.h"
 
 #include <optional>
 

@@ -1,14 +1,13 @@
 #include "tasks/DocumentText.h"
 
 #include "foundation/Log.h"
+#include "platform/archive/LibArchive.h"
 #include "tasks/SlideText.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QXmlStreamReader>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -23,16 +22,26 @@ namespace vorlex::DocumentText {
 
 namespace {
 
+// Only called once openZip has opened the library.
+const LibArchive& la()
+{
+    return *LibArchive::load();
+}
+
 struct ArchiveFree {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { la().archive_read_free(a); }
 };
 using Archive = std::unique_ptr<archive, ArchiveFree>;
 
+// Nothing also when libarchive is missing (which its loading logs).
 Archive openZip(const QString& path)
 {
-    Archive reader(archive_read_new());
-    archive_read_support_format_zip(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 65536) != ARCHIVE_OK)
+    if (!LibArchive::load())
+        return nullptr;
+    Archive reader(la().archive_read_new());
+    la().archive_read_support_format_zip(reader.get());
+    if (la().archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 65536)
+        != ARCHIVE_OK)
         return nullptr;
     return reader;
 }
@@ -48,14 +57,14 @@ bool forEachEntry(const QString& path, Wanted wanted, Use use)
         return false;
     QByteArray buffer;
     archive_entry* entry = nullptr;
-    for (int code; (code = archive_read_next_header(reader.get(), &entry)) != ARCHIVE_EOF;) {
+    for (int code; (code = la().archive_read_next_header(reader.get(), &entry)) != ARCHIVE_EOF;) {
         if (code != ARCHIVE_OK && code != ARCHIVE_WARN)
             return false;
-        const char* name = archive_entry_pathname(entry);
-        if (archive_entry_filetype(entry) != AE_IFREG || !name || !wanted(std::string_view(name)))
+        const char* name = la().archive_entry_pathname(entry);
+        if (la().archive_entry_filetype(entry) != AE_IFREG || !name || !wanted(std::string_view(name)))
             continue;
         // The size the archive states is a hint only: the data read decides.
-        const qint64 stated = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        const qint64 stated = la().archive_entry_size_is_set(entry) ? la().archive_entry_size(entry) : 0;
         qsizetype used = 0;
         buffer.resize(qsizetype(std::clamp<qint64>(stated + 1, 65536, entryLimit + 1)));
         for (;;) {
@@ -64,7 +73,8 @@ bool forEachEntry(const QString& path, Wanted wanted, Use use)
                     return false;
                 buffer.resize(qsizetype(std::min<qint64>(qint64(used) * 2, entryLimit + 1)));
             }
-            const la_ssize_t n = archive_read_data(reader.get(), buffer.data() + used, size_t(buffer.size() - used));
+            const la_ssize_t n
+                = la().archive_read_data(reader.get(), buffer.data() + used, size_t(buffer.size() - used));
             if (n < 0)
                 return false;
             if (n == 0)

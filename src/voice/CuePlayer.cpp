@@ -3,7 +3,7 @@
 #include "foundation/Job.h"
 #include "foundation/Log.h"
 #include "foundation/OneShot.h"
-#include "platform/loader/DynamicLibrary.h"
+#include "foundation/DynamicLibrary.h"
 
 #include <canberra.h>
 

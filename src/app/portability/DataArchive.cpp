@@ -4,13 +4,11 @@
 #include "app/portability/FileTree.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Log.h"
+#include "platform/archive/LibArchive.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <cerrno>
 #include <climits>
@@ -25,21 +23,32 @@ namespace {
 using Failure = DataPortability::Failure;
 using UnpackBound = DataPortability::UnpackBound;
 
+// The library, opened at the first export or import; without it the operation fails as an
+// archive error would.
+const LibArchive& la()
+{
+    if (const LibArchive* api = LibArchive::load())
+        return *api;
+    throw Failure::archiving(ELIBACC);
+}
+
 struct ArchiveFree {
-    void operator()(archive* handle) const { archive_free(handle); }
+    void operator()(archive* handle) const { la().archive_free(handle); }
 };
 using Archive = std::unique_ptr<archive, ArchiveFree>;
 
 struct EntryFree {
-    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+    void operator()(archive_entry* entry) const { la().archive_entry_free(entry); }
 };
 using Entry = std::unique_ptr<archive_entry, EntryFree>;
 
 [[noreturn]] void fail(archive* handle)
 {
-    const char* reason = archive_error_string(handle);
-    logError(QStringLiteral("Arşiv hatası %1: %2").arg(archive_errno(handle)).arg(QString::fromUtf8(reason ? reason : "?")));
-    throw Failure::archiving(archive_errno(handle));
+    const char* reason = la().archive_error_string(handle);
+    logError(QStringLiteral("Arşiv hatası %1: %2")
+                 .arg(la().archive_errno(handle))
+                 .arg(QString::fromUtf8(reason ? reason : "?")));
+    throw Failure::archiving(la().archive_errno(handle));
 }
 
 // The library's warnings count: a zip entry whose checksum does not match is one.
@@ -63,7 +72,7 @@ void addFile(archive* zip, const QString& path)
         FileTree::fail(errno);
     try {
         AtomicFile::readEach(fd, [zip](const char* data, qsizetype size) {
-            checkWrite(zip, archive_write_data(zip, data, size_t(size)));
+            checkWrite(zip, la().archive_write_data(zip, data, size_t(size)));
         });
     } catch (...) {
         ::close(fd);
@@ -83,13 +92,13 @@ void addTree(archive* zip, const QString& folder, const QString& prefix)
         if (!isFolder && !S_ISREG(info.st_mode))
             continue;
         const QString relative = prefix + name;
-        Entry entry(archive_entry_new());
-        archive_entry_set_pathname_utf8(entry.get(), relative.toUtf8().constData());
-        archive_entry_set_filetype(entry.get(), isFolder ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(entry.get(), info.st_mode & 0777);
-        archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-        archive_entry_set_size(entry.get(), isFolder ? 0 : info.st_size);
-        checkWrite(zip, archive_write_header(zip, entry.get()));
+        Entry entry(la().archive_entry_new());
+        la().archive_entry_set_pathname_utf8(entry.get(), relative.toUtf8().constData());
+        la().archive_entry_set_filetype(entry.get(), isFolder ? AE_IFDIR : AE_IFREG);
+        la().archive_entry_set_perm(entry.get(), info.st_mode & 0777);
+        la().archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+        la().archive_entry_set_size(entry.get(), isFolder ? 0 : info.st_size);
+        checkWrite(zip, la().archive_write_header(zip, entry.get()));
         if (isFolder)
             addTree(zip, path, relative + QLatin1Char('/'));
         else
@@ -110,23 +119,25 @@ bool isSafeName(const QString& name)
 
 QString entryName(archive_entry* entry)
 {
-    if (const char* utf8 = archive_entry_pathname_utf8(entry))
+    if (const char* utf8 = la().archive_entry_pathname_utf8(entry))
         return QString::fromUtf8(utf8);
-    const char* raw = archive_entry_pathname(entry);
+    const char* raw = la().archive_entry_pathname(entry);
     return raw ? QFile::decodeName(raw) : QString();
 }
 
 bool isPlainEntry(archive_entry* entry)
 {
-    const mode_t type = archive_entry_filetype(entry);
-    return (type == AE_IFREG || type == AE_IFDIR) && !archive_entry_hardlink(entry) && !archive_entry_symlink(entry);
+    const mode_t type = la().archive_entry_filetype(entry);
+    return (type == AE_IFREG || type == AE_IFDIR) && !la().archive_entry_hardlink(entry)
+        && !la().archive_entry_symlink(entry);
 }
 
 Archive openZip(const QString& path)
 {
-    Archive reader(archive_read_new());
-    checkRead(reader.get(), archive_read_support_format_zip(reader.get()));
-    checkRead(reader.get(), archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 65536));
+    Archive reader(la().archive_read_new());
+    checkRead(reader.get(), la().archive_read_support_format_zip(reader.get()));
+    checkRead(reader.get(),
+        la().archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 65536));
     return reader;
 }
 
@@ -135,7 +146,7 @@ Archive openZip(const QString& path)
 archive_entry* nextEntry(archive* reader, const QByteArray& root)
 {
     archive_entry* entry = nullptr;
-    const int code = archive_read_next_header(reader, &entry);
+    const int code = la().archive_read_next_header(reader, &entry);
     if (code == ARCHIVE_EOF)
         return nullptr;
     checkRead(reader, code);
@@ -156,12 +167,12 @@ qint64 declaredSize(const QString& path, const QByteArray& root)
     Archive reader = openZip(path);
     qint64 total = 0;
     while (archive_entry* entry = nextEntry(reader.get(), root)) {
-        if (archive_entry_filetype(entry) == AE_IFREG) {
-            if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0)
+        if (la().archive_entry_filetype(entry) == AE_IFREG) {
+            if (!la().archive_entry_size_is_set(entry) || la().archive_entry_size(entry) < 0)
                 throw Failure::archiving(EILSEQ);
-            total += archive_entry_size(entry);
+            total += la().archive_entry_size(entry);
         }
-        checkRead(reader.get(), archive_read_data_skip(reader.get()));
+        checkRead(reader.get(), la().archive_read_data_skip(reader.get()));
     }
     return total;
 }
@@ -177,47 +188,47 @@ void unpack(const QString& path, const QString& folder, const UnpackBound& bound
         throw Failure::noRoom(declared, bound.room);
 
     Archive reader = openZip(path);
-    Archive disk(archive_write_disk_new());
+    Archive disk(la().archive_write_disk_new());
     // Absolute names are refused before the folder's own absolute path goes in front.
-    checkWrite(disk.get(), archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                                                          | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                                          | ARCHIVE_EXTRACT_TIME));
+    checkWrite(disk.get(),
+        la().archive_write_disk_set_options(disk.get(),
+            ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_TIME));
     // The sizes were checked, but what is written is counted too: an entry may hold more than
     // it declares.
     qint64 unpacked = 0;
     while (archive_entry* entry = nextEntry(reader.get(), root)) {
-        archive_entry_copy_pathname(entry, (root + QFile::encodeName(entryName(entry))).constData());
-        checkWrite(disk.get(), archive_write_header(disk.get(), entry));
+        la().archive_entry_copy_pathname(entry, (root + QFile::encodeName(entryName(entry))).constData());
+        checkWrite(disk.get(), la().archive_write_header(disk.get(), entry));
         for (;;) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
-            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+            const int read = la().archive_read_data_block(reader.get(), &block, &size, &offset);
             if (read == ARCHIVE_EOF)
                 break;
             checkRead(reader.get(), read);
             unpacked += qint64(size);
             if (unpacked > declared)
                 throw Failure::moreThanDeclared();
-            checkWrite(disk.get(), archive_write_data_block(disk.get(), block, size, offset));
+            checkWrite(disk.get(), la().archive_write_data_block(disk.get(), block, size, offset));
         }
-        checkWrite(disk.get(), archive_write_finish_entry(disk.get()));
+        checkWrite(disk.get(), la().archive_write_finish_entry(disk.get()));
     }
-    checkWrite(disk.get(), archive_write_close(disk.get()));
+    checkWrite(disk.get(), la().archive_write_close(disk.get()));
 }
 
 } // namespace
 
 void write(const QString& folder, int fd)
 {
-    Archive zip(archive_write_new());
-    checkWrite(zip.get(), archive_write_set_format_zip(zip.get()));
+    Archive zip(la().archive_write_new());
+    checkWrite(zip.get(), la().archive_write_set_format_zip(zip.get()));
     // Names are flagged as UTF-8, so every unzipper reads them alike.
-    checkWrite(zip.get(), archive_write_set_options(zip.get(), "zip:hdrcharset=UTF-8"));
-    checkWrite(zip.get(), archive_write_set_bytes_in_last_block(zip.get(), 1));
-    checkWrite(zip.get(), archive_write_open_fd(zip.get(), fd));
+    checkWrite(zip.get(), la().archive_write_set_options(zip.get(), "zip:hdrcharset=UTF-8"));
+    checkWrite(zip.get(), la().archive_write_set_bytes_in_last_block(zip.get(), 1));
+    checkWrite(zip.get(), la().archive_write_open_fd(zip.get(), fd));
     addTree(zip.get(), folder, QString());
-    checkWrite(zip.get(), archive_write_close(zip.get()));
+    checkWrite(zip.get(), la().archive_write_close(zip.get()));
 }
 
 void extract(const QString& path, const QString& folder, const UnpackBound& bound)

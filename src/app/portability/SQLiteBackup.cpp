@@ -1,10 +1,9 @@
 #include "app/portability/SQLiteBackup.h"
 
 #include "foundation/AppError.h"
+#include "platform/sqlite/LibSQLite.h"
 
 #include <QtCore/QFile>
-
-#include <sqlite3.h>
 
 #include <array>
 
@@ -15,19 +14,32 @@ const QString kExtension = QStringLiteral(".sqlite");
 const std::array<QString, 3> kCompanionSuffixes{QStringLiteral("-wal"), QStringLiteral("-shm"),
                                                 QStringLiteral("-journal")};
 
+// The library, opened at the first copy; without it the copy fails.
+const LibSQLite& sq()
+{
+    if (const LibSQLite* api = LibSQLite::load())
+        return *api;
+    throw AppError(QStringLiteral("SQLite açılamadı"));
+}
+
 struct Connection {
     sqlite3* handle = nullptr;
-    ~Connection() { sqlite3_close_v2(handle); }
+    ~Connection()
+    {
+        if (handle)
+            sq().sqlite3_close_v2(handle);
+    }
 };
 
 [[noreturn]] void fail(sqlite3* handle, int code)
 {
-    throw AppError(QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code)));
+    throw AppError(QString::fromUtf8(handle ? sq().sqlite3_errmsg(handle) : sq().sqlite3_errstr(code)));
 }
 
 void open(Connection& connection, const QString& path, int flags)
 {
-    const int code = sqlite3_open_v2(QFile::encodeName(path).constData(), &connection.handle, flags, nullptr);
+    const int code
+        = sq().sqlite3_open_v2(QFile::encodeName(path).constData(), &connection.handle, flags, nullptr);
     if (code != SQLITE_OK)
         fail(connection.handle, code);
 }
@@ -59,14 +71,14 @@ void copy(const QString& source, const QString& target)
         // Read-only, and never made when it is not there.
         open(from, source, SQLITE_OPEN_READONLY);
         // A writer's checkpoint may hold the lock for a moment.
-        sqlite3_busy_timeout(from.handle, 5000);
+        sq().sqlite3_busy_timeout(from.handle, 5000);
         Connection to;
         open(to, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        sqlite3_backup* backup = sqlite3_backup_init(to.handle, "main", from.handle, "main");
+        sqlite3_backup* backup = sq().sqlite3_backup_init(to.handle, "main", from.handle, "main");
         if (!backup)
-            fail(to.handle, sqlite3_errcode(to.handle));
-        const int stepped = sqlite3_backup_step(backup, -1);
-        const int finished = sqlite3_backup_finish(backup);
+            fail(to.handle, sq().sqlite3_errcode(to.handle));
+        const int stepped = sq().sqlite3_backup_step(backup, -1);
+        const int finished = sq().sqlite3_backup_finish(backup);
         // Finishing leaves the reason of a failed step on the target's connection.
         if (stepped != SQLITE_DONE || finished != SQLITE_OK)
             fail(to.handle, finished);

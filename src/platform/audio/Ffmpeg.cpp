@@ -2,7 +2,7 @@
 
 #include "foundation/AppError.h"
 #include "foundation/Log.h"
-#include "platform/loader/DynamicLibrary.h"
+#include "foundation/DynamicLibrary.h"
 
 extern "C" {
 #include <libavcodec/version_major.h>

@@ -18,7 +18,7 @@ class Resampler {
 public:
     enum class Output { int16, float32 };
 
-    // Nothing when libsoxr cannot convert between the two rates.
+    // Nothing when libsoxr is missing (logged) or cannot convert between the two rates.
     static std::unique_ptr<Resampler> create(double inputRate, double outputRate, Output output = Output::int16);
     ~Resampler();
     Resampler(const Resampler&) = delete;

@@ -1,7 +1,7 @@
 #include "platform/ocr/TextRecognizer.h"
 
 #include "foundation/Log.h"
-#include "platform/loader/DynamicLibrary.h"
+#include "foundation/DynamicLibrary.h"
 
 #include <QtCore/QSet>
 #include <QtGui/QPainter>

@@ -1,7 +1,7 @@
 #include "platform/pdf/PdfDocument.h"
 
 #include "foundation/Log.h"
-#include "platform/loader/DynamicLibrary.h"
+#include "foundation/DynamicLibrary.h"
 #include "platform/pdf/PdfPages.h"
 
 #include <QtCore/QCoreApplication>

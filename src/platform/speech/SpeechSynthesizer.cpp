@@ -5,7 +5,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/SoundServerError.h"
-#include "platform/loader/DynamicLibrary.h"
+#include "foundation/DynamicLibrary.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>

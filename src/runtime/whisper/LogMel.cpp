@@ -1,6 +1,6 @@
 #include "runtime/whisper/LogMel.h"
 
-#include <fftw3.h>
+#include "runtime/Fftw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ double melToHertz(double mel)
 }
 
 struct FftwFree {
-    void operator()(void* p) const { fftwf_free(p); }
+    void operator()(void* p) const { fftw().fftwf_free(p); }
 };
 
 } // namespace
@@ -50,6 +50,8 @@ struct LogMel::Plan {
 
 LogMel::LogMel(int bins) : m_bins(bins), m_window(kFftSize), m_plan(std::make_unique<Plan>())
 {
+    // Throws before anything is made when FFTW is missing.
+    fftw();
     for (int n = 0; n < kFftSize; ++n)
         m_window[size_t(n)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / kFftSize));
 
@@ -71,16 +73,16 @@ LogMel::LogMel(int bins) : m_bins(bins), m_window(kFftSize), m_plan(std::make_un
         }
     }
 
-    std::unique_ptr<float, FftwFree> in(fftwf_alloc_real(kFftSize));
-    std::unique_ptr<fftwf_complex, FftwFree> out(fftwf_alloc_complex(kFrequencies));
+    std::unique_ptr<float, FftwFree> in(fftw().fftwf_alloc_real(kFftSize));
+    std::unique_ptr<fftwf_complex, FftwFree> out(fftw().fftwf_alloc_complex(kFrequencies));
     const std::lock_guard lock(plannerMutex());
-    m_plan->plan = fftwf_plan_dft_r2c_1d(kFftSize, in.get(), out.get(), FFTW_ESTIMATE);
+    m_plan->plan = fftw().fftwf_plan_dft_r2c_1d(kFftSize, in.get(), out.get(), FFTW_ESTIMATE);
 }
 
 LogMel::~LogMel()
 {
     const std::lock_guard lock(plannerMutex());
-    fftwf_destroy_plan(m_plan->plan);
+    fftw().fftwf_destroy_plan(m_plan->plan);
 }
 
 std::vector<float> LogMel::compute(std::span<const float> samples) const
@@ -96,15 +98,15 @@ std::vector<float> LogMel::compute(std::span<const float> samples) const
         padded[size_t(half + kWindowSamples - 1 + i)] = padded[size_t(half + kWindowSamples - 1 - i)];
     }
 
-    std::unique_ptr<float, FftwFree> in(fftwf_alloc_real(kFftSize));
-    std::unique_ptr<fftwf_complex, FftwFree> out(fftwf_alloc_complex(kFrequencies));
+    std::unique_ptr<float, FftwFree> in(fftw().fftwf_alloc_real(kFftSize));
+    std::unique_ptr<fftwf_complex, FftwFree> out(fftw().fftwf_alloc_complex(kFrequencies));
     std::vector<float> power(kFrequencies);
     std::vector<float> mel(size_t(m_bins) * kFrames);
     for (int frame = 0; frame < kFrames; ++frame) {
         const float* start = padded.data() + size_t(frame) * kHop;
         for (int n = 0; n < kFftSize; ++n)
             in.get()[n] = start[n] * m_window[size_t(n)];
-        fftwf_execute_dft_r2c(m_plan->plan, in.get(), out.get());
+        fftw().fftwf_execute_dft_r2c(m_plan->plan, in.get(), out.get());
         for (int k = 0; k < kFrequencies; ++k) {
             const float re = out.get()[k][0], im = out.get()[k][1];
             power[size_t(k)] = re * re + im * im;

@@ -1,4 +1,4 @@
-#include "platform/loader/DynamicLibrary.h"
+#include "foundation/DynamicLibrary.h"
 
 #include <dlfcn.h>
 
