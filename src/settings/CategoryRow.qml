@@ -25,6 +25,7 @@ Item {
     }
     Symbol {
         id: icon
+        objectName: "categorySymbol"
         anchors.left: root.left
         anchors.leftMargin: 9 + (17 - width) / 2
         anchors.verticalCenter: parent.verticalCenter
@@ -52,10 +53,12 @@ Item {
         minimumSize: 12 * 0.8
         elide: Text.ElideRight
     }
-    HoverHandler {
-        onHoveredChanged: root.settings.setHoveredCategory(hovered, root.category)
-    }
-    TapHandler {
-        onTapped: root.settings.category = root.category
+    // One area for the pointer's hover and click: a row pays for a single input item.
+    MouseArea {
+        objectName: "categoryRowArea"
+        anchors.fill: parent
+        hoverEnabled: true
+        onContainsMouseChanged: root.settings.setHoveredCategory(containsMouse, root.category)
+        onClicked: root.settings.category = root.category
     }
 }

@@ -76,6 +76,12 @@ Item {
             }
         }
 
+        // The chosen category's sections come in the frame after the first: the row fades in
+        // from nothing, and the first frame then costs no more than the sidebar and header.
+        FrameStages {
+            id: opening
+        }
+
         Flickable {
             id: detail
             objectName: "settingsDetailScroll"
@@ -110,6 +116,7 @@ Item {
                 SettingsSections {
                     width: content.width
                     settings: root.settings
+                    shown: opening.complete
                 }
             }
         }

@@ -189,7 +189,7 @@ Item {
     for (QQuickItem* child : categoryRow->childItems()) {
         if (child->objectName() == QLatin1String("categoryTitle"))
             title = child;
-        else if (child->objectName() != QLatin1String("categoryRowFill"))
+        else if (child->objectName() == QLatin1String("categorySymbol"))
             symbol = child;
     }
     ASSERT_TRUE(title && symbol);
