@@ -183,7 +183,7 @@ TEST_F(IslandLanguagesTest, InArabicTheSettingsStartAtTheRightAndALatinNameDoesN
     for (QQuickItem* child : row->childItems()) {
         if (child->objectName() == QLatin1String("categoryTitle"))
             title = child;
-        else if (child->objectName() != QLatin1String("categoryRowFill"))
+        else if (child->objectName() == QLatin1String("categorySymbol"))
             symbol = child;
     }
     ASSERT_TRUE(title && symbol);
