@@ -1,7 +1,7 @@
 // The island's settings page: opening it (the state's switch, the page's view and items, one
 // software-rendered frame) beside opening the chat page the same way (target at most 2×), and
-// the frames after the first until the page is complete, since the parts below the fold come a
-// frame later; the worst frame when the sidebar switches through the ten categories, each to its
+// the frames after the first until the page is complete, since the category's sections come a
+// frame later and their parts below the fold after them; the worst frame when the sidebar switches through the ten categories, each to its
 // complete page (target under 16 ms, a 60 Hz frame); and a keystroke to its frame in the bug
 // report's 4,000-character editor beside one in the chat input holding as many characters
 // (target at most 1.5×). The runs of each pair alternate, so a change of the machine's load
