@@ -385,20 +385,28 @@ void ExpertBlock::decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precis
         kernels::matvec(m_down[size_t(pass.expertOf[size_t(r)])], downX[size_t(r)],
                         pass.output.data() + size_t(r) * size_t(hidden), b, e);
     };
-    pool.runRanges(gateUnits + rows * hidden, 16, [&](int begin, int end, int worker) {
-        int unit = begin;
-        for (; unit < std::min(end, gateUnits);) {
+    // A gate and up row weighs as many units as it holds bytes beside a down row, so that the
+    // counter's shares stay even; ranges of 16 gate rows or 16 · weight down rows.
+    const size_t gateRowBytes = (m_gate[0].byteSize() + (m_interleaved ? 0 : m_up[0].byteSize())) / size_t(width);
+    const size_t downRowBytes = std::max<size_t>(1, m_down[0].byteSize() / size_t(hidden));
+    const int weight = int(std::clamp<size_t>((gateRowBytes + downRowBytes / 2) / downRowBytes, 1, 64));
+    const int gateEnd = gateUnits * weight;
+    pool.runRanges(gateEnd + rows * hidden, 16 * weight, [&](int begin, int end, int worker) {
+        // The gate rows whose first unit lies in the range.
+        int unit = (begin + weight - 1) / weight;
+        for (const int last = std::min(gateUnits, (std::min(end, gateEnd) + weight - 1) / weight); unit < last;) {
             const int r = unit / width;
-            const int b = unit - r * width, e = std::min(end - r * width, width);
+            const int b = unit - r * width, e = std::min(last - r * width, width);
             gateUpRows(r, b, e);
             unit = r * width + e;
         }
+        unit = std::max(begin, gateEnd);
         if (unit >= end)
             return;
         const auto from = pass.timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         for (; unit < end;) {
-            const int r = (unit - gateUnits) / hidden;
-            const int first = gateUnits + r * hidden;
+            const int r = (unit - gateEnd) / hidden;
+            const int first = gateEnd + r * hidden;
             const int b = unit - first, e = std::min(end - first, hidden);
             downRows(r, b, e);
             unit = first + e;
