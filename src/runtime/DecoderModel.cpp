@@ -1221,9 +1221,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             if (layer.experts) {
                 // Beside a dense MLP, the router reads the state itself.
                 stages.enter(Profile::GateUp);
+                expertPass.timed = stages.active();
                 layer.experts->gateUp(expertsBeside ? expertInput.data() : normed.data(), n, expertPass, pool, m_precision,
                                       expertsBeside ? x.data() : nullptr);
                 countBytes(Profile::GateUp, layer.experts->gateUpBytes(expertPass));
+                // A single token's down products ran in the same region: their share of it.
+                if (expertPass.downDone && stages.active())
+                    stages.split(Profile::Down, expertPass.downSeconds / pool.size() / std::max(1e-9, stages.elapsed()), 0);
                 stages.enter(Profile::Down);
                 layer.experts->down(expertPass, residual.data(), pool, m_precision);
                 countBytes(Profile::Down, layer.experts->downBytes(expertPass));

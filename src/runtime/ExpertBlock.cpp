@@ -6,10 +6,16 @@
 #include "runtime/Multiplier.h"
 #include "runtime/RuntimeError.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 namespace vorlex::runtime {
@@ -263,34 +269,10 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
     pass.gate.resize(size_t(rows) * size_t(width));
     pass.up.resize(pass.gate.size() * (m_interleaved ? 2 : 1));
 
+    pass.downDone = false;
+    pass.downSeconds = 0;
     if (tokens == 1) {
-        // One region over (expert, block of rows): every thread streams some expert's rows.
-        Operands operands(precision);
-        std::vector<const kernels::VectorOperand*> gateX(static_cast<size_t>(rows)), upX(gateX.size());
-        for (int r = 0; r < rows; ++r) {
-            gateX[size_t(r)] = &operands(m_gate[size_t(pass.expertOf[size_t(r)])], x);
-            if (!m_interleaved)
-                upX[size_t(r)] = &operands(m_up[size_t(pass.expertOf[size_t(r)])], x);
-        }
-        pool.runRanges(rows * width, 16, [&](int begin, int end, int) {
-            for (int unit = begin; unit < end;) {
-                const int r = unit / width;
-                const int b = unit - r * width, e = std::min(end - r * width, width);
-                const size_t e0 = size_t(pass.expertOf[size_t(r)]);
-                float* g = pass.gate.data() + size_t(r) * size_t(width);
-                if (m_interleaved) {
-                    float* both = pass.up.data() + size_t(r) * 2 * size_t(width);
-                    kernels::matvec(m_gate[e0], *gateX[size_t(r)], both, 2 * b, 2 * e);
-                    activate(int(e0), both, both + 1, 2, b, e, g);
-                } else {
-                    float* u = pass.up.data() + size_t(r) * size_t(width);
-                    kernels::matvec(m_gate[e0], *gateX[size_t(r)], g, b, e);
-                    kernels::matvec(m_up[e0], *upX[size_t(r)], u, b, e);
-                    activate(int(e0), g, u, 1, b, e, g);
-                }
-                unit = r * width + e;
-            }
-        });
+        decodeOne(x, pass, pool, precision);
         return;
     }
 
@@ -347,12 +329,104 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
     });
 }
 
+void ExpertBlock::decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precision precision) const
+{
+    const int hidden = m_hidden, width = m_width, rows = int(pass.expertOf.size());
+    pass.output.resize(size_t(rows) * size_t(hidden));
+    Operands operands(precision);
+    std::vector<const kernels::VectorOperand*> gateX(static_cast<size_t>(rows)), upX(gateX.size());
+    for (int r = 0; r < rows; ++r) {
+        gateX[size_t(r)] = &operands(m_gate[size_t(pass.expertOf[size_t(r)])], x);
+        if (!m_interleaved)
+            upX[size_t(r)] = &operands(m_up[size_t(pass.expertOf[size_t(r)])], x);
+    }
+    // One region over (expert, block of rows) of gate and up and then of down: every thread
+    // streams some expert's rows, and no barrier parts the two. A row's down units come after
+    // all gate and up units in the counter, so when a thread takes one, every unit it waits
+    // for has been taken by a running thread; the thread that ends a row's gated values
+    // prepares them for its down product.
+    std::vector<kernels::VectorOperand> downX(static_cast<size_t>(rows));
+    const auto rowsDone = std::make_unique<std::atomic<int>[]>(size_t(rows));
+    const auto ready = std::make_unique<std::atomic<bool>[]>(size_t(rows));
+    for (int r = 0; r < rows; ++r) {
+        rowsDone[size_t(r)].store(0, std::memory_order_relaxed);
+        ready[size_t(r)].store(false, std::memory_order_relaxed);
+    }
+    struct alignas(64) Seconds {
+        double value = 0;
+    };
+    std::vector<Seconds> downSeconds(size_t(pool.size()));
+    const int gateUnits = rows * width;
+    const auto gateUpRows = [&](int r, int b, int e) {
+        const size_t e0 = size_t(pass.expertOf[size_t(r)]);
+        float* g = pass.gate.data() + size_t(r) * size_t(width);
+        if (m_interleaved) {
+            float* both = pass.up.data() + size_t(r) * 2 * size_t(width);
+            kernels::matvec(m_gate[e0], *gateX[size_t(r)], both, 2 * b, 2 * e);
+            activate(int(e0), both, both + 1, 2, b, e, g);
+        } else {
+            float* u = pass.up.data() + size_t(r) * size_t(width);
+            kernels::matvec(m_gate[e0], *gateX[size_t(r)], g, b, e);
+            kernels::matvec(m_up[e0], *upX[size_t(r)], u, b, e);
+            activate(int(e0), g, u, 1, b, e, g);
+        }
+        if (rowsDone[size_t(r)].fetch_add(e - b, std::memory_order_acq_rel) + (e - b) != width)
+            return;
+        downX[size_t(r)] = kernels::prepareVector(m_down[e0], g, kernels::Forms::ForThisCpu, precision);
+        ready[size_t(r)].store(true, std::memory_order_release);
+    };
+    const auto downRows = [&](int r, int b, int e) {
+        for (int spin = 0; !ready[size_t(r)].load(std::memory_order_acquire); ++spin) {
+            if (spin < 20000)
+                _mm_pause();
+            else
+                std::this_thread::yield();
+        }
+        kernels::matvec(m_down[size_t(pass.expertOf[size_t(r)])], downX[size_t(r)],
+                        pass.output.data() + size_t(r) * size_t(hidden), b, e);
+    };
+    // A gate and up row weighs as many units as it holds bytes beside a down row, so that the
+    // counter's shares stay even; ranges of 16 gate rows or 16 · weight down rows.
+    const size_t gateRowBytes = (m_gate[0].byteSize() + (m_interleaved ? 0 : m_up[0].byteSize())) / size_t(width);
+    const size_t downRowBytes = std::max<size_t>(1, m_down[0].byteSize() / size_t(hidden));
+    const int weight = int(std::clamp<size_t>((gateRowBytes + downRowBytes / 2) / downRowBytes, 1, 64));
+    const int gateEnd = gateUnits * weight;
+    pool.runRanges(gateEnd + rows * hidden, 16 * weight, [&](int begin, int end, int worker) {
+        // The gate rows whose first unit lies in the range.
+        int unit = (begin + weight - 1) / weight;
+        for (const int last = std::min(gateUnits, (std::min(end, gateEnd) + weight - 1) / weight); unit < last;) {
+            const int r = unit / width;
+            const int b = unit - r * width, e = std::min(last - r * width, width);
+            gateUpRows(r, b, e);
+            unit = r * width + e;
+        }
+        unit = std::max(begin, gateEnd);
+        if (unit >= end)
+            return;
+        const auto from = pass.timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+        for (; unit < end;) {
+            const int r = (unit - gateEnd) / hidden;
+            const int first = gateEnd + r * hidden;
+            const int b = unit - first, e = std::min(end - first, hidden);
+            downRows(r, b, e);
+            unit = first + e;
+        }
+        if (pass.timed)
+            downSeconds[size_t(worker)].value += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    });
+    for (const Seconds& s : downSeconds)
+        pass.downSeconds += s.value;
+    pass.downDone = true;
+}
+
 void ExpertBlock::down(Pass& pass, float* out, ThreadPool& pool, Precision precision) const
 {
     const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
     const int rows = int(pass.expertOf.size());
     pass.output.resize(size_t(rows) * size_t(hidden));
-    if (pass.tokens == 1) {
+    if (pass.downDone) {
+        // Computed in gateUp's region.
+    } else if (pass.tokens == 1) {
         std::vector<kernels::VectorOperand> operands;
         operands.reserve(size_t(rows));
         for (int r = 0; r < rows; ++r)

@@ -51,11 +51,16 @@ public:
         std::vector<float> gate;     // [rows][width]: the gated hidden values
         std::vector<float> up;       // [rows][width], or [rows][2·width] of interleaved products
         std::vector<float> output;   // [rows][hidden]: each expert's own output
+        // A single token's down products ran in gateUp's region; with timed, the time its
+        // threads spent in them, summed.
+        bool downDone = false;
+        bool timed = false;
+        double downSeconds = 0;
     };
 
     // Routes x ([tokens][hidden]), or routerInput when given, and computes each chosen
     // expert's gated hidden rows of x; a single token's products at precision, as the
-    // model's other layers. Gemma's router takes its input normed without a weight, divided
+    // model's other layers, and its down products too, in the same region. Gemma's router takes its input normed without a weight, divided
     // by √hidden and scaled, and scales each chosen expert's renormalised weight by its own.
     void gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision,
                 const float* routerInput = nullptr) const;
@@ -72,6 +77,8 @@ public:
     size_t typicalDownBytes() const;
 
 private:
+    // A single token's gate, up and down products, in one region.
+    void decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precision precision) const;
     // Rows [b, e) of one expert's hidden values from its gate and up products (up every step
     // floats from gate), their biases added.
     void activate(int expert, const float* gate, const float* up, int step, int b, int e, float* out) const;

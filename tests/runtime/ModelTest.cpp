@@ -713,39 +713,46 @@ TEST(ModelReuseTest, OnTheFastPathReusedAndSteppedCachesStayWithinTheBudgetAndTr
 }
 
 // A decoded token's rows and attention are split among however many threads there are, and
-// attention may start on a group of heads while other rows are still being computed; its
-// blocks of positions and their merge do not depend on the threads, so every thread count
-// gives the logits of one thread, bit for bit, on either path.
+// attention may start on a group of heads while other rows are still being computed, as an
+// expert's down rows may while other experts' gate and up rows are; its blocks of positions
+// and their merge do not depend on the threads, so every thread count gives the logits of one
+// thread, bit for bit, on either path, with a dense MLP and with experts.
 TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
 {
-    const QString folder = QDir(test::TemporaryHome::path()).filePath("model");
+    const QString dense = QDir(test::TemporaryHome::path()).filePath("model");
     SyntheticModelSpec wide = spec(4, 64, DType::BF16, false);
     wide.hiddenSize = 256;
     wide.intermediateSize = 512;
     wide.heads = 8;
     wide.kvHeads = 4;
     wide.headDim = 32;
-    tools::writeSyntheticModel(folder, wide);
-    const std::vector<int32_t> tokens = prompt(300, wide.vocabSize);
-    for (Precision precision : {Precision::Exact, Precision::Fast}) {
-        SCOPED_TRACE(precision == Precision::Fast ? "fast" : "exact");
-        const auto prefill = loadAt(folder, precision);
-        KVCache prefilled = prefill->makeCache();
-        std::vector<float> promptLogits(size_t(wide.vocabSize));
-        prefill->forward(std::span(tokens).first(tokens.size() - 4), prefilled, promptLogits);
-        std::vector<std::vector<float>> expected;
-        for (int threads : {1, 2, 3, 8}) {
-            ThreadPool pool(threads);
-            const auto model = loadAt(folder, precision, pool);
-            KVCache cache = prefilled;
-            std::vector<float> logits(size_t(wide.vocabSize));
-            for (size_t i = tokens.size() - 4; i < tokens.size(); ++i) {
-                model->forward(std::span(tokens).subspan(i, 1), cache, logits);
-                const size_t step = i - (tokens.size() - 4);
-                if (threads == 1)
-                    expected.push_back(logits);
-                else
-                    EXPECT_EQ(logits, expected[step]) << threads << " threads, token " << i;
+    tools::writeSyntheticModel(dense, wide);
+    const QString experts = QDir(test::TemporaryHome::path()).filePath("moe");
+    test::writeFamilyModel(experts, "moe");
+    for (const QString& folder : {dense, experts}) {
+        SCOPED_TRACE(folder.toStdString());
+        const int vocabulary = loadAt(folder, Precision::Exact)->config().vocabSize;
+        const std::vector<int32_t> tokens = prompt(300, vocabulary);
+        for (Precision precision : {Precision::Exact, Precision::Fast}) {
+            SCOPED_TRACE(precision == Precision::Fast ? "fast" : "exact");
+            const auto prefill = loadAt(folder, precision);
+            KVCache prefilled = prefill->makeCache();
+            std::vector<float> promptLogits(static_cast<size_t>(vocabulary));
+            prefill->forward(std::span(tokens).first(tokens.size() - 4), prefilled, promptLogits);
+            std::vector<std::vector<float>> expected;
+            for (int threads : {1, 2, 3, 8}) {
+                ThreadPool pool(threads);
+                const auto model = loadAt(folder, precision, pool);
+                KVCache cache = prefilled;
+                std::vector<float> logits(static_cast<size_t>(vocabulary));
+                for (size_t i = tokens.size() - 4; i < tokens.size(); ++i) {
+                    model->forward(std::span(tokens).subspan(i, 1), cache, logits);
+                    const size_t step = i - (tokens.size() - 4);
+                    if (threads == 1)
+                        expected.push_back(logits);
+                    else
+                        EXPECT_EQ(logits, expected[step]) << threads << " threads, token " << i;
+                }
             }
         }
     }
