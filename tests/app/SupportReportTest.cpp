@@ -8,9 +8,8 @@
 #include "foundation/Graphemes.h"
 #include "foundation/Localization.h"
 #include "support/ProviderTestServer.h"
+#include "support/RefusingPort.h"
 #include "support/RunTask.h"
-
-#include <QtNetwork/QTcpServer>
 
 using namespace vorlex;
 using namespace std::chrono_literals;
@@ -34,13 +33,6 @@ qint64 peakResidentBytes(bool reset)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
     return 0;
-}
-
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
 }
 
 class SupportReportTest : public test::MetricsTest {
@@ -152,7 +144,8 @@ TEST_F(SupportReportTest, MapsEveryOutcome)
         QStringList log;
     };
     const QString here = server.url(QString()).toString();
-    const QString nowhere = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort());
+    const test::RefusingPort closed;
+    const QString nowhere = QStringLiteral("http://127.0.0.1:") + QString::number(closed.port());
     const std::vector<Case> cases{
         {"accepted", ScriptedResponse::text(204, ""), here, {}, {QStringLiteral("Destek bildirimi gönderildi.")}},
         {"too many", ScriptedResponse::text(429, "slow down"), here, {true, Failure::rateLimited}, {}},

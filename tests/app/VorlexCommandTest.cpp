@@ -2,6 +2,7 @@
 #include "runtime/Tokenizer.h"
 
 #include "support/ModelHubTestServer.h"
+#include "support/RefusingPort.h"
 #include "support/RunTask.h"
 #include "support/ScriptedGemma.h"
 #include "support/ScriptedGlm.h"
@@ -12,7 +13,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
-#include <QtNetwork/QTcpServer>
 
 using namespace vorlex;
 using namespace std::chrono_literals;
@@ -44,13 +44,6 @@ Outcome runVorlex(const QStringList& arguments, const QString& hubEndpoint, bool
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput())};
-}
-
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
 }
 
 } // namespace
@@ -139,7 +132,8 @@ TEST(VorlexCommand, DownloadsAndTestsAScriptedGemmaThatCallsGetTimeAndReadsItsRe
 
 TEST(VorlexCommand, FailureRowsWithoutADisplay)
 {
-    const QString nowhere = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort());
+    const test::RefusingPort closed;
+    const QString nowhere = QStringLiteral("http://127.0.0.1:") + QString::number(closed.port());
     const Outcome invalid = runVorlex({"--test-local-model", "tiny"}, nowhere, false);
     EXPECT_EQ(invalid.exitCode, 1);
     EXPECT_EQ(invalid.out, "▸ Model indiriliyor: tiny\nHATA: Invalid repository id: tiny\n");

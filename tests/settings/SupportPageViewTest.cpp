@@ -16,6 +16,7 @@
 #include "support/ManualClock.h"
 #include "support/ProviderTestServer.h"
 #include "support/QtPrinters.h"
+#include "support/RefusingPort.h"
 #include "support/RunTask.h"
 
 #include <QtCore/QSysInfo>
@@ -149,11 +150,7 @@ TEST_F(SupportPageViewTest, ReportsShowWhatTheServiceAnswered)
     EXPECT_EQ(property("reportFailed", "text"), supportText("settings.support.report.failed"));
     EXPECT_TRUE(supportText("settings.support.report.failed").contains(supportText("settings.support.report.mail")));
 
-    int closedPort = 0;
-    {
-        test::ProviderTestServer gone;
-        closedPort = gone.port();
-    }
+    const test::RefusingPort closed;
     test::ProviderTestServer server;
     struct Case {
         const char* name;
@@ -169,7 +166,7 @@ TEST_F(SupportPageViewTest, ReportsShowWhatTheServiceAnswered)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        useHost(c.answer ? server.port() : quint16(closedPort));
+        useHost(c.answer ? server.port() : closed.port());
         if (c.answer)
             server.enqueue(*c.answer);
         fill();
