@@ -1,5 +1,6 @@
 #include "support/ViewHarness.h"
 
+#include "platform/quick/FrameStages.h"
 #include "platform/quick/SymbolNames.h"
 #include "platform/quick/ViewEngine.h"
 #include "support/ManualClock.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 namespace vorlex::test {
@@ -226,13 +228,22 @@ QQuickItem* ViewHarness::find(const QString& objectName) const
 void ViewHarness::settle()
 {
     // A grab polishes and renders at once, as a frame would; what the layout reports back
-    // (measured heights) then arrives as posted events for the next round.
-    for (int i = 0; i < 3; ++i) {
+    // (measured heights) then arrives as posted events for the next round. A view built over
+    // several frames gets as many more as it still has stages, within a bound.
+    for (int i = 0; i < 3 || (i < 12 && m_root && building(m_root)); ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         if (m_root)
             m_window->grabWindow();
     }
+}
+
+bool ViewHarness::building(QQuickItem* item)
+{
+    if (auto* stages = qobject_cast<FrameStages*>(item); stages && !stages->complete())
+        return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](QQuickItem* child) { return building(child); });
 }
 
 QPointF ViewHarness::centre(QQuickItem* item) const

@@ -84,6 +84,8 @@ private:
     class SteppedDriver;
     QPointF centre(QQuickItem* item) const;
     void fitWindow();
+    // Whether a view under item still has stages to build in later frames.
+    static bool building(QQuickItem* item);
     static QString statesFolder();
     void compareWithSoftware(const QImage& image, const QString& name) const;
 
