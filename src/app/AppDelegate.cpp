@@ -169,8 +169,7 @@ QCoro::Task<void> AppDelegate::startUp()
 
     // The checks wait on the bus, the sound server and the X server; meanwhile the island's
     // renderer loads.
-    auto checking = Permissions::snapshot();
-    NotchController::loadRenderer();
+    auto checking = Permissions::snapshot(&NotchController::loadRenderer);
     const PermissionStatus permissions = co_await std::move(checking);
     if (!self)
         co_return;

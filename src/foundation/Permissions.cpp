@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/DBusCall.h"
+#include "foundation/LibPulse.h"
 #include "foundation/Log.h"
 #include "foundation/MicrophoneSource.h"
 #include "foundation/OneShot.h"
@@ -14,9 +15,6 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVariant>
 
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/mainloop.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -58,42 +56,47 @@ public:
         m_stopped = true;
         std::lock_guard lock(m_mutex);
         if (m_loop)
-            pa_mainloop_wakeup(m_loop);
+            pulse().pa_mainloop_wakeup(m_loop);
     }
 
 private:
     void run()
     {
-        pa_mainloop* loop = pa_mainloop_new();
+        // Without the library (logged as it failed) nothing can be recorded either.
+        if (!LibPulse::load()) {
+            answer.resume(false);
+            return;
+        }
+        pa_mainloop* loop = pulse().pa_mainloop_new();
         {
             std::lock_guard lock(m_mutex);
             m_loop = loop;
         }
-        pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Vorlex");
-        pa_context_set_state_callback(context, &SourceProbe::stateChanged, this);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        pa_context* context = pulse().pa_context_new(pulse().pa_mainloop_get_api(loop), "Vorlex");
+        pulse().pa_context_set_state_callback(context, &SourceProbe::stateChanged, this);
+        if (pulse().pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             m_done = true;
         while (!m_done && !m_stopped) {
-            if (pa_mainloop_iterate(loop, 1, nullptr) < 0)
+            if (pulse().pa_mainloop_iterate(loop, 1, nullptr) < 0)
                 break;
         }
-        pa_context_disconnect(context);
-        pa_context_unref(context);
+        pulse().pa_context_disconnect(context);
+        pulse().pa_context_unref(context);
         {
             std::lock_guard lock(m_mutex);
             m_loop = nullptr;
         }
-        pa_mainloop_free(loop);
+        pulse().pa_mainloop_free(loop);
         answer.resume(m_found);
     }
 
     static void stateChanged(pa_context* context, void* data)
     {
         auto* self = static_cast<SourceProbe*>(data);
-        switch (pa_context_get_state(context)) {
+        switch (pulse().pa_context_get_state(context)) {
         case PA_CONTEXT_READY:
-            if (pa_operation* op = pa_context_get_source_info_list(context, &SourceProbe::sourceListed, self))
-                pa_operation_unref(op);
+            if (pa_operation* op = pulse().pa_context_get_source_info_list(context, &SourceProbe::sourceListed, self))
+                pulse().pa_operation_unref(op);
             else
                 self->m_done = true;
             break;
@@ -263,12 +266,16 @@ QCoro::Task<bool> screenReadable()
     co_return co_await answer;
 }
 
-QCoro::Task<PermissionStatus> snapshot()
+QCoro::Task<PermissionStatus> snapshot(std::function<void()> meanwhile)
 {
-    // Started together, so the slowest check alone bounds the wait.
+    // Started together, so the slowest check alone bounds the wait; the microphone's after
+    // meanwhile, since it opens the sound server's library and a library opened beside
+    // another waits for the loader's lock.
     auto accessibility = accessibilityAtStart();
-    auto microphone = microphoneAvailable();
     auto screen = screenReadable();
+    if (meanwhile)
+        meanwhile();
+    auto microphone = microphoneAvailable();
     PermissionStatus status;
     status.speech = speechModelInstalled();
     status.accessibility = co_await accessibility;

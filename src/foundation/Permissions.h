@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace vorlex::Permissions {
@@ -18,7 +19,8 @@ namespace vorlex::Permissions {
 // Every check talks to another process and so is asynchronous, each with its own time-out;
 // a check that does not answer in time counts as false.
 
-QCoro::Task<PermissionStatus> snapshot();
+// meanwhile runs while the checks wait, before the microphone's starts.
+QCoro::Task<PermissionStatus> snapshot(std::function<void()> meanwhile = {});
 
 QCoro::Task<bool> accessibilityEnabled();
 QCoro::Task<bool> microphoneAvailable();

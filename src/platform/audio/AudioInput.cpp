@@ -6,8 +6,7 @@
 #include "platform/audio/SoundServer.h"
 #include "platform/audio/SoundServerError.h"
 
-#include <pulse/error.h>
-#include <pulse/introspect.h>
+#include "foundation/LibPulse.h"
 
 #include <QtCore/QByteArray>
 
@@ -26,7 +25,7 @@ std::optional<AudioFormat> AudioInput::inputFormat()
     pa_context* context = server.readyContext(lock);
 
     QByteArray defaultSource;
-    server.await(lock, pa_context_get_server_info(
+    server.await(lock, pulse().pa_context_get_server_info(
                            context,
                            [](pa_context*, const pa_server_info* info, void* data) {
                                if (info && info->default_source_name)
@@ -37,11 +36,11 @@ std::optional<AudioFormat> AudioInput::inputFormat()
         return std::nullopt;
 
     std::optional<AudioFormat> format;
-    server.await(lock, pa_context_get_source_info_by_name(
+    server.await(lock, pulse().pa_context_get_source_info_by_name(
                            context, defaultSource.constData(),
                            [](pa_context*, const pa_source_info* info, int last, void* data) {
                                if (last != 0 || !info || !isMicrophoneSource(*info)
-                                   || !pa_sample_spec_valid(&info->sample_spec))
+                                   || !pulse().pa_sample_spec_valid(&info->sample_spec))
                                    return;
                                *static_cast<std::optional<AudioFormat>*>(data) =
                                    AudioFormat{double(info->sample_spec.rate), int(info->sample_spec.channels),
@@ -60,9 +59,9 @@ void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandl
         return;
     pa_context* context = server.readyContext(lock);
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRate), uint8_t(std::clamp(channels, 0, 32))};
-    if (!pa_sample_spec_valid(&spec))
-        throw SoundServerError(QString::fromUtf8(pa_strerror(PA_ERR_INVALID)));
-    m_stream = pa_stream_new(context, "Vorlex microphone", &spec, nullptr);
+    if (!pulse().pa_sample_spec_valid(&spec))
+        throw SoundServerError(QString::fromUtf8(pulse().pa_strerror(PA_ERR_INVALID)));
+    m_stream = pulse().pa_stream_new(context, "Vorlex microphone", &spec, nullptr);
     if (!m_stream)
         throw SoundServerError(server.lastError(lock));
     m_onBlock = std::move(onBlock);
@@ -70,9 +69,9 @@ void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandl
     m_channels = int(spec.channels);
     m_block.assign(size_t(blockFrames * m_channels), 0.0f);
     m_filledBytes = 0;
-    pa_stream_set_state_callback(m_stream, &AudioInput::stateChanged, this);
-    pa_stream_set_read_callback(m_stream, &AudioInput::readable, this);
-    pa_stream_set_moved_callback(
+    pulse().pa_stream_set_state_callback(m_stream, &AudioInput::stateChanged, this);
+    pulse().pa_stream_set_read_callback(m_stream, &AudioInput::readable, this);
+    pulse().pa_stream_set_moved_callback(
         m_stream,
         [](pa_stream*, void* data) {
             auto* self = static_cast<AudioInput*>(data);
@@ -85,7 +84,7 @@ void AudioInput::start(const AudioFormat& format, BlockHandler onBlock, EndHandl
     pa_buffer_attr attributes = SoundServer::serverBuffer();
     attributes.fragsize = uint32_t(m_block.size() * sizeof(float));
     const QString error = server.streamError(
-        lock, m_stream, pa_stream_connect_record(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY));
+        lock, m_stream, pulse().pa_stream_connect_record(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY));
     if (!error.isEmpty()) {
         release();
         throw SoundServerError(error);
@@ -117,11 +116,11 @@ void AudioInput::release()
 {
     if (!m_stream)
         return;
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
+    pulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_disconnect(m_stream);
+    pulse().pa_stream_unref(m_stream);
     m_stream = nullptr;
     m_onBlock = nullptr;
     m_onEnd = nullptr;
@@ -132,7 +131,7 @@ void AudioInput::stateChanged(pa_stream* stream, void* data)
 {
     auto* self = static_cast<AudioInput*>(data);
     SoundServer::shared().wake();
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || !self->m_onEnd)
+    if (PA_STREAM_IS_GOOD(pulse().pa_stream_get_state(stream)) || !self->m_onEnd)
         return;
     // Taken out first: the stream reports its end only once.
     EndHandler onEnd = std::move(self->m_onEnd);
@@ -143,10 +142,10 @@ void AudioInput::stateChanged(pa_stream* stream, void* data)
 void AudioInput::readable(pa_stream* stream, size_t, void* data)
 {
     auto* self = static_cast<AudioInput*>(data);
-    while (pa_stream_readable_size(stream) > 0) {
+    while (pulse().pa_stream_readable_size(stream) > 0) {
         const void* bytes = nullptr;
         size_t count = 0;
-        if (pa_stream_peek(stream, &bytes, &count) < 0 || count == 0)
+        if (pulse().pa_stream_peek(stream, &bytes, &count) < 0 || count == 0)
             return;
         // A hole (no bytes) is audio the server lost; there is nothing to hand on for it.
         if (bytes) {
@@ -156,7 +155,7 @@ void AudioInput::readable(pa_stream* stream, size_t, void* data)
                 logError(QStringLiteral("Mikrofon sesi işlenemedi: ") + errorDescription(std::current_exception()));
             }
         }
-        pa_stream_drop(stream);
+        pulse().pa_stream_drop(stream);
     }
 }
 

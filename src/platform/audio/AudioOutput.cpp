@@ -3,8 +3,7 @@
 #include "platform/audio/SoundServer.h"
 #include "platform/audio/SoundServerError.h"
 
-#include <pulse/error.h>
-#include <pulse/timeval.h>
+#include "foundation/LibPulse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +26,10 @@ bool AudioOutput::validRate(double sampleRate)
 {
     if (!std::isfinite(sampleRate) || sampleRate < 1 || sampleRate > PA_RATE_MAX)
         return false;
+    // Without the library the start tells why nothing plays.
+    const LibPulse* api = LibPulse::load();
     const pa_sample_spec spec = specFor(sampleRate);
-    return pa_sample_spec_valid(&spec) != 0;
+    return !api || api->pa_sample_spec_valid(&spec) != 0;
 }
 
 void AudioOutput::start(double sampleRate, Handler onDrained, Handler onEnded)
@@ -37,19 +38,19 @@ void AudioOutput::start(double sampleRate, Handler onDrained, Handler onEnded)
     SoundServer::Lock lock(server);
     release();
     if (!validRate(sampleRate))
-        throw SoundServerError(QString::fromUtf8(pa_strerror(PA_ERR_INVALID)));
+        throw SoundServerError(QString::fromUtf8(pulse().pa_strerror(PA_ERR_INVALID)));
     pa_context* context = server.readyContext(lock);
     const pa_sample_spec spec = specFor(sampleRate);
-    m_stream = pa_stream_new(context, "Vorlex speech", &spec, nullptr);
+    m_stream = pulse().pa_stream_new(context, "Vorlex speech", &spec, nullptr);
     if (!m_stream)
         throw SoundServerError(server.lastError(lock));
-    pa_stream_set_state_callback(m_stream, &AudioOutput::stateChanged, this);
-    pa_stream_set_write_callback(m_stream, &AudioOutput::writable, this);
+    pulse().pa_stream_set_state_callback(m_stream, &AudioOutput::stateChanged, this);
+    pulse().pa_stream_set_write_callback(m_stream, &AudioOutput::writable, this);
 
     pa_buffer_attr attributes = SoundServer::serverBuffer();
-    attributes.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kBufferSeconds * PA_USEC_PER_SEC), &spec));
+    attributes.tlength = uint32_t(pulse().pa_usec_to_bytes(pa_usec_t(kBufferSeconds * PA_USEC_PER_SEC), &spec));
     const QString error = server.streamError(lock, m_stream,
-                               pa_stream_connect_playback(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY,
+                               pulse().pa_stream_connect_playback(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY,
                                                           nullptr, nullptr));
     if (!error.isEmpty()) {
         release();
@@ -105,11 +106,11 @@ void AudioOutput::stop()
 // drain once the queue is empty.
 void AudioOutput::writeQueued()
 {
-    size_t room = pa_stream_writable_size(m_stream);
+    size_t room = pulse().pa_stream_writable_size(m_stream);
     while (room != size_t(-1) && room > 0 && !m_queue.empty()) {
         const QByteArray& front = m_queue.front();
         const size_t count = std::min(room, size_t(front.size() - m_queueStart));
-        if (pa_stream_write(m_stream, front.constData() + m_queueStart, count, nullptr, 0, PA_SEEK_RELATIVE) != 0)
+        if (pulse().pa_stream_write(m_stream, front.constData() + m_queueStart, count, nullptr, 0, PA_SEEK_RELATIVE) != 0)
             break;
         room -= count;
         m_queueStart += qsizetype(count);
@@ -121,13 +122,13 @@ void AudioOutput::writeQueued()
     if (m_queue.empty() && m_triggerDue && !m_marks.empty()) {
         // Without a drain the server holds a tail shorter than its prebuffer back for good.
         m_triggerDue = false;
-        if (pa_operation* op = pa_stream_trigger(m_stream, nullptr, nullptr))
-            pa_operation_unref(op);
+        if (pa_operation* op = pulse().pa_stream_trigger(m_stream, nullptr, nullptr))
+            pulse().pa_operation_unref(op);
     }
     if (!m_drainAsked || m_drainSent || !m_queue.empty())
         return;
     m_drainSent = true;
-    pa_operation* op = pa_stream_drain(
+    pa_operation* op = pulse().pa_stream_drain(
         m_stream,
         [](pa_stream*, int success, void* data) {
             auto* self = static_cast<AudioOutput*>(data);
@@ -136,7 +137,7 @@ void AudioOutput::writeQueued()
         },
         this);
     if (op)
-        pa_operation_unref(op);
+        pulse().pa_operation_unref(op);
 }
 
 // Under the lock: runs the marks whose audio has played, and asks again when the next one is due.
@@ -144,14 +145,14 @@ void AudioOutput::checkMarks()
 {
     if (!m_stream || m_marks.empty())
         return;
-    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    const pa_timing_info* timing = pulse().pa_stream_get_timing_info(m_stream);
     pa_usec_t time = 0;
-    if (!timing || pa_stream_get_time(m_stream, &time) != 0) {
-        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &AudioOutput::timingUpdated, this))
-            pa_operation_unref(op);
+    if (!timing || pulse().pa_stream_get_time(m_stream, &time) != 0) {
+        if (pa_operation* op = pulse().pa_stream_update_timing_info(m_stream, &AudioOutput::timingUpdated, this))
+            pulse().pa_operation_unref(op);
         return;
     }
-    const uint64_t played = pa_usec_to_bytes(time, &m_spec);
+    const uint64_t played = pulse().pa_usec_to_bytes(time, &m_spec);
     // A stream that ran dry has played all it read; its time lags behind by the sink's latency.
     const uint64_t read = timing->read_index > 0 ? uint64_t(timing->read_index) : 0;
     const uint64_t done = timing->playing ? played : std::max(played, read);
@@ -164,7 +165,7 @@ void AudioOutput::checkMarks()
     }
     if (m_marks.empty())
         return;
-    const pa_usec_t left = pa_bytes_to_usec(m_marks.front().position - std::min(done, m_marks.front().position), &m_spec);
+    const pa_usec_t left = pulse().pa_bytes_to_usec(m_marks.front().position - std::min(done, m_marks.front().position), &m_spec);
     scheduleCheck(std::max<pa_usec_t>(left, 5 * PA_USEC_PER_MSEC));
 }
 
@@ -172,8 +173,8 @@ void AudioOutput::scheduleCheck(pa_usec_t after)
 {
     pa_mainloop_api* api = SoundServer::shared().loopAPI();
     timeval when;
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, after);
+    pulse().pa_gettimeofday(&when);
+    pulse().pa_timeval_add(&when, after);
     if (m_markTimer) {
         api->time_restart(m_markTimer, &when);
         return;
@@ -186,8 +187,8 @@ void AudioOutput::scheduleCheck(pa_usec_t after)
             self->m_markTimer = nullptr;
             if (!self->m_stream)
                 return;
-            if (pa_operation* op = pa_stream_update_timing_info(self->m_stream, &AudioOutput::timingUpdated, self))
-                pa_operation_unref(op);
+            if (pa_operation* op = pulse().pa_stream_update_timing_info(self->m_stream, &AudioOutput::timingUpdated, self))
+                pulse().pa_operation_unref(op);
         },
         this);
 }
@@ -205,12 +206,12 @@ void AudioOutput::release()
     m_triggerDue = false;
     if (!m_stream)
         return;
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-    if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr))
-        pa_operation_unref(op);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
+    pulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    if (pa_operation* op = pulse().pa_stream_flush(m_stream, nullptr, nullptr))
+        pulse().pa_operation_unref(op);
+    pulse().pa_stream_disconnect(m_stream);
+    pulse().pa_stream_unref(m_stream);
     m_stream = nullptr;
     m_onDrained = nullptr;
     m_onEnded = nullptr;
@@ -224,7 +225,7 @@ void AudioOutput::stateChanged(pa_stream* stream, void* data)
 {
     auto* self = static_cast<AudioOutput*>(data);
     SoundServer::shared().wake();
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || !self->m_onEnded)
+    if (PA_STREAM_IS_GOOD(pulse().pa_stream_get_state(stream)) || !self->m_onEnded)
         return;
     Handler onEnded = std::move(self->m_onEnded);
     self->m_onEnded = nullptr;

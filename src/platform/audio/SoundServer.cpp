@@ -2,8 +2,7 @@
 
 #include "platform/audio/SoundServerError.h"
 
-#include <pulse/error.h>
-#include <pulse/timeval.h>
+#include "foundation/LibPulse.h"
 
 namespace vorlex {
 
@@ -15,61 +14,78 @@ SoundServer& SoundServer::shared()
 
 SoundServer::SoundServer()
 {
-    m_loop = pa_threaded_mainloop_new();
-    pa_threaded_mainloop_set_name(m_loop, "vorlex-audio");
-    pa_threaded_mainloop_start(m_loop);
+    // Without the library there is no loop: every request then finds no server.
+    if (!LibPulse::load())
+        return;
+    m_loop = pulse().pa_threaded_mainloop_new();
+    pulse().pa_threaded_mainloop_set_name(m_loop, "vorlex-audio");
+    pulse().pa_threaded_mainloop_start(m_loop);
 }
 
 SoundServer::~SoundServer()
 {
+    if (!m_loop)
+        return;
     {
         Lock lock(*this);
         dropContext();
     }
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    pulse().pa_threaded_mainloop_stop(m_loop);
+    pulse().pa_threaded_mainloop_free(m_loop);
 }
 
-SoundServer::Lock::Lock(SoundServer& server) : m_server(server) { pa_threaded_mainloop_lock(m_server.m_loop); }
+SoundServer::Lock::Lock(SoundServer& server) : m_server(server)
+{
+    if (m_server.m_loop)
+        pulse().pa_threaded_mainloop_lock(m_server.m_loop);
+}
 
-SoundServer::Lock::~Lock() { pa_threaded_mainloop_unlock(m_server.m_loop); }
+SoundServer::Lock::~Lock()
+{
+    if (m_server.m_loop)
+        pulse().pa_threaded_mainloop_unlock(m_server.m_loop);
+}
 
 void SoundServer::contextChanged(pa_context*, void* data) { static_cast<SoundServer*>(data)->wake(); }
 
-void SoundServer::wake() { pa_threaded_mainloop_signal(m_loop, 0); }
+void SoundServer::wake() { pulse().pa_threaded_mainloop_signal(m_loop, 0); }
 
-pa_mainloop_api* SoundServer::loopAPI() const { return pa_threaded_mainloop_get_api(m_loop); }
+pa_mainloop_api* SoundServer::loopAPI() const { return pulse().pa_threaded_mainloop_get_api(m_loop); }
 
 void SoundServer::dropContext()
 {
     if (!m_context)
         return;
-    pa_context_set_state_callback(m_context, nullptr, nullptr);
-    pa_context_disconnect(m_context);
-    pa_context_unref(m_context);
+    pulse().pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pulse().pa_context_disconnect(m_context);
+    pulse().pa_context_unref(m_context);
     m_context = nullptr;
 }
 
 pa_context* SoundServer::context(const Lock& lock, QString* error)
 {
-    if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+    if (!m_loop) {
+        *error = QStringLiteral("libpulse did not open (Debian package libpulse0)");
+        return nullptr;
+    }
+    if (m_context && !PA_CONTEXT_IS_GOOD(pulse().pa_context_get_state(m_context)))
         dropContext();
     if (!m_context) {
-        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Vorlex");
-        pa_context_set_state_callback(m_context, &SoundServer::contextChanged, this);
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        m_context = pulse().pa_context_new(pulse().pa_threaded_mainloop_get_api(m_loop), "Vorlex");
+        pulse().pa_context_set_state_callback(m_context, &SoundServer::contextChanged, this);
+        if (pulse().pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             *error = lastError(lock);
             dropContext();
             return nullptr;
         }
     }
     const bool settled = waitUntil(lock, [this] {
-        const pa_context_state_t state = pa_context_get_state(m_context);
+        const pa_context_state_t state = pulse().pa_context_get_state(m_context);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
-    if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+    if (pulse().pa_context_get_state(m_context) == PA_CONTEXT_READY)
         return m_context;
-    *error = settled ? lastError(lock) : QString::fromUtf8(pa_strerror(PA_ERR_TIMEOUT));
+    *error = settled ? lastError(lock) : QString::fromUtf8(pulse().pa_strerror(PA_ERR_TIMEOUT));
     dropContext();
     return nullptr;
 }
@@ -92,9 +108,9 @@ bool SoundServer::waitUntil(const Lock&, const std::function<bool()>& done)
         bool passed = false;
     } deadline{this};
     timeval when;
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, pa_usec_t(std::chrono::microseconds(timeout).count()));
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    pulse().pa_gettimeofday(&when);
+    pulse().pa_timeval_add(&when, pa_usec_t(std::chrono::microseconds(timeout).count()));
+    pa_mainloop_api* api = pulse().pa_threaded_mainloop_get_api(m_loop);
     pa_time_event* timer = api->time_new(
         api, &when,
         [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
@@ -104,7 +120,7 @@ bool SoundServer::waitUntil(const Lock&, const std::function<bool()>& done)
         },
         &deadline);
     while (!done() && !deadline.passed)
-        pa_threaded_mainloop_wait(m_loop);
+        pulse().pa_threaded_mainloop_wait(m_loop);
     api->time_free(timer);
     return done();
 }
@@ -113,13 +129,13 @@ bool SoundServer::await(const Lock& lock, pa_operation* op)
 {
     if (!op)
         return false;
-    pa_operation_set_state_callback(
+    pulse().pa_operation_set_state_callback(
         op, [](pa_operation*, void* data) { static_cast<SoundServer*>(data)->wake(); }, this);
-    const bool done = waitUntil(lock, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-    pa_operation_set_state_callback(op, nullptr, nullptr);
+    const bool done = waitUntil(lock, [op] { return pulse().pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    pulse().pa_operation_set_state_callback(op, nullptr, nullptr);
     if (!done)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
+        pulse().pa_operation_cancel(op);
+    pulse().pa_operation_unref(op);
     return done;
 }
 
@@ -127,10 +143,10 @@ QString SoundServer::streamError(const Lock& lock, pa_stream* stream, int connec
 {
     if (connectResult < 0)
         return lastError(lock);
-    const bool settled = waitUntil(lock, [stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
-    if (pa_stream_get_state(stream) == PA_STREAM_READY)
+    const bool settled = waitUntil(lock, [stream] { return pulse().pa_stream_get_state(stream) != PA_STREAM_CREATING; });
+    if (pulse().pa_stream_get_state(stream) == PA_STREAM_READY)
         return {};
-    return settled ? lastError(lock) : QString::fromUtf8(pa_strerror(PA_ERR_TIMEOUT));
+    return settled ? lastError(lock) : QString::fromUtf8(pulse().pa_strerror(PA_ERR_TIMEOUT));
 }
 
 pa_buffer_attr SoundServer::serverBuffer()
@@ -141,7 +157,7 @@ pa_buffer_attr SoundServer::serverBuffer()
 
 QString SoundServer::lastError(const Lock&) const
 {
-    return QString::fromUtf8(pa_strerror(m_context ? pa_context_errno(m_context) : PA_ERR_CONNECTIONREFUSED));
+    return QString::fromUtf8(pulse().pa_strerror(m_context ? pulse().pa_context_errno(m_context) : PA_ERR_CONNECTIONREFUSED));
 }
 
 } // namespace vorlex

@@ -4,9 +4,7 @@
 #include "platform/audio/SoundServer.h"
 #include "platform/audio/SoundServerError.h"
 
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/subscribe.h>
+#include "foundation/LibPulse.h"
 
 #include <QtCore/QFile>
 
@@ -70,7 +68,7 @@ void finishRequest(SystemAudioRequest* request)
     for (auto it = list.begin(); it != list.end(); ++it)
         if (it->get() == request) {
             if (request->operation)
-                pa_operation_unref(request->operation);
+                pulse().pa_operation_unref(request->operation);
             list.erase(it);
             return;
         }
@@ -86,7 +84,7 @@ int SystemAudioCapture::sinkCount()
     SoundServer::Lock lock(server);
     pa_context* context = server.readyContext(lock);
     int count = 0;
-    if (!server.await(lock, pa_context_get_sink_info_list(
+    if (!server.await(lock, pulse().pa_context_get_sink_info_list(
                                context,
                                [](pa_context*, const pa_sink_info* info, int last, void* data) {
                                    if (last == 0 && info)
@@ -135,16 +133,16 @@ void SystemAudioCapture::start(const std::vector<pid_t>& pids, FramesHandler onF
     m_taken.clear();
     m_monitorStreamsRefused = false;
     // Kept by a reference of its own: the shared connection may replace a failed context.
-    m_context = pa_context_ref(context);
+    m_context = pulse().pa_context_ref(context);
     m_running = true;
-    pa_context_set_subscribe_callback(context, &SystemAudioCapture::subscribed, this);
-    if (pa_operation* op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
-        pa_operation_unref(op);
+    pulse().pa_context_set_subscribe_callback(context, &SystemAudioCapture::subscribed, this);
+    if (pa_operation* op = pulse().pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+        pulse().pa_operation_unref(op);
 
     auto& list = requests();
     list.push_back(std::make_unique<SystemAudioRequest>(SystemAudioRequest{this, nullptr, PA_INVALID_INDEX}));
     SystemAudioRequest* request = list.back().get();
-    request->operation = pa_context_get_sink_input_info_list(
+    request->operation = pulse().pa_context_get_sink_input_info_list(
         context,
         [](pa_context* c, const pa_sink_input_info* info, int last, void* data) {
             auto* request = static_cast<SystemAudioRequest*>(data);
@@ -173,7 +171,7 @@ void SystemAudioCapture::consider(pa_context* context, uint32_t sinkInput)
     auto& list = requests();
     list.push_back(std::make_unique<SystemAudioRequest>(SystemAudioRequest{this, nullptr, sinkInput}));
     SystemAudioRequest* request = list.back().get();
-    request->operation = pa_context_get_sink_input_info(
+    request->operation = pulse().pa_context_get_sink_input_info(
         context, sinkInput,
         [](pa_context* c, const pa_sink_input_info* info, int last, void* data) {
             auto* request = static_cast<SystemAudioRequest*>(data);
@@ -182,14 +180,14 @@ void SystemAudioCapture::consider(pa_context* context, uint32_t sinkInput)
                 return;
             }
             SystemAudioCapture* self = request->owner;
-            const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+            const char* pid = pulse().pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
             if (!pid || !self->wanted(pid_t(QByteArray(pid).toInt())))
                 return;
             const uint32_t sinkInput = info->index;
             auto& list = requests();
             list.push_back(std::make_unique<SystemAudioRequest>(SystemAudioRequest{self, nullptr, sinkInput}));
             SystemAudioRequest* sinkRequest = list.back().get();
-            sinkRequest->operation = pa_context_get_sink_info_by_index(
+            sinkRequest->operation = pulse().pa_context_get_sink_info_by_index(
                 c, info->sink,
                 [](pa_context* c, const pa_sink_info* sink, int last, void* data) {
                     auto* request = static_cast<SystemAudioRequest*>(data);
@@ -213,11 +211,11 @@ void SystemAudioCapture::connect(pa_context* context, uint32_t sinkInput, uint32
     if (!m_running || m_taps.count(sinkInput))
         return;
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(sampleRate), uint8_t(channels)};
-    pa_stream* stream = pa_stream_new(context, "Vorlex meeting audio", &spec, nullptr);
+    pa_stream* stream = pulse().pa_stream_new(context, "Vorlex meeting audio", &spec, nullptr);
     if (!stream)
         return;
     uint32_t key = sinkInput;
-    if (m_monitorStreamsRefused || pa_stream_set_monitor_stream(stream, sinkInput) < 0) {
+    if (m_monitorStreamsRefused || pulse().pa_stream_set_monitor_stream(stream, sinkInput) < 0) {
         // Then the whole output, once per sink: the application's sound with whatever else
         // plays there.
         if (!m_monitorStreamsRefused)
@@ -225,65 +223,65 @@ void SystemAudioCapture::connect(pa_context* context, uint32_t sinkInput, uint32
         m_monitorStreamsRefused = true;
         key = sink | 0x80000000u;
         if (m_taps.count(key)) {
-            pa_stream_unref(stream);
+            pulse().pa_stream_unref(stream);
             return;
         }
     }
     auto* tap = new Tap{this, key, stream, false};
     m_taps[key] = tap;
     m_taken.insert(sinkInput);
-    pa_stream_set_read_callback(
+    pulse().pa_stream_set_read_callback(
         stream,
         [](pa_stream* s, size_t, void* data) {
             auto* tap = static_cast<Tap*>(data);
-            while (pa_stream_readable_size(s) > 0) {
+            while (pulse().pa_stream_readable_size(s) > 0) {
                 const void* bytes = nullptr;
                 size_t count = 0;
-                if (pa_stream_peek(s, &bytes, &count) < 0 || count == 0)
+                if (pulse().pa_stream_peek(s, &bytes, &count) < 0 || count == 0)
                     return;
                 if (bytes && tap->owner->m_onFrames)
                     tap->owner->m_onFrames(tap->key, std::span<const float>(static_cast<const float*>(bytes),
                                                                             count / sizeof(float)));
-                pa_stream_drop(s);
+                pulse().pa_stream_drop(s);
             }
         },
         tap);
-    pa_stream_set_state_callback(
+    pulse().pa_stream_set_state_callback(
         stream,
         [](pa_stream* s, void* data) {
             auto* tap = static_cast<Tap*>(data);
-            const pa_stream_state_t state = pa_stream_get_state(s);
+            const pa_stream_state_t state = pulse().pa_stream_get_state(s);
             if (PA_STREAM_IS_GOOD(state) || tap->ended)
                 return;
             tap->ended = true;
             SystemAudioCapture* owner = tap->owner;
-            const int code = pa_context_errno(pa_stream_get_context(s));
+            const int code = pulse().pa_context_errno(pulse().pa_stream_get_context(s));
             // The sink-input went away (its player stopped): the stream ends with it.
             if (state == PA_STREAM_TERMINATED || code == PA_ERR_KILLED || code == PA_ERR_NOENTITY) {
                 if (owner->m_onEnd)
                     owner->m_onEnd(tap->key);
             } else if (owner->m_onError) {
-                owner->m_onError(QString::fromUtf8(pa_strerror(code)));
+                owner->m_onError(QString::fromUtf8(pulse().pa_strerror(code)));
             }
         },
         tap);
     pa_buffer_attr attributes = SoundServer::serverBuffer();
     attributes.fragsize = uint32_t(sampleRate / 50 * channels * sizeof(float));
     const QByteArray source = monitorSource.toUtf8();
-    if (pa_stream_connect_record(stream, source.constData(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+    if (pulse().pa_stream_connect_record(stream, source.constData(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
         tap->ended = true;
         if (m_onError)
-            m_onError(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
+            m_onError(QString::fromUtf8(pulse().pa_strerror(pulse().pa_context_errno(context))));
     }
 }
 
 void SystemAudioCapture::release(Tap* tap)
 {
-    pa_stream_set_read_callback(tap->stream, nullptr, nullptr);
-    pa_stream_set_state_callback(tap->stream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(tap->stream)))
-        pa_stream_disconnect(tap->stream);
-    pa_stream_unref(tap->stream);
+    pulse().pa_stream_set_read_callback(tap->stream, nullptr, nullptr);
+    pulse().pa_stream_set_state_callback(tap->stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pulse().pa_stream_get_state(tap->stream)))
+        pulse().pa_stream_disconnect(tap->stream);
+    pulse().pa_stream_unref(tap->stream);
     delete tap;
 }
 
@@ -298,8 +296,8 @@ void SystemAudioCapture::stop()
     for (auto it = list.begin(); it != list.end();) {
         if ((*it)->owner == this) {
             if ((*it)->operation) {
-                pa_operation_cancel((*it)->operation);
-                pa_operation_unref((*it)->operation);
+                pulse().pa_operation_cancel((*it)->operation);
+                pulse().pa_operation_unref((*it)->operation);
             }
             it = list.erase(it);
         } else {
@@ -309,8 +307,8 @@ void SystemAudioCapture::stop()
     for (auto& [key, tap] : m_taps)
         release(tap);
     m_taps.clear();
-    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-    pa_context_unref(m_context);
+    pulse().pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pulse().pa_context_unref(m_context);
     m_context = nullptr;
     m_onFrames = nullptr;
     m_onEnd = nullptr;
