@@ -45,7 +45,8 @@ namespace {
 
 constexpr int openings = 41;
 constexpr int categoryRounds = 5;
-constexpr int keystrokes = 60;
+constexpr int keyTurns = 50;
+constexpr int keysPerTurn = 4;
 constexpr qsizetype editorLength = 3990;
 constexpr int historyEntries = 100000;
 
@@ -150,24 +151,42 @@ QQuickItem* find(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-// One key typed and then taken back, so the text keeps its length; each is timed to its frame.
-void type(QQuickItem* input, Times& times)
-{
-    input->forceActiveFocus();
-    frame();
-    for (int i = 0; i < keystrokes; ++i) {
-        const bool letter = i % 2 == 0;
-        const Qt::Key key = letter ? Qt::Key_A : Qt::Key_Backspace;
-        const QString text = letter ? QStringLiteral("a") : QString();
-        times.time([&] {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-            QCoreApplication::sendEvent(&window(), &press);
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-            QCoreApplication::sendEvent(&window(), &release);
-            frame();
-        });
+// A text input in a window of its own, typed into a few keys at a time.
+struct Typist {
+    QQuickWindow* shown;
+    QQuickItem* input;
+    Times times;
+
+    // The window is made the one with the focus, and drawn with it, before any key is timed.
+    void focus()
+    {
+        shownWindow = shown;
+        shown->requestActivate();
+        for (int i = 0; i < 100 && QGuiApplication::focusWindow() != shown; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        input->forceActiveFocus();
+        frame();
+        frame();
     }
-}
+
+    // Each key typed and then taken back, so the text keeps its length; each is timed to its frame.
+    void type(int keys)
+    {
+        focus();
+        for (int i = 0; i < keys; ++i) {
+            const bool letter = i % 2 == 0;
+            const Qt::Key key = letter ? Qt::Key_A : Qt::Key_Backspace;
+            const QString text = letter ? QStringLiteral("a") : QString();
+            times.time([&] {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+                QCoreApplication::sendEvent(shown, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+                QCoreApplication::sendEvent(shown, &release);
+                frame();
+            });
+        }
+    }
+};
 
 // A history of window rows, a quarter of them with a screen's text, written in one transaction
 // beside the store's own connection.
@@ -254,6 +273,11 @@ int main(int argc, char** argv)
     AppState state(settings);
     SettingsViewSource source(state, nullptr, SettingsView::Actions{});
     ChatPageModel chat(state, NotchActions{});
+    // `--only=opening|categories|keys|activity` runs one part, for a profiler.
+    const QString only = QCoreApplication::arguments().size() > 1 && QCoreApplication::arguments()[1].startsWith(QLatin1String("--only="))
+                             ? QCoreApplication::arguments()[1].mid(7)
+                             : QString();
+    const auto runs = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
 
     // The first of each is left out: it compiles the QML files and loads the fonts. Each opening
     // is also split into making the items (the view and its QML) and drawing the first frame.
@@ -265,7 +289,7 @@ int main(int argc, char** argv)
     // The frames after the first until the page is complete: each opening's worst and count.
     Times settingsLater;
     std::vector<double> laterFrames;
-    for (int i = 0; i <= openings; ++i) {
+    for (int i = 0; runs("opening") && i <= openings; ++i) {
         QElapsedTimer split;
         double made = 0;
         Times settingsRun;
@@ -316,7 +340,7 @@ int main(int argc, char** argv)
     Times categories;
     std::map<QString, std::vector<double>> worstByCategory;
     std::map<QString, std::vector<double>> worstCpuByCategory;
-    {
+    if (runs("categories")) {
         state.openSettings();
         auto page = make("import Vorlex.Settings\nSettingsPage {}\n", {{QStringLiteral("source"), QVariant::fromValue(&source)}},
                          QSizeF(600, 520));
@@ -333,6 +357,12 @@ int main(int argc, char** argv)
                     run.time(frame);
                 if (round == 0)
                     continue;
+                if (qEnvironmentVariableIsSet("SETTINGS_BENCH_FRAMES")) {
+                    std::fprintf(stderr, "%s:", qPrintable(category.rawValue()));
+                    for (size_t f = 0; f < run.wall.size(); ++f)
+                        std::fprintf(stderr, " %.1f/%.1f", run.wall[f], run.cpu[f]);
+                    std::fprintf(stderr, "\n");
+                }
                 categories.wall.insert(categories.wall.end(), run.wall.begin(), run.wall.end());
                 categories.cpu.insert(categories.cpu.end(), run.cpu.begin(), run.cpu.end());
                 worstByCategory[category.rawValue()].push_back(run.worst(false));
@@ -341,13 +371,15 @@ int main(int argc, char** argv)
         state.setSettingsOpen(false);
     }
 
-    // Keystrokes, alternating between a settings editor and the chat input of the same length.
+    // Keystrokes in a settings editor and in the chat input of the same length, both kept
+    // shown, a few keys in one and then as many in the other: the machine's load, and how
+    // fast a core runs beside its busy sibling, change over tens of keys, so turns as short as
+    // these meet both alike.
     Times editorKeys;
     Times chatKeys;
-    const QString text = QString(editorLength, QLatin1Char('x'));
-    for (int round = 0; round < 3; ++round) {
-        {
-            auto form = make(R"(
+    if (runs("keys")) {
+        const QString text = QString(editorLength, QLatin1Char('x'));
+        auto form = make(R"(
 import QtQuick
 import Vorlex.Settings.Rows
 Rectangle {
@@ -363,26 +395,43 @@ Rectangle {
     }
 }
 )",
-                             {{QStringLiteral("message"), text}}, QSizeF(600, 520));
-            frame();
-            type(find(form.get(), QStringLiteral("textEditorInput")), editorKeys);
+                         {{QStringLiteral("message"), text}}, QSizeF(600, 520));
+        frame();
+        Typist editor{shownWindow, find(form.get(), QStringLiteral("textEditorInput")), {}};
+        state.openChat();
+        chat.setDraft(text);
+        auto page = make("import Vorlex.State.Views\nChatView {}\n", {{QStringLiteral("page"), QVariant::fromValue(&chat)}},
+                         QSizeF(380, 480));
+        frame();
+        Typist chatInput{shownWindow, find(page.get(), QStringLiteral("chatField")), {}};
+        // A first turn of each, which lays out their texts at the first key, is left out.
+        editor.type(keysPerTurn);
+        chatInput.type(keysPerTurn);
+        editor.times = {};
+        chatInput.times = {};
+        for (int turn = 0; turn < keyTurns; ++turn) {
+            editor.type(keysPerTurn);
+            chatInput.type(keysPerTurn);
         }
-        {
-            state.openChat();
-            chat.setDraft(text);
-            auto page = make("import Vorlex.State.Views\nChatView {}\n", {{QStringLiteral("page"), QVariant::fromValue(&chat)}},
-                             QSizeF(380, 480));
-            frame();
-            type(find(page.get(), QStringLiteral("chatField")), chatKeys);
-        }
+        editorKeys = editor.times;
+        chatKeys = chatInput.times;
+        state.setSettingsOpen(false);
     }
+
+    if (qEnvironmentVariableIsSet("SETTINGS_BENCH_FRAMES"))
+        for (const Times* keys : {&editorKeys, &chatKeys}) {
+            std::fprintf(stderr, "keys:");
+            for (size_t f = 0; f < keys->wall.size(); ++f)
+                std::fprintf(stderr, " %.1f/%.1f", keys->wall[f], keys->cpu[f]);
+            std::fprintf(stderr, "\n");
+        }
 
     // The activity page over a history of its own: its statistics, then its delete.
     Stall idleStall;
     Stall loadStall;
     Stall wipeStall;
     int64_t loadedCount = -1;
-    {
+    if (runs("activity")) {
         const QString path = home.filePath(QStringLiteral("history.sqlite"));
         ActivityStore history(path);
         history.stats();
