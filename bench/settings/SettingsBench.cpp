@@ -1,14 +1,16 @@
 // The island's settings page: opening it (the state's switch, the page's view and items, one
 // software-rendered frame) beside opening the chat page the same way (target at most 2×), and
 // the frames after the first until the page is complete, since the category's sections come a
-// frame later and their parts below the fold after them; the worst frame when the sidebar switches through the ten categories, each to its
-// complete page (target under 16 ms, a 60 Hz frame); and a keystroke to its frame in the bug
-// report's 4,000-character editor beside one in the chat input holding as many characters
-// (target at most 1.5×). The runs of each pair alternate, so a change of the machine's load
-// meets both alike; medians (of 41 openings), with the thread's CPU time beside the wall clock.
-// Last, the longest main-thread stall while the activity page loads the statistics of a
-// 100,000-entry history and then deletes it (target under 16 ms), beside the longest stall of
-// the same loop while idle.
+// frame later and their parts below the fold after them; the worst frame when the sidebar
+// switches through the ten categories, each to its complete page, on a newly opened page (each
+// category's page made at its first visit) and then again (each shown as it was kept; target
+// under 16 ms, a 60 Hz frame, for both); and a keystroke to its frame in the bug report's
+// 4,000-character editor beside one in the chat input holding as many characters (target at
+// most 1.5×), a few keys in each by turns. The runs of each pair alternate, so a change of the
+// machine's load meets both alike; medians (of 41 openings), with the thread's CPU time beside
+// the wall clock. Last, the longest main-thread stall while the activity page loads the
+// statistics of a 100,000-entry history and then deletes it (target under 16 ms), beside the
+// longest stall of the same loop while idle.
 #include "foundation/Job.h"
 #include "foundation/SettingsStore.h"
 #include "platform/quick/FrameStages.h"
@@ -336,17 +338,25 @@ int main(int argc, char** argv)
     }
 
     // The sidebar through every category, from the one shown before, each switch timed to its
-    // complete page. A first round, which loads each page's types, is left out.
-    Times categories;
-    std::map<QString, std::vector<double>> worstByCategory;
-    std::map<QString, std::vector<double>> worstCpuByCategory;
-    if (runs("categories")) {
+    // complete page: on a newly opened page, where each category's page is made at its first
+    // visit, and then once more, where each is shown again as it was kept. A first round,
+    // which loads each page's types, is left out.
+    struct Visits {
+        Times frames;
+        std::map<QString, std::vector<double>> worst;
+        std::map<QString, std::vector<double>> worstCpu;
+    };
+    Visits firstVisits;
+    Visits visitsAgain;
+    for (int round = 0; runs("categories") && round <= categoryRounds; ++round) {
         state.openSettings();
         auto page = make("import Vorlex.Settings\nSettingsPage {}\n", {{QStringLiteral("source"), QVariant::fromValue(&source)}},
                          QSizeF(600, 520));
         frame();
+        while (building(page.get()))
+            frame();
         auto* view = qvariant_cast<SettingsView*>(page->property("settings"));
-        for (int round = 0; round <= categoryRounds; ++round)
+        for (Visits* visits : {&firstVisits, &visitsAgain})
             for (SettingsCategory category : SettingsCategory::allCases()) {
                 Times run;
                 run.time([&] {
@@ -357,18 +367,14 @@ int main(int argc, char** argv)
                     run.time(frame);
                 if (round == 0)
                     continue;
-                if (qEnvironmentVariableIsSet("SETTINGS_BENCH_FRAMES")) {
-                    std::fprintf(stderr, "%s:", qPrintable(category.rawValue()));
-                    for (size_t f = 0; f < run.wall.size(); ++f)
-                        std::fprintf(stderr, " %.1f/%.1f", run.wall[f], run.cpu[f]);
-                    std::fprintf(stderr, "\n");
-                }
-                categories.wall.insert(categories.wall.end(), run.wall.begin(), run.wall.end());
-                categories.cpu.insert(categories.cpu.end(), run.cpu.begin(), run.cpu.end());
-                worstByCategory[category.rawValue()].push_back(run.worst(false));
-                worstCpuByCategory[category.rawValue()].push_back(run.worst(true));
+                visits->frames.wall.insert(visits->frames.wall.end(), run.wall.begin(), run.wall.end());
+                visits->frames.cpu.insert(visits->frames.cpu.end(), run.cpu.begin(), run.cpu.end());
+                visits->worst[category.rawValue()].push_back(run.worst(false));
+                visits->worstCpu[category.rawValue()].push_back(run.worst(true));
             }
+        page.reset();
         state.setSettingsOpen(false);
+        frame();
     }
 
     // Keystrokes in a settings editor and in the chat input of the same length, both kept
@@ -418,14 +424,6 @@ Rectangle {
         state.setSettingsOpen(false);
     }
 
-    if (qEnvironmentVariableIsSet("SETTINGS_BENCH_FRAMES"))
-        for (const Times* keys : {&editorKeys, &chatKeys}) {
-            std::fprintf(stderr, "keys:");
-            for (size_t f = 0; f < keys->wall.size(); ++f)
-                std::fprintf(stderr, " %.1f/%.1f", keys->wall[f], keys->cpu[f]);
-            std::fprintf(stderr, "\n");
-        }
-
     // The activity page over a history of its own: its statistics, then its delete.
     Stall idleStall;
     Stall loadStall;
@@ -470,26 +468,28 @@ Rectangle {
     std::printf("  then %.0f frames to the complete page, the worst of them %.2f ms (CPU %.2f; medians of the openings' worst)\n",
                 bench::percentile(laterFrames, 0.5), settingsLater.median(false), settingsLater.median(true));
     printPair("keystroke → frame, editor", editorKeys, chatKeys, "chat input, same length");
-    std::printf("  ten categories, %d rounds, each to its complete page: worst frame %.2f ms (CPU %.2f), median %.2f\n", categoryRounds,
-                categories.worst(false), categories.worst(true), categories.median(false));
-    std::printf("  worst frame by category, and the median of the rounds' worst (wall):");
-    for (const auto& [name, worst] : worstByCategory)
-        std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
-                    bench::percentile(worst, 0.5));
-    std::printf("\n  the same in CPU time:");
-    for (const auto& [name, worst] : worstCpuByCategory)
-        std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
-                    bench::percentile(worst, 0.5));
-    std::printf("\n");
+    for (const auto& [visits, what] : {std::pair{&firstVisits, "first visits"}, std::pair{&visitsAgain, "visits again"}}) {
+        std::printf("  ten categories, %s, %d rounds, each to its complete page: worst frame %.2f ms (CPU %.2f), median %.2f\n",
+                    what, categoryRounds, visits->frames.worst(false), visits->frames.worst(true), visits->frames.median(false));
+        std::printf("    worst frame by category, and the median of the rounds' worst (wall):");
+        for (const auto& [name, worst] : visits->worst)
+            std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
+                        bench::percentile(worst, 0.5));
+        std::printf("\n    the same in CPU time:");
+        for (const auto& [name, worst] : visits->worstCpu)
+            std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
+                        bench::percentile(worst, 0.5));
+        std::printf("\n");
+    }
     std::printf("  activity page, %lld entries, longest main-thread stall: loading the statistics %.2f ms (CPU %.2f), "
                 "deleting them %.2f ms (CPU %.2f); the idle loop's %.2f ms (CPU %.2f)\n",
                 qlonglong(loadedCount), loadStall.wall, loadStall.cpu, wipeStall.wall, wipeStall.cpu, idleStall.wall,
                 idleStall.cpu);
     const bool met = settingsOpen.median(false) <= 2 * chatOpen.median(false) && settingsLater.median(false) < 16
-                     && categories.worst(false) < 16
+                     && firstVisits.frames.worst(false) < 16 && visitsAgain.frames.worst(false) < 16
                      && editorKeys.median(false) <= 1.5 * chatKeys.median(false) && loadStall.wall < 16 && wipeStall.wall < 16;
     std::printf("targets (wall clock): opening <= 2x the chat page's, its later frames and the worst category frame "
-                "< 16 ms, keystroke <= 1.5x "
+                "< 16 ms (first visits and again), keystroke <= 1.5x "
                 "the chat input's, activity stalls < 16 ms: %s\n",
                 met ? "met" : "NOT met");
     windows.clear();
