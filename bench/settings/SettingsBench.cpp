@@ -1,14 +1,16 @@
 // The island's settings page: opening it (the state's switch, the page's view and items, one
 // software-rendered frame) beside opening the chat page the same way (target at most 2×), and
 // the frames after the first until the page is complete, since the category's sections come a
-// frame later and their parts below the fold after them; the worst frame when the sidebar switches through the ten categories, each to its
-// complete page (target under 16 ms, a 60 Hz frame); and a keystroke to its frame in the bug
-// report's 4,000-character editor beside one in the chat input holding as many characters
-// (target at most 1.5×). The runs of each pair alternate, so a change of the machine's load
-// meets both alike; medians (of 41 openings), with the thread's CPU time beside the wall clock.
-// Last, the longest main-thread stall while the activity page loads the statistics of a
-// 100,000-entry history and then deletes it (target under 16 ms), beside the longest stall of
-// the same loop while idle.
+// frame later and their parts below the fold after them; the worst frame when the sidebar
+// switches through the ten categories, each to its complete page, on a newly opened page (each
+// category's page made at its first visit) and then again (each shown as it was kept; target
+// under 16 ms, a 60 Hz frame, for both); and a keystroke to its frame in the bug report's
+// 4,000-character editor beside one in the chat input holding as many characters (target at
+// most 1.5×), a few keys in each by turns. The runs of each pair alternate, so a change of the
+// machine's load meets both alike; medians (of 41 openings), with the thread's CPU time beside
+// the wall clock. Last, the longest main-thread stall while the activity page loads the
+// statistics of a 100,000-entry history and then deletes it (target under 16 ms), beside the
+// longest stall of the same loop while idle.
 #include "foundation/Job.h"
 #include "foundation/SettingsStore.h"
 #include "platform/quick/FrameStages.h"
@@ -45,7 +47,8 @@ namespace {
 
 constexpr int openings = 41;
 constexpr int categoryRounds = 5;
-constexpr int keystrokes = 60;
+constexpr int keyTurns = 50;
+constexpr int keysPerTurn = 4;
 constexpr qsizetype editorLength = 3990;
 constexpr int historyEntries = 100000;
 
@@ -150,24 +153,42 @@ QQuickItem* find(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-// One key typed and then taken back, so the text keeps its length; each is timed to its frame.
-void type(QQuickItem* input, Times& times)
-{
-    input->forceActiveFocus();
-    frame();
-    for (int i = 0; i < keystrokes; ++i) {
-        const bool letter = i % 2 == 0;
-        const Qt::Key key = letter ? Qt::Key_A : Qt::Key_Backspace;
-        const QString text = letter ? QStringLiteral("a") : QString();
-        times.time([&] {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-            QCoreApplication::sendEvent(&window(), &press);
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-            QCoreApplication::sendEvent(&window(), &release);
-            frame();
-        });
+// A text input in a window of its own, typed into a few keys at a time.
+struct Typist {
+    QQuickWindow* shown;
+    QQuickItem* input;
+    Times times;
+
+    // The window is made the one with the focus, and drawn with it, before any key is timed.
+    void focus()
+    {
+        shownWindow = shown;
+        shown->requestActivate();
+        for (int i = 0; i < 100 && QGuiApplication::focusWindow() != shown; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        input->forceActiveFocus();
+        frame();
+        frame();
     }
-}
+
+    // Each key typed and then taken back, so the text keeps its length; each is timed to its frame.
+    void type(int keys)
+    {
+        focus();
+        for (int i = 0; i < keys; ++i) {
+            const bool letter = i % 2 == 0;
+            const Qt::Key key = letter ? Qt::Key_A : Qt::Key_Backspace;
+            const QString text = letter ? QStringLiteral("a") : QString();
+            times.time([&] {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+                QCoreApplication::sendEvent(shown, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+                QCoreApplication::sendEvent(shown, &release);
+                frame();
+            });
+        }
+    }
+};
 
 // A history of window rows, a quarter of them with a screen's text, written in one transaction
 // beside the store's own connection.
@@ -254,6 +275,11 @@ int main(int argc, char** argv)
     AppState state(settings);
     SettingsViewSource source(state, nullptr, SettingsView::Actions{});
     ChatPageModel chat(state, NotchActions{});
+    // `--only=opening|categories|keys|activity` runs one part, for a profiler.
+    const QString only = QCoreApplication::arguments().size() > 1 && QCoreApplication::arguments()[1].startsWith(QLatin1String("--only="))
+                             ? QCoreApplication::arguments()[1].mid(7)
+                             : QString();
+    const auto runs = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
 
     // The first of each is left out: it compiles the QML files and loads the fonts. Each opening
     // is also split into making the items (the view and its QML) and drawing the first frame.
@@ -265,7 +291,7 @@ int main(int argc, char** argv)
     // The frames after the first until the page is complete: each opening's worst and count.
     Times settingsLater;
     std::vector<double> laterFrames;
-    for (int i = 0; i <= openings; ++i) {
+    for (int i = 0; runs("opening") && i <= openings; ++i) {
         QElapsedTimer split;
         double made = 0;
         Times settingsRun;
@@ -312,17 +338,25 @@ int main(int argc, char** argv)
     }
 
     // The sidebar through every category, from the one shown before, each switch timed to its
-    // complete page. A first round, which loads each page's types, is left out.
-    Times categories;
-    std::map<QString, std::vector<double>> worstByCategory;
-    std::map<QString, std::vector<double>> worstCpuByCategory;
-    {
+    // complete page: on a newly opened page, where each category's page is made at its first
+    // visit, and then once more, where each is shown again as it was kept. A first round,
+    // which loads each page's types, is left out.
+    struct Visits {
+        Times frames;
+        std::map<QString, std::vector<double>> worst;
+        std::map<QString, std::vector<double>> worstCpu;
+    };
+    Visits firstVisits;
+    Visits visitsAgain;
+    for (int round = 0; runs("categories") && round <= categoryRounds; ++round) {
         state.openSettings();
         auto page = make("import Vorlex.Settings\nSettingsPage {}\n", {{QStringLiteral("source"), QVariant::fromValue(&source)}},
                          QSizeF(600, 520));
         frame();
+        while (building(page.get()))
+            frame();
         auto* view = qvariant_cast<SettingsView*>(page->property("settings"));
-        for (int round = 0; round <= categoryRounds; ++round)
+        for (Visits* visits : {&firstVisits, &visitsAgain})
             for (SettingsCategory category : SettingsCategory::allCases()) {
                 Times run;
                 run.time([&] {
@@ -333,21 +367,25 @@ int main(int argc, char** argv)
                     run.time(frame);
                 if (round == 0)
                     continue;
-                categories.wall.insert(categories.wall.end(), run.wall.begin(), run.wall.end());
-                categories.cpu.insert(categories.cpu.end(), run.cpu.begin(), run.cpu.end());
-                worstByCategory[category.rawValue()].push_back(run.worst(false));
-                worstCpuByCategory[category.rawValue()].push_back(run.worst(true));
+                visits->frames.wall.insert(visits->frames.wall.end(), run.wall.begin(), run.wall.end());
+                visits->frames.cpu.insert(visits->frames.cpu.end(), run.cpu.begin(), run.cpu.end());
+                visits->worst[category.rawValue()].push_back(run.worst(false));
+                visits->worstCpu[category.rawValue()].push_back(run.worst(true));
             }
+        page.reset();
         state.setSettingsOpen(false);
+        frame();
     }
 
-    // Keystrokes, alternating between a settings editor and the chat input of the same length.
+    // Keystrokes in a settings editor and in the chat input of the same length, both kept
+    // shown, a few keys in one and then as many in the other: the machine's load, and how
+    // fast a core runs beside its busy sibling, change over tens of keys, so turns as short as
+    // these meet both alike.
     Times editorKeys;
     Times chatKeys;
-    const QString text = QString(editorLength, QLatin1Char('x'));
-    for (int round = 0; round < 3; ++round) {
-        {
-            auto form = make(R"(
+    if (runs("keys")) {
+        const QString text = QString(editorLength, QLatin1Char('x'));
+        auto form = make(R"(
 import QtQuick
 import Vorlex.Settings.Rows
 Rectangle {
@@ -363,18 +401,27 @@ Rectangle {
     }
 }
 )",
-                             {{QStringLiteral("message"), text}}, QSizeF(600, 520));
-            frame();
-            type(find(form.get(), QStringLiteral("textEditorInput")), editorKeys);
+                         {{QStringLiteral("message"), text}}, QSizeF(600, 520));
+        frame();
+        Typist editor{shownWindow, find(form.get(), QStringLiteral("textEditorInput")), {}};
+        state.openChat();
+        chat.setDraft(text);
+        auto page = make("import Vorlex.State.Views\nChatView {}\n", {{QStringLiteral("page"), QVariant::fromValue(&chat)}},
+                         QSizeF(380, 480));
+        frame();
+        Typist chatInput{shownWindow, find(page.get(), QStringLiteral("chatField")), {}};
+        // A first turn of each, which lays out their texts at the first key, is left out.
+        editor.type(keysPerTurn);
+        chatInput.type(keysPerTurn);
+        editor.times = {};
+        chatInput.times = {};
+        for (int turn = 0; turn < keyTurns; ++turn) {
+            editor.type(keysPerTurn);
+            chatInput.type(keysPerTurn);
         }
-        {
-            state.openChat();
-            chat.setDraft(text);
-            auto page = make("import Vorlex.State.Views\nChatView {}\n", {{QStringLiteral("page"), QVariant::fromValue(&chat)}},
-                             QSizeF(380, 480));
-            frame();
-            type(find(page.get(), QStringLiteral("chatField")), chatKeys);
-        }
+        editorKeys = editor.times;
+        chatKeys = chatInput.times;
+        state.setSettingsOpen(false);
     }
 
     // The activity page over a history of its own: its statistics, then its delete.
@@ -382,7 +429,7 @@ Rectangle {
     Stall loadStall;
     Stall wipeStall;
     int64_t loadedCount = -1;
-    {
+    if (runs("activity")) {
         const QString path = home.filePath(QStringLiteral("history.sqlite"));
         ActivityStore history(path);
         history.stats();
@@ -421,26 +468,28 @@ Rectangle {
     std::printf("  then %.0f frames to the complete page, the worst of them %.2f ms (CPU %.2f; medians of the openings' worst)\n",
                 bench::percentile(laterFrames, 0.5), settingsLater.median(false), settingsLater.median(true));
     printPair("keystroke → frame, editor", editorKeys, chatKeys, "chat input, same length");
-    std::printf("  ten categories, %d rounds, each to its complete page: worst frame %.2f ms (CPU %.2f), median %.2f\n", categoryRounds,
-                categories.worst(false), categories.worst(true), categories.median(false));
-    std::printf("  worst frame by category, and the median of the rounds' worst (wall):");
-    for (const auto& [name, worst] : worstByCategory)
-        std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
-                    bench::percentile(worst, 0.5));
-    std::printf("\n  the same in CPU time:");
-    for (const auto& [name, worst] : worstCpuByCategory)
-        std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
-                    bench::percentile(worst, 0.5));
-    std::printf("\n");
+    for (const auto& [visits, what] : {std::pair{&firstVisits, "first visits"}, std::pair{&visitsAgain, "visits again"}}) {
+        std::printf("  ten categories, %s, %d rounds, each to its complete page: worst frame %.2f ms (CPU %.2f), median %.2f\n",
+                    what, categoryRounds, visits->frames.worst(false), visits->frames.worst(true), visits->frames.median(false));
+        std::printf("    worst frame by category, and the median of the rounds' worst (wall):");
+        for (const auto& [name, worst] : visits->worst)
+            std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
+                        bench::percentile(worst, 0.5));
+        std::printf("\n    the same in CPU time:");
+        for (const auto& [name, worst] : visits->worstCpu)
+            std::printf(" %s %.1f/%.1f", qPrintable(name), *std::max_element(worst.begin(), worst.end()),
+                        bench::percentile(worst, 0.5));
+        std::printf("\n");
+    }
     std::printf("  activity page, %lld entries, longest main-thread stall: loading the statistics %.2f ms (CPU %.2f), "
                 "deleting them %.2f ms (CPU %.2f); the idle loop's %.2f ms (CPU %.2f)\n",
                 qlonglong(loadedCount), loadStall.wall, loadStall.cpu, wipeStall.wall, wipeStall.cpu, idleStall.wall,
                 idleStall.cpu);
     const bool met = settingsOpen.median(false) <= 2 * chatOpen.median(false) && settingsLater.median(false) < 16
-                     && categories.worst(false) < 16
+                     && firstVisits.frames.worst(false) < 16 && visitsAgain.frames.worst(false) < 16
                      && editorKeys.median(false) <= 1.5 * chatKeys.median(false) && loadStall.wall < 16 && wipeStall.wall < 16;
     std::printf("targets (wall clock): opening <= 2x the chat page's, its later frames and the worst category frame "
-                "< 16 ms, keystroke <= 1.5x "
+                "< 16 ms (first visits and again), keystroke <= 1.5x "
                 "the chat input's, activity stalls < 16 ms: %s\n",
                 met ? "met" : "NOT met");
     windows.clear();

@@ -26,6 +26,18 @@ Iterator open(const QString& text)
 
 qsizetype count(const QString& text)
 {
+    // Below U+0300 there are no combining marks, joiners, surrogates or jamo: each code unit is
+    // a character of its own but for CR LF, which is one. A long editor's counter counts its
+    // text at every key, and a break iterator is costly to open.
+    qsizetype pairs = 0;
+    bool plain = true;
+    for (qsizetype i = 0; plain && i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        plain = unit < 0x300;
+        pairs += unit == u'\n' && i > 0 && text.at(i - 1) == u'\r' ? 1 : 0;
+    }
+    if (plain)
+        return text.size() - pairs;
     Iterator iterator = open(text);
     if (!iterator)
         return text.size();

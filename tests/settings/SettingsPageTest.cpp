@@ -113,6 +113,47 @@ TEST_F(SettingsPageTest, AnotherCategoryStartsAtItsTopAndEndsComplete)
     EXPECT_GT(page->voice()->listeningChips().size(), 24);
 }
 
+// A page once made is kept while another category is shown, hidden, and shown again when its
+// category comes back; a field being edited on it gives up the focus when it goes out of view,
+// so the keys never reach a field nobody sees.
+TEST_F(SettingsPageTest, APageIsKeptHiddenAndAFieldOnItLosesTheFocus)
+{
+    views.click(row(SettingsCategory::personalization));
+    views.unhover();
+    views.settle();
+    QQuickItem* personal = views.find(QStringLiteral("personalizationPage"));
+    QQuickItem* nickname = views.find(QStringLiteral("nicknameRow"));
+    ASSERT_NE(personal, nullptr);
+    ASSERT_NE(nickname, nullptr);
+    QQuickItem* input = nullptr;
+    const std::function<void(QQuickItem*)> findInput = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("settingsTextInput"))
+            input = item;
+        for (QQuickItem* child : item->childItems())
+            findInput(child);
+    };
+    findInput(nickname);
+    ASSERT_NE(input, nullptr);
+    input->forceActiveFocus();
+    ASSERT_TRUE(input->hasActiveFocus());
+
+    views.click(row(SettingsCategory::voice));
+    views.unhover();
+    views.settle();
+    EXPECT_FALSE(input->hasActiveFocus());
+    EXPECT_FALSE(personal->isVisible());
+    ASSERT_NE(views.find(QStringLiteral("voicePage")), nullptr);
+    EXPECT_TRUE(views.find(QStringLiteral("voicePage"))->isVisible());
+
+    views.click(row(SettingsCategory::personalization));
+    views.unhover();
+    views.settle();
+    EXPECT_EQ(views.find(QStringLiteral("personalizationPage")), personal);
+    EXPECT_TRUE(personal->isVisible());
+    EXPECT_FALSE(views.find(QStringLiteral("voicePage"))->isVisible());
+    views.checkGeometry(QStringLiteral("personalization"));
+}
+
 TEST_F(SettingsPageTest, HoverLightsOneRowAndTheSelectionWins)
 {
     views.hover(row(SettingsCategory::voice));

@@ -79,9 +79,11 @@ Column {
                 font.pixelSize: Typography.pixelSize(11.5)
 
                 Component.onCompleted: edit.text = root.text
+                // The text is read once: each read copies all of it out of the document.
                 onTextChanged: {
-                    const cut = SettingsRowsLook.limitedText(edit.text, root.limit);
-                    if (cut !== edit.text) {
+                    const typed = edit.text;
+                    const cut = SettingsRowsLook.limitedText(typed, root.limit);
+                    if (cut !== typed) {
                         const caret = edit.cursorPosition;
                         edit.text = cut;
                         edit.cursorPosition = Math.min(caret, cut.length);

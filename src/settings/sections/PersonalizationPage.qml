@@ -384,8 +384,12 @@ Column {
     Repeater {
         model: stages.stage >= 3 ? 1 : 0
         delegate: MemoryView {
+            id: memory
             width: root.width
             model: root.section.memory
+            // The page is kept while another category is shown: the memory is read while it
+            // is in view, as when it was made.
+            onVisibleChanged: memory.visible ? memory.model.appear() : memory.model.disappear()
         }
     }
 }

@@ -349,9 +349,13 @@ QVariantList VoiceSection::list(List which) const
 
 QVariantList VoiceSection::shown(List which) const
 {
-    QVariantList value = list(which);
-    m_shown[size_t(which)] = value;
-    return value;
+    // QML reads the property again at every index and length of the list it holds, so a
+    // Repeater's slice of forty chips would build the list forty times: what the page last
+    // read stands until refreshLists finds it changed.
+    std::optional<QVariantList>& shown = m_shown[size_t(which)];
+    if (!shown)
+        shown = list(which);
+    return *shown;
 }
 
 void VoiceSection::refreshLists()

@@ -142,7 +142,7 @@ private:
     static constexpr int listCount = 4;
 
     QVariantList list(List which) const;
-    // The list as the page reads it, remembered for refreshLists.
+    // The list as the page last read it, kept until refreshLists finds it changed.
     QVariantList shown(List which) const;
     QVariantList shownSourceChoices() const { return shown(List::sourceChoices); }
     QVariantList shownDownloadRows() const { return shown(List::downloadRows); }
