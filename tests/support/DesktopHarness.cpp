@@ -108,8 +108,9 @@ void DesktopHarness::startXvfb()
     m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                           QStringLiteral("0"), QStringLiteral("1920x1080x24"),
                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(m_xvfb.waitForStarted(10000)) << "Xvfb did not start";
-    while (!m_xvfb.canReadLine() && m_xvfb.waitForReadyRead(10000)) {
+    // Generous bounds: on a machine busy with other work the server can take many seconds.
+    ASSERT_TRUE(m_xvfb.waitForStarted(60000)) << "Xvfb did not start";
+    while (!m_xvfb.canReadLine() && m_xvfb.waitForReadyRead(60000)) {
     }
     const QString number = QString::fromUtf8(m_xvfb.readLine()).trimmed();
     ASSERT_FALSE(number.isEmpty()) << "Xvfb named no display";
