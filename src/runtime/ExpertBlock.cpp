@@ -25,6 +25,10 @@ namespace {
 // cache while BLAS packs it. Larger ones spilled, and dequantising took nearly as long as
 // the products.
 constexpr int kTileFloats = 262144;
+// A single token's router product up to this size runs on the calling thread: a few
+// microseconds of work, which a parallel pass split into two ranges, so that the whole pool
+// started and waited for them, and on a busy machine for a thread the scheduler had stopped.
+constexpr size_t kInlineRouterBytes = 256 * 1024;
 // Rows of cols floats that fill floats.
 int tileRows(int cols, int floats) { return std::clamp((floats / cols) / 16 * 16, 16, 256); }
 
@@ -225,7 +229,11 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         routed = scaled.data();
     }
     std::vector<float> logits(size_t(tokens) * size_t(experts));
-    Multiplier(pool, precision).run({{&m_router, logits.data()}}, routed, tokens);
+    if (tokens == 1 && m_router.byteSize() <= kInlineRouterBytes)
+        kernels::matvec(m_router, kernels::prepareVector(m_router, routed, kernels::Forms::ForThisCpu, precision),
+                        logits.data(), 0, experts);
+    else
+        Multiplier(pool, precision).run({{&m_router, logits.data()}}, routed, tokens);
     for (int t = 0; t < tokens && !m_routerBias.empty(); ++t)
         for (int e = 0; e < experts; ++e)
             logits[size_t(t) * size_t(experts) + size_t(e)] += m_routerBias[size_t(e)];

@@ -72,9 +72,9 @@ struct CacheLineAllocator {
 // AVX2 kernel as the integers themselves (shorts, x ≈ shortScales[g]·n), for 4-bit weights
 // in nibble order.
 //
-// MXFP4 codes are signed, so they take the signed operand of the integer products, and x
-// the unsigned one: for such weights every byte of x that is signed above is stored plus 128,
-// and the kernel takes 128·Σ codes off each such byte's sum.
+// MXFP4 weights take x in the same forms: the integer kernel turns their codes into
+// u = 2·value + 12 (0…24, so either operand of the integer products) and takes the 12 back
+// out through x's sums, as the affine bias terms are.
 struct VectorOperand {
     const float* x = nullptr;
     std::vector<float> sums;

@@ -24,6 +24,13 @@
 namespace vorlex::runtime::kernels {
 namespace {
 
+bool cpuHasVbmi()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi");
+}
+const bool g_vbmi = cpuHasVbmi();
+
 // Far enough ahead to cover the memory latency at one core's streaming rate; further ahead
 // the lines start to leave L1 before they are used.
 constexpr size_t kPrefetchBytes = 2048;
@@ -80,27 +87,45 @@ VORLEX_VNNI inline float prepareRow(const WeightMatrix& w, const VectorOperand& 
     return _mm512_reduce_add_ps(bias);
 }
 
-// The same for MXFP4, whose codes the kernel takes as u = 2·value + 12 (0…24, unsigned as the
-// affine codes are): each group's half power of two s times x's scale, and the bias terms
-// −12·s·Σx that take the 12 back out.
-VORLEX_VNNI inline float prepareMxfp4Row(const WeightMatrix& w, const VectorOperand& v, size_t row, float* rowScale)
+// The same for MXFP4 from group `from` on, whose codes the kernel takes as u = 2·value + 12
+// (0…24, unsigned as the affine codes are): each group's half power of two 2^(e−128) applied
+// to x's scale, and the bias terms, Σ 2^(e−128)·Σx, which −12 times takes the 12 back out. A
+// power of two applies exactly by an exponent add (vscalefps), one instruction where a scale
+// and a product were two.
+VORLEX_VNNI inline __m512 mxfp4Power(const uint8_t* exponents, __mmask16 mask)
+{
+    return _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(mask, exponents))), _mm512_set1_ps(128.0f));
+}
+
+VORLEX_VNNI inline void prefetchExponents(const WeightMatrix& w, size_t row)
+{
+    const size_t groups = size_t(w.groups());
+    const auto* ahead = static_cast<const uint8_t*>(w.scales) + (row + kScaleRowsAhead) * groups;
+    if (row + kScaleRowsAhead < size_t(w.rows)) {
+        for (size_t offset = 0; offset < groups; offset += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + offset), _MM_HINT_T0);
+    }
+}
+
+VORLEX_VNNI inline __m512 prepareMxfp4Groups(const WeightMatrix& w, const VectorOperand& v, size_t row, size_t from,
+                                             float* rowScale)
 {
     const size_t groups = size_t(w.groups());
     const auto* exponents = static_cast<const uint8_t*>(w.scales) + row * groups;
-    if (row + kScaleRowsAhead < size_t(w.rows)) {
-        for (size_t offset = 0; offset < groups; offset += 64)
-            _mm_prefetch(reinterpret_cast<const char*>(exponents + kScaleRowsAhead * groups + offset), _MM_HINT_T0);
-    }
-    const __m512 half = _mm512_set1_ps(0.5f);
     __m512 bias = _mm512_setzero_ps();
-    for (size_t g = 0; g < groups; g += 16) {
+    for (size_t g = from; g < groups; g += 16) {
         const __mmask16 mask = groups - g >= 16 ? __mmask16(0xffff) : __mmask16((1u << (groups - g)) - 1);
-        const __m512i e = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(mask, exponents + g));
-        const __m512 scale = _mm512_scalef_ps(half, _mm512_cvtepi32_ps(_mm512_sub_epi32(e, _mm512_set1_epi32(127))));
-        _mm512_storeu_ps(rowScale + g, _mm512_mul_ps(scale, _mm512_maskz_loadu_ps(mask, v.integerScales.data() + g)));
-        bias = _mm512_fmadd_ps(_mm512_mul_ps(scale, _mm512_set1_ps(-12.0f)), _mm512_maskz_loadu_ps(mask, v.sums.data() + g), bias);
+        const __m512 power = mxfp4Power(exponents + g, mask);
+        _mm512_storeu_ps(rowScale + g, _mm512_scalef_ps(_mm512_maskz_loadu_ps(mask, v.integerScales.data() + g), power));
+        bias = _mm512_add_ps(bias, _mm512_scalef_ps(_mm512_maskz_loadu_ps(mask, v.sums.data() + g), power));
     }
-    return _mm512_reduce_add_ps(bias);
+    return bias;
+}
+
+VORLEX_VNNI inline float prepareMxfp4Row(const WeightMatrix& w, const VectorOperand& v, size_t row, float* rowScale)
+{
+    prefetchExponents(w, row);
+    return -12.0f * _mm512_reduce_add_ps(prepareMxfp4Groups(w, v, row, 0, rowScale));
 }
 
 // Lane i of an integer dot product over a piece of a row covers the piece's columns
@@ -133,9 +158,39 @@ VORLEX_VNNI inline __m128i pairDotLower(__m128i even, __m128i odd, const int8_t*
 // MXFP4 codes (nibbles in bytes) as u = 2·value + 12: 0…24, in both byte operands' ranges.
 constexpr int8_t kMxfp4Unsigned[16] = {12, 13, 14, 15, 16, 18, 20, 24, 12, 11, 10, 9, 8, 6, 4, 0};
 
-VORLEX_VNNI inline __m512i mxfp4Unsigned(__m512i nibbles)
+// How a piece's codes become bytes: affine codes are their nibbles; MXFP4 codes go through a
+// table, by vpshufb on the masked nibbles or, where the CPU has AVX-512 VBMI, by vpermb on
+// the unmasked bytes (a table of 64 repeating the 16 entries ignores the upper bits), which
+// spares the two masks and so costs no more than the affine codes.
+enum class Codes { Affine, Shuffled, Permuted };
+
+// vpermb as inline assembly: a target attribute with VBMI would let the compiler use it
+// anywhere in these functions, on CPUs with VNNI but no VBMI too.
+VORLEX_VNNI inline __m512i permuteBytes(__m512i index, __m512i table)
 {
-    return _mm512_shuffle_epi8(_mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Unsigned))), nibbles);
+    __m512i out;
+    asm("vpermb %2, %1, %0" : "=v"(out) : "v"(index), "v"(table));
+    return out;
+}
+
+// The nibbles of q as the kernel's bytes: value 2k of the piece in byte k of even, 2k+1 in
+// byte k of odd.
+template <Codes C>
+VORLEX_VNNI inline void unpackCodes(__m512i q, __m512i& even, __m512i& odd)
+{
+    const __m512i table = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kMxfp4Unsigned)));
+    if constexpr (C == Codes::Permuted) {
+        even = permuteBytes(q, table);
+        odd = permuteBytes(_mm512_srli_epi16(q, 4), table);
+        return;
+    }
+    const __m512i low = _mm512_set1_epi8(0x0f);
+    even = _mm512_and_si512(q, low);
+    odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
+    if constexpr (C == Codes::Shuffled) {
+        even = _mm512_shuffle_epi8(table, even);
+        odd = _mm512_shuffle_epi8(table, odd);
+    }
 }
 
 // total plus one piece of 128 columns of a 4-bit row: 64 bytes, value 2k in the low and 2k+1
@@ -144,21 +199,13 @@ VORLEX_VNNI inline __m512i mxfp4Unsigned(__m512i nibbles)
 // that every product adds straight into it; exact, since |Σ q·n| over a lane's 8 values, and
 // every partial sum on the way, stays below 2^31. With two bytes of x the lower one is
 // unsigned: it takes the unsigned operand, and the weights (below 16) the signed one.
-// MXFP4 (Mx) codes become u = 2·value + 12 by a table first and then go the same way: one
-// lookup a nibble instead of an affine code's none.
-template <int XBytes, bool Mx>
-VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const float* scales, __m512i lanes, __m512 total)
+// MXFP4 codes become u = 2·value + 12 by a table first and then go the same way.
+template <int XBytes, Codes C>
+VORLEX_VNNI inline __m512i pieceSum(const uint8_t* packed, const int8_t* xp)
 {
-    const __m512i low = _mm512_set1_epi8(0x0f);
     _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes), _MM_HINT_T0);
-    const __m512i q = _mm512_loadu_si512(packed);
-    __m512i even = _mm512_and_si512(q, low);
-    __m512i odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
-    __m512i sum;
-    if constexpr (Mx) {
-        even = mxfp4Unsigned(even);
-        odd = mxfp4Unsigned(odd);
-    }
+    __m512i even, odd, sum;
+    unpackCodes<C>(_mm512_loadu_si512(packed), even, odd);
     sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(xp));
     sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 64));
     if constexpr (XBytes == 3) {
@@ -170,10 +217,24 @@ VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const 
         sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), _mm512_loadu_si512(xp + 128), even);
         sum = _mm512_dpbusd_epi32(sum, _mm512_loadu_si512(xp + 192), odd);
     }
+    return sum;
+}
+
+template <int XBytes, Codes C>
+VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const float* scales, __m512i lanes, __m512 total)
+{
+    const __m512i sum = pieceSum<XBytes, C>(packed, xp);
     // A piece spans at most four groups: a 16-byte load, which seldom crosses a cache line
     // where a 64-byte one nearly always would.
     const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_castps128_ps512(_mm_loadu_ps(scales)));
     return _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total);
+}
+
+// The same with the scales of the piece's lanes among those of 16 groups.
+template <int XBytes, Codes C>
+VORLEX_VNNI inline __m512 scaledPiece(const uint8_t* packed, const int8_t* xp, __m512 scales, __m512i lanes, __m512 total)
+{
+    return _mm512_fmadd_ps(_mm512_cvtepi32_ps(pieceSum<XBytes, C>(packed, xp)), _mm512_permutexvar_ps(lanes, scales), total);
 }
 
 // Σ q·x over a 4-bit row's pieces of 32 columns from column `from` to its end, each times
@@ -216,7 +277,7 @@ constexpr size_t kPairedPieces = 6;
 
 // 4 bits: pieces of 128 columns; rows of a width that is not a multiple of 128 end in
 // pieces of 32.
-template <DType S, int XBytes, bool Mx>
+template <DType S, int XBytes, Codes C>
 VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
     const size_t cols = size_t(w.cols);
@@ -228,6 +289,7 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     const int8_t* xq = v.integer.data();
     const __m512i lanes = laneGroups(8, w.groupSize);
     alignas(64) float rowScale[kMaxVnniGroups + 16];
+    constexpr bool Mx = C != Codes::Affine;
     const auto prepare = [&](size_t r, float* scales) {
         return Mx ? prepareMxfp4Row(w, v, r, scales) : prepareRow<S>(w, v, r, scales);
     };
@@ -243,15 +305,15 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             for (; p + 1 < pieces; p += 2) {
                 const int8_t* xp = xq + p * pieceBytes;
                 const size_t g = (p * 128) >> groupShift, h = ((p + 1) * 128) >> groupShift;
-                total0 = piece4<XBytes, Mx>(row + p * 64, xp, rowScale + g, lanes, total0);
-                next0 = piece4<XBytes, Mx>(next + p * 64, xp, nextScale + g, lanes, next0);
-                total1 = piece4<XBytes, Mx>(row + p * 64 + 64, xp + pieceBytes, rowScale + h, lanes, total1);
-                next1 = piece4<XBytes, Mx>(next + p * 64 + 64, xp + pieceBytes, nextScale + h, lanes, next1);
+                total0 = piece4<XBytes, C>(row + p * 64, xp, rowScale + g, lanes, total0);
+                next0 = piece4<XBytes, C>(next + p * 64, xp, nextScale + g, lanes, next0);
+                total1 = piece4<XBytes, C>(row + p * 64 + 64, xp + pieceBytes, rowScale + h, lanes, total1);
+                next1 = piece4<XBytes, C>(next + p * 64 + 64, xp + pieceBytes, nextScale + h, lanes, next1);
             }
             if (p < pieces) {
                 const size_t g = (p * 128) >> groupShift;
-                total0 = piece4<XBytes, Mx>(row + p * 64, xq + p * pieceBytes, rowScale + g, lanes, total0);
-                next0 = piece4<XBytes, Mx>(next + p * 64, xq + p * pieceBytes, nextScale + g, lanes, next0);
+                total0 = piece4<XBytes, C>(row + p * 64, xq + p * pieceBytes, rowScale + g, lanes, total0);
+                next0 = piece4<XBytes, C>(next + p * 64, xq + p * pieceBytes, nextScale + g, lanes, next0);
             }
             // Both rows' lanes summed in one tree: their halves side by side, then within each.
             const __m512 a = _mm512_add_ps(total0, total1), b = _mm512_add_ps(next0, next1);
@@ -268,20 +330,57 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     }
     for (; r < rowEnd; ++r) {
         const uint8_t* row = bytes + size_t(r) * cols / 2;
-        const float bias = prepare(size_t(r), rowScale);
         // Four sums, so that consecutive pieces, each a long chain of dependent products, do
         // not wait on each other.
         __m512 total0 = _mm512_setzero_ps(), total1 = total0, total2 = total0, total3 = total0;
         size_t p = 0;
+        float bias;
+        if constexpr (Mx) {
+            // Four pieces span 16 groups of 32: their scales come as one vector from the
+            // exponents, permuted to each piece's lanes, and are never stored. Stored, as a
+            // row's scales are before its pieces read them, they cost MXFP4, with twice the
+            // groups, a fifth of its time on one core.
+            const auto* exponents = static_cast<const uint8_t*>(w.scales) + size_t(r) * size_t(w.groups());
+            prefetchExponents(w, size_t(r));
+            const __m512i lanes1 = _mm512_add_epi32(lanes, _mm512_set1_epi32(4));
+            const __m512i lanes2 = _mm512_add_epi32(lanes, _mm512_set1_epi32(8));
+            const __m512i lanes3 = _mm512_add_epi32(lanes, _mm512_set1_epi32(12));
+            __m512 biases = _mm512_setzero_ps();
+            for (; p + 3 < pieces; p += 4) {
+                const int8_t* xp = xq + p * pieceBytes;
+                const size_t g = p * 4;
+                const __m512 power = mxfp4Power(exponents + g, __mmask16(0xffff));
+                const __m512 scales = _mm512_scalef_ps(_mm512_loadu_ps(v.integerScales.data() + g), power);
+                biases = _mm512_add_ps(biases, _mm512_scalef_ps(_mm512_loadu_ps(v.sums.data() + g), power));
+                const uint8_t* packed = row + p * 64;
+                total0 = scaledPiece<XBytes, C>(packed, xp, scales, lanes, total0);
+                total1 = scaledPiece<XBytes, C>(packed + 64, xp + pieceBytes, scales, lanes1, total1);
+                total2 = scaledPiece<XBytes, C>(packed + 128, xp + 2 * pieceBytes, scales, lanes2, total2);
+                total3 = scaledPiece<XBytes, C>(packed + 192, xp + 3 * pieceBytes, scales, lanes3, total3);
+            }
+            // The rest of the row's groups, at most 15 (three pieces and a tail of three),
+            // likewise, and stored for the tail.
+            const size_t g = p * 4, rest = size_t(w.groups()) - g;
+            const __mmask16 mask = rest >= 16 ? __mmask16(0xffff) : __mmask16((1u << rest) - 1);
+            const __m512 power = mxfp4Power(exponents + g, mask);
+            const __m512 scales = _mm512_scalef_ps(_mm512_maskz_loadu_ps(mask, v.integerScales.data() + g), power);
+            _mm512_storeu_ps(rowScale + g, scales);
+            biases = _mm512_add_ps(biases, _mm512_scalef_ps(_mm512_maskz_loadu_ps(mask, v.sums.data() + g), power));
+            bias = -12.0f * _mm512_reduce_add_ps(biases);
+            for (__m512i l = lanes; p < pieces; ++p, l = _mm512_add_epi32(l, _mm512_set1_epi32(4)))
+                total0 = scaledPiece<XBytes, C>(row + p * 64, xq + p * pieceBytes, scales, l, total0);
+        } else {
+            bias = prepare(size_t(r), rowScale);
+        }
         for (; p + 3 < pieces; p += 4) {
             const int8_t* xp = xq + p * pieceBytes;
-            total0 = piece4<XBytes, Mx>(row + p * 64, xp, rowScale + ((p * 128) >> groupShift), lanes, total0);
-            total1 = piece4<XBytes, Mx>(row + p * 64 + 64, xp + pieceBytes, rowScale + (((p + 1) * 128) >> groupShift), lanes, total1);
-            total2 = piece4<XBytes, Mx>(row + p * 64 + 128, xp + 2 * pieceBytes, rowScale + (((p + 2) * 128) >> groupShift), lanes, total2);
-            total3 = piece4<XBytes, Mx>(row + p * 64 + 192, xp + 3 * pieceBytes, rowScale + (((p + 3) * 128) >> groupShift), lanes, total3);
+            total0 = piece4<XBytes, C>(row + p * 64, xp, rowScale + ((p * 128) >> groupShift), lanes, total0);
+            total1 = piece4<XBytes, C>(row + p * 64 + 64, xp + pieceBytes, rowScale + (((p + 1) * 128) >> groupShift), lanes, total1);
+            total2 = piece4<XBytes, C>(row + p * 64 + 128, xp + 2 * pieceBytes, rowScale + (((p + 2) * 128) >> groupShift), lanes, total2);
+            total3 = piece4<XBytes, C>(row + p * 64 + 192, xp + 3 * pieceBytes, rowScale + (((p + 3) * 128) >> groupShift), lanes, total3);
         }
         for (; p < pieces; ++p)
-            total0 = piece4<XBytes, Mx>(row + p * 64, xq + p * pieceBytes, rowScale + ((p * 128) >> groupShift), lanes, total0);
+            total0 = piece4<XBytes, C>(row + p * 64, xq + p * pieceBytes, rowScale + ((p * 128) >> groupShift), lanes, total0);
         total0 = _mm512_add_ps(_mm512_add_ps(total0, total2), _mm512_add_ps(total1, total3));
         y[r] = _mm512_reduce_add_ps(total0) + tail4<XBytes, Mx>(row, xq, rowScale, pieces * 128, cols, groupShift) + bias;
     }
@@ -447,9 +546,9 @@ template <DType S>
 VORLEX_VNNI void quantizedMatvec(const WeightMatrix& w, const VectorOperand& v, float* y, int b, int e)
 {
     if (w.bits == 4 && v.integerBytes == 2)
-        matvec4<S, 2, false>(w, v, y, b, e);
+        matvec4<S, 2, Codes::Affine>(w, v, y, b, e);
     else if (w.bits == 4)
-        matvec4<S, 3, false>(w, v, y, b, e);
+        matvec4<S, 3, Codes::Affine>(w, v, y, b, e);
     else
         matvec8<S>(w, v, y, b, e);
 }
@@ -481,10 +580,13 @@ VORLEX_VNNI void matvecVnni(const WeightMatrix& w, const VectorOperand& v, float
 {
     if (v.integer.empty())
         return matvecAvx512(w, v, y, rowBegin, rowEnd);
-    if (w.isMxfp4() && v.integerBytes == 2)
-        return matvec4<DType::U8, 2, true>(w, v, y, rowBegin, rowEnd);
-    if (w.isMxfp4())
-        return matvec4<DType::U8, 3, true>(w, v, y, rowBegin, rowEnd);
+    if (w.isMxfp4()) {
+        if (v.integerBytes == 2)
+            return g_vbmi ? matvec4<DType::U8, 2, Codes::Permuted>(w, v, y, rowBegin, rowEnd)
+                          : matvec4<DType::U8, 2, Codes::Shuffled>(w, v, y, rowBegin, rowEnd);
+        return g_vbmi ? matvec4<DType::U8, 3, Codes::Permuted>(w, v, y, rowBegin, rowEnd)
+                      : matvec4<DType::U8, 3, Codes::Shuffled>(w, v, y, rowBegin, rowEnd);
+    }
     switch (w.scaleType) {
     case DType::BF16:
         return quantizedMatvec<DType::BF16>(w, v, y, rowBegin, rowEnd);
