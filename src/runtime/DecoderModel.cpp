@@ -689,6 +689,48 @@ std::vector<float> DecoderModel::perLayerInputsOf(std::span<const int32_t> token
     return inputs;
 }
 
+void DecoderModel::perLayerOfToken(const Layer& layer, const float* x, const float* input, float* gated,
+                                   float* out) const
+{
+    ThreadPool& pool = *m_pool;
+    const WeightMatrix& gate = layer.perLayerGate;
+    const WeightMatrix& projection = layer.perLayerProjection;
+    const int width = gate.rows, hidden = projection.rows;
+    const kernels::VectorOperand x1 = kernels::prepareVector(gate, x, kernels::Forms::ForThisCpu, m_precision);
+    kernels::VectorOperand gatedX;
+    std::atomic<int> gateRowsDone{0};
+    std::atomic<bool> ready{false};
+    // The gate's rows come first in the counter and weigh as many units as they hold bytes
+    // beside a projection row, so when a thread takes a projection unit, every gate row has
+    // been taken by a running thread; the one that ends the last prepares the gated values.
+    const size_t gateRowBytes = gate.byteSize() / size_t(width);
+    const size_t projectionRowBytes = std::max<size_t>(1, projection.byteSize() / size_t(hidden));
+    const int weight = int(std::clamp<size_t>((gateRowBytes + projectionRowBytes / 2) / projectionRowBytes, 1, 64));
+    const int gateEnd = width * weight;
+    pool.runRanges(gateEnd + hidden, 16 * weight, [&](int begin, int end, int) {
+        const int b = (begin + weight - 1) / weight, e = std::min(width, (std::min(end, gateEnd) + weight - 1) / weight);
+        if (b < e) {
+            kernels::matvec(gate, x1, gated, b, e);
+            for (int j = b; j < e; ++j)
+                gated[j] = geluTanh(gated[j]) * input[j];
+            if (gateRowsDone.fetch_add(e - b, std::memory_order_acq_rel) + (e - b) == width) {
+                gatedX = kernels::prepareVector(projection, gated, kernels::Forms::ForThisCpu, m_precision);
+                ready.store(true, std::memory_order_release);
+            }
+        }
+        const int from = std::max(begin, gateEnd);
+        if (from >= end)
+            return;
+        for (int spin = 0; !ready.load(std::memory_order_acquire); ++spin) {
+            if (spin < 20000)
+                _mm_pause();
+            else
+                std::this_thread::yield();
+        }
+        kernels::matvec(projection, gatedX, out, from - gateEnd, end - gateEnd);
+    });
+}
+
 void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
                          const CancelToken& cancel, int step, std::span<const float* const> embeddings,
                          std::span<const RotaryPosition> positions) const
@@ -1265,7 +1307,18 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         xi[j] += extra[j];
                 }
             });
-            if (perLayerWidth > 0) {
+            if (perLayerWidth > 0 && n == 1) {
+                // A decoded token's two small products in one region (two runs of some
+                // hundred kilobytes a layer cost more in starting and ending than in reading).
+                stages.enter(Profile::GateUp);
+                countBytes(Profile::GateUp, layer.perLayerGate.byteSize() + layer.perLayerProjection.byteSize());
+                perLayerOfToken(layer, x.data(), perLayerInputs.data() + size_t(layerIndex) * size_t(perLayerWidth),
+                                gate.data(), residual.data());
+                stages.enter(Profile::NormsAndRotation);
+                rmsNorm(residual.data(), layer.perLayerNorm.data(), residual.data(), hidden, eps);
+                for (int j = 0; j < hidden; ++j)
+                    x[size_t(j)] += residual[size_t(j)];
+            } else if (perLayerWidth > 0) {
                 // The state gates this layer's slice of its per-layer input; the projection of
                 // that, normed, joins the state.
                 stages.enter(Profile::GateUp);
@@ -1308,11 +1361,19 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
         countBytes(Profile::Head, m_head.byteSize());
         std::vector<float> last(static_cast<size_t>(hidden));
         rmsNorm(x.data() + size_t(n - 1) * size_t(hidden), m_finalNorm.data(), last.data(), hidden, eps);
-        multiply.run({{&m_head, logits}}, last.data(), 1);
         if (c.logitSoftcap > 0) {
+            // Each range caps the logits it has just computed: over a vocabulary of 262,144
+            // the tanh alone, on one thread, takes as long as a quarter of the weights' read.
             const float cap = float(c.logitSoftcap);
-            for (int i = 0; i < c.vocabSize; ++i)
-                logits[i] = cap * std::tanh(logits[i] / cap);
+            const kernels::VectorOperand operand
+                = kernels::prepareVector(m_head, last.data(), kernels::Forms::ForThisCpu, m_precision);
+            pool.runRanges(c.vocabSize, 16, [&](int begin, int end, int) {
+                kernels::matvec(m_head, operand, logits, begin, end);
+                for (int i = begin; i < end; ++i)
+                    logits[i] = cap * std::tanh(logits[i] / cap);
+            });
+        } else {
+            multiply.run({{&m_head, logits}}, last.data(), 1);
         }
     }
 }

@@ -716,7 +716,7 @@ TEST(ModelReuseTest, OnTheFastPathReusedAndSteppedCachesStayWithinTheBudgetAndTr
 // attention may start on a group of heads while other rows are still being computed, as an
 // expert's down rows may while other experts' gate and up rows are; its blocks of positions
 // and their merge do not depend on the threads, so every thread count gives the logits of one
-// thread, bit for bit, on either path, with a dense MLP and with experts.
+// thread, bit for bit, on either path, with a dense MLP, with experts and with Gemma's layers.
 TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
 {
     const QString dense = QDir(test::TemporaryHome::path()).filePath("model");
@@ -729,7 +729,10 @@ TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
     tools::writeSyntheticModel(dense, wide);
     const QString experts = QDir(test::TemporaryHome::path()).filePath("moe");
     test::writeFamilyModel(experts, "moe");
-    for (const QString& folder : {dense, experts}) {
+    // Gemma's per-layer inputs and soft-capped head run in regions of their own.
+    const QString gemma = QDir(test::TemporaryHome::path()).filePath("gemma");
+    test::writeFamilyModel(gemma, "gemma4");
+    for (const QString& folder : {dense, experts, gemma}) {
         SCOPED_TRACE(folder.toStdString());
         const int vocabulary = loadAt(folder, Precision::Exact)->config().vocabSize;
         const std::vector<int32_t> tokens = prompt(300, vocabulary);
