@@ -729,7 +729,10 @@ TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
     tools::writeSyntheticModel(dense, wide);
     const QString experts = QDir(test::TemporaryHome::path()).filePath("moe");
     test::writeFamilyModel(experts, "moe");
-    for (const QString& folder : {dense, experts}) {
+    // GLM's latent attention and its experts with the shared one.
+    const QString latent = QDir(test::TemporaryHome::path()).filePath("glm");
+    test::writeFamilyModel(latent, "glm");
+    for (const QString& folder : {dense, experts, latent}) {
         SCOPED_TRACE(folder.toStdString());
         const int vocabulary = loadAt(folder, Precision::Exact)->config().vocabSize;
         const std::vector<int32_t> tokens = prompt(300, vocabulary);
