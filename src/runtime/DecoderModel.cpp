@@ -553,7 +553,7 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         if (sparse) {
             layer.experts = ExpertBlock::load(store, c.expertsBesideMlp ? p : p + "mlp.", c);
             // One shared expert is the block's own; several, an MLP of their width beside it.
-            if (c.sharedExperts > 1) {
+            if (c.sharedExperts > 0 && !layer.experts->holdsShared()) {
                 const int width = c.sharedExperts * c.expertWidth;
                 layer.intermediate = width;
                 layer.gate = linearWeight(store, c, p + "mlp.shared_experts.gate_proj", width, c.hiddenSize);

@@ -53,7 +53,7 @@ private:
 ExpertBlock ExpertBlock::load(const WeightStore& store, const std::string& prefix, const ModelConfig& config)
 {
     ExpertBlock block = loadRouted(store, prefix, config);
-    if (config.sharedExperts == 1 && !config.expertsBesideMlp) {
+    if (config.sharedExperts == 1 && !config.expertsBesideMlp && !block.m_interleaved) {
         // GLM's shared expert, as the last of the experts: so one region covers it with the
         // chosen ones when decoding, where its own passes were two more a layer.
         const std::string p = prefix + "shared_experts.";

@@ -79,6 +79,8 @@ public:
 
     // The experts a token takes: the top chosen, and the shared one.
     int slots() const { return m_top + (m_shared ? 1 : 0); }
+    // Whether the layer's shared expert is the block's (else the layer runs it beside).
+    bool holdsShared() const { return m_shared; }
 
 private:
     // The router and the routed experts.
