@@ -175,48 +175,27 @@ VORLEX_AVX512 inline __m512 loadCached(const uint16_t* at)
     return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(h), 16));
 }
 
-// The scores of Rows positions from j on, each key and query chunk loaded once for all of
-// them: with one position at a time the query loads, not the products, set the pace.
-template <int Heads, int Rows, class T>
-VORLEX_AVX512 inline void scorePositions(const float* queries, const T* keys, int first, int j, int length, int d,
-                                         float scale, float* scores)
-{
-    constexpr int kAhead = 16;
-    const T* key[Rows];
-    for (int r = 0; r < Rows; ++r) {
-        key[r] = keys + size_t(first + j + r) * size_t(d);
-        prefetchRow(keys, first, j + r + kAhead, length, d);
-    }
-    __m512 acc[Heads][Rows];
-    for (int h = 0; h < Heads; ++h)
-        for (int r = 0; r < Rows; ++r)
-            acc[h][r] = _mm512_setzero_ps();
-    for (int c = 0; c < d / 16; ++c) {
-        __m512 k[Rows];
-        for (int r = 0; r < Rows; ++r)
-            k[r] = loadCached(key[r] + 16 * c);
-        for (int h = 0; h < Heads; ++h) {
-            const __m512 q = _mm512_loadu_ps(queries + size_t(h) * size_t(d) + 16 * c);
-            for (int r = 0; r < Rows; ++r)
-                acc[h][r] = _mm512_fmadd_ps(q, k[r], acc[h][r]);
-        }
-    }
-    for (int h = 0; h < Heads; ++h)
-        for (int r = 0; r < Rows; ++r)
-            scores[size_t(h) * size_t(length) + size_t(j + r)] = scale * _mm512_reduce_add_ps(acc[h][r]);
-}
-
 template <int Heads, class T>
 VORLEX_AVX512 void attendHeadsAvx512(const float* queries, const T* keys, const T* values, int first,
                                      int last, int d, int dv, float scale, float* scores, float* partial)
 {
     constexpr int kAhead = 16;
     const int length = last - first;
-    int j = 0;
-    for (; j + 4 <= length; j += 4)
-        scorePositions<Heads, 4>(queries, keys, first, j, length, d, scale, scores);
-    for (; j < length; ++j)
-        scorePositions<Heads, 1>(queries, keys, first, j, length, d, scale, scores);
+    const int chunks = d / 16;
+    for (int j = 0; j < length; ++j) {
+        const T* key = keys + size_t(first + j) * size_t(d);
+        prefetchRow(keys, first, j + kAhead, length, d);
+        __m512 acc[Heads];
+        for (int h = 0; h < Heads; ++h)
+            acc[h] = _mm512_setzero_ps();
+        for (int c = 0; c < chunks; ++c) {
+            const __m512 k = loadCached(key + 16 * c);
+            for (int h = 0; h < Heads; ++h)
+                acc[h] = _mm512_fmadd_ps(_mm512_loadu_ps(queries + size_t(h) * size_t(d) + 16 * c), k, acc[h]);
+        }
+        for (int h = 0; h < Heads; ++h)
+            scores[size_t(h) * size_t(length) + size_t(j)] = scale * _mm512_reduce_add_ps(acc[h]);
+    }
     weighScores(scores, length, Heads, dv, partial);
     // Four 16-float columns of the values a pass, so that Heads × 4 sums fit the registers.
     const int valueChunks = dv / 16;
