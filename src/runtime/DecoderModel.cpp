@@ -531,7 +531,8 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         const bool sparse = !c.sparseLayers.empty() && c.sparseLayers[size_t(i)];
         if (sparse) {
             layer.experts = ExpertBlock::load(store, c.expertsBesideMlp ? p : p + "mlp.", c);
-            if (c.sharedExperts > 0) {
+            // One shared expert is the block's own; several, an MLP of their width beside it.
+            if (c.sharedExperts > 0 && !layer.experts->holdsShared()) {
                 const int width = c.sharedExperts * c.expertWidth;
                 layer.intermediate = width;
                 layer.gate = linearWeight(store, c, p + "mlp.shared_experts.gate_proj", width, c.hiddenSize);
@@ -1131,20 +1132,26 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             }
             if (n == 1 && latent) {
                 // All heads over one row stream, in fixed blocks merged in block order, as above.
+                // A task takes a block for the heads the AVX-512 kernel takes at once, so that a
+                // short context still has tasks for every thread.
                 const int blocks = (total + kAttentionBlock - 1) / kAttentionBlock;
+                constexpr int kTaskHeads = 4;
+                const int headGroups = (c.heads + kTaskHeads - 1) / kTaskHeads;
                 const size_t partialSize = size_t(c.heads) * size_t(dv + 2);
                 float* partial = blockResults.reserve(size_t(blocks) * partialSize);
-                pool.run(blocks, [&](int b, int worker) {
+                pool.run(blocks * headGroups, [&](int index, int worker) {
+                    const int b = index / headGroups, h = index % headGroups * kTaskHeads;
+                    const int heads = std::min(kTaskHeads, c.heads - h);
                     const int first = b * kAttentionBlock, last = std::min(total, first + kAttentionBlock);
-                    float* s = scores[size_t(worker)].reserve(size_t(c.heads) * size_t(last - first));
+                    float* s = scores[size_t(worker)].reserve(size_t(heads) * size_t(last - first));
+                    const float* queries = q.data() + size_t(h) * size_t(d);
+                    float* out = partial + size_t(b) * partialSize + size_t(h) * size_t(dv + 2);
                     if (bf16) {
                         const auto* rows = reinterpret_cast<const uint16_t*>(keys(0, first));
-                        attendBlock<uint16_t>(q.data(), rows, rows, 0, last - first, c.heads, d, dv, attentionScale, s,
-                                              partial + size_t(b) * partialSize);
+                        attendBlock<uint16_t>(queries, rows, rows, 0, last - first, heads, d, dv, attentionScale, s, out);
                     } else {
                         const auto* rows = reinterpret_cast<const float*>(keys(0, first));
-                        attendBlock<float>(q.data(), rows, rows, 0, last - first, c.heads, d, dv, attentionScale, s,
-                                           partial + size_t(b) * partialSize);
+                        attendBlock<float>(queries, rows, rows, 0, last - first, heads, d, dv, attentionScale, s, out);
                     }
                 });
                 for (int h = 0; h < c.heads; ++h)
@@ -1215,12 +1222,18 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             stages.enter(Profile::AttentionOutput);
             countBytes(Profile::AttentionOutput, layer.output.byteSize());
             const float* headOutputs = attention.data();
-            if (latent) {
+            if (latent)
                 countBytes(Profile::AttentionOutput, layer.latent->valueBytes());
-                layer.latent->values(attention.data(), n, latentOut.data(), pool, m_precision);
-                headOutputs = latentOut.data();
+            if (latent && n == 1) {
+                layer.latent->valuesAndOutput(attention.data(), latentOut.data(), layer.output, residual.data(), pool,
+                                              m_precision);
+            } else {
+                if (latent) {
+                    layer.latent->values(attention.data(), n, latentOut.data(), pool, m_precision);
+                    headOutputs = latentOut.data();
+                }
+                multiply.run({{&layer.output, residual.data()}}, headOutputs, n);
             }
-            multiply.run({{&layer.output, residual.data()}}, headOutputs, n);
             stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
                 float* xi = x.data() + size_t(i) * size_t(hidden);

@@ -56,6 +56,22 @@ private:
 
 ExpertBlock ExpertBlock::load(const WeightStore& store, const std::string& prefix, const ModelConfig& config)
 {
+    ExpertBlock block = loadRouted(store, prefix, config);
+    if (config.sharedExperts == 1 && !config.expertsBesideMlp && !block.m_interleaved) {
+        // GLM's shared expert, as the last of the experts: so one region covers it with the
+        // chosen ones when decoding, where its own passes were two more a layer.
+        const std::string p = prefix + "shared_experts.";
+        const int width = config.expertWidth, hidden = config.hiddenSize;
+        block.m_gate.push_back(linearWeight(store, config, p + "gate_proj", width, hidden));
+        block.m_up.push_back(linearWeight(store, config, p + "up_proj", width, hidden));
+        block.m_down.push_back(linearWeight(store, config, p + "down_proj", hidden, width));
+        block.m_shared = true;
+    }
+    return block;
+}
+
+ExpertBlock ExpertBlock::loadRouted(const WeightStore& store, const std::string& prefix, const ModelConfig& config)
+{
     ExpertBlock block;
     const int experts = config.experts, hidden = config.hiddenSize, width = config.expertWidth;
     block.m_hidden = hidden;
@@ -213,7 +229,9 @@ void ExpertBlock::activate(int expert, const float* gate, const float* up, int s
 void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& pool, Precision precision,
                          const float* routerInput) const
 {
-    const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
+    // The router's experts, and with the shared one, which every token takes last.
+    const int experts = m_router.rows, all = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
+    const int slots = this->slots();
     pass.tokens = tokens;
     const float* routed = routerInput ? routerInput : x;
     std::vector<float> scaled;
@@ -237,11 +255,15 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
     for (int t = 0; t < tokens && !m_routerBias.empty(); ++t)
         for (int e = 0; e < experts; ++e)
             logits[size_t(t) * size_t(experts) + size_t(e)] += m_routerBias[size_t(e)];
-    pass.chosen.resize(size_t(tokens) * size_t(top));
+    pass.chosen.resize(size_t(tokens) * size_t(slots));
     pass.weights.resize(pass.chosen.size());
     const auto route = [&](int t, int) {
-        int32_t* chosen = pass.chosen.data() + size_t(t) * size_t(top);
-        float* weights = pass.weights.data() + size_t(t) * size_t(top);
+        int32_t* chosen = pass.chosen.data() + size_t(t) * size_t(slots);
+        float* weights = pass.weights.data() + size_t(t) * size_t(slots);
+        if (m_shared) {
+            chosen[top] = experts;
+            weights[top] = 1.0f;
+        }
         if (m_sigmoid)
             chooseBySigmoid(logits.data() + size_t(t) * size_t(experts), m_bias.data(), experts, top, m_normalise,
                             m_scaling, chosen, weights);
@@ -258,7 +280,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         pool.run(tokens, route);
 
     // Rows grouped by expert, in token order within each.
-    pass.first.assign(size_t(experts) + 1, 0);
+    pass.first.assign(size_t(all) + 1, 0);
     for (int32_t e : pass.chosen)
         ++pass.first[size_t(e) + 1];
     std::partial_sum(pass.first.begin(), pass.first.end(), pass.first.begin());
@@ -272,7 +294,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         const int row = next[size_t(e)]++;
         pass.rowOf[size_t(i)] = row;
         pass.expertOf[size_t(row)] = e;
-        tokenOf[size_t(row)] = i / top;
+        tokenOf[size_t(row)] = i / slots;
     }
     pass.gate.resize(size_t(rows) * size_t(width));
     pass.up.resize(pass.gate.size() * (m_interleaved ? 2 : 1));
@@ -295,7 +317,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
     // it, so that BLAS packs the tokens once for both.
     const int chunk = tileRows(hidden, kTileFloats / 2);
     std::vector<std::pair<int, int>> tasks;
-    for (int e = 0; e < experts; ++e) {
+    for (int e = 0; e < all; ++e) {
         if (pass.first[size_t(e) + 1] > pass.first[size_t(e)])
             for (int b = 0; b < width; b += chunk)
                 tasks.emplace_back(e, b);
@@ -429,7 +451,7 @@ void ExpertBlock::decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precis
 
 void ExpertBlock::down(Pass& pass, float* out, ThreadPool& pool, Precision precision) const
 {
-    const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
+    const int experts = int(m_gate.size()), hidden = m_hidden, width = m_width, slots = this->slots();
     const int rows = int(pass.expertOf.size());
     pass.output.resize(size_t(rows) * size_t(hidden));
     if (pass.downDone) {
@@ -474,8 +496,8 @@ void ExpertBlock::down(Pass& pass, float* out, ThreadPool& pool, Precision preci
     const auto combine = [&](int t) {
         float* o = out + size_t(t) * size_t(hidden);
         std::fill(o, o + hidden, 0.0f);
-        for (int k = 0; k < top; ++k) {
-            const size_t choice = size_t(t) * size_t(top) + size_t(k);
+        for (int k = 0; k < slots; ++k) {
+            const size_t choice = size_t(t) * size_t(slots) + size_t(k);
             const float w = pass.weights[choice];
             const float* row = pass.output.data() + size_t(pass.rowOf[choice]) * size_t(hidden);
             if (!m_downBias.empty()) {
@@ -516,18 +538,21 @@ size_t ExpertBlock::downBytes(const Pass& pass) const
 
 size_t ExpertBlock::typicalGateUpBytes() const
 {
+    const size_t routed = size_t(m_router.rows);
     size_t all = 0;
-    for (size_t e = 0; e < m_gate.size(); ++e)
+    for (size_t e = 0; e < routed; ++e)
         all += m_gate[e].byteSize() + (m_interleaved ? 0 : m_up[e].byteSize());
-    return m_router.byteSize() + all * size_t(m_top) / m_gate.size();
+    const size_t shared = m_shared ? m_gate.back().byteSize() + m_up.back().byteSize() : 0;
+    return m_router.byteSize() + all * size_t(m_top) / routed + shared;
 }
 
 size_t ExpertBlock::typicalDownBytes() const
 {
+    const size_t routed = size_t(m_router.rows);
     size_t all = 0;
-    for (const WeightMatrix& w : m_down)
-        all += w.byteSize();
-    return all * size_t(m_top) / m_down.size();
+    for (size_t e = 0; e < routed; ++e)
+        all += m_down[e].byteSize();
+    return all * size_t(m_top) / routed + (m_shared ? m_down.back().byteSize() : 0);
 }
 
 } // namespace vorlex::runtime

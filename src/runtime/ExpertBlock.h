@@ -19,7 +19,8 @@ namespace vorlex::runtime {
 // expert beside them is the layer's. The experts view the folder's tensors, stacked on a
 // leading axis (MLX's switch_mlp, Gemma's experts.switch_glu, or gpt-oss's experts with gate
 // and up split or interleaved row by row) or one tensor each (the hub's names). Experts no
-// token chose are not read.
+// token chose are not read. GLM's shared expert is the last of the experts, which every token
+// takes after its chosen ones, at weight 1.
 class ExpertBlock {
 public:
     // prefix: the layer's "...mlp." path; beside an MLP (Gemma), the layer's own.
@@ -42,10 +43,10 @@ public:
     // expert so that one product covers all the tokens of one expert.
     struct Pass {
         int tokens = 0;
-        std::vector<int32_t> chosen; // [tokens][top]
-        std::vector<float> weights;  // [tokens][top]
+        std::vector<int32_t> chosen; // [tokens][slots()]
+        std::vector<float> weights;  // [tokens][slots()]
         std::vector<int> first;      // [experts + 1]: expert e's rows are [first[e], first[e + 1])
-        std::vector<int> rowOf;      // [tokens][top]: the row of each choice
+        std::vector<int> rowOf;      // [tokens][slots()]: the row of each choice
         std::vector<int> expertOf;   // [rows]
         std::vector<float> input;    // [rows][hidden], gathered for several tokens
         std::vector<float> gate;     // [rows][width]: the gated hidden values
@@ -76,7 +77,14 @@ public:
     size_t typicalGateUpBytes() const;
     size_t typicalDownBytes() const;
 
+    // The experts a token takes: the top chosen, and the shared one.
+    int slots() const { return m_top + (m_shared ? 1 : 0); }
+    // Whether the layer's shared expert is the block's (else the layer runs it beside).
+    bool holdsShared() const { return m_shared; }
+
 private:
+    // The router and the routed experts.
+    static ExpertBlock loadRouted(const WeightStore& store, const std::string& prefix, const ModelConfig& config);
     // A single token's gate, up and down products, in one region.
     void decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precision precision) const;
     // Rows [b, e) of one expert's hidden values from its gate and up products (up every step
@@ -86,6 +94,7 @@ private:
     int m_hidden = 0;
     int m_width = 0;
     int m_top = 0;
+    bool m_shared = false;
     bool m_normalise = false;
     bool m_sigmoid = false;
     float m_scaling = 1.0f;

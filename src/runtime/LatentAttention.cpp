@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace vorlex::runtime {
 namespace {
@@ -173,10 +174,33 @@ void LatentAttention::projectToken(const float* x, const float* cosines, const f
     const int rowWidth = m_latentRank + m_ropeDim;
     const int queryWidth = m_nopeDim + m_ropeDim;
     const int half = m_ropeDim / 2;
-    // The rows of the region: q_a's and the latent row's, then q_b's by head, then Wkᵀ's by head.
-    const int latentStart = rank, upStart = rank + rowWidth, keyStart = upStart + m_heads * queryWidth;
-    const int units = keyStart + m_heads * m_latentRank;
-    std::vector<float> down(static_cast<size_t>(rank)), up(size_t(m_heads) * size_t(queryWidth));
+    // The rows of the region in the counter: q_a's, the latent row's, q_b's by head, then
+    // Wkᵀ's by head, each row as many units as it holds bytes beside a row of Wkᵀ, and q_a's
+    // at least half of the counter. Every later row waits for q_a's, so the threads' first
+    // claims, which take about two fifths of it, all land there: by rows, one or two threads
+    // held all of q_a while the others waited.
+    struct Segment {
+        int start = 0, rows = 0, weight = 1;
+        // The segment's rows whose first unit lies in [begin, end).
+        std::pair<int, int> within(int begin, int end) const
+        {
+            const auto rowAt = [&](int unit) { return std::clamp((unit - start + weight - 1) / weight, 0, rows); };
+            return {rowAt(begin), rowAt(end)};
+        }
+        int end() const { return start + rows * weight; }
+    };
+    const size_t unitBytes = std::max<size_t>(1, m_keyUp.front().byteSize() / size_t(m_latentRank));
+    const auto weightOf = [&](const WeightMatrix& w) {
+        return int(std::clamp<size_t>((w.byteSize() / size_t(w.rows) + unitBytes / 2) / unitBytes, 1, 64));
+    };
+    const int latentWeight = weightOf(m_latent), upWeight = weightOf(m_queryUp);
+    const int later = rowWidth * latentWeight + m_heads * queryWidth * upWeight + m_heads * m_latentRank;
+    const Segment down{0, rank, std::max(weightOf(m_queryDown), (later + rank - 1) / rank)};
+    const Segment latent{down.end(), rowWidth, latentWeight};
+    const Segment upRows{latent.end(), m_heads * queryWidth, upWeight};
+    const Segment keyRows{upRows.end(), m_heads * m_latentRank, 1};
+
+    std::vector<float> downOut(static_cast<size_t>(rank)), up(size_t(m_heads) * size_t(queryWidth));
     const kernels::VectorOperand queryX = kernels::prepareVector(m_queryDown, x, kernels::Forms::ForThisCpu, precision);
     const kernels::VectorOperand latentX = kernels::prepareVector(m_latent, x, kernels::Forms::ForThisCpu, precision);
     // Each made ready by the thread that ends the rows it is made of, which then sets its flag.
@@ -196,36 +220,30 @@ void LatentAttention::projectToken(const float* x, const float* cosines, const f
     };
     // Ranges come in order, and a range's earlier rows are done before it waits, so every row
     // a range waits for is in the hands of a thread that does not wait for it.
-    pool.runRanges(units, 16, [&](int begin, int end, int) {
-        int unit = begin;
-        while (unit < std::min(end, upStart)) {
-            if (unit < latentStart) {
-                const int e = std::min(end, latentStart);
-                kernels::matvec(m_queryDown, queryX, down.data(), unit, e);
-                if (ends(downRows, e - unit, rank)) {
-                    kernels::rmsNorm(down.data(), m_queryNorm.data(), down.data(), rank, m_eps);
-                    downX = kernels::prepareVector(m_queryUp, down.data(), kernels::Forms::ForThisCpu, precision);
-                    downReady.store(true, std::memory_order_release);
-                }
-                unit = e;
-                continue;
+    pool.runRanges(keyRows.end(), 16 * upWeight, [&](int begin, int end, int) {
+        if (const auto [b, e] = down.within(begin, end); b < e) {
+            kernels::matvec(m_queryDown, queryX, downOut.data(), b, e);
+            if (ends(downRows, e - b, rank)) {
+                kernels::rmsNorm(downOut.data(), m_queryNorm.data(), downOut.data(), rank, m_eps);
+                downX = kernels::prepareVector(m_queryUp, downOut.data(), kernels::Forms::ForThisCpu, precision);
+                downReady.store(true, std::memory_order_release);
             }
-            const int b = unit - latentStart, e = std::min(end, upStart) - latentStart;
+        }
+        if (const auto [b, e] = latent.within(begin, end); b < e) {
             kernels::matvec(m_latent, latentX, row, b, e);
             if (ends(latentRows, e - b, rowWidth)) {
                 kernels::rmsNorm(row, m_latentNorm.data(), row, m_latentRank, m_eps);
                 rotatePairs(row + m_latentRank, cosines, sines, half, m_interleaved);
             }
-            unit = latentStart + e;
         }
-        if (unit < std::min(end, keyStart))
+        auto [upBegin, upEnd] = upRows.within(begin, end);
+        if (upBegin < upEnd)
             waitFor(downReady);
-        while (unit < std::min(end, keyStart)) {
-            const int h = (unit - upStart) / queryWidth;
-            const int headStart = upStart + h * queryWidth;
-            const int b = unit - headStart, e = std::min(end - headStart, queryWidth);
-            kernels::matvec(m_queryUp, downX, up.data(), h * queryWidth + b, h * queryWidth + e);
-            if (ends(headRows[size_t(h)], e - b, queryWidth)) {
+        while (upBegin < upEnd) {
+            const int h = upBegin / queryWidth;
+            const int e = std::min(upEnd, (h + 1) * queryWidth);
+            kernels::matvec(m_queryUp, downX, up.data(), upBegin, e);
+            if (ends(headRows[size_t(h)], e - upBegin, queryWidth)) {
                 float* head = up.data() + size_t(h) * size_t(queryWidth);
                 rotatePairs(head + m_nopeDim, cosines, sines, half, m_interleaved);
                 std::copy_n(head + m_nopeDim, m_ropeDim, queries + size_t(h) * size_t(rowWidth) + size_t(m_latentRank));
@@ -233,15 +251,15 @@ void LatentAttention::projectToken(const float* x, const float* cosines, const f
                     = kernels::prepareVector(m_keyUp[size_t(h)], head, kernels::Forms::ForThisCpu, precision);
                 headReady[size_t(h)].store(true, std::memory_order_release);
             }
-            unit = headStart + e;
+            upBegin = e;
         }
-        while (unit < end) {
-            const int h = (unit - keyStart) / m_latentRank;
-            const int headStart = keyStart + h * m_latentRank;
-            const int b = unit - headStart, e = std::min(end - headStart, m_latentRank);
+        for (auto [b, last] = keyRows.within(begin, end); b < last;) {
+            const int h = b / m_latentRank;
+            const int e = std::min(last, (h + 1) * m_latentRank);
             waitFor(headReady[size_t(h)]);
-            kernels::matvec(m_keyUp[size_t(h)], headX[size_t(h)], queries + size_t(h) * size_t(rowWidth), b, e);
-            unit = headStart + e;
+            kernels::matvec(m_keyUp[size_t(h)], headX[size_t(h)], queries + size_t(h) * size_t(rowWidth),
+                            b - h * m_latentRank, e - h * m_latentRank);
+            b = e;
         }
     });
 }
@@ -251,6 +269,49 @@ void LatentAttention::values(const float* weighted, int tokens, float* out, Thre
     const size_t row = size_t(m_latentRank + m_ropeDim);
     headProducts(m_valueUp, weighted, row, size_t(m_heads) * row, out, size_t(m_valueDim),
                  size_t(m_heads) * size_t(m_valueDim), tokens, pool, precision);
+}
+
+void LatentAttention::valuesAndOutput(const float* weighted, float* heads, const WeightMatrix& output, float* out,
+                                      ThreadPool& pool, Precision precision) const
+{
+    const size_t row = size_t(m_latentRank + m_ropeDim);
+    std::vector<kernels::VectorOperand> operands;
+    operands.reserve(size_t(m_heads));
+    for (int h = 0; h < m_heads; ++h)
+        operands.push_back(kernels::prepareVector(m_valueUp[size_t(h)], weighted + size_t(h) * row,
+                                                  kernels::Forms::ForThisCpu, precision));
+    // The value rows of every head, then the output's rows, each of which weighs as many units
+    // as it holds bytes beside a value row, so that the counter's shares stay even. The thread
+    // that ends the value rows prepares them for the output, whose ranges wait for that; they
+    // come after every value row in the counter, so each row they wait for is in the hands of
+    // a thread that does not wait.
+    const int valueUnits = m_heads * m_valueDim;
+    const size_t valueRowBytes = std::max<size_t>(1, m_valueUp.front().byteSize() / size_t(m_valueDim));
+    const size_t outputRowBytes = output.byteSize() / size_t(output.rows);
+    const int weight = int(std::clamp<size_t>((outputRowBytes + valueRowBytes / 2) / valueRowBytes, 1, 64));
+    kernels::VectorOperand outputX;
+    std::atomic<int> valueRows{0};
+    std::atomic<bool> ready{false};
+    pool.runRanges(valueUnits + output.rows * weight, 16 * weight, [&](int begin, int end, int) {
+        int unit = begin;
+        for (const int last = std::min(end, valueUnits); unit < last;) {
+            const int h = unit / m_valueDim;
+            const int b = unit - h * m_valueDim, e = std::min(last - h * m_valueDim, m_valueDim);
+            kernels::matvec(m_valueUp[size_t(h)], operands[size_t(h)], heads + size_t(h) * size_t(m_valueDim), b, e);
+            unit = h * m_valueDim + e;
+        }
+        if (unit > begin && valueRows.fetch_add(unit - begin, std::memory_order_acq_rel) + (unit - begin) == valueUnits) {
+            outputX = kernels::prepareVector(output, heads, kernels::Forms::ForThisCpu, precision);
+            ready.store(true, std::memory_order_release);
+        }
+        // The output rows whose first unit lies in the range.
+        const int first = (std::max(begin, valueUnits) - valueUnits + weight - 1) / weight;
+        const int last = std::min(output.rows, (end - valueUnits + weight - 1) / weight);
+        if (end <= valueUnits || first >= last)
+            return;
+        waitFor(ready);
+        kernels::matvec(output, outputX, out, first, last);
+    });
 }
 
 size_t LatentAttention::projectBytes() const

@@ -32,6 +32,10 @@ public:
     // Each head's output [tokens][heads][valueDim] from its weighted latents, which lie where
     // attention leaves them: [tokens][heads][row width], the first latentRank values of each.
     void values(const float* weighted, int tokens, float* out, ThreadPool& pool, Precision precision) const;
+    // One token's values() into heads ([heads][valueDim]) and then output's product of them
+    // into out, in one region.
+    void valuesAndOutput(const float* weighted, float* heads, const WeightMatrix& output, float* out, ThreadPool& pool,
+                         Precision precision) const;
 
     // The weight bytes one token reads in project() and in values().
     size_t projectBytes() const;

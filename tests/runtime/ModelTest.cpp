@@ -732,7 +732,10 @@ TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
     // Gemma's per-layer inputs and soft-capped head run in regions of their own.
     const QString gemma = QDir(test::TemporaryHome::path()).filePath("gemma");
     test::writeFamilyModel(gemma, "gemma4");
-    for (const QString& folder : {dense, experts, gemma}) {
+    // GLM's latent attention and its experts with the shared one.
+    const QString latent = QDir(test::TemporaryHome::path()).filePath("glm");
+    test::writeFamilyModel(latent, "glm");
+    for (const QString& folder : {dense, experts, gemma, latent}) {
         SCOPED_TRACE(folder.toStdString());
         const int vocabulary = loadAt(folder, Precision::Exact)->config().vocabSize;
         const std::vector<int32_t> tokens = prompt(300, vocabulary);
