@@ -177,11 +177,11 @@ VORLEX_VNNI inline __m512 piece4(const uint8_t* packed, const int8_t* xp, const 
 }
 
 // piece4 for kRows consecutive rows at once, x's blocks of piece p loaded once for all of them,
-// into accumulator a of each row. Each row's stream prefetches its own bytes ahead, and past
+// into accumulator A of each row. Each row's stream prefetches its own bytes ahead, and past
 // its end the same row of the next kRows rows, which come next.
-template <int XBytes, bool Mx, int kRows>
+template <int XBytes, bool Mx, int kRows, int A>
 VORLEX_VNNI inline void heldPiece4(const uint8_t* row, size_t rowBytes, const int8_t* xp, size_t p, const float (&scales)[kRows][kMaxVnniGroups + 16],
-                                   unsigned groupShift, __m512i lanes, __m512 (&total)[kRows][4], int a)
+                                   unsigned groupShift, __m512i lanes, __m512 (&total)[kRows][4])
 {
     __m512i x[2 * XBytes];
     for (int k = 0; k < 2 * XBytes; ++k)
@@ -211,7 +211,7 @@ VORLEX_VNNI inline void heldPiece4(const uint8_t* row, size_t rowBytes, const in
             sum = _mm512_dpbusd_epi32(sum, x[3], odd);
         }
         const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_castps128_ps512(_mm_loadu_ps(scales[j] + g)));
-        total[j][a] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total[j][a]);
+        total[j][A] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total[j][A]);
     }
 }
 
@@ -325,11 +325,14 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             // The same accumulators, in the same order, as one row alone takes below.
             size_t p = 0;
             for (; p + 3 < pieces; p += 4) {
-                for (int a = 0; a < 4; ++a)
-                    heldPiece4<XBytes, Mx, kRows>(row, rowBytes, xq + (p + a) * pieceBytes, p + a, scales, groupShift, lanes, total, a);
+                const int8_t* xp = xq + p * pieceBytes;
+                heldPiece4<XBytes, Mx, kRows, 0>(row, rowBytes, xp, p, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, Mx, kRows, 1>(row, rowBytes, xp + pieceBytes, p + 1, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, Mx, kRows, 2>(row, rowBytes, xp + 2 * pieceBytes, p + 2, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, Mx, kRows, 3>(row, rowBytes, xp + 3 * pieceBytes, p + 3, scales, groupShift, lanes, total);
             }
             for (; p < pieces; ++p)
-                heldPiece4<XBytes, Mx, kRows>(row, rowBytes, xq + p * pieceBytes, p, scales, groupShift, lanes, total, 0);
+                heldPiece4<XBytes, Mx, kRows, 0>(row, rowBytes, xq + p * pieceBytes, p, scales, groupShift, lanes, total);
             for (int j = 0; j < kRows; ++j) {
                 const __m512 t = _mm512_add_ps(_mm512_add_ps(total[j][0], total[j][2]), _mm512_add_ps(total[j][1], total[j][3]));
                 y[r + j] = _mm512_reduce_add_ps(t) + tail4<XBytes, Mx>(row + j * rowBytes, xq, scales[j], pieces * 128, cols, groupShift)
