@@ -1259,7 +1259,15 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 countBytes(Profile::GateUp, layer.gate.byteSize() + layer.up.byteSize());
                 const Activation activation = c.gelu ? Activation::GeluTanh : Activation::Silu;
                 if (n == 1) {
-                    multiply.gated(layer.gate, layer.up, normed.data(), gate.data(), up.data(), activation);
+                    // Down's rows run in the same region: their share of it.
+                    double downSeconds = 0;
+                    multiply.gatedDown(layer.gate, layer.up, layer.down, normed.data(), gate.data(), up.data(), out,
+                                       activation, stages.active() ? &downSeconds : nullptr);
+                    if (stages.active())
+                        stages.split(Profile::Down, downSeconds / pool.size() / std::max(1e-9, stages.elapsed()), 0);
+                    stages.enter(Profile::Down);
+                    countBytes(Profile::Down, layer.down.byteSize());
+                    return;
                 } else {
                     multiply.run({{&layer.gate, gate.data()}, {&layer.up, up.data()}}, normed.data(), n);
                     eachToken([&](int i) {

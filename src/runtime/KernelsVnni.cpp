@@ -237,6 +237,39 @@ VORLEX_VNNI inline __m512 scaledPiece(const uint8_t* packed, const int8_t* xp, _
     return _mm512_fmadd_ps(_mm512_cvtepi32_ps(pieceSum<XBytes, C>(packed, xp)), _mm512_permutexvar_ps(lanes, scales), total);
 }
 
+// piece4 for kRows consecutive rows at once, x's blocks of piece p loaded once for all of them,
+// into accumulator A of each row. Each row's stream prefetches its own bytes ahead, and past
+// its end the same row of the next kRows rows, which come next.
+template <int XBytes, Codes C, int kRows, int A>
+VORLEX_VNNI inline void heldPiece4(const uint8_t* row, size_t rowBytes, const int8_t* xp, size_t p, const float (&scales)[kRows][kMaxVnniGroups + 16],
+                                   unsigned groupShift, __m512i lanes, __m512 (&total)[kRows][4])
+{
+    __m512i x[2 * XBytes];
+    for (int k = 0; k < 2 * XBytes; ++k)
+        x[k] = _mm512_load_si512(xp + 64 * k);
+    const size_t g = (p * 128) >> groupShift;
+    const size_t skip = p * 64 + kPrefetchBytes >= rowBytes ? (kRows - 1) * rowBytes : 0;
+    for (int j = 0; j < kRows; ++j) {
+        const uint8_t* packed = row + j * rowBytes + p * 64;
+        _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes + skip), _MM_HINT_T0);
+        __m512i even, odd;
+        unpackCodes<C>(_mm512_loadu_si512(packed), even, odd);
+        __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, x[0]);
+        sum = _mm512_dpbusd_epi32(sum, odd, x[1]);
+        if constexpr (XBytes == 3) {
+            sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[2]);
+            sum = _mm512_dpbusd_epi32(sum, odd, x[3]);
+            sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[4]);
+            sum = _mm512_dpbusd_epi32(sum, odd, x[5]);
+        } else {
+            sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), x[2], even);
+            sum = _mm512_dpbusd_epi32(sum, x[3], odd);
+        }
+        const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_castps128_ps512(_mm_loadu_ps(scales[j] + g)));
+        total[j][A] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total[j][A]);
+    }
+}
+
 // Σ q·x over a 4-bit row's pieces of 32 columns from column `from` to its end, each times
 // its group's scale.
 template <int XBytes, bool Mx>
@@ -274,6 +307,8 @@ VORLEX_VNNI inline float tail4(const uint8_t* row, const int8_t* xq, const float
 // part and overlap the rest (+26–31% at 512–768 columns on one thread). Longer rows lost
 // 12–30% so, their two streams of weights interleaved.
 constexpr size_t kPairedPieces = 6;
+// Bytes of x beyond which rows take their pieces four at a time.
+constexpr size_t kHeldXBytes = 16384;
 
 // 4 bits: pieces of 128 columns; rows of a width that is not a multiple of 128 end in
 // pieces of 32.
@@ -326,6 +361,40 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             second = _mm_add_ss(second, _mm_movehdup_ps(second));
             y[r] = _mm_cvtss_f32(first) + tail4<XBytes, Mx>(row, xq, rowScale, pieces * 128, cols, groupShift) + bias;
             y[r + 1] = _mm_cvtss_f32(second) + tail4<XBytes, Mx>(next, xq, nextScale, pieces * 128, cols, groupShift) + nextBias;
+        }
+    }
+    // Where x outgrows half of L1 (down's rows), the weights streaming past evict it, and
+    // every piece loaded its blocks again from L2: four rows at a time take them once
+    // (+12-29% at 9728 columns on one thread). Rows of x that fits lost 20-35% so.
+    // MXFP4 rows keep their scales in registers below instead, which paid more.
+    if (!Mx && pieces > kPairedPieces && cols * XBytes > kHeldXBytes) {
+        constexpr int kRows = 4;
+        alignas(64) float scales[kRows][kMaxVnniGroups + 16];
+        const size_t rowBytes = cols / 2;
+        for (; r + kRows <= rowEnd; r += kRows) {
+            const uint8_t* row = bytes + size_t(r) * rowBytes;
+            float bias[kRows];
+            for (int j = 0; j < kRows; ++j)
+                bias[j] = prepare(size_t(r + j), scales[j]);
+            __m512 total[kRows][4];
+            for (auto& t : total)
+                t[0] = t[1] = t[2] = t[3] = _mm512_setzero_ps();
+            // The same accumulators, in the same order, as one row alone takes below.
+            size_t p = 0;
+            for (; p + 3 < pieces; p += 4) {
+                const int8_t* xp = xq + p * pieceBytes;
+                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, xp, p, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 1>(row, rowBytes, xp + pieceBytes, p + 1, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 2>(row, rowBytes, xp + 2 * pieceBytes, p + 2, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 3>(row, rowBytes, xp + 3 * pieceBytes, p + 3, scales, groupShift, lanes, total);
+            }
+            for (; p < pieces; ++p)
+                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, xq + p * pieceBytes, p, scales, groupShift, lanes, total);
+            for (int j = 0; j < kRows; ++j) {
+                const __m512 t = _mm512_add_ps(_mm512_add_ps(total[j][0], total[j][2]), _mm512_add_ps(total[j][1], total[j][3]));
+                y[r + j] = _mm512_reduce_add_ps(t) + tail4<XBytes, Mx>(row + j * rowBytes, xq, scales[j], pieces * 128, cols, groupShift)
+                           + bias[j];
+            }
         }
     }
     for (; r < rowEnd; ++r) {

@@ -2,7 +2,12 @@
 
 #include "runtime/Blas.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace vorlex::runtime {
 
@@ -19,6 +24,61 @@ void Multiplier::gated(const WeightMatrix& gateWeight, const WeightMatrix& upWei
 {
     const Product pair[] = {{&gateWeight, gate}, {&upWeight, up}};
     vectorPass({pair[0]}, x, &pair[1], activation);
+}
+
+void Multiplier::gatedDown(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const WeightMatrix& downWeight,
+                           const float* x, float* gate, float* up, float* out, Activation activation, double* downSeconds)
+{
+    const int width = gateWeight.rows, hidden = downWeight.rows;
+    m_operands.clear();
+    m_operands.reserve(2);
+    const kernels::VectorOperand* gateX = operandFor(gateWeight, x);
+    const kernels::VectorOperand* upX = operandFor(upWeight, x);
+    // A down row weighs a power of two of units, the nearest to its bytes beside a gate and up
+    // row's, so that the counter's shares stay even; the grain covers 16 rows of either, and the
+    // down rows start on a grain, so that every range starts on an even row.
+    const size_t gateRowBytes = (gateWeight.byteSize() + upWeight.byteSize()) / size_t(width);
+    const size_t downRowBytes = downWeight.byteSize() / size_t(hidden);
+    int weight = 1;
+    while (weight < 8 && size_t(weight) * 3 * gateRowBytes < 2 * downRowBytes)
+        weight *= 2;
+    const int grain = 16 * weight;
+    const int downBegin = (width + grain - 1) / grain * grain;
+    std::atomic<int> rowsDone{0};
+    std::atomic<bool> ready{false};
+    struct alignas(64) Seconds {
+        double value = 0;
+    };
+    std::vector<Seconds> seconds(downSeconds ? size_t(m_pool.size()) : 0);
+    m_pool.runRanges(downBegin + hidden * weight, grain, [&](int begin, int end, int worker) {
+        if (begin < width) {
+            const int e = std::min(end, width);
+            kernels::matvec(gateWeight, *gateX, gate, begin, e);
+            kernels::matvec(upWeight, *upX, up, begin, e);
+            for (int r = begin; r < e; ++r)
+                gate[r] = activate(activation, gate[r]) * up[r];
+            if (rowsDone.fetch_add(e - begin, std::memory_order_acq_rel) + (e - begin) == width) {
+                m_downOperand = kernels::prepareVector(downWeight, gate, kernels::Forms::ForThisCpu, m_precision);
+                ready.store(true, std::memory_order_release);
+            }
+        }
+        if (end <= downBegin)
+            return;
+        const auto from = downSeconds ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+        // Every gated row was taken before this range, by a thread that is running it.
+        for (int spin = 0; !ready.load(std::memory_order_acquire); ++spin) {
+            if (spin < 20000)
+                _mm_pause();
+            else
+                std::this_thread::yield();
+        }
+        kernels::matvec(downWeight, m_downOperand, out, (std::max(begin, downBegin) - downBegin) / weight,
+                        (end - downBegin) / weight);
+        if (downSeconds)
+            seconds[size_t(worker)].value += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    });
+    for (const Seconds& s : seconds)
+        *downSeconds += s.value;
 }
 
 std::vector<const kernels::VectorOperand*> Multiplier::prepare(std::initializer_list<const WeightMatrix*> weights, const float* x)

@@ -72,6 +72,14 @@ public:
     void gated(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const float* x, float* gate, float* up,
                Activation activation = Activation::Silu);
 
+    // For one token, the gated product and then out = down·gate in one parallel region, with no
+    // barrier between them: down's rows come after gate and up's in the counter, and the thread
+    // that ends the last gated row prepares gate for down. With downSeconds, the thread time
+    // spent on down's rows (waiting for gate included) adds to it.
+    void gatedDown(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const WeightMatrix& downWeight, const float* x,
+                   float* gate, float* up, float* out, Activation activation = Activation::Silu,
+                   double* downSeconds = nullptr);
+
     // x made ready for each of products, those of the same layout sharing one; the pointers
     // hold until the next pass.
     std::vector<const kernels::VectorOperand*> prepare(std::initializer_list<const WeightMatrix*> weights, const float* x);
@@ -99,6 +107,7 @@ private:
     Precision m_precision;
     std::vector<Buffer> m_tiles;
     std::vector<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_operands;
+    kernels::VectorOperand m_downOperand;
 };
 
 } // namespace vorlex::runtime

@@ -20,6 +20,8 @@ constexpr int kSpinRounds = 4000;
 
 ThreadPool::ThreadPool(int threads)
 {
+    for (Job& job : m_jobs)
+        job.held = std::make_unique<Job::Held[]>(size_t(std::max(1, threads)));
     for (int i = 1; i < threads; ++i)
         m_workers.emplace_back([this, i] { workerLoop(i); });
 }
@@ -188,6 +190,8 @@ void ThreadPool::runAll(int count, int grain, const std::function<void(int, int,
     job.next.store(0, std::memory_order_relaxed);
     job.done.store(0, std::memory_order_relaxed);
     job.callerSleeps.store(false, std::memory_order_relaxed);
+    for (int t = 0; t < size(); ++t)
+        job.held[size_t(t)].range.store(0, std::memory_order_relaxed);
     job.generation.store(generation, std::memory_order_release);
     // A worker counts itself asleep before it looks at the generation, and this looks at the
     // sleepers after moving the generation on, so one of the two sees the other.
@@ -209,6 +213,12 @@ void ThreadPool::runAll(int count, int grain, const std::function<void(int, int,
     }
 }
 
+namespace {
+uint64_t packRange(int begin, int end) { return uint64_t(uint32_t(begin)) << 32 | uint32_t(end); }
+int rangeBegin(uint64_t range) { return int(range >> 32); }
+int rangeEnd(uint64_t range) { return int(uint32_t(range)); }
+} // namespace
+
 void ThreadPool::work(Job& job, int worker)
 {
     for (;;) {
@@ -228,13 +238,72 @@ void ThreadPool::work(Job& job, int worker)
                     break;
             }
         }
-        if (begin >= job.count)
+        if (begin >= job.count) {
+            // The counter is spent: help with the ranges others hold.
+            while (job.grain != 0 && steal(job, worker))
+                runHeld(job, worker);
             return;
+        }
+        if (job.grain != 0) {
+            job.held[size_t(worker)].range.store(packRange(begin, end), std::memory_order_release);
+            runHeld(job, worker);
+            continue;
+        }
         (*job.task)(begin, end, worker);
-        const int finished = end - begin;
+        if (job.done.fetch_add(1) + 1 == job.count && job.callerSleeps.load()) {
+            { std::lock_guard lock(m_mutex); }
+            m_finished.notify_all();
+        }
+    }
+}
+
+void ThreadPool::runHeld(Job& job, int worker)
+{
+    std::atomic<uint64_t>& held = job.held[size_t(worker)].range;
+    uint64_t range = held.load(std::memory_order_acquire);
+    for (;;) {
+        const int begin = rangeBegin(range), end = rangeEnd(range);
+        if (begin >= end)
+            return;
+        const int take = std::min(end, begin + job.grain);
+        if (!held.compare_exchange_weak(range, packRange(take, end), std::memory_order_acq_rel))
+            continue;
+        (*job.task)(begin, take, worker);
+        const int finished = take - begin;
         if (job.done.fetch_add(finished) + finished == job.count && job.callerSleeps.load()) {
             { std::lock_guard lock(m_mutex); }
             m_finished.notify_all();
+        }
+        range = held.load(std::memory_order_acquire);
+    }
+}
+
+bool ThreadPool::steal(Job& job, int worker)
+{
+    for (;;) {
+        // The largest range still held, whose back half this takes, or all of it when it is
+        // one grain: its thread has not started it, and may be the one that is held up.
+        int victim = -1, most = 0;
+        uint64_t seen = 0;
+        for (int t = 0; t < size(); ++t) {
+            if (t == worker)
+                continue;
+            const uint64_t range = job.held[size_t(t)].range.load(std::memory_order_acquire);
+            if (rangeEnd(range) - rangeBegin(range) > most) {
+                most = rangeEnd(range) - rangeBegin(range);
+                victim = t;
+                seen = range;
+            }
+        }
+        if (victim < 0)
+            return false;
+        const int begin = rangeBegin(seen), end = rangeEnd(seen);
+        int middle = begin + ((end - begin) / 2 + job.grain - 1) / job.grain * job.grain;
+        if (middle >= end)
+            middle = begin;
+        if (job.held[size_t(victim)].range.compare_exchange_strong(seen, packRange(begin, middle), std::memory_order_acq_rel)) {
+            job.held[size_t(worker)].range.store(packRange(middle, end), std::memory_order_release);
+            return true;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -46,7 +47,8 @@ public:
     // Calls task(begin, end, worker) on ranges that together cover [0, count) once each.
     // Threads take their ranges from a shared counter, each a share of what is left and at
     // least grain (a multiple of it, but for the last), so ranges shrink towards the end and
-    // the threads finish close together even when one of them is held up.
+    // the threads finish close together; a thread runs its range a grain at a time, and once
+    // the counter is spent the others take what is left of the range of one that is held up.
     void runRanges(int count, int grain, const std::function<void(int begin, int end, int worker)>& task);
 
     // Time runs took while a Timing is set (a benchmark's breakdown): the wall time of each
@@ -73,10 +75,19 @@ private:
         std::atomic<int> next{0};
         std::atomic<int> done{0};
         std::atomic<bool> callerSleeps{false};
+        // Per thread, what is left of the range it took (begin in the upper half, end in the
+        // lower): it runs it a grain at a time from the front, and a thread that finds the
+        // counter spent takes the back half of the largest.
+        struct alignas(64) Held {
+            std::atomic<uint64_t> range{0};
+        };
+        std::unique_ptr<Held[]> held;
     };
 
     void workerLoop(int worker);
     void work(Job& job, int worker);
+    void runHeld(Job& job, int worker);
+    bool steal(Job& job, int worker);
     void runAll(int count, int grain, const std::function<void(int, int, int)>& task);
     void measured(int count, int grain, const std::function<void(int, int, int)>& task);
 

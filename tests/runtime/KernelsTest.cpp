@@ -352,7 +352,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KernelsTest,
                                          Case{8, DType::F32, 32, 64}, Case{4, DType::BF16, 32, 160},
                                          Case{8, DType::F16, 32, 96}, Case{4, DType::U8, 32, 32},
                                          Case{4, DType::U8, 32, 96}, Case{4, DType::U8, 32, 2880},
-                                         Case{4, DType::U8, 32, 2048}),
+                                         Case{4, DType::U8, 32, 2048},
+                                         // x larger than half of L1: rows four at a time, the
+                                         // second with a row's end of 32 columns.
+                                         Case{4, DType::BF16, 64, 9728}, Case{4, DType::F16, 32, 8224}),
                          caseName);
 
 // Every code at exponents 2^-3, 2^0, 2^4 and the smallest, 2^-127: column 2k is byte k's low

@@ -59,6 +59,31 @@ TEST(ThreadPoolTest, RangesCoverEveryIndexOnceInWholeGrains)
     }
 }
 
+TEST(ThreadPoolTest, OthersRunTheRestOfARangeWhoseThreadIsHeldUp)
+{
+    // The first grain of a range stays in its task until every other index has run: the rest
+    // of its own range too, which only the other threads can take.
+    ThreadPool pool(4);
+    const int count = 4096, grain = 16;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::atomic<int>> hits(static_cast<size_t>(count));
+        std::atomic<int> done = 0;
+        std::atomic<bool> holding = false;
+        pool.runRanges(count, grain, [&](int begin, int end, int) {
+            bool expected = false;
+            if (begin == 0 && holding.compare_exchange_strong(expected, true)) {
+                while (done.load() != count - (end - begin))
+                    std::this_thread::yield();
+            }
+            for (int i = begin; i < end; ++i)
+                hits[size_t(i)].fetch_add(1);
+            done.fetch_add(end - begin);
+        });
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(hits[size_t(i)].load(), 1) << "round " << round << " index " << i;
+    }
+}
+
 TEST(ThreadPoolTest, EveryWorkerJoinsEveryRun)
 {
     // Each task waits for all the others, so a run can only end when every thread of the pool
