@@ -24,7 +24,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include <unistd.h>
 
@@ -722,12 +721,7 @@ void DecoderModel::perLayerOfToken(const Layer& layer, const float* x, const flo
         const int from = std::max(begin, gateEnd);
         if (from >= end)
             return;
-        for (int spin = 0; !ready.load(std::memory_order_acquire); ++spin) {
-            if (spin < 20000)
-                _mm_pause();
-            else
-                std::this_thread::yield();
-        }
+        ThreadPool::waitFor(ready);
         kernels::matvec(projection, gatedX, out, from - gateEnd, end - gateEnd);
     });
 }
@@ -992,12 +986,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     GroupProgress& group = groups[size_t(kv)];
                     if (!group.ready.load(std::memory_order_acquire)) {
                         const auto waitFrom = profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-                        for (int spin = 0; !group.ready.load(std::memory_order_acquire); ++spin) {
-                            if (spin < 20000)
-                                _mm_pause();
-                            else
-                                std::this_thread::yield();
-                        }
+                        ThreadPool::waitFor(group.ready);
                         if (profiling)
                             attentionWaits[size_t(worker)].seconds
                                 += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitFrom).count();

@@ -6,7 +6,6 @@
 #include "runtime/Multiplier.h"
 #include "runtime/RuntimeError.h"
 
-#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +14,6 @@
 #include <deque>
 #include <memory>
 #include <numeric>
-#include <thread>
 #include <utility>
 
 namespace vorlex::runtime {
@@ -406,12 +404,7 @@ void ExpertBlock::decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precis
         ready[size_t(r)].store(true, std::memory_order_release);
     };
     const auto downRows = [&](int r, int b, int e) {
-        for (int spin = 0; !ready[size_t(r)].load(std::memory_order_acquire); ++spin) {
-            if (spin < 20000)
-                _mm_pause();
-            else
-                std::this_thread::yield();
-        }
+        ThreadPool::waitFor(ready[size_t(r)]);
         kernels::matvec(m_down[size_t(pass.expertOf[size_t(r)])], downX[size_t(r)],
                         pass.output.data() + size_t(r) * size_t(hidden), b, e);
     };

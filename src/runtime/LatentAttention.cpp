@@ -4,11 +4,9 @@
 #include "runtime/Kernels.h"
 #include "runtime/LayerWeights.h"
 
-#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <utility>
 
 namespace vorlex::runtime {
@@ -23,17 +21,6 @@ void rotatePairs(float* v, const float* cosines, const float* sines, int half, b
         const float x = v[a], y = v[b];
         v[a] = x * cosines[i] - y * sines[i];
         v[b] = y * cosines[i] + x * sines[i];
-    }
-}
-
-// Waits for another thread of the same region to set flag; briefly spinning, then yielding.
-void waitFor(const std::atomic<bool>& flag)
-{
-    for (int spin = 0; !flag.load(std::memory_order_acquire); ++spin) {
-        if (spin < 20000)
-            _mm_pause();
-        else
-            std::this_thread::yield();
     }
 }
 
@@ -238,7 +225,7 @@ void LatentAttention::projectToken(const float* x, const float* cosines, const f
         }
         auto [upBegin, upEnd] = upRows.within(begin, end);
         if (upBegin < upEnd)
-            waitFor(downReady);
+            ThreadPool::waitFor(downReady);
         while (upBegin < upEnd) {
             const int h = upBegin / queryWidth;
             const int e = std::min(upEnd, (h + 1) * queryWidth);
@@ -256,7 +243,7 @@ void LatentAttention::projectToken(const float* x, const float* cosines, const f
         for (auto [b, last] = keyRows.within(begin, end); b < last;) {
             const int h = b / m_latentRank;
             const int e = std::min(last, (h + 1) * m_latentRank);
-            waitFor(headReady[size_t(h)]);
+            ThreadPool::waitFor(headReady[size_t(h)]);
             kernels::matvec(m_keyUp[size_t(h)], headX[size_t(h)], queries + size_t(h) * size_t(rowWidth),
                             b - h * m_latentRank, e - h * m_latentRank);
             b = e;
@@ -309,7 +296,7 @@ void LatentAttention::valuesAndOutput(const float* weighted, float* heads, const
         const int last = std::min(output.rows, (end - valueUnits + weight - 1) / weight);
         if (end <= valueUnits || first >= last)
             return;
-        waitFor(ready);
+        ThreadPool::waitFor(ready);
         kernels::matvec(output, outputX, out, first, last);
     });
 }

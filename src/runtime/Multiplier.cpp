@@ -2,12 +2,10 @@
 
 #include "runtime/Blas.h"
 
-#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace vorlex::runtime {
 
@@ -66,12 +64,7 @@ void Multiplier::gatedDown(const WeightMatrix& gateWeight, const WeightMatrix& u
             return;
         const auto from = downSeconds ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         // Every gated row was taken before this range, by a thread that is running it.
-        for (int spin = 0; !ready.load(std::memory_order_acquire); ++spin) {
-            if (spin < 20000)
-                _mm_pause();
-            else
-                std::this_thread::yield();
-        }
+        ThreadPool::waitFor(ready);
         kernels::matvec(downWeight, m_downOperand, out, (std::max(begin, downBegin) - downBegin) / weight,
                         (end - downBegin) / weight);
         if (downSeconds)

@@ -123,6 +123,16 @@ int ThreadPool::allowedThreads()
     return std::max(1, threads);
 }
 
+void ThreadPool::waitFor(const std::atomic<bool>& flag)
+{
+    for (int spin = 0; !flag.load(std::memory_order_acquire); ++spin) {
+        if (spin < 20000)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
 void ThreadPool::run(int count, const std::function<void(int, int)>& task)
 {
     if (count <= 0)

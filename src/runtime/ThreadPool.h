@@ -51,6 +51,10 @@ public:
     // the counter is spent the others take what is left of the range of one that is held up.
     void runRanges(int count, int grain, const std::function<void(int begin, int end, int worker)>& task);
 
+    // Waits, inside a run, for another task of the same run to set flag: briefly spinning,
+    // then yielding.
+    static void waitFor(const std::atomic<bool>& flag);
+
     // Time runs took while a Timing is set (a benchmark's breakdown): the wall time of each
     // run and the time its threads spent in tasks, so that what is left is time they waited.
     struct Timing {
