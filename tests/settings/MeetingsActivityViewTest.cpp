@@ -60,8 +60,10 @@ protected:
     {
         views.settle();
         views.checkGeometry(name);
-        views.savePng(qGuiApp->devicePixelRatio() > 1 ? QStringLiteral("settings-") + name + QStringLiteral("@2x")
-                                                      : QStringLiteral("settings-") + name);
+        // Not "settings-<category>": the page test saves its whole pages under those names, and
+        // the two may run at once.
+        const QString file = QStringLiteral("settings-section-") + name;
+        views.savePng(qGuiApp->devicePixelRatio() > 1 ? file + QStringLiteral("@2x") : file);
     }
 
     AppState state{SettingsStore::shared()};
