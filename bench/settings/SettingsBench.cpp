@@ -1,10 +1,11 @@
 // The island's settings page: opening it (the state's switch, the page's view and items, one
 // software-rendered frame) beside opening the chat page the same way (target at most 2×), and
 // the frames after the first until the page is complete, since the category's sections come a
-// frame later and their parts below the fold after them; the worst frame when the sidebar
-// switches through the ten categories, each to its complete page, on a newly opened page (each
-// category's page made at its first visit) and then again (each shown as it was kept; target
-// under 16 ms, a 60 Hz frame, for both); and a keystroke to its frame in the bug report's
+// frame later and their parts below the fold after them, and the frames while the other pages
+// are made in the background; the worst frame when the sidebar switches through the ten
+// categories, each to its complete page, on a newly opened page once those are made (their
+// frames counted too) and then again (each shown as it was kept; target under 16 ms, a 60 Hz
+// frame, for both), and each category clicked at once, while they are made; and a keystroke to its frame in the bug report's
 // 4,000-character editor beside one in the chat input holding as many characters (target at
 // most 1.5×), a few keys in each by turns. The runs of each pair alternate, so a change of the
 // machine's load meets both alike; medians (of 41 openings), with the thread's CPU time beside
