@@ -8,8 +8,9 @@ class QQuickWindow;
 
 namespace vorlex {
 
-// What a frame leaves for incubation at 60 Hz beside its own drawing.
-inline constexpr int incubationSliceMs = 4;
+// What a frame leaves for incubation at 60 Hz beside its own drawing: short, since one step (a
+// page's items made before their bindings run) can take several times as long.
+inline constexpr int incubationSliceMs = 2;
 
 // Drives an engine's asynchronous loads a short slice after each frame its window draws, and
 // asks for another frame while any are left. Qt's own controller for a window without a
