@@ -10,10 +10,12 @@ FrameIncubation::FrameIncubation(QQuickWindow& window, int sliceMs) : QObject(&w
     connect(&window, &QQuickWindow::frameSwapped, this, &FrameIncubation::slice, Qt::QueuedConnection);
 }
 
+// update(), not requestUpdate(): a frame asked for with nothing changed is drawn but, in the
+// basic loop, not swapped, and so brings no slice.
 void FrameIncubation::incubatingObjectCountChanged(int count)
 {
     if (count > 0 && m_window)
-        m_window->requestUpdate();
+        m_window->update();
 }
 
 void FrameIncubation::slice()
@@ -22,7 +24,7 @@ void FrameIncubation::slice()
         return;
     incubateFor(m_sliceMs);
     if (incubatingObjectCount() > 0 && m_window)
-        m_window->requestUpdate();
+        m_window->update();
 }
 
 } // namespace vorlex
