@@ -265,14 +265,17 @@ TEST_F(SettingsPagesAheadTest, PagesAreMadeHiddenAndAChosenOneAtOnce)
         ASSERT_NE(made, nullptr);
         EXPECT_FALSE(made->isVisible());
     }
-    // Made whole while hidden: its last stage's card is there before any visit.
+    // Made whole while hidden: its last stage's card is there before any visit; the memory,
+    // read while it is in view, waits for the visit.
     EXPECT_NE(views.find(QStringLiteral("resetPersonalizationCard")), nullptr);
+    EXPECT_EQ(views.find(QStringLiteral("memoryView")), nullptr);
 
     views.click(row(SettingsCategory::personalization));
     views.unhover();
     views.settle();
     QQuickItem* ahead = views.find(QStringLiteral("personalizationPage"));
     ASSERT_TRUE(ahead->isVisible());
+    EXPECT_NE(views.find(QStringLiteral("memoryView")), nullptr);
     views.checkGeometry(QStringLiteral("personalization-ahead"));
     views.savePng(png(QStringLiteral("settings-personalization-ahead")));
     const QMap<QString, QRectF> aheadPlaces = placesIn(ahead);
