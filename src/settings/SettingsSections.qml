@@ -4,10 +4,10 @@ import Vorlex.Platform.Quick
 import Vorlex.Settings
 
 // The chosen category's sections. Opening the settings builds only the page in view; once its
-// frames are drawn the other categories' pages are made in the background, a slice of each
-// frame at a time, so a later visit only shows one; a page chosen before that is made at once.
-// A page is kept, hidden, while another is shown: going
-// back to it costs a frame of drawing, not a page of items and text laid out again.
+// frames are drawn the other categories' pages are made in the background, a slice after each
+// frame, so a later visit only shows one; a page chosen before that is made at once. A page is
+// kept, hidden, while another is shown: going back to it costs a frame of drawing, not a page
+// of items and text laid out again. All of them go with the settings page.
 Column {
     id: root
     objectName: "settingsSections"
