@@ -34,6 +34,7 @@ Column {
             if (page.chosen && page.status !== Loader.Ready) {
                 page.source = "";
                 page.asynchronous = false;
+                Incubation.spareNextFrame();
             } else if (page.chosen || page.status !== Loader.Null || !root.ahead) {
                 return;
             } else {

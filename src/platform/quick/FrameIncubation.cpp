@@ -22,6 +22,12 @@ void FrameIncubation::slice()
 {
     if (incubatingObjectCount() == 0)
         return;
+    if (m_spare) {
+        m_spare = false;
+        if (m_window)
+            m_window->update();
+        return;
+    }
     incubateFor(m_sliceMs);
     if (incubatingObjectCount() > 0 && m_window)
         m_window->update();

@@ -22,6 +22,9 @@ class FrameIncubation : public QObject, public QQmlIncubationController {
 public:
     FrameIncubation(QQuickWindow& window, int sliceMs);
 
+    // The next slice is left out: the frame already holds work of its own, a view made at once.
+    void spareNextFrame() { m_spare = true; }
+
 protected:
     void incubatingObjectCountChanged(int count) override;
 
@@ -30,6 +33,7 @@ private:
 
     QPointer<QQuickWindow> m_window;
     int m_sliceMs;
+    bool m_spare = false;
 };
 
 } // namespace vorlex

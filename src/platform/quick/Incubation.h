@@ -21,6 +21,8 @@ public:
 
     // Read at each call: the window that drives the engine may come after the first view.
     Q_INVOKABLE bool inBackground() const;
+    // Leaves the background's next slice out, for a frame that makes a view at once.
+    Q_INVOKABLE void spareNextFrame() const;
 
 private:
     // The engine owns its singletons.

@@ -281,7 +281,8 @@ Item {
 }
 
 // With the window's frames driving the engine's incubation, asynchronous objects are made a
-// slice after each frame, the controller asking for the frames itself, until they are done.
+// slice after each frame but a spared one, the controller asking for the frames itself, until
+// they are done.
 TEST(FrameIncubationTest, AsynchronousObjectsAreMadeOverTheWindowsFrames)
 {
     test::ViewHarness views;
@@ -302,7 +303,20 @@ Item {
 }
 )");
     ASSERT_NE(root, nullptr);
-    EXPECT_GT(views.engine().incubationController()->incubatingObjectCount(), 0);
+    QQmlIncubationController* controller = views.engine().incubationController();
+    ASSERT_GT(controller->incubatingObjectCount(), 0);
+    // A frame spared for work of its own gets no slice; the one after it does.
+    const auto afterFrame = [&] {
+        Q_EMIT views.window().frameSwapped();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return controller->incubatingObjectCount();
+    };
+    // Slices of frames drawn while loading go first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    static_cast<FrameIncubation*>(controller)->spareNextFrame();
+    const int waiting = controller->incubatingObjectCount();
+    EXPECT_EQ(afterFrame(), waiting);
+    EXPECT_LT(afterFrame(), waiting);
     int frames = 0;
     const auto counter = QObject::connect(&views.window(), &QQuickWindow::frameSwapped, root, [&] { ++frames; });
     // Bounded: without the controller's own frame requests nothing would draw and this would wait forever.
