@@ -544,9 +544,9 @@ Rectangle {
     std::printf("  then %.0f frames to the complete page, the worst of them %.2f ms (CPU %.2f; medians of the openings' worst)\n",
                 bench::percentile(laterFrames, 0.5), settingsLater.median(false), settingsLater.median(true));
     std::printf("  then the other pages made in the background: %.0f frames over %.1f ms, the worst of them %.2f ms (CPU %.2f; "
-                "medians of the openings'), the worst of all openings %.2f ms\n",
+                "medians of the openings'), the worst of all openings %.2f ms (CPU %.2f)\n",
                 bench::percentile(aheadFrames, 0.5), bench::percentile(aheadTime, 0.5), settingsAhead.median(false),
-                settingsAhead.median(true), settingsAhead.worst(false));
+                settingsAhead.median(true), settingsAhead.worst(false), settingsAhead.worst(true));
     printPair("keystroke → frame, editor", editorKeys, chatKeys, "chat input, same length");
     for (const auto& [visits, what] :
          {std::pair{&firstVisits, "first visits after the background's frames"}, std::pair{&visitsAgain, "visits again"},
