@@ -1,10 +1,11 @@
 // The island's settings page: opening it (the state's switch, the page's view and items, one
 // software-rendered frame) beside opening the chat page the same way (target at most 2×), and
 // the frames after the first until the page is complete, since the category's sections come a
-// frame later and their parts below the fold after them; the worst frame when the sidebar
-// switches through the ten categories, each to its complete page, on a newly opened page (each
-// category's page made at its first visit) and then again (each shown as it was kept; target
-// under 16 ms, a 60 Hz frame, for both); and a keystroke to its frame in the bug report's
+// frame later and their parts below the fold after them, and the frames while the other pages
+// are made in the background; the worst frame when the sidebar switches through the ten
+// categories, each to its complete page, on a newly opened page once those are made (their
+// frames counted too) and then again (each shown as it was kept; target under 16 ms, a 60 Hz
+// frame, for both), and each category clicked at once, while they are made; and a keystroke to its frame in the bug report's
 // 4,000-character editor beside one in the chat input holding as many characters (target at
 // most 1.5×), a few keys in each by turns. The runs of each pair alternate, so a change of the
 // machine's load meets both alike; medians (of 41 openings), with the thread's CPU time beside
@@ -13,6 +14,7 @@
 // longest stall of the same loop while idle.
 #include "foundation/Job.h"
 #include "foundation/SettingsStore.h"
+#include "platform/quick/FrameIncubation.h"
 #include "platform/quick/FrameStages.h"
 #include "recall/ActivityStore.h"
 #include "recall/activity/ActivityLogger.h"
@@ -30,6 +32,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtQml/QQmlComponent>
+#include <QtQml/QQmlIncubationController>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
@@ -134,15 +137,6 @@ std::unique_ptr<QQuickItem> make(const char* qml, const QVariantMap& properties,
     return view;
 }
 
-// Whether a part of the page is still to come in a later frame.
-bool building(QQuickItem* item)
-{
-    if (auto* stages = qobject_cast<FrameStages*>(item); stages && !stages->complete())
-        return true;
-    const QList<QQuickItem*> children = item->childItems();
-    return std::any_of(children.begin(), children.end(), building);
-}
-
 QQuickItem* find(QQuickItem* item, const QString& name)
 {
     if (item->objectName() == name)
@@ -151,6 +145,32 @@ QQuickItem* find(QQuickItem* item, const QString& name)
         if (QQuickItem* found = find(child, name))
             return found;
     return nullptr;
+}
+
+// Whether a part of the page in view is still to come in a later frame. The stages that hold
+// back the pages made ahead are not part of it, nor are the hidden pages.
+bool building(QQuickItem* item)
+{
+    if (auto* stages = qobject_cast<FrameStages*>(item); stages && !stages->complete())
+        return stages->objectName() != QLatin1String("pagesAhead");
+    if (!item->isVisible())
+        return false;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), building);
+}
+
+int incubating()
+{
+    QQmlIncubationController* controller = bench::sharedEngine().incubationController();
+    return controller ? controller->incubatingObjectCount() : 0;
+}
+
+// Whether the other categories' pages are still to be made in the background, or to be started.
+// (A hidden page's parts below the fold wait until it is shown.)
+bool makingAhead(QQuickItem* page)
+{
+    auto* start = qobject_cast<FrameStages*>(find(page, QStringLiteral("pagesAhead")));
+    return incubating() > 0 || (start && !start->complete());
 }
 
 // A text input in a window of its own, typed into a few keys at a time.
@@ -271,6 +291,8 @@ int main(int argc, char** argv)
     bench::useOffscreenSoftware();
     QGuiApplication app(argc, argv);
     bench::ScratchHome home;
+    // Asynchronous loads advance as the island's do, a slice after each frame of the window.
+    bench::sharedEngine().setIncubationController(new FrameIncubation(windowOfSize(QSize(600, 520)), incubationSliceMs));
     SettingsStore settings(home.filePath(QStringLiteral("settings.json")));
     AppState state(settings);
     SettingsViewSource source(state, nullptr, SettingsView::Actions{});
@@ -291,6 +313,10 @@ int main(int argc, char** argv)
     // The frames after the first until the page is complete: each opening's worst and count.
     Times settingsLater;
     std::vector<double> laterFrames;
+    // Then each frame while the other categories' pages are made in the background.
+    Times settingsAhead;
+    std::vector<double> aheadFrames;
+    std::vector<double> aheadTime;
     for (int i = 0; runs("opening") && i <= openings; ++i) {
         QElapsedTimer split;
         double made = 0;
@@ -307,6 +333,12 @@ int main(int argc, char** argv)
         Times laterRun;
         while (building(settingsPage.get()))
             laterRun.time(frame);
+        Times aheadRun;
+        QElapsedTimer ahead;
+        ahead.start();
+        while (makingAhead(settingsPage.get()))
+            aheadRun.time(frame);
+        const double aheadMs = double(ahead.nsecsElapsed()) / 1e6;
         settingsPage.reset();
         state.setSettingsOpen(false);
         frame();
@@ -333,29 +365,57 @@ int main(int argc, char** argv)
         settingsLater.wall.push_back(laterRun.worst(false));
         settingsLater.cpu.push_back(laterRun.worst(true));
         laterFrames.push_back(double(laterRun.wall.size()));
+        settingsAhead.wall.push_back(aheadRun.worst(false));
+        settingsAhead.cpu.push_back(aheadRun.worst(true));
+        aheadFrames.push_back(double(aheadRun.wall.size()));
+        aheadTime.push_back(aheadMs);
         chatOpen.wall.push_back(chatRun.wall.front());
         chatOpen.cpu.push_back(chatRun.cpu.front());
     }
 
     // The sidebar through every category, from the one shown before, each switch timed to its
-    // complete page: on a newly opened page, where each category's page is made at its first
-    // visit, and then once more, where each is shown again as it was kept. A first round,
+    // complete page: on a newly opened page, once the other pages are made in the background
+    // (whose frames count among the first visits'), and then once more, where each is shown
+    // again as it was kept. Then a category clicked at once, while the pages are still being
+    // made, each on a page of its own: its page is finished in that frame. A first round,
     // which loads each page's types, is left out.
     struct Visits {
         Times frames;
         std::map<QString, std::vector<double>> worst;
         std::map<QString, std::vector<double>> worstCpu;
+        void add(const QString& name, const Times& run)
+        {
+            frames.wall.insert(frames.wall.end(), run.wall.begin(), run.wall.end());
+            frames.cpu.insert(frames.cpu.end(), run.cpu.begin(), run.cpu.end());
+            worst[name].push_back(run.worst(false));
+            worstCpu[name].push_back(run.worst(true));
+        }
     };
     Visits firstVisits;
     Visits visitsAgain;
-    for (int round = 0; runs("categories") && round <= categoryRounds; ++round) {
+    Visits rightAway;
+    const auto openPage = [&] {
         state.openSettings();
         auto page = make("import Vorlex.Settings\nSettingsPage {}\n", {{QStringLiteral("source"), QVariant::fromValue(&source)}},
                          QSizeF(600, 520));
         frame();
         while (building(page.get()))
             frame();
+        return page;
+    };
+    const auto closePage = [&](std::unique_ptr<QQuickItem>& page) {
+        page.reset();
+        state.setSettingsOpen(false);
+        frame();
+    };
+    for (int round = 0; runs("categories") && round <= categoryRounds; ++round) {
+        auto page = openPage();
         auto* view = qvariant_cast<SettingsView*>(page->property("settings"));
+        Times ahead;
+        while (makingAhead(page.get()))
+            ahead.time(frame);
+        if (round > 0)
+            firstVisits.add(QStringLiteral("(ahead)"), ahead);
         for (Visits* visits : {&firstVisits, &visitsAgain})
             for (SettingsCategory category : SettingsCategory::allCases()) {
                 Times run;
@@ -365,16 +425,32 @@ int main(int argc, char** argv)
                 });
                 while (building(page.get()))
                     run.time(frame);
-                if (round == 0)
-                    continue;
-                visits->frames.wall.insert(visits->frames.wall.end(), run.wall.begin(), run.wall.end());
-                visits->frames.cpu.insert(visits->frames.cpu.end(), run.cpu.begin(), run.cpu.end());
-                visits->worst[category.rawValue()].push_back(run.worst(false));
-                visits->worstCpu[category.rawValue()].push_back(run.worst(true));
+                if (round > 0)
+                    visits->add(category.rawValue(), run);
             }
-        page.reset();
-        state.setSettingsOpen(false);
-        frame();
+        closePage(page);
+        // Each category clicked once the page in view is drawn and the background has begun;
+        // the page opens at the category chosen last, the one before.
+        for (SettingsCategory category : SettingsCategory::allCases()) {
+            page = openPage();
+            auto* shown = qvariant_cast<SettingsView*>(page->property("settings"));
+            if (shown->category() == category) {
+                closePage(page);
+                continue;
+            }
+            while (incubating() == 0 && makingAhead(page.get()))
+                frame();
+            Times run;
+            run.time([&] {
+                shown->setCategory(category);
+                frame();
+            });
+            while (building(page.get()))
+                run.time(frame);
+            closePage(page);
+            if (round > 0)
+                rightAway.add(category.rawValue(), run);
+        }
     }
 
     // Keystrokes in a settings editor and in the chat input of the same length, both kept
@@ -467,8 +543,14 @@ Rectangle {
                 settingsMake.median(false), viewMake.median(false), settingsDraw.median(false));
     std::printf("  then %.0f frames to the complete page, the worst of them %.2f ms (CPU %.2f; medians of the openings' worst)\n",
                 bench::percentile(laterFrames, 0.5), settingsLater.median(false), settingsLater.median(true));
+    std::printf("  then the other pages made in the background: %.0f frames over %.1f ms, the worst of them %.2f ms (CPU %.2f; "
+                "medians of the openings'), the worst of all openings %.2f ms (CPU %.2f)\n",
+                bench::percentile(aheadFrames, 0.5), bench::percentile(aheadTime, 0.5), settingsAhead.median(false),
+                settingsAhead.median(true), settingsAhead.worst(false), settingsAhead.worst(true));
     printPair("keystroke → frame, editor", editorKeys, chatKeys, "chat input, same length");
-    for (const auto& [visits, what] : {std::pair{&firstVisits, "first visits"}, std::pair{&visitsAgain, "visits again"}}) {
+    for (const auto& [visits, what] :
+         {std::pair{&firstVisits, "first visits after the background's frames"}, std::pair{&visitsAgain, "visits again"},
+          std::pair{&rightAway, "first visits clicked at once, while the pages are made"}}) {
         std::printf("  ten categories, %s, %d rounds, each to its complete page: worst frame %.2f ms (CPU %.2f), median %.2f\n",
                     what, categoryRounds, visits->frames.worst(false), visits->frames.worst(true), visits->frames.median(false));
         std::printf("    worst frame by category, and the median of the rounds' worst (wall):");
@@ -486,12 +568,15 @@ Rectangle {
                 qlonglong(loadedCount), loadStall.wall, loadStall.cpu, wipeStall.wall, wipeStall.cpu, idleStall.wall,
                 idleStall.cpu);
     const bool met = settingsOpen.median(false) <= 2 * chatOpen.median(false) && settingsLater.median(false) < 16
-                     && firstVisits.frames.worst(false) < 16 && visitsAgain.frames.worst(false) < 16
+                     && settingsAhead.worst(false) < 16 && firstVisits.frames.worst(false) < 16 && visitsAgain.frames.worst(false) < 16
                      && editorKeys.median(false) <= 1.5 * chatKeys.median(false) && loadStall.wall < 16 && wipeStall.wall < 16;
-    std::printf("targets (wall clock): opening <= 2x the chat page's, its later frames and the worst category frame "
-                "< 16 ms (first visits and again), keystroke <= 1.5x "
+    std::printf("targets (wall clock): opening <= 2x the chat page's, its later frames, the background's frames and the "
+                "worst category frame < 16 ms (first visits and again), keystroke <= 1.5x "
                 "the chat input's, activity stalls < 16 ms: %s\n",
                 met ? "met" : "NOT met");
+    std::printf("a category clicked at once, while the pages are made, worst frame < 16 ms: %s\n",
+                rightAway.frames.worst(false) < 16 ? "met" : "NOT met");
+    bench::sharedEngine().setIncubationController(nullptr);
     windows.clear();
     return 0;
 }

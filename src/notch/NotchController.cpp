@@ -8,6 +8,7 @@
 #include "notch/IslandWindow.h"
 #include "notch/NotchView.h"
 #include "platform/keyboard/KeyMap.h"
+#include "platform/quick/FrameIncubation.h"
 #include "platform/quick/Typography.h"
 #include "platform/quick/ViewEngine.h"
 #include "platform/x11/PointerWatch.h"
@@ -81,6 +82,9 @@ NotchController::~NotchController()
     // hands some to deleteLater; at quit there is no loop turn left for either.
     if (m_panel)
         m_panel->grabWindow();
+    // The controller is the window's.
+    if (m_engine)
+        m_engine->setIncubationController(nullptr);
     m_panel.reset();
     m_view.reset();
     m_engine.reset();
@@ -146,6 +150,9 @@ void NotchController::showPanel()
     m_engine = std::make_unique<QQmlEngine>();
     ViewEngine::prepare(*m_engine);
     m_panel = std::make_unique<IslandWindow>(m_drops);
+    // Asynchronous loads (the settings pages made ahead) then advance a slice after each frame
+    // the island draws; without a controller Qt would make them at once.
+    m_engine->setIncubationController(new FrameIncubation(*m_panel, incubationSliceMs));
     m_panel->setScreen(screen);
     buildRoot(screen);
     m_panel->setGeometry(panelFrame(screen).toAlignedRect());

@@ -1,10 +1,13 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Vorlex.Platform.Quick
 import Vorlex.Settings
 
-// The chosen category's sections. A page is made when its category is first chosen, so opening
-// the settings builds only the page in view, and is kept, hidden, while another is shown: going
-// back to it costs a frame of drawing, not a page of items and text laid out again.
+// The chosen category's sections. Opening the settings builds only the page in view; once its
+// frames are drawn the other categories' pages are made in the background, a slice after each
+// frame, so a later visit only shows one; a page chosen before that is made at once. A page is
+// kept, hidden, while another is shown: going back to it costs a frame of drawing, not a page
+// of items and text laid out again. All of them go with the settings page.
 Column {
     id: root
     objectName: "settingsSections"
@@ -12,18 +15,53 @@ Column {
     required property SettingsView settings
     // False until the page's first frame is drawn.
     property bool shown: true
-    // A bit for each category whose page has been made.
-    property int made: 0
-
-    function keep(): void {
-        if (root.shown)
-            root.made |= 1 << root.settings.category;
-    }
+    // True once the first page's frames are drawn, when the engine makes pages in the background.
+    readonly property bool ahead: root.shown && later.complete && Incubation.inBackground()
 
     spacing: 10
 
-    onShownChanged: root.keep()
-    Component.onCompleted: root.keep()
+    // A category's page. The chosen one is made at once, as its first frame shows it: one being
+    // made in the background is started again, since finishing it would make its parts below
+    // the fold in this frame too. By its file: a bound component cannot be made by a Loader;
+    // the view goes in first, as the page requires it.
+    component Page: Loader {
+        id: page
+        required property int category
+        required property string file
+        readonly property bool chosen: root.settings.category === page.category
+
+        function make(): void {
+            if (page.chosen && page.status !== Loader.Ready) {
+                page.source = "";
+                page.asynchronous = false;
+                Incubation.spareNextFrame();
+            } else if (page.chosen || page.status !== Loader.Null || !root.ahead) {
+                return;
+            } else {
+                page.asynchronous = true;
+            }
+            page.setSource(page.file, {settings: root.settings, width: root.width});
+        }
+
+        width: root.width
+        visible: page.chosen
+        // Not on the choice itself: the page must be in view as it is made, which its
+        // parts below the fold see.
+        onVisibleChanged: if (root.shown) page.make()
+        Connections {
+            target: root
+            function onShownChanged() { page.make(); }
+            function onAheadChanged() { page.make(); }
+        }
+    }
+
+    // The opened page's own parts below the fold come in its first frames; the others wait for them.
+    FrameStages {
+        id: later
+        objectName: "pagesAhead"
+        count: 5
+    }
+
     Connections {
         target: root.settings
         function onCategoryChanged() {
@@ -34,88 +72,17 @@ Column {
                     break;
                 }
             }
-            root.keep();
         }
     }
 
-    Repeater {
-        model: root.made & 1 << 0 ? 1 : 0
-        delegate: AIPage {
-            visible: root.settings.category === 0
-            width: root.width
-            settings: root.settings
-        }
-    }
-    Repeater {
-        model: root.made & 1 << 1 ? 1 : 0
-        delegate: PersonalizationPage {
-            visible: root.settings.category === 1
-            width: root.width
-            settings: root.settings
-        }
-    }
-    Repeater {
-        model: root.made & 1 << 3 ? 1 : 0
-        delegate: VoicePage {
-            visible: root.settings.category === 3
-            width: root.width
-            settings: root.settings
-        }
-    }
-    Repeater {
-        model: root.made & 1 << 2 ? 1 : 0
-        delegate: LanguagesPage {
-            visible: root.settings.category === 2
-            width: root.width
-            settings: root.settings
-        }
-    }
-    Repeater {
-        model: root.made & 1 << 5 ? 1 : 0
-        delegate: MeetingsPage {
-            visible: root.settings.category === 5
-            width: root.width
-            settings: root.settings
-        }
-    }
-    Repeater {
-        model: root.made & 1 << 6 ? 1 : 0
-        delegate: ActivityPage {
-            visible: root.settings.category === 6
-            width: root.width
-            settings: root.settings
-        }
-    }
-    Repeater {
-        model: root.made & 1 << 4 ? 1 : 0
-        delegate: DictationPage {
-            visible: root.settings.category === 4
-            width: root.width
-            settings: root.settings
-        }
-    }
-    Repeater {
-        model: root.made & 1 << 7 ? 1 : 0
-        delegate: PermissionsPage {
-            visible: root.settings.category === 7
-            width: root.width
-            settings: root.settings
-        }
-    }
-    Repeater {
-        model: root.made & 1 << 8 ? 1 : 0
-        delegate: SupportPage {
-            visible: root.settings.category === 8
-            width: root.width
-            settings: root.settings
-        }
-    }
-    Repeater {
-        model: root.made & 1 << 9 ? 1 : 0
-        delegate: AppPage {
-            visible: root.settings.category === 9
-            width: root.width
-            settings: root.settings
-        }
-    }
+    Page { category: 0; file: "sections/AIPage.qml" }
+    Page { category: 1; file: "sections/PersonalizationPage.qml" }
+    Page { category: 3; file: "sections/VoicePage.qml" }
+    Page { category: 2; file: "sections/LanguagesPage.qml" }
+    Page { category: 5; file: "sections/MeetingsPage.qml" }
+    Page { category: 6; file: "sections/ActivityPage.qml" }
+    Page { category: 4; file: "sections/DictationPage.qml" }
+    Page { category: 7; file: "sections/PermissionsPage.qml" }
+    Page { category: 8; file: "sections/SupportPage.qml" }
+    Page { category: 9; file: "sections/AppPage.qml" }
 }

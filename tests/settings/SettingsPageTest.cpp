@@ -11,8 +11,11 @@
 #include "support/QtPrinters.h"
 #include "support/ViewHarness.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
+#include <QtQml/QQmlIncubationController>
+#include <QtTest/QTest>
 #include <QtQuick/QQuickItem>
 
 #include <functional>
@@ -190,6 +193,105 @@ TEST_F(SettingsPageTest, TheBannerShowsAfterTheFirstLeaveAndGoesWithTheDraft)
     page->setNicknameDraft(QString());
     views.advance(std::chrono::milliseconds(300));
     EXPECT_FALSE(banner->isVisible());
+}
+
+// Where each shown item of a page stands, by its object name and place in the tree.
+QMap<QString, QRectF> placesIn(QQuickItem* page)
+{
+    QMap<QString, QRectF> places;
+    const std::function<void(QQuickItem*, const QString&)> walk = [&](QQuickItem* item, const QString& path) {
+        if (!item->isVisible())
+            return;
+        places.insert(path, item->mapRectToItem(page, QRectF(0, 0, item->width(), item->height())));
+        const QList<QQuickItem*> children = item->childItems();
+        for (qsizetype i = 0; i < children.size(); ++i)
+            walk(children[i], path + QLatin1Char('/') + children[i]->objectName() + QLatin1Char('#') + QString::number(i));
+    };
+    walk(page, page->objectName());
+    return places;
+}
+
+// An incubation controller the test drives itself, a step at a time.
+class SteppedIncubation : public QQmlIncubationController {};
+
+// With the engine making asynchronous loads in the background, the other categories' pages are
+// made once the opened page's frames are drawn, hidden. A category chosen before its page is
+// made gets it at once and whole; the rest go on being made, and a page made ahead shows as a
+// page made on its visit would, every item in the same place.
+class SettingsPagesAheadTest : public SettingsPageTest {
+protected:
+    void SetUp() override
+    {
+        views.engine().setIncubationController(&incubation);
+        SettingsPageTest::SetUp();
+    }
+    void TearDown() override
+    {
+        SettingsPageTest::TearDown();
+        views.engine().setIncubationController(nullptr);
+    }
+    void finishBackground()
+    {
+        for (int i = 0; i < 10000 && incubation.incubatingObjectCount() > 0; ++i)
+            incubation.incubateFor(5);
+        views.settle();
+    }
+
+    SteppedIncubation incubation;
+};
+
+TEST_F(SettingsPagesAheadTest, PagesAreMadeHiddenAndAChosenOneAtOnce)
+{
+    views.settle();
+    // The pages' files may still be compiling on the loader's thread: their incubation starts after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return incubation.incubatingObjectCount() >= 9; }));
+    EXPECT_EQ(views.find(QStringLiteral("voicePage")), nullptr);
+    // Partly made in the background, then chosen: made again in view, with its parts below the fold.
+    incubation.incubateFor(1);
+    views.click(row(SettingsCategory::voice));
+    views.unhover();
+    views.settle();
+    ASSERT_NE(views.find(QStringLiteral("voicePage")), nullptr);
+    EXPECT_TRUE(views.find(QStringLiteral("voicePage"))->isVisible());
+    EXPECT_EQ(views.findAll(QStringLiteral("voicePage")).size(), 1);
+    EXPECT_NE(views.find(QStringLiteral("reminderSoundCard")), nullptr);
+    EXPECT_GT(incubation.incubatingObjectCount(), 0);
+
+    finishBackground();
+    for (const char* name : {"aiPage", "personalizationPage", "languagesPage", "dictationPage", "meetingsPage",
+                             "activityPage", "permissionsPage", "supportPage", "appPage"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* made = views.find(QString::fromLatin1(name));
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(made->isVisible());
+    }
+    // Made whole while hidden: its last stage's card is there before any visit; the memory,
+    // read while it is in view, waits for the visit.
+    EXPECT_NE(views.find(QStringLiteral("resetPersonalizationCard")), nullptr);
+    EXPECT_EQ(views.find(QStringLiteral("memoryView")), nullptr);
+
+    views.click(row(SettingsCategory::personalization));
+    views.unhover();
+    views.settle();
+    QQuickItem* ahead = views.find(QStringLiteral("personalizationPage"));
+    ASSERT_TRUE(ahead->isVisible());
+    EXPECT_NE(views.find(QStringLiteral("memoryView")), nullptr);
+    views.checkGeometry(QStringLiteral("personalization-ahead"));
+    views.savePng(png(QStringLiteral("settings-personalization-ahead")));
+    const QMap<QString, QRectF> aheadPlaces = placesIn(ahead);
+
+    // The same category opened without the background: made on its visit.
+    views.unload();
+    views.engine().setIncubationController(nullptr);
+    root = views.loadSource(QStringLiteral("import Vorlex.Settings\nSettingsPage { implicitHeight: 520 }\n"),
+                            {{QStringLiteral("source"), QVariant::fromValue(&source)}}, 600);
+    ASSERT_NE(root, nullptr);
+    views.unhover();
+    views.settle();
+    QQuickItem* visited = views.find(QStringLiteral("personalizationPage"));
+    ASSERT_NE(visited, nullptr);
+    ASSERT_TRUE(visited->isVisible());
+    EXPECT_EQ(placesIn(visited), aheadPlaces);
 }
 
 // Mirrored as the island mirrors it for Arabic: the sidebar at the right edge, the detail to

@@ -10,7 +10,7 @@ namespace vorlex {
 // first frame shows at stage 0 and what lies below the fold at the later stages, so that no
 // single frame pays for all of it. The frame is noticed in its polish, which every render loop
 // and a window's grab run on the main thread; the next stage is posted from there, so it is
-// made after that frame is drawn.
+// made after that frame is drawn. While the view it is in is hidden, the stages wait.
 class FrameStages : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -33,13 +33,16 @@ Q_SIGNALS:
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     void updatePolish() override;
+    void componentComplete() override;
 
 private:
     void advance();
+    bool shown() const;
 
     int m_count = 1;
     int m_stage = 0;
     bool m_posted = false;
+    QMetaObject::Connection m_shown;
 };
 
 } // namespace vorlex

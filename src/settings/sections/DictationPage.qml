@@ -126,7 +126,7 @@ Column {
             // Each showing of the model field makes the engine cloud, for a key saved after the
             // OpenAI chip was chosen.
             onVisibleChanged: if (visible) root.dictation.modelFieldShown()
-            Component.onCompleted: if (root.dictation.showsModelField) root.dictation.modelFieldShown()
+            Component.onCompleted: if (visible) root.dictation.modelFieldShown()
             LabeledField {
                 width: parent.width
                 title: Texts.string("settings.model.field", Texts.language)

@@ -16,8 +16,13 @@ Column {
 
     required property SettingsView settings
     readonly property PersonalizationSection section: root.settings.personal
+    // Set when the page is first in view: the memory is read from then on, not while the page
+    // is made ahead, hidden, and its view comes a frame after that first showing.
+    property bool seen: false
 
     spacing: 10
+    onVisibleChanged: if (root.visible) root.seen = true
+    Component.onCompleted: if (root.visible) root.seen = true
 
     component SaveButton: KitPushButton {
         property bool dirty
@@ -381,8 +386,12 @@ Column {
         }
     }
 
+    FrameStages {
+        id: memoryStages
+        count: root.seen ? 1 : 0
+    }
     Repeater {
-        model: stages.stage >= 3 ? 1 : 0
+        model: stages.stage >= 3 && memoryStages.stage >= 1 ? 1 : 0
         delegate: MemoryView {
             id: memory
             width: root.width

@@ -2,6 +2,7 @@
 // view offscreen, a view built over frames, and the count of styled scroll areas in the log.
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "platform/quick/FrameIncubation.h"
 #include "platform/quick/FrameStages.h"
 #include "platform/quick/KitControlsLook.h"
 #include "platform/quick/ScrollerStyler.h"
@@ -9,8 +10,11 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
+#include <QtQml/QQmlIncubationController>
 #include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -221,6 +225,105 @@ Column {
     while (!stages->complete())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     EXPECT_EQ(stages->stage(), 6);
+}
+
+// A view made hidden, as a page made ahead is, comes whole: there is no first frame to spare.
+// One hidden while it is being built waits, and goes on once it is shown.
+TEST(FrameStagesTest, AViewMadeHiddenIsWholeAndAHiddenOneWaits)
+{
+    test::ViewHarness views;
+    QQuickItem* root = views.loadSource(R"(
+import QtQuick
+import Vorlex.Platform.Quick
+Item {
+    property bool madeHidden: false
+    property alias shown: shownView
+    property Item hiddenStages: hiddenView.item ? hiddenView.item.stages : null
+    Item {
+        id: shownView
+        property alias stages: stages
+        FrameStages { id: stages; count: 3 }
+    }
+    Loader {
+        id: hiddenView
+        visible: false
+        active: parent.madeHidden
+        sourceComponent: Item {
+            property alias stages: stages
+            FrameStages { id: stages; count: 3 }
+        }
+    }
+}
+)");
+    ASSERT_NE(root, nullptr);
+    auto* shownStages = qvariant_cast<FrameStages*>(root->property("shown").value<QQuickItem*>()->property("stages"));
+    ASSERT_NE(shownStages, nullptr);
+    // loadSource drew frames already; start again and hide the view after one stage.
+    shownStages->setCount(6);
+    views.window().grabWindow();
+    QCoreApplication::sendPostedEvents();
+    const int before = shownStages->stage();
+    root->property("shown").value<QQuickItem*>()->setVisible(false);
+    for (int frame = 0; frame < 4; ++frame) {
+        views.window().grabWindow();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(shownStages->stage(), before);
+    root->property("shown").value<QQuickItem*>()->setVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownStages->complete(); }));
+    EXPECT_EQ(shownStages->stage(), 6);
+
+    root->setProperty("madeHidden", true);
+    auto* hiddenStages = qobject_cast<FrameStages*>(root->property("hiddenStages").value<QQuickItem*>());
+    ASSERT_NE(hiddenStages, nullptr);
+    EXPECT_TRUE(hiddenStages->complete());
+    EXPECT_EQ(hiddenStages->stage(), 3);
+}
+
+// With the window's frames driving the engine's incubation, asynchronous objects are made a
+// slice after each frame but a spared one, the controller asking for the frames itself, until
+// they are done.
+TEST(FrameIncubationTest, AsynchronousObjectsAreMadeOverTheWindowsFrames)
+{
+    test::ViewHarness views;
+    views.engine().setIncubationController(new FrameIncubation(views.window(), incubationSliceMs));
+    const auto unset = qScopeGuard([&] { views.engine().setIncubationController(nullptr); });
+    // Objects that draw nothing: only the controller asks for the frames that make them.
+    QQuickItem* root = views.loadSource(R"(
+import QtQuick
+import QtQml.Models
+Item {
+    property alias made: objects.count
+    Instantiator {
+        id: objects
+        asynchronous: true
+        model: 2000
+        delegate: QtObject { property string name: "object " + index }
+    }
+}
+)");
+    ASSERT_NE(root, nullptr);
+    QQmlIncubationController* controller = views.engine().incubationController();
+    ASSERT_GT(controller->incubatingObjectCount(), 0);
+    // A frame spared for work of its own gets no slice; the one after it does.
+    const auto afterFrame = [&] {
+        Q_EMIT views.window().frameSwapped();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return controller->incubatingObjectCount();
+    };
+    // Slices of frames drawn while loading go first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    static_cast<FrameIncubation*>(controller)->spareNextFrame();
+    const int waiting = controller->incubatingObjectCount();
+    EXPECT_EQ(afterFrame(), waiting);
+    EXPECT_LT(afterFrame(), waiting);
+    int frames = 0;
+    const auto counter = QObject::connect(&views.window(), &QQuickWindow::frameSwapped, root, [&] { ++frames; });
+    // Bounded: without the controller's own frame requests nothing would draw and this would wait forever.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views.engine().incubationController()->incubatingObjectCount() == 0; }));
+    QObject::disconnect(counter);
+    EXPECT_EQ(root->property("made").toInt(), 2000);
+    EXPECT_GT(frames, 1);
 }
 
 TEST(ScrollerStylerTest, TheLogSaysWhenAWindowsCountOfStyledAreasChanges)
