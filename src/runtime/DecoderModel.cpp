@@ -798,6 +798,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     std::vector<float> gate(size_t(n) * size_t(std::max(widestMlp, c.perLayerInputWidth))), up(gate.size());
     // Latent layers' head outputs, the output product's input.
     std::vector<float> latentOut(c.latentRank > 0 ? size_t(n) * size_t(c.heads) * size_t(c.valueDim) : 0);
+    // A decoded token's weighted latents of each head, made ready for the value rows.
+    std::vector<kernels::VectorOperand> valueOperands;
     // cos and sin of each token's angles, per head geometry.
     std::vector<std::vector<float>> cosines(m_rotaries.size()), sines(m_rotaries.size());
     std::vector<float> queryScales(static_cast<size_t>(n));
@@ -1128,6 +1130,10 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 const int headGroups = (c.heads + kTaskHeads - 1) / kTaskHeads;
                 const size_t partialSize = size_t(c.heads) * size_t(dv + 2);
                 float* partial = blockResults.reserve(size_t(blocks) * partialSize);
+                std::vector<std::atomic<int>> groupBlocks(static_cast<size_t>(headGroups));
+                for (std::atomic<int>& done : groupBlocks)
+                    done.store(0, std::memory_order_relaxed);
+                valueOperands.resize(size_t(c.heads));
                 pool.run(blocks * headGroups, [&](int index, int worker) {
                     const int b = index / headGroups, h = index % headGroups * kTaskHeads;
                     const int heads = std::min(kTaskHeads, c.heads - h);
@@ -1142,10 +1148,17 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         const auto* rows = reinterpret_cast<const float*>(keys(0, first));
                         attendBlock<float>(queries, rows, rows, 0, last - first, heads, d, dv, attentionScale, s, out);
                     }
+                    // The thread that ends a group's last block merges its heads, in block order,
+                    // and makes them ready for their value rows: here, a fifth of it on each of
+                    // five threads, rather than all of it on one after the region.
+                    if (groupBlocks[size_t(index % headGroups)].fetch_add(1, std::memory_order_acq_rel) + 1 != blocks)
+                        return;
+                    for (int head = h; head < h + heads; ++head) {
+                        float* merged = attention.data() + size_t(head) * size_t(d);
+                        mergeBlocks(partial + size_t(head) * size_t(dv + 2), blocks, partialSize, dv, sinkOf(head), merged);
+                        valueOperands[size_t(head)] = layer.latent->valueOperand(head, merged, m_precision);
+                    }
                 });
-                for (int h = 0; h < c.heads; ++h)
-                    mergeBlocks(partial + size_t(h) * size_t(dv + 2), blocks, partialSize, dv, sinkOf(h),
-                                attention.data() + size_t(h) * size_t(d));
             } else if (n > 1 && latent) {
                 // Every head reads the one latent row, so a task takes a block of tokens with
                 // all their heads: (tokens × heads) query rows of d values in a row, which share
@@ -1214,7 +1227,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             if (latent)
                 countBytes(Profile::AttentionOutput, layer.latent->valueBytes());
             if (latent && n == 1) {
-                layer.latent->valuesAndOutput(attention.data(), latentOut.data(), layer.output, residual.data(), pool,
+                layer.latent->valuesAndOutput(valueOperands, latentOut.data(), layer.output, residual.data(), pool,
                                               m_precision);
             } else {
                 if (latent) {

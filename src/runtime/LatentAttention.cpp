@@ -12,6 +12,9 @@
 namespace vorlex::runtime {
 namespace {
 
+// The least weight bytes of a range of one token's projection region.
+constexpr size_t kRangeBytes = 56 * 1024;
+
 // Rotates the pairs of one rotary part by its position's angles: (2i, 2i + 1) when
 // interleaved, (i, i + half) otherwise.
 void rotatePairs(float* v, const float* cosines, const float* sines, int half, bool interleaved)
@@ -205,9 +208,16 @@ void LatentAttention::projectToken(const float* x, const float* cosines, const f
     const auto ends = [](std::atomic<int>& count, int rows, int total) {
         return count.fetch_add(rows, std::memory_order_acq_rel) + rows == total;
     };
+    // Ranges of some 56 KB of weights, whole multiples of 16 q_b rows, but no more than a
+    // quarter of a thread's share: each range is a step of the pool's shared counters and a
+    // start of the kernels, which at 16 q_b rows (7 KB) cost as much as the rows, and the
+    // region took twice its one-thread time at four threads.
+    const int rowsGrain = 16 * upWeight;
+    const int grains = std::min(int(kRangeBytes / (size_t(rowsGrain) * unitBytes)), keyRows.end() / (4 * pool.size() * rowsGrain));
+    const int grain = rowsGrain * std::max(1, grains);
     // Ranges come in order, and a range's earlier rows are done before it waits, so every row
     // a range waits for is in the hands of a thread that does not wait for it.
-    pool.runRanges(keyRows.end(), 16 * upWeight, [&](int begin, int end, int) {
+    pool.runRanges(keyRows.end(), grain, [&](int begin, int end, int) {
         if (const auto [b, e] = down.within(begin, end); b < e) {
             kernels::matvec(m_queryDown, queryX, downOut.data(), b, e);
             if (ends(downRows, e - b, rank)) {
@@ -258,15 +268,14 @@ void LatentAttention::values(const float* weighted, int tokens, float* out, Thre
                  size_t(m_heads) * size_t(m_valueDim), tokens, pool, precision);
 }
 
-void LatentAttention::valuesAndOutput(const float* weighted, float* heads, const WeightMatrix& output, float* out,
-                                      ThreadPool& pool, Precision precision) const
+kernels::VectorOperand LatentAttention::valueOperand(int h, const float* weighted, Precision precision) const
 {
-    const size_t row = size_t(m_latentRank + m_ropeDim);
-    std::vector<kernels::VectorOperand> operands;
-    operands.reserve(size_t(m_heads));
-    for (int h = 0; h < m_heads; ++h)
-        operands.push_back(kernels::prepareVector(m_valueUp[size_t(h)], weighted + size_t(h) * row,
-                                                  kernels::Forms::ForThisCpu, precision));
+    return kernels::prepareVector(m_valueUp[size_t(h)], weighted, kernels::Forms::ForThisCpu, precision);
+}
+
+void LatentAttention::valuesAndOutput(const std::vector<kernels::VectorOperand>& operands, float* heads,
+                                      const WeightMatrix& output, float* out, ThreadPool& pool, Precision precision) const
+{
     // The value rows of every head, then the output's rows, each of which weighs as many units
     // as it holds bytes beside a value row, so that the counter's shares stay even. The thread
     // that ends the value rows prepares them for the output, whose ranges wait for that; they

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/Kernels.h"
 #include "runtime/ModelConfig.h"
 #include "runtime/Multiplier.h"
 #include "runtime/ThreadPool.h"
@@ -32,10 +33,13 @@ public:
     // Each head's output [tokens][heads][valueDim] from its weighted latents, which lie where
     // attention leaves them: [tokens][heads][row width], the first latentRank values of each.
     void values(const float* weighted, int tokens, float* out, ThreadPool& pool, Precision precision) const;
-    // One token's values() into heads ([heads][valueDim]) and then output's product of them
-    // into out, in one region.
-    void valuesAndOutput(const float* weighted, float* heads, const WeightMatrix& output, float* out, ThreadPool& pool,
-                         Precision precision) const;
+    // Head h's weighted latents (the first latentRank values at weighted) made ready for its
+    // value rows, so that attention's tasks can make them as each head is done.
+    kernels::VectorOperand valueOperand(int h, const float* weighted, Precision precision) const;
+    // One token's values() from each head's valueOperand() into heads ([heads][valueDim]) and
+    // then output's product of them into out, in one region.
+    void valuesAndOutput(const std::vector<kernels::VectorOperand>& operands, float* heads, const WeightMatrix& output,
+                         float* out, ThreadPool& pool, Precision precision) const;
 
     // The weight bytes one token reads in project() and in values().
     size_t projectBytes() const;
