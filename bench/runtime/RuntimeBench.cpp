@@ -519,9 +519,11 @@ struct PatternStage {
     bool gated = false;
 };
 
-// GB/s of the pattern read of each stage over all layers, on pool, the best of three.
+// GB/s of the pattern read of each stage over all layers (those of a layer that has the
+// matrices: a layer that reads another's keys and values has none of its own), on pool,
+// the best of three. The shapes come from the tensors: layers differ in Gemma 4.
 std::vector<double> patternReads(const runtime::WeightStore& store, const runtime::ModelConfig& c, runtime::ThreadPool& pool,
-                                 const std::vector<PatternStage>& stages)
+                                 const std::string& layersPrefix, const std::vector<PatternStage>& stages)
 {
     using runtime::linearWeight;
     std::vector<double> rates;
@@ -530,18 +532,16 @@ std::vector<double> patternReads(const runtime::WeightStore& store, const runtim
         for (int l = 0; l < c.layers; ++l) {
             layers.emplace_back();
             for (const char* name : stage.names) {
-                const std::string prefix = "model.layers." + std::to_string(l) + "." + name;
-                const bool kv = std::string_view(name).find("k_proj") != std::string_view::npos
-                                || std::string_view(name).find("v_proj") != std::string_view::npos;
-                const bool down = std::string_view(name).find("down") != std::string_view::npos;
-                const bool output = std::string_view(name).find("o_proj") != std::string_view::npos;
-                const int rows = down || output ? c.hiddenSize
-                                 : kv ? c.kvHeads * c.headDim
-                                 : std::string_view(name).find("q_proj") != std::string_view::npos ? c.heads * c.headDim
-                                                                                                    : c.intermediateSize;
-                const int cols = down ? c.intermediateSize : output ? c.heads * c.headDim : c.hiddenSize;
+                const std::string prefix = layersPrefix + "layers." + std::to_string(l) + "." + name;
+                const runtime::TensorView* packed = store.find(prefix + ".weight");
+                if (!packed || packed->shape.size() != 2)
+                    continue;
+                const int rows = int(packed->shape[0]);
+                const int cols = int(packed->shape[1] * 32 / std::max(1, c.quantBits));
                 layers.back().push_back(linearWeight(store, prefix, rows, cols));
             }
+            if (layers.back().size() < (stage.gated ? 2 : 1))
+                layers.pop_back();
         }
         double best = 0;
         for (int round = 0; round < 3; ++round) {
@@ -732,13 +732,27 @@ void printBreakdown(const std::vector<DecodeRun>& runs, const std::vector<int>& 
             waiting += w;
         std::printf(" %6.2f        ", 1e3 * waiting / tokensOf[i]);
     }
+    std::printf("\n%-24s", "  of all, runs");
+    for (size_t i = 0; i < runs.size(); ++i) {
+        double shared = 0;
+        for (double n : runs[i].profile.runs)
+            shared += n;
+        std::printf(" %6.0f        ", shared / tokensOf[i]);
+    }
     std::printf("\n%-24s", "sampling");
     for (size_t i = 0; i < runs.size(); ++i)
         std::printf(" %6.2f        ", 1e3 * runs[i].samplingSeconds / tokensOf[i]);
     std::printf("\n%-24s", "forward (mean)");
     for (size_t i = 0; i < runs.size(); ++i)
         std::printf(" %6.2f        ", 1e3 * runs[i].forwardSeconds / tokensOf[i]);
-    std::printf("\n");
+    std::printf("\n\nper-token waiting, ms, and the pool's runs shared by the threads, by stage\n");
+    for (int s = 0; s < P::StageCount; ++s) {
+        std::printf("%-24s", stageName(P::Stage(s)));
+        for (size_t i = 0; i < runs.size(); ++i)
+            std::printf(" %6.2f %4.0f run", 1e3 * runs[i].profile.waiting[s] / tokensOf[i],
+                        runs[i].profile.runs[s] / tokensOf[i]);
+        std::printf("\n");
+    }
 }
 
 // With experts: the weight bytes a decoded token read as the profile counted them (the router
@@ -1195,8 +1209,9 @@ int main(int argc, char** argv)
 
     // The pattern reads of the quantised stages at each thread count (a synthetic folder's
     // names; not GLM's, whose attention has products of its own), beside the rates of the breakdown above.
-    if (const auto store = runtime::WeightStore::open(folder);
-        store->find("model.layers.0.mlp.gate_proj.scales") && config.latentRank == 0) {
+    const auto store = runtime::WeightStore::open(folder);
+    const std::string layersPrefix = store->find("model.language_model.embed_tokens.weight") ? "model.language_model." : "model.";
+    if (store->find(layersPrefix + "layers.0.mlp.gate_proj.scales") && config.latentRank == 0) {
         using P = runtime::DecoderModel::Profile;
         const std::vector<PatternStage> stages = {
             {P::QueryKeyValue, {"self_attn.q_proj", "self_attn.k_proj", "self_attn.v_proj"}},
@@ -1208,7 +1223,7 @@ int main(int argc, char** argv)
         std::vector<std::vector<double>> rates;
         for (size_t t = 0; t < counts.size(); ++t) {
             std::printf(" %14d", counts[t]);
-            rates.push_back(patternReads(*store, config, *variants[t][0].pool, stages));
+            rates.push_back(patternReads(*store, config, *variants[t][0].pool, layersPrefix, stages));
         }
         std::printf("\n");
         for (size_t s = 0; s < stages.size(); ++s) {

@@ -324,9 +324,18 @@ struct alignas(64) GroupProgress {
     std::atomic<int> blocks{0};
 };
 
-// Seconds of one thread, a cache line apart from the others'.
-struct alignas(64) ThreadSeconds {
-    double seconds = 0;
+// Seconds of one thread in each stage of a region, working and waiting for the stage before,
+// a cache line apart from the others'.
+struct alignas(64) StageSeconds {
+    double busy[DecoderModel::Profile::StageCount] = {};
+    double waited[DecoderModel::Profile::StageCount] = {};
+};
+
+// One stage of a region: its rows done, and whether the next stage's input is ready. A cache
+// line each.
+struct alignas(64) StageProgress {
+    std::atomic<int> rows{0};
+    std::atomic<bool> ready{false};
 };
 
 
@@ -343,13 +352,13 @@ public:
     // Seconds since the last enter().
     double elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
 
-    // The time since enter() goes to two stages: share of it to second, the rest to the one
-    // entered; second also waited secondWaiting that the pool did not see.
+    // Of the time since enter(), share goes to second rather than to the stage entered (the
+    // shares of several such stages within 1); second also waited secondWaiting that the pool
+    // did not see.
     void split(DecoderModel::Profile::Stage second, double share, double secondWaiting)
     {
-        m_second = second;
-        m_secondShare = std::clamp(share, 0.0, 1.0);
-        m_secondWaiting = secondWaiting;
+        m_shares[second] += std::clamp(share, 0.0, 1.0);
+        m_extraWaiting[second] += secondWaiting;
     }
 
     void enter(DecoderModel::Profile::Stage stage)
@@ -371,23 +380,29 @@ private:
         m_pool.measure(nullptr);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         const double waiting = m_timing.runSeconds - m_timing.taskSeconds / m_pool.size();
-        const double share = m_second ? m_secondShare : 0.0;
-        m_profile->seconds[*m_stage] += seconds * (1.0 - share);
-        m_profile->waiting[*m_stage] += waiting * (1.0 - share);
-        if (m_second) {
-            m_profile->seconds[*m_second] += seconds * share;
-            m_profile->waiting[*m_second] += waiting * share + m_secondWaiting;
+        double shared = 0;
+        for (double share : m_shares)
+            shared += share;
+        // Shares measured apart may add up past the whole.
+        const double scale = shared > 1.0 ? 1.0 / shared : 1.0;
+        for (int s = 0; s < DecoderModel::Profile::StageCount; ++s) {
+            const double share = m_shares[s] * scale;
+            m_profile->seconds[s] += seconds * share;
+            m_profile->waiting[s] += waiting * share + m_extraWaiting[s];
+            m_shares[s] = m_extraWaiting[s] = 0;
         }
+        const double own = 1.0 - std::min(shared, 1.0);
+        m_profile->seconds[*m_stage] += seconds * own;
+        m_profile->waiting[*m_stage] += waiting * own;
+        m_profile->runs[*m_stage] += m_timing.runs;
         m_stage.reset();
-        m_second.reset();
     }
 
     DecoderModel::Profile* m_profile;
     ThreadPool& m_pool;
     std::optional<DecoderModel::Profile::Stage> m_stage;
-    std::optional<DecoderModel::Profile::Stage> m_second;
-    double m_secondShare = 0;
-    double m_secondWaiting = 0;
+    double m_shares[DecoderModel::Profile::StageCount] = {};
+    double m_extraWaiting[DecoderModel::Profile::StageCount] = {};
     ThreadPool::Timing m_timing;
     std::chrono::steady_clock::time_point m_start;
 };
@@ -689,43 +704,6 @@ std::vector<float> DecoderModel::perLayerInputsOf(std::span<const int32_t> token
     return inputs;
 }
 
-void DecoderModel::perLayerOfToken(const Layer& layer, const float* x, const float* input, float* gated,
-                                   float* out) const
-{
-    ThreadPool& pool = *m_pool;
-    const WeightMatrix& gate = layer.perLayerGate;
-    const WeightMatrix& projection = layer.perLayerProjection;
-    const int width = gate.rows, hidden = projection.rows;
-    const kernels::VectorOperand x1 = kernels::prepareVector(gate, x, kernels::Forms::ForThisCpu, m_precision);
-    kernels::VectorOperand gatedX;
-    std::atomic<int> gateRowsDone{0};
-    std::atomic<bool> ready{false};
-    // The gate's rows come first in the counter and weigh as many units as they hold bytes
-    // beside a projection row, so when a thread takes a projection unit, every gate row has
-    // been taken by a running thread; the one that ends the last prepares the gated values.
-    const size_t gateRowBytes = gate.byteSize() / size_t(width);
-    const size_t projectionRowBytes = std::max<size_t>(1, projection.byteSize() / size_t(hidden));
-    const int weight = int(std::clamp<size_t>((gateRowBytes + projectionRowBytes / 2) / projectionRowBytes, 1, 64));
-    const int gateEnd = width * weight;
-    pool.runRanges(gateEnd + hidden, 16 * weight, [&](int begin, int end, int) {
-        const int b = (begin + weight - 1) / weight, e = std::min(width, (std::min(end, gateEnd) + weight - 1) / weight);
-        if (b < e) {
-            kernels::matvec(gate, x1, gated, b, e);
-            for (int j = b; j < e; ++j)
-                gated[j] = geluTanh(gated[j]) * input[j];
-            if (gateRowsDone.fetch_add(e - b, std::memory_order_acq_rel) + (e - b) == width) {
-                gatedX = kernels::prepareVector(projection, gated, kernels::Forms::ForThisCpu, m_precision);
-                ready.store(true, std::memory_order_release);
-            }
-        }
-        const int from = std::max(begin, gateEnd);
-        if (from >= end)
-            return;
-        ThreadPool::waitFor(ready);
-        kernels::matvec(projection, gatedX, out, from - gateEnd, end - gateEnd);
-    });
-}
-
 void DecoderModel::forward(std::span<const int32_t> tokens, KVCache& cache, std::span<float> logits,
                          const CancelToken& cancel, int step, std::span<const float* const> embeddings,
                          std::span<const RotaryPosition> positions) const
@@ -849,11 +827,13 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     // Beside an MLP, the experts' normed input.
     std::vector<float> expertInput(c.expertsBesideMlp ? x.size() : 0);
     const int perLayerWidth = c.perLayerInputWidth;
+    // The per-layer inputs' bytes count with the head's.
+    stages.enter(Profile::Head);
     const std::vector<float> perLayerInputs = perLayerInputsOf(tokens, embeddings, x.data(), multiply);
     if (m_profile && n == 1 && perLayerWidth > 0)
         m_profile->bytes[Profile::Head] += double(m_perLayerEmbedding.byteSize() / size_t(m_perLayerEmbedding.rows)
                                                   + m_perLayerModelProjection.byteSize());
-    std::vector<ThreadSeconds> attentionTimes(size_t(pool.size())), attentionWaits(attentionTimes.size());
+    std::vector<StageSeconds> stageSeconds(size_t(pool.size()));
 
     // The weight bytes a decoded token reads, for the profile.
     const auto countBytes = [&](Profile::Stage stage, size_t bytes) {
@@ -887,6 +867,54 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             const int cacheLayer = layer.cacheLayer;
             const float* layerCosines = cosines[size_t(layer.rotary)].data();
             const float* layerSines = sines[size_t(layer.rotary)].data();
+            // Token i's attention output (in residual) joins its state, normed where the family
+            // norms it, and the state normed for the MLP (and the experts beside it).
+            const auto afterAttention = [&](int i) {
+                float* xi = x.data() + size_t(i) * size_t(hidden);
+                float* ri = residual.data() + size_t(i) * size_t(hidden);
+                float* ni = normed.data() + size_t(i) * size_t(hidden);
+                addBias(ri, layer.outputBias, 0, hidden);
+                if (c.sandwichNorms) {
+                    rmsNorm(ri, layer.postAttentionNorm.data(), ri, hidden, eps);
+                    for (int j = 0; j < hidden; ++j)
+                        xi[j] += ri[j];
+                    rmsNorm(xi, layer.preFeedforwardNorm.data(), ni, hidden, eps);
+                    if (expertsBeside)
+                        rmsNorm(xi, layer.preFeedforwardNorm2.data(), expertInput.data() + size_t(i) * size_t(hidden), hidden, eps);
+                    return;
+                }
+                for (int j = 0; j < hidden; ++j)
+                    xi[j] += ri[j];
+                rmsNorm(xi, layer.postAttentionNorm.data(), ni, hidden, eps);
+            };
+            // DeepStack: an image token's row for this layer joins its state after the layer.
+            const bool deepstack = layerIndex < c.deepstackLayers && !embeddings.empty();
+            // Token i's MLP output (in residual) joins its state.
+            const auto afterMlp = [&](int i) {
+                float* xi = x.data() + size_t(i) * size_t(hidden);
+                float* ri = residual.data() + size_t(i) * size_t(hidden);
+                if (c.sandwichNorms)
+                    rmsNorm(ri, layer.postFeedforwardNorm.data(), ri, hidden, eps);
+                for (int j = 0; j < hidden; ++j)
+                    xi[j] += ri[j];
+                if (deepstack && embeddings[size_t(i)]) {
+                    const float* extra = embeddings[size_t(i)] + size_t(layerIndex + 1) * size_t(hidden);
+                    for (int j = 0; j < hidden; ++j)
+                        xi[j] += extra[j];
+                }
+            };
+            // The per-layer input's projection (in residual) joins the state.
+            const auto afterPerLayer = [&](int i) {
+                float* xi = x.data() + size_t(i) * size_t(hidden);
+                float* ri = residual.data() + size_t(i) * size_t(hidden);
+                rmsNorm(ri, layer.perLayerNorm.data(), ri, hidden, eps);
+                for (int j = 0; j < hidden; ++j)
+                    xi[j] += ri[j];
+            };
+            // A decoded token's layer runs in one region of the pool: its attention with the
+            // output product, and for a dense MLP the MLP and the per-layer input too.
+            const bool oneRegion = n == 1 && !latent;
+            const bool mlpInRegion = oneRegion && !layer.experts;
 
             stages.enter(Profile::NormsAndRotation);
             eachToken([&](int i) {
@@ -942,8 +970,15 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 std::fill(row + seen, row + visible, 0.0f);
             };
 
-            if (n == 1 && !latent) {
-                // One region for the token's queries, keys, values and attention. The rows of
+            if (oneRegion) {
+                // One region for the token's layer, in stages of the pool's counter, each of
+                // whose units waits for the stage before it: the queries, keys and values,
+                // attention, the output product and, for a dense MLP, gate and up, down, and
+                // the per-layer input's gate and projection. The thread that ends a stage's
+                // last unit prepares the next stage's input (norms, the residual) and the
+                // others, which took that stage's first units meanwhile, start on it at once:
+                // a decoded token of a small model is some hundred such steps, and a run of
+                // the pool for each cost more in starting and ending than in reading. The rows of
                 // the three products come first, by key-value head (the query rows of its
                 // heads, its key row, its value row), so that the heads of a group are done
                 // early; the thread that ends a group's rows norms and rotates them and
@@ -970,10 +1005,9 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 const int ownValueRows = ownKeys && !layer.valueIsKey ? d : 0;
                 const int groupRows = queryRows + keyRows + ownValueRows;
                 const int rowUnits = layer.kvHeads * groupRows;
-                // An attention task weighs as many rows as it reads bytes (keys and values of
-                // its positions), so that ranges of the counter stay even.
-                const size_t weightRowBytes = std::max<size_t>(1, layer.query.byteSize() / size_t(layer.query.rows));
-                const int taskUnits = int(std::clamp<size_t>(size_t(blockLength) * rowBytes * 2 / weightRowBytes, 1, 1 << 16));
+                // Each stage is claimed apart, in grains of 16 rows, or of one attention task.
+                constexpr int grain = 16;
+                const int taskUnits = grain;
                 const int tasks = layer.kvHeads * blocks;
                 for (GroupProgress& g : groups) {
                     g.rows.store(0, std::memory_order_relaxed);
@@ -981,8 +1015,98 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     g.blocks.store(0, std::memory_order_relaxed);
                 }
                 const bool profiling = stages.active();
-                for (size_t t = 0; t < attentionTimes.size(); ++t)
-                    attentionTimes[t].seconds = attentionWaits[t].seconds = 0;
+                for (StageSeconds& t : stageSeconds)
+                    t = {};
+                // The stages after attention, a unit a row.
+                enum RegionStage { Rows, Attend, Output, GatedRows, DownRows, PerLayerGate, PerLayerProjection, RegionStages };
+                const bool perLayerInRegion = mlpInRegion && perLayerWidth > 0;
+                int stageRows[RegionStages] = {rowUnits, tasks * taskUnits, layer.output.rows, 0, 0, 0, 0};
+                if (mlpInRegion) {
+                    stageRows[GatedRows] = layer.gate.rows;
+                    stageRows[DownRows] = layer.down.rows;
+                }
+                if (perLayerInRegion) {
+                    stageRows[PerLayerGate] = layer.perLayerGate.rows;
+                    stageRows[PerLayerProjection] = layer.perLayerProjection.rows;
+                }
+                int stageBegins[RegionStages + 1] = {};
+                for (int st = 0; st < RegionStages; ++st)
+                    stageBegins[st + 1] = stageBegins[st] + stageRows[st];
+                const std::span<const int> stageEnds(stageBegins + 1, RegionStages - 1);
+                // Per stage, rows done and whether the next stage's input is ready.
+                StageProgress progress[RegionStages];
+                std::atomic<int> groupsMerged{0};
+                // The inputs of the products after attention, each prepared by the thread that
+                // ends the stage before.
+                kernels::VectorOperand outputX, gateX, upX, downX, perLayerX, projectionX;
+                const bool upSharesGate = mlpInRegion && kernels::sharesOperand(layer.gate, layer.up);
+                const Activation activation = c.gelu ? Activation::GeluTanh : Activation::Silu;
+                const float* perLayerInput = perLayerInRegion ? perLayerInputs.data() + size_t(layerIndex) * size_t(perLayerWidth) : nullptr;
+                const auto prepared = [&](const WeightMatrix& w, const float* from) {
+                    return kernels::prepareVector(w, from, kernels::Forms::ForThisCpu, m_precision);
+                };
+                // The step after stage st's last row: the next stage's input.
+                const auto finishStage = [&](int st) {
+                    switch (st) {
+                    case Output:
+                        afterAttention(0);
+                        if (mlpInRegion) {
+                            gateX = prepared(layer.gate, normed.data());
+                            if (!upSharesGate)
+                                upX = prepared(layer.up, normed.data());
+                        }
+                        break;
+                    case GatedRows: downX = prepared(layer.down, gate.data()); break;
+                    case DownRows:
+                        afterMlp(0);
+                        if (perLayerInRegion)
+                            perLayerX = prepared(layer.perLayerGate, x.data());
+                        break;
+                    case PerLayerGate: projectionX = prepared(layer.perLayerProjection, gate.data()); break;
+                    case PerLayerProjection: afterPerLayer(0); break;
+                    default: break;
+                    }
+                };
+                // Where a stage's time goes in the profile.
+                constexpr Profile::Stage profileStages[RegionStages] = {
+                    Profile::QueryKeyValue, Profile::Attention, Profile::AttentionOutput, Profile::GateUp,
+                    Profile::Down,          Profile::GateUp,    Profile::Down};
+                const auto productRows = [&](int st, int rb, int re, int worker) {
+                    using Clock = std::chrono::steady_clock;
+                    const auto from = profiling ? Clock::now() : Clock::time_point();
+                    ThreadPool::waitFor(progress[st - 1].ready);
+                    const auto started = profiling ? Clock::now() : Clock::time_point();
+                    switch (st) {
+                    case Output: kernels::matvec(layer.output, outputX, residual.data(), rb, re); break;
+                    case GatedRows:
+                        kernels::matvec(layer.gate, gateX, gate.data(), rb, re);
+                        kernels::matvec(layer.up, upSharesGate ? gateX : upX, up.data(), rb, re);
+                        for (int r = rb; r < re; ++r)
+                            gate[size_t(r)] = activate(activation, gate[size_t(r)]) * up[size_t(r)];
+                        break;
+                    case DownRows: kernels::matvec(layer.down, downX, residual.data(), rb, re); break;
+                    case PerLayerGate:
+                        kernels::matvec(layer.perLayerGate, perLayerX, gate.data(), rb, re);
+                        for (int r = rb; r < re; ++r)
+                            gate[size_t(r)] = geluTanh(gate[size_t(r)]) * perLayerInput[r];
+                        break;
+                    case PerLayerProjection: kernels::matvec(layer.perLayerProjection, projectionX, residual.data(), rb, re); break;
+                    default: break;
+                    }
+                    const auto ended = profiling ? Clock::now() : Clock::time_point();
+                    const bool last = progress[st].rows.fetch_add(re - rb, std::memory_order_acq_rel) + (re - rb) == stageRows[st];
+                    if (last)
+                        finishStage(st);
+                    if (profiling) {
+                        const Profile::Stage ps = profileStages[st];
+                        StageSeconds& mine = stageSeconds[size_t(worker)];
+                        mine.waited[ps] += std::chrono::duration<double>(started - from).count();
+                        mine.busy[ps] += std::chrono::duration<double>(ended - started).count();
+                        mine.busy[Profile::NormsAndRotation] += std::chrono::duration<double>(Clock::now() - ended).count();
+                    }
+                    if (last)
+                        progress[st].ready.store(true, std::memory_order_release);
+                };
                 const auto attendTask = [&](int index, int worker) {
                     const int kv = index / blocks;
                     GroupProgress& group = groups[size_t(kv)];
@@ -990,7 +1114,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         const auto waitFrom = profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
                         ThreadPool::waitFor(group.ready);
                         if (profiling)
-                            attentionWaits[size_t(worker)].seconds
+                            stageSeconds[size_t(worker)].waited[Profile::Attention]
                                 += std::chrono::duration<double>(std::chrono::steady_clock::now() - waitFrom).count();
                     }
                     const auto from = profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
@@ -1014,9 +1138,14 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                             mergeBlocks(partial + size_t(kv) * size_t(blocks) * partialSize + size_t(h) * size_t(d + 2), blocks,
                                         partialSize, d, sinkOf(kv * groupHeads + h),
                                         attention.data() + (size_t(kv) * size_t(groupHeads) + size_t(h)) * size_t(d));
+                        // The last group merged: the output product's input is whole.
+                        if (groupsMerged.fetch_add(1, std::memory_order_acq_rel) + 1 == layer.kvHeads) {
+                            outputX = prepared(layer.output, attention.data());
+                            progress[Attend].ready.store(true, std::memory_order_release);
+                        }
                     }
                     if (profiling)
-                        attentionTimes[size_t(worker)].seconds
+                        stageSeconds[size_t(worker)].busy[Profile::Attention]
                             += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
                 };
                 const auto groupRowsTask = [&](int kv, int begin, int end) {
@@ -1052,7 +1181,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     }
                     group.ready.store(true, std::memory_order_release);
                 };
-                pool.runRanges(rowUnits + tasks * taskUnits, 16, [&](int begin, int end, int worker) {
+                pool.runRanges(stageBegins[RegionStages], grain, stageEnds, [&](int begin, int end, int worker) {
                     for (int unit = begin; unit < std::min(end, rowUnits);) {
                         const int kv = unit / groupRows;
                         const int groupEnd = std::min(end, (kv + 1) * groupRows);
@@ -1060,20 +1189,28 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         unit = groupEnd;
                     }
                     // The tasks whose first unit lies in the range.
-                    const int firstTask = (std::max(begin, rowUnits) - rowUnits + taskUnits - 1) / taskUnits;
+                    const int attentionEnd = rowUnits + tasks * taskUnits;
+                    const int firstTask = (std::clamp(begin, rowUnits, attentionEnd) - rowUnits + taskUnits - 1) / taskUnits;
                     for (int task = firstTask; task < tasks && rowUnits + task * taskUnits < end; ++task)
                         attendTask(task, worker);
+                    for (int st = Output; st < RegionStages; ++st) {
+                        const int b = std::max(begin, stageBegins[st]), e = std::min(end, stageBegins[st + 1]);
+                        if (b < e)
+                            productRows(st, b - stageBegins[st], e - stageBegins[st], worker);
+                    }
                 });
                 if (profiling) {
-                    double attending = 0, waiting = 0;
-                    for (size_t t = 0; t < attentionTimes.size(); ++t) {
-                        attending += attentionTimes[t].seconds;
-                        waiting += attentionWaits[t].seconds;
+                    // Each later stage's share of the region, and the time threads waited for
+                    // the stage before it there (inside a task, so the pool counts it as work).
+                    for (const Profile::Stage ps : {Profile::Attention, Profile::AttentionOutput, Profile::GateUp, Profile::Down,
+                                                    Profile::NormsAndRotation}) {
+                        double busy = 0, waiting = 0;
+                        for (const StageSeconds& t : stageSeconds) {
+                            busy += t.busy[ps];
+                            waiting += t.waited[ps];
+                        }
+                        stages.split(ps, (busy + waiting) / pool.size() / std::max(1e-9, stages.elapsed()), waiting / pool.size());
                     }
-                    // Attention's share of the region, and the time threads waited for a group
-                    // there (inside a task, so the pool counts it as work).
-                    stages.split(Profile::Attention, (attending + waiting) / pool.size() / std::max(1e-9, stages.elapsed()),
-                                 waiting / pool.size());
                 }
             } else if (latent) {
                 // Queries [n][heads][d] and one row [n][d] a token, as grouped attention over
@@ -1221,12 +1358,15 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 });
             }
 
-            stages.enter(Profile::AttentionOutput);
+            if (!oneRegion)
+                stages.enter(Profile::AttentionOutput);
             countBytes(Profile::AttentionOutput, layer.output.byteSize());
             const float* headOutputs = attention.data();
             if (latent)
                 countBytes(Profile::AttentionOutput, layer.latent->valueBytes());
-            if (latent && n == 1) {
+            if (oneRegion) {
+                // Done in the region above.
+            } else if (latent && n == 1) {
                 layer.latent->valuesAndOutput(valueOperands, latentOut.data(), layer.output, residual.data(), pool,
                                               m_precision);
             } else {
@@ -1236,25 +1376,10 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 }
                 multiply.run({{&layer.output, residual.data()}}, headOutputs, n);
             }
-            stages.enter(Profile::NormsAndRotation);
-            eachToken([&](int i) {
-                float* xi = x.data() + size_t(i) * size_t(hidden);
-                float* ri = residual.data() + size_t(i) * size_t(hidden);
-                float* ni = normed.data() + size_t(i) * size_t(hidden);
-                addBias(ri, layer.outputBias, 0, hidden);
-                if (c.sandwichNorms) {
-                    rmsNorm(ri, layer.postAttentionNorm.data(), ri, hidden, eps);
-                    for (int j = 0; j < hidden; ++j)
-                        xi[j] += ri[j];
-                    rmsNorm(xi, layer.preFeedforwardNorm.data(), ni, hidden, eps);
-                    if (expertsBeside)
-                        rmsNorm(xi, layer.preFeedforwardNorm2.data(), expertInput.data() + size_t(i) * size_t(hidden), hidden, eps);
-                    return;
-                }
-                for (int j = 0; j < hidden; ++j)
-                    xi[j] += ri[j];
-                rmsNorm(xi, layer.postAttentionNorm.data(), ni, hidden, eps);
-            });
+            if (!oneRegion) {
+                stages.enter(Profile::NormsAndRotation);
+                eachToken(afterAttention);
+            }
             // The layer's dense MLP, or its shared expert, into out.
             const auto denseMlp = [&](float* out) {
                 stages.enter(Profile::GateUp);
@@ -1311,36 +1436,19 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                             ri[j] += si[j];
                     });
                 }
+            } else if (mlpInRegion) {
+                countBytes(Profile::GateUp, layer.gate.byteSize() + layer.up.byteSize());
+                countBytes(Profile::Down, layer.down.byteSize());
             } else {
                 denseMlp(residual.data());
             }
-            stages.enter(Profile::NormsAndRotation);
-            // DeepStack: an image token's row for this layer joins its state after the layer.
-            const bool deepstack = layerIndex < c.deepstackLayers && !embeddings.empty();
-            eachToken([&](int i) {
-                float* xi = x.data() + size_t(i) * size_t(hidden);
-                float* ri = residual.data() + size_t(i) * size_t(hidden);
-                if (c.sandwichNorms)
-                    rmsNorm(ri, layer.postFeedforwardNorm.data(), ri, hidden, eps);
-                for (int j = 0; j < hidden; ++j)
-                    xi[j] += ri[j];
-                if (deepstack && embeddings[size_t(i)]) {
-                    const float* extra = embeddings[size_t(i)] + size_t(layerIndex + 1) * size_t(hidden);
-                    for (int j = 0; j < hidden; ++j)
-                        xi[j] += extra[j];
-                }
-            });
-            if (perLayerWidth > 0 && n == 1) {
-                // A decoded token's two small products in one region (two runs of some
-                // hundred kilobytes a layer cost more in starting and ending than in reading).
-                stages.enter(Profile::GateUp);
-                countBytes(Profile::GateUp, layer.perLayerGate.byteSize() + layer.perLayerProjection.byteSize());
-                perLayerOfToken(layer, x.data(), perLayerInputs.data() + size_t(layerIndex) * size_t(perLayerWidth),
-                                gate.data(), residual.data());
+            if (!mlpInRegion) {
                 stages.enter(Profile::NormsAndRotation);
-                rmsNorm(residual.data(), layer.perLayerNorm.data(), residual.data(), hidden, eps);
-                for (int j = 0; j < hidden; ++j)
-                    x[size_t(j)] += residual[size_t(j)];
+                eachToken(afterMlp);
+            }
+            if (perLayerWidth > 0 && mlpInRegion) {
+                countBytes(Profile::GateUp, layer.perLayerGate.byteSize());
+                countBytes(Profile::Down, layer.perLayerProjection.byteSize());
             } else if (perLayerWidth > 0) {
                 // The state gates this layer's slice of its per-layer input; the projection of
                 // that, normed, joins the state.
@@ -1357,13 +1465,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 countBytes(Profile::Down, layer.perLayerProjection.byteSize());
                 multiply.run({{&layer.perLayerProjection, residual.data()}}, gate.data(), n);
                 stages.enter(Profile::NormsAndRotation);
-                eachToken([&](int i) {
-                    float* xi = x.data() + size_t(i) * size_t(hidden);
-                    float* ri = residual.data() + size_t(i) * size_t(hidden);
-                    rmsNorm(ri, layer.perLayerNorm.data(), ri, hidden, eps);
-                    for (int j = 0; j < hidden; ++j)
-                        xi[j] += ri[j];
-                });
+                eachToken(afterPerLayer);
             }
             if (layer.layerScalar != 1.0f) {
                 for (float& value : x)

@@ -99,6 +99,8 @@ public:
         double waiting[StageCount] = {};
         // The weight bytes that the single tokens decoded read in each stage.
         double bytes[StageCount] = {};
+        // The pool's runs that the threads shared (each ends with every thread done).
+        double runs[StageCount] = {};
     };
     // Measures the forward() calls that follow into profile; none stops.
     void setProfile(Profile* profile) { m_profile = profile; }
@@ -140,9 +142,6 @@ private:
     // after embedding; empty without them.
     std::vector<float> perLayerInputsOf(std::span<const int32_t> tokens, std::span<const float* const> embeddings,
                                         const float* x, Multiplier& multiply) const;
-    // A decoded token's per-layer input at layer: gated = gelu(perLayerGate · x) ⊙ input, and
-    // out = perLayerProjection · gated, in one region.
-    void perLayerOfToken(const Layer& layer, const float* x, const float* input, float* gated, float* out) const;
     void forwardStep(std::span<const int32_t> tokens, KVCache& cache, float* logits, const CancelToken& cancel,
                      std::span<const float* const> embeddings, std::span<const RotaryPosition> positions) const;
 

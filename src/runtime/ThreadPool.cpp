@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace vorlex::runtime {
@@ -143,42 +144,54 @@ void ThreadPool::run(int count, const std::function<void(int, int)>& task)
     };
     std::lock_guard runLock(m_runMutex);
     if (m_timing)
-        measured(count, 0, each);
+        measured(count, 0, each, {});
     else
         runAll(count, 0, each);
 }
 
 void ThreadPool::runRanges(int count, int grain, const std::function<void(int, int, int)>& task)
 {
+    runRanges(count, grain, {}, task);
+}
+
+void ThreadPool::runRanges(int count, int grain, std::span<const int> stageEnds,
+                           const std::function<void(int, int, int)>& task)
+{
     if (count <= 0)
         return;
     grain = std::max(1, grain);
     std::lock_guard runLock(m_runMutex);
     if (m_timing)
-        measured(count, grain, task);
+        measured(count, grain, task, stageEnds);
     else
-        runAll(count, grain, task);
+        runAll(count, grain, task, stageEnds);
 }
 
-void ThreadPool::measured(int count, int grain, const std::function<void(int, int, int)>& task)
+void ThreadPool::measured(int count, int grain, const std::function<void(int, int, int)>& task,
+                          std::span<const int> stageEnds)
 {
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
     m_taskTimes.assign(size_t(size()), {});
     const auto start = Clock::now();
-    runAll(count, grain, [&](int begin, int end, int worker) {
-        const auto from = Clock::now();
-        task(begin, end, worker);
-        m_taskTimes[size_t(worker)].seconds += seconds(from);
-    });
+    runAll(
+        count, grain,
+        [&](int begin, int end, int worker) {
+            const auto from = Clock::now();
+            task(begin, end, worker);
+            m_taskTimes[size_t(worker)].seconds += seconds(from);
+        },
+        stageEnds);
     m_timing->runSeconds += seconds(start);
+    m_timing->runs += runsInPlace(count, grain) ? 0 : 1;
     for (const TaskTime& t : m_taskTimes)
         m_timing->taskSeconds += t.seconds;
 }
 
-void ThreadPool::runAll(int count, int grain, const std::function<void(int, int, int)>& task)
+void ThreadPool::runAll(int count, int grain, const std::function<void(int, int, int)>& task,
+                        std::span<const int> stageEnds)
 {
-    if (m_workers.empty() || count <= std::max(1, grain)) {
+    if (runsInPlace(count, grain)) {
         task(0, count, 0);
         return;
     }
@@ -197,6 +210,8 @@ void ThreadPool::runAll(int count, int grain, const std::function<void(int, int,
     // are a grain each. Smaller claims measured slower: decode at 2 to 8 threads lost 5–9%
     // with an eighth.
     job.shares = 2 * size();
+    job.stageCount = int(std::min(stageEnds.size(), size_t(Job::kMaxStages)));
+    std::copy_n(stageEnds.begin(), job.stageCount, job.stageEnds);
     job.next.store(0, std::memory_order_relaxed);
     job.done.store(0, std::memory_order_relaxed);
     job.callerSleeps.store(false, std::memory_order_relaxed);
@@ -241,16 +256,27 @@ void ThreadPool::work(Job& job, int worker)
             for (;;) {
                 if (begin >= job.count)
                     break;
-                const int share = (job.count - begin + job.shares - 1) / job.shares;
+                // The end of the stage the claim falls in.
+                const std::span<const int> ends = job.stages();
+                const auto stage = std::upper_bound(ends.begin(), ends.end(), begin);
+                // Where a stage starts, the ranges others still hold of the stages before it
+                // come first: its tasks would only wait for them.
+                if (stage != ends.begin() && stage[-1] == begin && steal(job, worker, int(stage - ends.begin()))) {
+                    runHeld(job, worker);
+                    begin = job.next.load(std::memory_order_relaxed);
+                    continue;
+                }
+                const int limit = stage == ends.end() ? job.count : std::min(job.count, *stage);
+                const int share = (limit - begin + job.shares - 1) / job.shares;
                 const int take = (std::max(share, job.grain) + job.grain - 1) / job.grain * job.grain;
-                end = std::min(job.count, begin + take);
+                end = std::min(limit, begin + take);
                 if (job.next.compare_exchange_weak(begin, end, std::memory_order_relaxed))
                     break;
             }
         }
         if (begin >= job.count) {
             // The counter is spent: help with the ranges others hold.
-            while (job.grain != 0 && steal(job, worker))
+            while (job.grain != 0 && steal(job, worker, std::numeric_limits<int>::max()))
                 runHeld(job, worker);
             return;
         }
@@ -288,19 +314,27 @@ void ThreadPool::runHeld(Job& job, int worker)
     }
 }
 
-bool ThreadPool::steal(Job& job, int worker)
+bool ThreadPool::steal(Job& job, int worker, int beforeStage)
 {
+    const std::span<const int> ends = job.stages();
+    const auto stageOf = [&](int index) { return int(std::upper_bound(ends.begin(), ends.end(), index) - ends.begin()); };
     for (;;) {
-        // The largest range still held, whose back half this takes, or all of it when it is
-        // one grain: its thread has not started it, and may be the one that is held up.
-        int victim = -1, most = 0;
+        // The largest range still held of the earliest stage (before beforeStage), whose back
+        // half this takes, or all of it when it is one grain: its thread has not started it,
+        // and may be the one that is held up.
+        int victim = -1, most = 0, earliest = beforeStage;
         uint64_t seen = 0;
         for (int t = 0; t < size(); ++t) {
             if (t == worker)
                 continue;
             const uint64_t range = job.held[size_t(t)].range.load(std::memory_order_acquire);
-            if (rangeEnd(range) - rangeBegin(range) > most) {
-                most = rangeEnd(range) - rangeBegin(range);
+            const int length = rangeEnd(range) - rangeBegin(range);
+            if (length <= 0)
+                continue;
+            const int stage = ends.empty() ? 0 : stageOf(rangeBegin(range));
+            if (stage < earliest || (stage == earliest && victim >= 0 && length > most)) {
+                earliest = stage;
+                most = length;
                 victim = t;
                 seen = range;
             }

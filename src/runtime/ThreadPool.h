@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -50,6 +52,14 @@ public:
     // the threads finish close together; a thread runs its range a grain at a time, and once
     // the counter is spent the others take what is left of the range of one that is held up.
     void runRanges(int count, int grain, const std::function<void(int begin, int end, int worker)>& task);
+    // The same over stages that end at stageEnds (rising, the last at most count; a stage
+    // past it ends at count): no range crosses a stage's end, and a claim takes a share of
+    // what is left of its stage, so that a stage's last ranges are small although later
+    // stages follow; a thread helps with what others still hold of the stages before one
+    // before it claims any of it. A task of one stage may wait for the tasks of the one
+    // before (all are taken before any of it, by threads that run them). At most eight ends.
+    void runRanges(int count, int grain, std::span<const int> stageEnds,
+                   const std::function<void(int begin, int end, int worker)>& task);
 
     // Waits, inside a run, for another task of the same run to set flag: briefly spinning,
     // then yielding.
@@ -60,6 +70,7 @@ public:
     struct Timing {
         double runSeconds = 0;  // wall time from the start to the end of runs
         double taskSeconds = 0; // summed over every thread
+        int runs = 0;           // runs shared with the other threads (not those run in place)
     };
     // Only between runs; none stops measuring.
     void measure(Timing* timing) { m_timing = timing; }
@@ -74,6 +85,13 @@ private:
         int count = 0;
         int grain = 0;  // 0: one index a claim
         int shares = 0; // what is left is split into this many ranges, each claim one
+        // No claim crosses these: copied, since a worker that comes late may still read them
+        // after the run's caller has returned. Ends past kMaxStages are dropped (claims may
+        // then cross them, which costs balance, not correctness).
+        static constexpr int kMaxStages = 8;
+        int stageEnds[kMaxStages] = {};
+        int stageCount = 0;
+        std::span<const int> stages() const { return {stageEnds, size_t(stageCount)}; }
         std::atomic<uint64_t> generation{0}; // the run the fields are for; 0 while they change
         std::atomic<int> users{0};           // workers that may be reading it
         std::atomic<int> next{0};
@@ -91,9 +109,12 @@ private:
     void workerLoop(int worker);
     void work(Job& job, int worker);
     void runHeld(Job& job, int worker);
-    bool steal(Job& job, int worker);
-    void runAll(int count, int grain, const std::function<void(int, int, int)>& task);
-    void measured(int count, int grain, const std::function<void(int, int, int)>& task);
+    // Takes part of a range another thread holds of a stage before beforeStage into worker's.
+    bool steal(Job& job, int worker, int beforeStage);
+    void runAll(int count, int grain, const std::function<void(int, int, int)>& task, std::span<const int> stageEnds = {});
+    // Whether a run of count indices in claims of grain runs on the calling thread alone.
+    bool runsInPlace(int count, int grain) const { return m_workers.empty() || count <= std::max(1, grain); }
+    void measured(int count, int grain, const std::function<void(int, int, int)>& task, std::span<const int> stageEnds);
 
     std::vector<std::thread> m_workers;
     std::mutex m_runMutex;

@@ -729,7 +729,7 @@ TEST(ModelReuseTest, DecodingGivesTheSameLogitsOnAnyNumberOfThreads)
     tools::writeSyntheticModel(dense, wide);
     const QString experts = QDir(test::TemporaryHome::path()).filePath("moe");
     test::writeFamilyModel(experts, "moe");
-    // Gemma's per-layer inputs and soft-capped head run in regions of their own.
+    // Gemma's layers, per-layer inputs and all, run in one region each; its soft-capped head in its own.
     const QString gemma = QDir(test::TemporaryHome::path()).filePath("gemma");
     test::writeFamilyModel(gemma, "gemma4");
     // GLM's latent attention and its experts with the shared one.

@@ -6,7 +6,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 #include <barrier>
 #include <thread>
 
@@ -55,6 +57,44 @@ TEST(ThreadPoolTest, RangesCoverEveryIndexOnceInWholeGrains)
             for (int i = 0; i < c.count; ++i)
                 ASSERT_EQ(hits[size_t(i)].load(), 1) << "count " << c.count << " index " << i;
             ASSERT_FALSE(badRange) << "count " << c.count;
+        }
+    }
+}
+
+TEST(ThreadPoolTest, StagedRangesStayInTheirStageAndMayWaitForTheOneBefore)
+{
+    // Each range waits until every index of the stages before its own has run: a claim that
+    // reached into a later stage, or a stage's index taken before the last of the stage
+    // before it, would hang the run or cross an end.
+    ThreadPool pool(4);
+    const struct {
+        int count, grain;
+        std::vector<int> ends;
+    } cases[] = {{5000, 16, {1000, 1008, 3000, 5000}}, {100, 16, {7, 40}}, {64, 16, {64}}, {3000, 8, {2999}}};
+    for (const auto& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::atomic<int>> hits(static_cast<size_t>(c.count));
+            std::vector<std::atomic<int>> doneBy(c.ends.size() + 1);
+            std::atomic<bool> crossed = false;
+            const auto stageOf = [&](int i) {
+                return int(std::upper_bound(c.ends.begin(), c.ends.end(), i) - c.ends.begin());
+            };
+            const auto stageBegin = [&](int stage) { return stage == 0 ? 0 : c.ends[size_t(stage - 1)]; };
+            pool.runRanges(c.count, c.grain, c.ends, [&](int begin, int end, int) {
+                const int stage = stageOf(begin);
+                if (stageOf(end - 1) != stage)
+                    crossed = true;
+                while (doneBy[size_t(stage)].load() != stageBegin(stage))
+                    std::this_thread::yield();
+                for (int i = begin; i < end; ++i)
+                    hits[size_t(i)].fetch_add(1);
+                // Indices done up to the end of this stage, counted for the next.
+                for (size_t next = size_t(stage) + 1; next < doneBy.size(); ++next)
+                    doneBy[next].fetch_add(end - begin);
+            });
+            for (int i = 0; i < c.count; ++i)
+                ASSERT_EQ(hits[size_t(i)].load(), 1) << "count " << c.count << " index " << i;
+            ASSERT_FALSE(crossed) << "count " << c.count;
         }
     }
 }
