@@ -33,6 +33,7 @@
 #include "runtime/Kernels.h"
 #include "runtime/LayerWeights.h"
 #include "runtime/Multiplier.h"
+#include "runtime/RowLayout.h"
 #include "runtime/WeightStore.h"
 #include "runtime/ImagePixels.h"
 #include "runtime/GemmaVisionEncoder.h"
@@ -496,17 +497,19 @@ __attribute__((target("avx2"))) __m256i readBytes(const unsigned char* at, size_
 
 __attribute__((target("avx2"))) uint64_t readRows(const runtime::WeightMatrix& w, int begin, int end)
 {
-    const size_t rowBytes = w.byteSize() / size_t(w.rows);
-    const size_t packed = size_t(w.cols) * size_t(w.bits) / 8;
-    const size_t scaleBytes = (rowBytes - packed) / 2;
-    const auto* data = static_cast<const unsigned char*>(w.data);
-    const auto* scales = static_cast<const unsigned char*>(w.scales);
-    const auto* biases = static_cast<const unsigned char*>(w.biases);
+    const size_t packed = w.packedRowBytes();
+    const size_t scaleBytes = w.scaleRowBytes();
     __m256i sum = _mm256_setzero_si256();
     for (int r = begin; r < end; ++r) {
-        sum = readBytes(data + size_t(r) * packed, packed, sum);
-        sum = readBytes(scales + size_t(r) * scaleBytes, scaleBytes, sum);
-        sum = readBytes(biases + size_t(r) * scaleBytes, scaleBytes, sum);
+        // A row laid out with its scales and biases before its packed values: all in one read.
+        if (w.rowStride) {
+            const unsigned char* from = w.rowScales(size_t(r));
+            sum = readBytes(from, size_t(w.rowData(size_t(r)) - from) + packed, sum);
+            continue;
+        }
+        sum = readBytes(w.rowData(size_t(r)), packed, sum);
+        sum = readBytes(w.rowScales(size_t(r)), scaleBytes, sum);
+        sum = readBytes(w.rowBiases(size_t(r)), scaleBytes, sum);
     }
     return uint64_t(_mm256_extract_epi64(sum, 0));
 }
@@ -543,6 +546,15 @@ std::vector<double> patternReads(const runtime::WeightStore& store, const runtim
                 layers.back().push_back(linearWeight(store, prefix, rows, cols));
             }
         }
+        // The stage's rows as the model lays them out (a copy of this stage's own).
+        std::vector<runtime::RowLayout::Run> runs;
+        for (auto& matrices : layers) {
+            runs.emplace_back();
+            runs.back().gated = stage.gated;
+            for (auto& w : matrices)
+                runs.back().matrices.push_back(&w);
+        }
+        const auto layout = runtime::RowLayout::arrange({}, runs);
         double best = 0;
         for (int round = 0; round < 3; ++round) {
             size_t bytes = 0;
@@ -559,7 +571,13 @@ std::vector<double> patternReads(const runtime::WeightStore& store, const runtim
                 if (stage.gated)
                     total = matrices[0].rows;
                 const int grain = rowBytes * (stage.gated ? 2 : 1) >= 4096 ? 8 : 16;
+                const bool paired = stage.gated && runtime::RowLayout::interleaved(matrices[0], matrices[1]);
+                const runtime::WeightMatrix both = paired ? runtime::RowLayout::bothOf(matrices[0]) : runtime::WeightMatrix();
                 pool.runRanges(total, grain, [&](int begin, int end, int worker) {
+                    if (paired) {
+                        sink[size_t(worker)] ^= readRows(both, 2 * begin, 2 * end);
+                        return;
+                    }
                     if (stage.gated) {
                         sink[size_t(worker)] ^= readRows(matrices[0], begin, end) ^ readRows(matrices[1], begin, end);
                         return;
