@@ -583,7 +583,12 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         runs.push_back({{&l.gate, &l.up}, true});
         runs.push_back({{&l.down}});
     }
+    // A tied head is the embedding table: both then view the copy.
+    const bool tied = model->m_head.data == model->m_embedding.data;
+    runs.push_back({{&model->m_head}});
     model->m_rowLayout = RowLayout::arrange(RowLayout::identityOf(folder), runs, true);
+    if (tied)
+        model->m_embedding = model->m_head;
     return model;
 }
 
