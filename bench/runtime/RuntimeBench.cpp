@@ -321,7 +321,18 @@ struct Variant {
     const char* name;
     runtime::Precision precision;
     runtime::Precision rows;
+    bool fileLayout = false; // the weights as the files lay them out, not copied beside their scales
 };
+
+// The model of folder for variant (see VORLEX_ROW_LAYOUT).
+std::unique_ptr<runtime::DecoderModel> loadVariant(const QString& folder, runtime::ThreadPool& pool, const Variant& variant)
+{
+    if (variant.fileLayout)
+        qputenv("VORLEX_ROW_LAYOUT", "file");
+    auto model = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(), variant.precision);
+    qunsetenv("VORLEX_ROW_LAYOUT");
+    return model;
+}
 
 // One variant at one thread count: its model on its own pool, and the ratios of the rounds
 // kept so far.
@@ -377,7 +388,7 @@ Decoder makeDecoder(const QString& folder, int threads, Variant variant, const r
                     const std::vector<float>& promptLogits)
 {
     Decoder d{variant, std::make_unique<runtime::ThreadPool>(threads), {}, prompt, promptLogits, {}, {}, 0, {}, {}};
-    d.model = runtime::DecoderModel::load(folder, *d.pool, runtime::DecoderModel::usableMemory(), variant.precision);
+    d.model = loadVariant(folder, *d.pool, variant);
     d.run.threads = threads;
     // One round untimed: it faults in the scratch and the cache's room to grow.
     d.decode(2, false);
@@ -708,8 +719,11 @@ std::vector<Variant> variantsOf(const std::string& compare, runtime::Precision o
         return {{"exact", P::Exact, P::Exact}, {"fast", P::Fast, P::Fast}};
     if (compare == "f32cache,bf16cache")
         return {{"f32cache", P::Fast, P::Exact}, {"bf16cache", P::Fast, P::Fast}};
+    if (compare == "filerows,laidrows")
+        return {{"filerows", own, own, true}, {"laidrows", own, own}};
     if (!compare.empty())
-        std::printf("--compare takes exact,fast or f32cache,bf16cache; decoding at %s only\n", precisionName(own));
+        std::printf("--compare takes exact,fast, f32cache,bf16cache or filerows,laidrows; decoding at %s only\n",
+                    precisionName(own));
     return {{precisionName(own), own, own}};
 }
 
@@ -1169,7 +1183,7 @@ int main(int argc, char** argv)
     // Each variant's prompt once, on all threads.
     std::vector<std::pair<runtime::KVCache, std::vector<float>>> prompts;
     for (const Variant& v : chosen) {
-        const auto prefill = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(), v.precision);
+        const auto prefill = loadVariant(folder, pool, v);
         // The model's own layer shapes (rings, shared layers, two head widths), in the variant's rows.
         runtime::KVCache rows = prefill->makeCache(v.rows);
         std::vector<float> out(logits.size());

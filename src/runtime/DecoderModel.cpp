@@ -586,7 +586,9 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
     // A tied head is the embedding table: both then view the copy.
     const bool tied = model->m_head.data == model->m_embedding.data;
     runs.push_back({{&model->m_head}});
-    model->m_rowLayout = RowLayout::arrange(RowLayout::identityOf(folder), runs, true);
+    // VORLEX_ROW_LAYOUT=file keeps the files' layout, for a benchmark's comparison.
+    if (qgetenv("VORLEX_ROW_LAYOUT") != "file")
+        model->m_rowLayout = RowLayout::arrange(RowLayout::identityOf(folder), runs, true);
     if (tied)
         model->m_embedding = model->m_head;
     return model;
