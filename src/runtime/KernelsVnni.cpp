@@ -239,18 +239,19 @@ VORLEX_VNNI inline __m512 scaledPiece(const uint8_t* packed, const int8_t* xp, _
     return _mm512_fmadd_ps(_mm512_cvtepi32_ps(pieceSum<XBytes, C>(packed, xp)), _mm512_permutexvar_ps(lanes, scales), total);
 }
 
-// piece4 for kRows consecutive rows at once, x's blocks of piece p loaded once for all of them,
-// into accumulator A of each row. Each row's stream prefetches its own bytes ahead, and past
-// its end the same row of the next kRows rows, which come next.
+// piece4 for kRows consecutive rows at once (stride apart), x's blocks of piece p loaded once
+// for all of them, into accumulator A of each row. Each row's stream prefetches its own bytes
+// ahead, and past the end of its packed values (packedBytes) skipPast further on: the same
+// row of the next kRows rows, from its start, which come next.
 template <int XBytes, Codes C, int kRows, int A>
-VORLEX_VNNI inline void heldPiece4(const uint8_t* row, size_t stride, const int8_t* xp, size_t p, const float (&scales)[kRows][kMaxVnniGroups + 16],
+VORLEX_VNNI inline void heldPiece4(const uint8_t* row, size_t stride, size_t packedBytes, size_t skipPast, const int8_t* xp, size_t p, const float (&scales)[kRows][kMaxVnniGroups + 16],
                                    unsigned groupShift, __m512i lanes, __m512 (&total)[kRows][4])
 {
     __m512i x[2 * XBytes];
     for (int k = 0; k < 2 * XBytes; ++k)
         x[k] = _mm512_load_si512(xp + 64 * k);
     const size_t g = (p * 128) >> groupShift;
-    const size_t skip = p * 64 + kPrefetchBytes >= stride ? (kRows - 1) * stride : 0;
+    const size_t skip = p * 64 + kPrefetchBytes >= packedBytes ? skipPast : 0;
     for (int j = 0; j < kRows; ++j) {
         const uint8_t* packed = row + j * stride + p * 64;
         _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes + skip), _MM_HINT_T0);
@@ -372,6 +373,10 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
         constexpr int kRows = 4;
         alignas(64) float scales[kRows][kMaxVnniGroups + 16];
         const size_t rowBytes = w.dataStride();
+        // Rows laid out with their scales before their packed values: the stream past a row's
+        // end takes in the scales too, which prepare() reads first.
+        const size_t head = w.rowStride ? size_t(w.rowData(0) - w.rowScales(0)) : 0;
+        const size_t skipPast = kRows * rowBytes - head - cols / 2;
         for (; r + kRows <= rowEnd; r += kRows) {
             const uint8_t* row = w.rowData(size_t(r));
             float bias[kRows];
@@ -384,13 +389,13 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             size_t p = 0;
             for (; p + 3 < pieces; p += 4) {
                 const int8_t* xp = xq + p * pieceBytes;
-                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, xp, p, scales, groupShift, lanes, total);
-                heldPiece4<XBytes, C, kRows, 1>(row, rowBytes, xp + pieceBytes, p + 1, scales, groupShift, lanes, total);
-                heldPiece4<XBytes, C, kRows, 2>(row, rowBytes, xp + 2 * pieceBytes, p + 2, scales, groupShift, lanes, total);
-                heldPiece4<XBytes, C, kRows, 3>(row, rowBytes, xp + 3 * pieceBytes, p + 3, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, cols / 2, skipPast, xp, p, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 1>(row, rowBytes, cols / 2, skipPast, xp + pieceBytes, p + 1, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 2>(row, rowBytes, cols / 2, skipPast, xp + 2 * pieceBytes, p + 2, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 3>(row, rowBytes, cols / 2, skipPast, xp + 3 * pieceBytes, p + 3, scales, groupShift, lanes, total);
             }
             for (; p < pieces; ++p)
-                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, xq + p * pieceBytes, p, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, cols / 2, skipPast, xq + p * pieceBytes, p, scales, groupShift, lanes, total);
             for (int j = 0; j < kRows; ++j) {
                 const __m512 t = _mm512_add_ps(_mm512_add_ps(total[j][0], total[j][2]), _mm512_add_ps(total[j][1], total[j][3]));
                 y[r + j] = _mm512_reduce_add_ps(t) + tail4<XBytes, Mx>(row + j * rowBytes, xq, scales[j], pieces * 128, cols, groupShift)
