@@ -12,9 +12,4 @@ size_t WeightMatrix::byteSize() const
     return packed + 2 * size_t(rows) * size_t(groups()) * dtypeSize(scaleType);
 }
 
-size_t WeightMatrix::scaleRowBytes() const
-{
-    return size_t(groups()) * (isMxfp4() ? 1 : dtypeSize(scaleType));
-}
-
 } // namespace vorlex::runtime

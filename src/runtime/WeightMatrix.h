@@ -39,7 +39,11 @@ struct WeightMatrix {
     size_t byteSize() const;
     // A quantised row's packed values, and its scales' (and biases') bytes.
     size_t packedRowBytes() const { return size_t(cols) * size_t(bits) / 8; }
-    size_t scaleRowBytes() const;
+    size_t scaleRowBytes() const
+    {
+        // Affine scales are F32, F16 or BF16; MXFP4's exponents are bytes.
+        return size_t(groups()) * (isMxfp4() ? 1 : scaleType == DType::F32 ? 4 : 2);
+    }
     // The distance between rows in data, and in scales and biases.
     size_t dataStride() const { return rowStride ? rowStride : packedRowBytes(); }
     size_t scaleStride() const { return rowStride ? rowStride : scaleRowBytes(); }
