@@ -33,6 +33,7 @@
 #include "runtime/Kernels.h"
 #include "runtime/LayerWeights.h"
 #include "runtime/Multiplier.h"
+#include "runtime/RowLayout.h"
 #include "runtime/WeightStore.h"
 #include "runtime/ImagePixels.h"
 #include "runtime/GemmaVisionEncoder.h"
@@ -320,7 +321,18 @@ struct Variant {
     const char* name;
     runtime::Precision precision;
     runtime::Precision rows;
+    bool fileLayout = false; // the weights as the files lay them out, not copied beside their scales
 };
+
+// The model of folder for variant (see VORLEX_ROW_LAYOUT).
+std::unique_ptr<runtime::DecoderModel> loadVariant(const QString& folder, runtime::ThreadPool& pool, const Variant& variant)
+{
+    if (variant.fileLayout)
+        qputenv("VORLEX_ROW_LAYOUT", "file");
+    auto model = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(), variant.precision);
+    qunsetenv("VORLEX_ROW_LAYOUT");
+    return model;
+}
 
 // One variant at one thread count: its model on its own pool, and the ratios of the rounds
 // kept so far.
@@ -376,7 +388,7 @@ Decoder makeDecoder(const QString& folder, int threads, Variant variant, const r
                     const std::vector<float>& promptLogits)
 {
     Decoder d{variant, std::make_unique<runtime::ThreadPool>(threads), {}, prompt, promptLogits, {}, {}, 0, {}, {}};
-    d.model = runtime::DecoderModel::load(folder, *d.pool, runtime::DecoderModel::usableMemory(), variant.precision);
+    d.model = loadVariant(folder, *d.pool, variant);
     d.run.threads = threads;
     // One round untimed: it faults in the scratch and the cache's room to grow.
     d.decode(2, false);
@@ -496,17 +508,19 @@ __attribute__((target("avx2"))) __m256i readBytes(const unsigned char* at, size_
 
 __attribute__((target("avx2"))) uint64_t readRows(const runtime::WeightMatrix& w, int begin, int end)
 {
-    const size_t rowBytes = w.byteSize() / size_t(w.rows);
-    const size_t packed = size_t(w.cols) * size_t(w.bits) / 8;
-    const size_t scaleBytes = (rowBytes - packed) / 2;
-    const auto* data = static_cast<const unsigned char*>(w.data);
-    const auto* scales = static_cast<const unsigned char*>(w.scales);
-    const auto* biases = static_cast<const unsigned char*>(w.biases);
+    const size_t packed = w.packedRowBytes();
+    const size_t scaleBytes = w.scaleRowBytes();
     __m256i sum = _mm256_setzero_si256();
     for (int r = begin; r < end; ++r) {
-        sum = readBytes(data + size_t(r) * packed, packed, sum);
-        sum = readBytes(scales + size_t(r) * scaleBytes, scaleBytes, sum);
-        sum = readBytes(biases + size_t(r) * scaleBytes, scaleBytes, sum);
+        // A row laid out with its scales and biases before its packed values: all in one read.
+        if (w.rowStride) {
+            const unsigned char* from = w.rowScales(size_t(r));
+            sum = readBytes(from, size_t(w.rowData(size_t(r)) - from) + packed, sum);
+            continue;
+        }
+        sum = readBytes(w.rowData(size_t(r)), packed, sum);
+        sum = readBytes(w.rowScales(size_t(r)), scaleBytes, sum);
+        sum = readBytes(w.rowBiases(size_t(r)), scaleBytes, sum);
     }
     return uint64_t(_mm256_extract_epi64(sum, 0));
 }
@@ -543,6 +557,15 @@ std::vector<double> patternReads(const runtime::WeightStore& store, const runtim
             if (layers.back().size() < (stage.gated ? 2 : 1))
                 layers.pop_back();
         }
+        // The stage's rows as the model lays them out (a copy of this stage's own).
+        std::vector<runtime::RowLayout::Run> runs;
+        for (auto& matrices : layers) {
+            runs.emplace_back();
+            runs.back().gated = stage.gated;
+            for (auto& w : matrices)
+                runs.back().matrices.push_back(&w);
+        }
+        const auto layout = runtime::RowLayout::arrange({}, runs);
         double best = 0;
         for (int round = 0; round < 3; ++round) {
             size_t bytes = 0;
@@ -559,7 +582,13 @@ std::vector<double> patternReads(const runtime::WeightStore& store, const runtim
                 if (stage.gated)
                     total = matrices[0].rows;
                 const int grain = rowBytes * (stage.gated ? 2 : 1) >= 4096 ? 8 : 16;
+                const bool paired = stage.gated && runtime::RowLayout::interleaved(matrices[0], matrices[1]);
+                const runtime::WeightMatrix both = paired ? runtime::RowLayout::bothOf(matrices[0]) : runtime::WeightMatrix();
                 pool.runRanges(total, grain, [&](int begin, int end, int worker) {
+                    if (paired) {
+                        sink[size_t(worker)] ^= readRows(both, 2 * begin, 2 * end);
+                        return;
+                    }
                     if (stage.gated) {
                         sink[size_t(worker)] ^= readRows(matrices[0], begin, end) ^ readRows(matrices[1], begin, end);
                         return;
@@ -690,8 +719,11 @@ std::vector<Variant> variantsOf(const std::string& compare, runtime::Precision o
         return {{"exact", P::Exact, P::Exact}, {"fast", P::Fast, P::Fast}};
     if (compare == "f32cache,bf16cache")
         return {{"f32cache", P::Fast, P::Exact}, {"bf16cache", P::Fast, P::Fast}};
+    if (compare == "filerows,laidrows")
+        return {{"filerows", own, own, true}, {"laidrows", own, own}};
     if (!compare.empty())
-        std::printf("--compare takes exact,fast or f32cache,bf16cache; decoding at %s only\n", precisionName(own));
+        std::printf("--compare takes exact,fast, f32cache,bf16cache or filerows,laidrows; decoding at %s only\n",
+                    precisionName(own));
     return {{precisionName(own), own, own}};
 }
 
@@ -1165,7 +1197,7 @@ int main(int argc, char** argv)
     // Each variant's prompt once, on all threads.
     std::vector<std::pair<runtime::KVCache, std::vector<float>>> prompts;
     for (const Variant& v : chosen) {
-        const auto prefill = runtime::DecoderModel::load(folder, pool, runtime::DecoderModel::usableMemory(), v.precision);
+        const auto prefill = loadVariant(folder, pool, v);
         // The model's own layer shapes (rings, shared layers, two head widths), in the variant's rows.
         runtime::KVCache rows = prefill->makeCache(v.rows);
         std::vector<float> out(logits.size());

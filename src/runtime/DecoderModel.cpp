@@ -587,6 +587,25 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
         throw RuntimeError("The model's weights and its sliding layers' key-value rows take " + sizeText(fixed)
                            + ", more than the " + sizeText(model->m_memoryAllowed) + " of memory this computer leaves them");
     store.prefetch();
+    std::vector<RowLayout::Run> runs;
+    for (Layer& l : model->m_layers) {
+        RowLayout::Run attention;
+        for (WeightMatrix* w : {&l.query, &l.key, &l.value})
+            if (w->rows > 0)
+                attention.matrices.push_back(w);
+        runs.push_back(std::move(attention));
+        runs.push_back({{&l.output}});
+        runs.push_back({{&l.gate, &l.up}, true});
+        runs.push_back({{&l.down}});
+    }
+    // A tied head is the embedding table: both then view the copy.
+    const bool tied = model->m_head.data == model->m_embedding.data;
+    runs.push_back({{&model->m_head}});
+    // VORLEX_ROW_LAYOUT=file keeps the files' layout, for a benchmark's comparison.
+    if (qgetenv("VORLEX_ROW_LAYOUT") != "file")
+        model->m_rowLayout = RowLayout::arrange(RowLayout::identityOf(folder), runs, true);
+    if (tied)
+        model->m_embedding = model->m_head;
     return model;
 }
 

@@ -5,6 +5,7 @@
 #include "runtime/LatentAttention.h"
 #include "runtime/ModelConfig.h"
 #include "runtime/RotaryPositions.h"
+#include "runtime/RowLayout.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
 #include "runtime/WeightStore.h"
@@ -147,6 +148,8 @@ private:
 
     ModelConfig m_config;
     std::unique_ptr<WeightStore> m_weights;
+    // Where the layers' quantised products read their rows, when not in the mapped files.
+    std::shared_ptr<const RowLayout> m_rowLayout;
     std::vector<Layer> m_layers;
     WeightMatrix m_embedding;
     WeightMatrix m_head;

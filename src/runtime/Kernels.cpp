@@ -137,20 +137,18 @@ void matvecScalar(const WeightMatrix& w, const VectorOperand& v, float* y, int r
     const int bits = w.bits;
     const uint32_t mask = (1u << bits) - 1;
     const size_t perWord = size_t(32 / bits);
-    const size_t wordsPerRow = cols / perWord;
     const int groups = w.groups();
     if (w.isMxfp4()) {
-        const auto* exponents = static_cast<const uint8_t*>(w.scales);
         for (int r = rowBegin; r < rowEnd; ++r) {
             float acc = 0.0f;
             for (int g = 0; g < groups; ++g) {
                 float dot = 0.0f;
                 for (int j = 0; j < w.groupSize; ++j) {
                     const size_t c = size_t(g) * size_t(w.groupSize) + size_t(j);
-                    const uint32_t q = (word(w.data, size_t(r) * wordsPerRow + c / perWord) >> ((c % perWord) * 4)) & mask;
+                    const uint32_t q = (word(w.rowData(size_t(r)), c / perWord) >> ((c % perWord) * 4)) & mask;
                     dot += float(kMxfp4Doubled[q]) * x[c];
                 }
-                acc += mxfp4HalfScale(exponents[size_t(r) * size_t(groups) + size_t(g)]) * dot;
+                acc += mxfp4HalfScale(w.rowScales(size_t(r))[g]) * dot;
             }
             y[r] = acc;
         }
@@ -159,14 +157,15 @@ void matvecScalar(const WeightMatrix& w, const VectorOperand& v, float* y, int r
     for (int r = rowBegin; r < rowEnd; ++r) {
         float acc = 0.0f;
         for (int g = 0; g < groups; ++g) {
-            const size_t group = size_t(r) * size_t(groups) + size_t(g);
+            const size_t group = size_t(g);
             float dot = 0.0f;
             for (int j = 0; j < w.groupSize; ++j) {
                 const size_t c = size_t(g) * size_t(w.groupSize) + size_t(j);
-                const uint32_t q = (word(w.data, size_t(r) * wordsPerRow + c / perWord) >> ((c % perWord) * size_t(bits))) & mask;
+                const uint32_t q = (word(w.rowData(size_t(r)), c / perWord) >> ((c % perWord) * size_t(bits))) & mask;
                 dot += float(q) * x[c];
             }
-            acc += loadFloat(w.scales, group, w.scaleType) * dot + loadFloat(w.biases, group, w.scaleType) * v.sums[size_t(g)];
+            acc += loadFloat(w.rowScales(size_t(r)), group, w.scaleType) * dot
+                   + loadFloat(w.rowBiases(size_t(r)), group, w.scaleType) * v.sums[size_t(g)];
         }
         y[r] = acc;
     }
@@ -185,18 +184,17 @@ void dequantizeRowsScalar(const WeightMatrix& w, int rowBegin, int rowEnd, float
     const int bits = w.bits;
     const uint32_t mask = (1u << bits) - 1;
     const size_t perWord = size_t(32 / bits);
-    const size_t wordsPerRow = cols / perWord;
-    const int groups = w.groups();
     for (int r = rowBegin; r < rowEnd; ++r) {
         float* row = out + size_t(r - rowBegin) * cols;
         for (size_t c = 0; c < cols; ++c) {
-            const size_t group = size_t(r) * size_t(groups) + c / size_t(w.groupSize);
-            const uint32_t q = (word(w.data, size_t(r) * wordsPerRow + c / perWord) >> ((c % perWord) * size_t(bits))) & mask;
+            const size_t group = c / size_t(w.groupSize);
+            const uint32_t q = (word(w.rowData(size_t(r)), c / perWord) >> ((c % perWord) * size_t(bits))) & mask;
             if (w.isMxfp4()) {
-                row[c] = float(kMxfp4Doubled[q]) * mxfp4HalfScale(static_cast<const uint8_t*>(w.scales)[group]);
+                row[c] = float(kMxfp4Doubled[q]) * mxfp4HalfScale(w.rowScales(size_t(r))[group]);
                 continue;
             }
-            row[c] = loadFloat(w.scales, group, w.scaleType) * float(q) + loadFloat(w.biases, group, w.scaleType);
+            row[c] = loadFloat(w.rowScales(size_t(r)), group, w.scaleType) * float(q)
+                     + loadFloat(w.rowBiases(size_t(r)), group, w.scaleType);
         }
     }
 }

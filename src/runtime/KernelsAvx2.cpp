@@ -93,10 +93,8 @@ VORLEX_AVX2 void denseMatvec(const WeightMatrix& w, const float* x, float* y, in
 template <DType S>
 VORLEX_AVX2 void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
-    const size_t cols = size_t(w.cols);
     const size_t groupSize = size_t(w.groupSize);
     const size_t groups = size_t(w.groups());
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
     const float* x = v.nibbleOrder.data();
     const __m256i low = _mm256_set1_epi8(0x0f);
     // Bytes 0-3 into the lanes of the lower half and 4-7 into the upper; then 8-11 and 12-15.
@@ -105,8 +103,9 @@ VORLEX_AVX2 void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     const __m256i second = _mm256_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 10, -1, -1, -1, 11, -1, -1, -1, 12, -1, -1, -1,
                                             13, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1);
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint8_t* row = bytes + size_t(r) * cols / 2;
-        const size_t groupBase = size_t(r) * groups;
+        const uint8_t* row = w.rowData(size_t(r));
+        const unsigned char* scalesOfRow = w.rowScales(size_t(r));
+        const unsigned char* biasesOfRow = w.rowBiases(size_t(r));
         __m256 total = _mm256_setzero_ps();
         float biasTerm = 0.0f;
         for (size_t g = 0; g < groups; ++g) {
@@ -122,8 +121,8 @@ VORLEX_AVX2 void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
                 a3 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(odd, second)), _mm256_loadu_ps(x + j + 24), a3);
             }
             const __m256 dot = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
-            total = _mm256_fmadd_ps(_mm256_set1_ps(scalar<S>(w.scales, groupBase + g)), dot, total);
-            biasTerm += scalar<S>(w.biases, groupBase + g) * v.sums[g];
+            total = _mm256_fmadd_ps(_mm256_set1_ps(scalar<S>(scalesOfRow, g)), dot, total);
+            biasTerm += scalar<S>(biasesOfRow, g) * v.sums[g];
         }
         y[r] = horizontalSum(total) + biasTerm;
     }
@@ -146,13 +145,10 @@ VORLEX_AVX2 inline __m256 widen(__m128i bytes) { return _mm256_cvtepi32_ps(_mm25
 // 4 bits, and each group's power of two applies once to its sum.
 VORLEX_AVX2 void matvecMxfp4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
-    const size_t cols = size_t(w.cols);
     const size_t groups = size_t(w.groups());
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
-    const auto* exponents = static_cast<const uint8_t*>(w.scales);
     const float* x = v.nibbleOrder.data();
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint8_t* row = bytes + size_t(r) * cols / 2;
+        const uint8_t* row = w.rowData(size_t(r));
         __m256 total = _mm256_setzero_ps();
         for (size_t g = 0; g < groups; ++g) {
             _mm_prefetch(reinterpret_cast<const char*>(row + g * 16 + kPrefetchBytes), _MM_HINT_T0);
@@ -163,7 +159,7 @@ VORLEX_AVX2 void matvecMxfp4(const WeightMatrix& w, const VectorOperand& v, floa
             const __m256 a1 = _mm256_mul_ps(widen(_mm_srli_si128(even, 8)), _mm256_loadu_ps(xg + 8));
             dot = _mm256_fmadd_ps(widen(odd), _mm256_loadu_ps(xg + 16), dot);
             const __m256 a3 = _mm256_fmadd_ps(widen(_mm_srli_si128(odd, 8)), _mm256_loadu_ps(xg + 24), a1);
-            total = _mm256_fmadd_ps(_mm256_set1_ps(mxfp4HalfScale(exponents[size_t(r) * groups + g])), _mm256_add_ps(dot, a3), total);
+            total = _mm256_fmadd_ps(_mm256_set1_ps(mxfp4HalfScale(w.rowScales(size_t(r))[g])), _mm256_add_ps(dot, a3), total);
         }
         y[r] = horizontalSum(total);
     }
@@ -173,15 +169,13 @@ VORLEX_AVX2 void dequantizeMxfp4(const WeightMatrix& w, int rowBegin, int rowEnd
 {
     const size_t cols = size_t(w.cols);
     const size_t groups = size_t(w.groups());
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
-    const auto* exponents = static_cast<const uint8_t*>(w.scales);
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint8_t* row = bytes + size_t(r) * cols / 2;
+        const uint8_t* row = w.rowData(size_t(r));
         float* dst = out + size_t(r - rowBegin) * cols;
         for (size_t g = 0; g < groups; ++g) {
             __m128i even, odd;
             mxfp4Bytes(row + g * 16, even, odd);
-            const __m256 scale = _mm256_set1_ps(mxfp4HalfScale(exponents[size_t(r) * groups + g]));
+            const __m256 scale = _mm256_set1_ps(mxfp4HalfScale(w.rowScales(size_t(r))[g]));
             // Back to column order: the even and odd values interleaved.
             const __m128i first = _mm_unpacklo_epi8(even, odd), second = _mm_unpackhi_epi8(even, odd);
             float* at = dst + g * 32;
@@ -197,14 +191,13 @@ VORLEX_AVX2 void dequantizeMxfp4(const WeightMatrix& w, int rowBegin, int rowEnd
 template <DType S>
 VORLEX_AVX2 void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
-    const size_t cols = size_t(w.cols);
     const size_t groupSize = size_t(w.groupSize);
     const size_t groups = size_t(w.groups());
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
     const float* x = v.x;
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint8_t* row = bytes + size_t(r) * cols;
-        const size_t groupBase = size_t(r) * groups;
+        const uint8_t* row = w.rowData(size_t(r));
+        const unsigned char* scalesOfRow = w.rowScales(size_t(r));
+        const unsigned char* biasesOfRow = w.rowBiases(size_t(r));
         __m256 total = _mm256_setzero_ps();
         float biasTerm = 0.0f;
         for (size_t g = 0; g < groups; ++g) {
@@ -216,8 +209,8 @@ VORLEX_AVX2 void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y
                 a0 = _mm256_fmadd_ps(q0, _mm256_loadu_ps(x + j), a0);
                 a1 = _mm256_fmadd_ps(q1, _mm256_loadu_ps(x + j + 8), a1);
             }
-            total = _mm256_fmadd_ps(_mm256_set1_ps(scalar<S>(w.scales, groupBase + g)), _mm256_add_ps(a0, a1), total);
-            biasTerm += scalar<S>(w.biases, groupBase + g) * v.sums[g];
+            total = _mm256_fmadd_ps(_mm256_set1_ps(scalar<S>(scalesOfRow, g)), _mm256_add_ps(a0, a1), total);
+            biasTerm += scalar<S>(biasesOfRow, g) * v.sums[g];
         }
         y[r] = horizontalSum(total) + biasTerm;
     }
@@ -229,17 +222,18 @@ template <DType S>
 VORLEX_AVX2 inline float prepareRow(const WeightMatrix& w, const VectorOperand& v, size_t row, float* rowScale)
 {
     const size_t groups = size_t(w.groups());
-    const size_t base = row * groups;
+    const unsigned char* scales = w.rowScales(row);
+    const unsigned char* biases = w.rowBiases(row);
     __m256 bias = _mm256_setzero_ps();
     size_t g = 0;
     for (; g + 8 <= groups; g += 8) {
-        _mm256_storeu_ps(rowScale + g, _mm256_mul_ps(loadDense<S>(w.scales, base + g), _mm256_loadu_ps(v.shortScales.data() + g)));
-        bias = _mm256_fmadd_ps(loadDense<S>(w.biases, base + g), _mm256_loadu_ps(v.sums.data() + g), bias);
+        _mm256_storeu_ps(rowScale + g, _mm256_mul_ps(loadDense<S>(scales, g), _mm256_loadu_ps(v.shortScales.data() + g)));
+        bias = _mm256_fmadd_ps(loadDense<S>(biases, g), _mm256_loadu_ps(v.sums.data() + g), bias);
     }
     float tail = 0.0f;
     for (; g < groups; ++g) {
-        rowScale[g] = scalar<S>(w.scales, base + g) * v.shortScales[g];
-        tail += scalar<S>(w.biases, base + g) * v.sums[g];
+        rowScale[g] = scalar<S>(scales, g) * v.shortScales[g];
+        tail += scalar<S>(biases, g) * v.sums[g];
     }
     return horizontalSum(bias) + tail;
 }
@@ -267,10 +261,9 @@ VORLEX_AVX2 void matvec4Shorts(const WeightMatrix& w, const VectorOperand& v, fl
 {
     const size_t runs = Runs > 0 ? size_t(Runs) : size_t(w.groupSize) / 32;
     const size_t groups = size_t(w.groups());
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
     alignas(32) float rowScale[kMaxVnniGroups];
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint8_t* q = bytes + size_t(r) * groups * runs * 16;
+        const uint8_t* q = w.rowData(size_t(r));
         const int16_t* x = v.shorts.data();
         const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
         __m256 total = _mm256_setzero_ps();
@@ -291,10 +284,9 @@ VORLEX_AVX2 void matvec8Shorts(const WeightMatrix& w, const VectorOperand& v, fl
 {
     const size_t groupSize = size_t(w.groupSize);
     const size_t groups = size_t(w.groups());
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
     alignas(32) float rowScale[kMaxVnniGroups];
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint8_t* q = bytes + size_t(r) * groups * groupSize;
+        const uint8_t* q = w.rowData(size_t(r));
         const int16_t* x = v.shorts.data();
         const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
         __m256 total = _mm256_setzero_ps();
@@ -326,14 +318,12 @@ VORLEX_AVX2 void quantizedDequantize(const WeightMatrix& w, int rowBegin, int ro
     const size_t cols = size_t(w.cols);
     const size_t groupSize = size_t(w.groupSize);
     const size_t groups = size_t(w.groups());
-    const size_t wordsPerRow = cols * Bits / 32;
-    const auto* words = static_cast<const uint32_t*>(w.data);
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint32_t* row = words + size_t(r) * wordsPerRow;
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(w.rowData(size_t(r)));
         float* dst = out + size_t(r - rowBegin) * cols;
         for (size_t g = 0; g < groups; ++g) {
-            const __m256 scale = _mm256_set1_ps(scalar<S>(w.scales, size_t(r) * groups + g));
-            const __m256 bias = _mm256_set1_ps(scalar<S>(w.biases, size_t(r) * groups + g));
+            const __m256 scale = _mm256_set1_ps(scalar<S>(w.rowScales(size_t(r)), g));
+            const __m256 bias = _mm256_set1_ps(scalar<S>(w.rowBiases(size_t(r)), g));
             for (size_t j = 0; j < groupSize; j += 8) {
                 const size_t c = g * groupSize + j;
                 _mm256_storeu_ps(dst + c, _mm256_fmadd_ps(loadQuantized<Bits>(row, c), scale, bias));

@@ -49,18 +49,15 @@ VORLEX_AVX512 inline __m512 dot32(const uint8_t* packed, const float* x, __m512 
 template <DType S>
 VORLEX_AVX512 void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
-    const size_t cols = size_t(w.cols);
     const size_t groupSize = size_t(w.groupSize);
     const size_t groups = size_t(w.groups());
-    const size_t rowBytes = cols / 2;
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
     const float* x = v.nibbleOrder.data();
     int r = rowBegin;
     for (; r + 1 < rowEnd; r += 2) {
-        const uint8_t* row0 = bytes + size_t(r) * rowBytes;
-        const uint8_t* row1 = row0 + rowBytes;
-        const size_t base0 = size_t(r) * groups;
-        const size_t base1 = base0 + groups;
+        const uint8_t* row0 = w.rowData(size_t(r));
+        const uint8_t* row1 = w.rowData(size_t(r) + 1);
+        const unsigned char *scales0 = w.rowScales(size_t(r)), *scales1 = w.rowScales(size_t(r) + 1);
+        const unsigned char *biases0 = w.rowBiases(size_t(r)), *biases1 = w.rowBiases(size_t(r) + 1);
         __m512 total0 = _mm512_setzero_ps(), total1 = total0;
         float bias0 = 0.0f, bias1 = 0.0f;
         for (size_t g = 0; g < groups; ++g) {
@@ -71,24 +68,24 @@ VORLEX_AVX512 void matvec4(const WeightMatrix& w, const VectorOperand& v, float*
                 a0 = dot32<S>(row0 + j / 2, x + j, a0);
                 a1 = dot32<S>(row1 + j / 2, x + j, a1);
             }
-            total0 = _mm512_fmadd_ps(_mm512_set1_ps(scalar<S>(w.scales, base0 + g)), a0, total0);
-            total1 = _mm512_fmadd_ps(_mm512_set1_ps(scalar<S>(w.scales, base1 + g)), a1, total1);
-            bias0 += scalar<S>(w.biases, base0 + g) * v.sums[g];
-            bias1 += scalar<S>(w.biases, base1 + g) * v.sums[g];
+            total0 = _mm512_fmadd_ps(_mm512_set1_ps(scalar<S>(scales0, g)), a0, total0);
+            total1 = _mm512_fmadd_ps(_mm512_set1_ps(scalar<S>(scales1, g)), a1, total1);
+            bias0 += scalar<S>(biases0, g) * v.sums[g];
+            bias1 += scalar<S>(biases1, g) * v.sums[g];
         }
         y[r] = _mm512_reduce_add_ps(total0) + bias0;
         y[r + 1] = _mm512_reduce_add_ps(total1) + bias1;
     }
     for (; r < rowEnd; ++r) {
-        const uint8_t* row = bytes + size_t(r) * rowBytes;
+        const uint8_t* row = w.rowData(size_t(r));
         __m512 total = _mm512_setzero_ps();
         float bias = 0.0f;
         for (size_t g = 0; g < groups; ++g) {
             __m512 a = _mm512_setzero_ps();
             for (size_t j = g * groupSize; j < (g + 1) * groupSize; j += 32)
                 a = dot32<S>(row + j / 2, x + j, a);
-            total = _mm512_fmadd_ps(_mm512_set1_ps(scalar<S>(w.scales, size_t(r) * groups + g)), a, total);
-            bias += scalar<S>(w.biases, size_t(r) * groups + g) * v.sums[g];
+            total = _mm512_fmadd_ps(_mm512_set1_ps(scalar<S>(w.rowScales(size_t(r)), g)), a, total);
+            bias += scalar<S>(w.rowBiases(size_t(r)), g) * v.sums[g];
         }
         y[r] = _mm512_reduce_add_ps(total) + bias;
     }
@@ -97,14 +94,13 @@ VORLEX_AVX512 void matvec4(const WeightMatrix& w, const VectorOperand& v, float*
 template <DType S>
 VORLEX_AVX512 void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
-    const size_t cols = size_t(w.cols);
     const size_t groupSize = size_t(w.groupSize);
     const size_t groups = size_t(w.groups());
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
     const float* x = v.x;
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint8_t* row = bytes + size_t(r) * cols;
-        const size_t groupBase = size_t(r) * groups;
+        const uint8_t* row = w.rowData(size_t(r));
+        const unsigned char* scalesOfRow = w.rowScales(size_t(r));
+        const unsigned char* biasesOfRow = w.rowBiases(size_t(r));
         __m512 total = _mm512_setzero_ps();
         float biasTerm = 0.0f;
         for (size_t g = 0; g < groups; ++g) {
@@ -116,8 +112,8 @@ VORLEX_AVX512 void matvec8(const WeightMatrix& w, const VectorOperand& v, float*
                 a0 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(q0)), _mm512_loadu_ps(x + j), a0);
                 a1 = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(q1)), _mm512_loadu_ps(x + j + 16), a1);
             }
-            total = _mm512_fmadd_ps(_mm512_set1_ps(scalar<S>(w.scales, groupBase + g)), _mm512_add_ps(a0, a1), total);
-            biasTerm += scalar<S>(w.biases, groupBase + g) * v.sums[g];
+            total = _mm512_fmadd_ps(_mm512_set1_ps(scalar<S>(scalesOfRow, g)), _mm512_add_ps(a0, a1), total);
+            biasTerm += scalar<S>(biasesOfRow, g) * v.sums[g];
         }
         y[r] = _mm512_reduce_add_ps(total) + biasTerm;
     }
@@ -149,21 +145,19 @@ VORLEX_AVX512 inline void halfScales(const uint8_t* exponents, size_t count, flo
 VORLEX_AVX512 void matvecMxfp4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
     const size_t groups = size_t(w.groups());
-    const size_t rowBytes = size_t(w.cols) / 2;
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
-    const auto* exponents = static_cast<const uint8_t*>(w.scales);
     const float* x = v.nibbleOrder.data();
     alignas(64) float scales0[16], scales1[16];
     int r = rowBegin;
     for (; r + 1 < rowEnd; r += 2) {
-        const uint8_t* row0 = bytes + size_t(r) * rowBytes;
-        const uint8_t* row1 = row0 + rowBytes;
-        const uint8_t* e0 = exponents + size_t(r) * groups;
+        const uint8_t* row0 = w.rowData(size_t(r));
+        const uint8_t* row1 = w.rowData(size_t(r) + 1);
+        const uint8_t* e0 = w.rowScales(size_t(r));
+        const uint8_t* e1 = w.rowScales(size_t(r) + 1);
         __m512 total0 = _mm512_setzero_ps(), total1 = total0;
         for (size_t first = 0; first < groups; first += 16) {
             const size_t count = std::min<size_t>(16, groups - first);
             halfScales(e0 + first, count, scales0);
-            halfScales(e0 + groups + first, count, scales1);
+            halfScales(e1 + first, count, scales1);
             for (size_t k = 0; k < count; ++k) {
                 const size_t g = first + k;
                 _mm_prefetch(reinterpret_cast<const char*>(row0 + g * 16 + kPrefetchBytes), _MM_HINT_T0);
@@ -176,11 +170,11 @@ VORLEX_AVX512 void matvecMxfp4(const WeightMatrix& w, const VectorOperand& v, fl
         y[r + 1] = _mm512_reduce_add_ps(total1);
     }
     for (; r < rowEnd; ++r) {
-        const uint8_t* row = bytes + size_t(r) * rowBytes;
+        const uint8_t* row = w.rowData(size_t(r));
         __m512 total = _mm512_setzero_ps();
         for (size_t first = 0; first < groups; first += 16) {
             const size_t count = std::min<size_t>(16, groups - first);
-            halfScales(exponents + size_t(r) * groups + first, count, scales0);
+            halfScales(w.rowScales(size_t(r)) + first, count, scales0);
             for (size_t k = 0; k < count; ++k)
                 total = _mm512_fmadd_ps(_mm512_set1_ps(scales0[k]), mxfp4Dot(row + (first + k) * 16, x + (first + k) * 32), total);
         }

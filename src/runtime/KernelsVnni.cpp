@@ -56,11 +56,11 @@ VORLEX_VNNI inline __m512 loadGroups(const void* base, size_t index, __mmask16 m
 constexpr size_t kScaleRowsAhead = 4;
 
 template <DType S>
-VORLEX_VNNI inline void prefetchScales(const WeightMatrix& w, size_t index, size_t groups)
+VORLEX_VNNI inline void prefetchScales(const WeightMatrix& w, size_t row, size_t groups)
 {
     constexpr size_t size = S == DType::F32 ? 4 : 2;
-    const auto* scales = static_cast<const char*>(w.scales) + index * size;
-    const auto* biases = static_cast<const char*>(w.biases) + index * size;
+    const auto* scales = reinterpret_cast<const char*>(w.rowScales(row));
+    const auto* biases = reinterpret_cast<const char*>(w.rowBiases(row));
     for (size_t offset = 0; offset < groups * size; offset += 64) {
         _mm_prefetch(scales + offset, _MM_HINT_T0);
         _mm_prefetch(biases + offset, _MM_HINT_T0);
@@ -73,14 +73,16 @@ template <DType S>
 VORLEX_VNNI inline float prepareRow(const WeightMatrix& w, const VectorOperand& v, size_t row, float* rowScale)
 {
     const size_t groups = size_t(w.groups());
-    const size_t base = row * groups;
-    if (row + kScaleRowsAhead < size_t(w.rows))
-        prefetchScales<S>(w, base + kScaleRowsAhead * groups, groups);
+    // Scales that lie beside their rows come in with the rows' own stream.
+    if (row + kScaleRowsAhead < size_t(w.rows) && !w.rowStride)
+        prefetchScales<S>(w, row + kScaleRowsAhead, groups);
+    const unsigned char* scalesOfRow = w.rowScales(row);
+    const unsigned char* biasesOfRow = w.rowBiases(row);
     __m512 bias = _mm512_setzero_ps();
     for (size_t g = 0; g < groups; g += 16) {
         const __mmask16 mask = groups - g >= 16 ? __mmask16(0xffff) : __mmask16((1u << (groups - g)) - 1);
-        const __m512 scales = loadGroups<S>(w.scales, base + g, mask);
-        const __m512 biases = loadGroups<S>(w.biases, base + g, mask);
+        const __m512 scales = loadGroups<S>(scalesOfRow, g, mask);
+        const __m512 biases = loadGroups<S>(biasesOfRow, g, mask);
         _mm512_storeu_ps(rowScale + g, _mm512_mul_ps(scales, _mm512_maskz_loadu_ps(mask, v.integerScales.data() + g)));
         bias = _mm512_fmadd_ps(biases, _mm512_maskz_loadu_ps(mask, v.sums.data() + g), bias);
     }
@@ -100,8 +102,8 @@ VORLEX_VNNI inline __m512 mxfp4Power(const uint8_t* exponents, __mmask16 mask)
 VORLEX_VNNI inline void prefetchExponents(const WeightMatrix& w, size_t row)
 {
     const size_t groups = size_t(w.groups());
-    const auto* ahead = static_cast<const uint8_t*>(w.scales) + (row + kScaleRowsAhead) * groups;
-    if (row + kScaleRowsAhead < size_t(w.rows)) {
+    if (row + kScaleRowsAhead < size_t(w.rows) && !w.rowStride) {
+        const unsigned char* ahead = w.rowScales(row + kScaleRowsAhead);
         for (size_t offset = 0; offset < groups; offset += 64)
             _mm_prefetch(reinterpret_cast<const char*>(ahead + offset), _MM_HINT_T0);
     }
@@ -111,7 +113,7 @@ VORLEX_VNNI inline __m512 prepareMxfp4Groups(const WeightMatrix& w, const Vector
                                              float* rowScale)
 {
     const size_t groups = size_t(w.groups());
-    const auto* exponents = static_cast<const uint8_t*>(w.scales) + row * groups;
+    const auto* exponents = w.rowScales(row);
     __m512 bias = _mm512_setzero_ps();
     for (size_t g = from; g < groups; g += 16) {
         const __mmask16 mask = groups - g >= 16 ? __mmask16(0xffff) : __mmask16((1u << (groups - g)) - 1);
@@ -237,20 +239,21 @@ VORLEX_VNNI inline __m512 scaledPiece(const uint8_t* packed, const int8_t* xp, _
     return _mm512_fmadd_ps(_mm512_cvtepi32_ps(pieceSum<XBytes, C>(packed, xp)), _mm512_permutexvar_ps(lanes, scales), total);
 }
 
-// piece4 for kRows consecutive rows at once, x's blocks of piece p loaded once for all of them,
-// into accumulator A of each row. Each row's stream prefetches its own bytes ahead, and past
-// its end the same row of the next kRows rows, which come next.
+// piece4 for kRows consecutive rows at once (stride apart), x's blocks of piece p loaded once
+// for all of them, into accumulator A of each row. Each row's stream prefetches its own bytes
+// ahead, and past the end of its packed values (packedBytes) skipPast further on: the same
+// row of the next kRows rows, from its start, which come next.
 template <int XBytes, Codes C, int kRows, int A>
-VORLEX_VNNI inline void heldPiece4(const uint8_t* row, size_t rowBytes, const int8_t* xp, size_t p, const float (&scales)[kRows][kMaxVnniGroups + 16],
+VORLEX_VNNI inline void heldPiece4(const uint8_t* row, size_t stride, size_t packedBytes, size_t skipPast, const int8_t* xp, size_t p, const float (&scales)[kRows][kMaxVnniGroups + 16],
                                    unsigned groupShift, __m512i lanes, __m512 (&total)[kRows][4])
 {
     __m512i x[2 * XBytes];
     for (int k = 0; k < 2 * XBytes; ++k)
         x[k] = _mm512_load_si512(xp + 64 * k);
     const size_t g = (p * 128) >> groupShift;
-    const size_t skip = p * 64 + kPrefetchBytes >= rowBytes ? (kRows - 1) * rowBytes : 0;
+    const size_t skip = p * 64 + kPrefetchBytes >= packedBytes ? skipPast : 0;
     for (int j = 0; j < kRows; ++j) {
-        const uint8_t* packed = row + j * rowBytes + p * 64;
+        const uint8_t* packed = row + j * stride + p * 64;
         _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes + skip), _MM_HINT_T0);
         __m512i even, odd;
         unpackCodes<C>(_mm512_loadu_si512(packed), even, odd);
@@ -320,7 +323,6 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     const unsigned groupShift = unsigned(std::countr_zero(unsigned(w.groupSize)));
     const size_t pieces = cols / 128;
     constexpr size_t pieceBytes = 128 * XBytes;
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
     const int8_t* xq = v.integer.data();
     const __m512i lanes = laneGroups(8, w.groupSize);
     alignas(64) float rowScale[kMaxVnniGroups + 16];
@@ -332,8 +334,8 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     if (pieces <= kPairedPieces) {
         alignas(64) float nextScale[kMaxVnniGroups + 16];
         for (; r + 1 < rowEnd; r += 2) {
-            const uint8_t* row = bytes + size_t(r) * cols / 2;
-            const uint8_t* next = row + cols / 2;
+            const uint8_t* row = w.rowData(size_t(r));
+            const uint8_t* next = w.rowData(size_t(r) + 1);
             const float bias = prepare(size_t(r), rowScale), nextBias = prepare(size_t(r) + 1, nextScale);
             __m512 total0 = _mm512_setzero_ps(), total1 = total0, next0 = total0, next1 = total0;
             size_t p = 0;
@@ -370,9 +372,13 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     if (!Mx && pieces > kPairedPieces && cols * XBytes > kHeldXBytes) {
         constexpr int kRows = 4;
         alignas(64) float scales[kRows][kMaxVnniGroups + 16];
-        const size_t rowBytes = cols / 2;
+        const size_t rowBytes = w.dataStride();
+        // Rows laid out with their scales before their packed values: the stream past a row's
+        // end takes in the scales too, which prepare() reads first.
+        const size_t head = w.rowStride ? size_t(w.rowData(0) - w.rowScales(0)) : 0;
+        const size_t skipPast = kRows * rowBytes - head - cols / 2;
         for (; r + kRows <= rowEnd; r += kRows) {
-            const uint8_t* row = bytes + size_t(r) * rowBytes;
+            const uint8_t* row = w.rowData(size_t(r));
             float bias[kRows];
             for (int j = 0; j < kRows; ++j)
                 bias[j] = prepare(size_t(r + j), scales[j]);
@@ -383,13 +389,13 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             size_t p = 0;
             for (; p + 3 < pieces; p += 4) {
                 const int8_t* xp = xq + p * pieceBytes;
-                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, xp, p, scales, groupShift, lanes, total);
-                heldPiece4<XBytes, C, kRows, 1>(row, rowBytes, xp + pieceBytes, p + 1, scales, groupShift, lanes, total);
-                heldPiece4<XBytes, C, kRows, 2>(row, rowBytes, xp + 2 * pieceBytes, p + 2, scales, groupShift, lanes, total);
-                heldPiece4<XBytes, C, kRows, 3>(row, rowBytes, xp + 3 * pieceBytes, p + 3, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, cols / 2, skipPast, xp, p, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 1>(row, rowBytes, cols / 2, skipPast, xp + pieceBytes, p + 1, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 2>(row, rowBytes, cols / 2, skipPast, xp + 2 * pieceBytes, p + 2, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 3>(row, rowBytes, cols / 2, skipPast, xp + 3 * pieceBytes, p + 3, scales, groupShift, lanes, total);
             }
             for (; p < pieces; ++p)
-                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, xq + p * pieceBytes, p, scales, groupShift, lanes, total);
+                heldPiece4<XBytes, C, kRows, 0>(row, rowBytes, cols / 2, skipPast, xq + p * pieceBytes, p, scales, groupShift, lanes, total);
             for (int j = 0; j < kRows; ++j) {
                 const __m512 t = _mm512_add_ps(_mm512_add_ps(total[j][0], total[j][2]), _mm512_add_ps(total[j][1], total[j][3]));
                 y[r + j] = _mm512_reduce_add_ps(t) + tail4<XBytes, Mx>(row + j * rowBytes, xq, scales[j], pieces * 128, cols, groupShift)
@@ -398,7 +404,7 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
         }
     }
     for (; r < rowEnd; ++r) {
-        const uint8_t* row = bytes + size_t(r) * cols / 2;
+        const uint8_t* row = w.rowData(size_t(r));
         // Four sums, so that consecutive pieces, each a long chain of dependent products, do
         // not wait on each other.
         __m512 total0 = _mm512_setzero_ps(), total1 = total0, total2 = total0, total3 = total0;
@@ -409,7 +415,7 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
             // exponents, permuted to each piece's lanes, and are never stored. Stored, as a
             // row's scales are before its pieces read them, they cost MXFP4, with twice the
             // groups, a fifth of its time on one core.
-            const auto* exponents = static_cast<const uint8_t*>(w.scales) + size_t(r) * size_t(w.groups());
+            const auto* exponents = w.rowScales(size_t(r));
             prefetchExponents(w, size_t(r));
             const __m512i lanes1 = _mm512_add_epi32(lanes, _mm512_set1_epi32(4));
             const __m512i lanes2 = _mm512_add_epi32(lanes, _mm512_set1_epi32(8));
@@ -472,13 +478,12 @@ VORLEX_VNNI void matvec8(const WeightMatrix& w, const VectorOperand& v, float* y
     const size_t cols = size_t(w.cols);
     const unsigned groupShift = unsigned(std::countr_zero(unsigned(w.groupSize)));
     const size_t pieces = cols / 64;
-    const auto* bytes = static_cast<const uint8_t*>(w.data);
     const int8_t* xq = v.integer.data();
     const __m512i lanes = laneGroups(4, w.groupSize);
     const __m512 byteWeight = _mm512_set1_ps(256.0f);
     alignas(64) float rowScale[kMaxVnniGroups + 16];
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const uint8_t* row = bytes + size_t(r) * cols;
+        const uint8_t* row = w.rowData(size_t(r));
         const float bias = prepareRow<S>(w, v, size_t(r), rowScale);
         __m512 total[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
         for (size_t p = 0; p < pieces; ++p) {

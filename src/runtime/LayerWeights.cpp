@@ -178,12 +178,11 @@ WeightMatrix weightRows(const WeightMatrix& w, int first, int count)
         rows.data = data + size_t(first) * size_t(w.cols) * dtypeSize(w.type);
         return rows;
     }
-    rows.data = data + size_t(first) * size_t(w.cols) * size_t(w.bits) / 8;
-    const size_t scaleRow = size_t(w.groups()) * dtypeSize(w.scaleType);
-    rows.scales = static_cast<const unsigned char*>(w.scales) + size_t(first) * scaleRow;
+    rows.data = w.rowData(size_t(first));
+    rows.scales = w.rowScales(size_t(first));
     // MXFP4 weights have no biases.
     if (w.biases)
-        rows.biases = static_cast<const unsigned char*>(w.biases) + size_t(first) * scaleRow;
+        rows.biases = w.rowBiases(size_t(first));
     return rows;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/Multiplier.h"
 
 #include "runtime/Blas.h"
+#include "runtime/RowLayout.h"
 
 
 #include <algorithm>
@@ -48,13 +49,25 @@ void Multiplier::gatedDown(const WeightMatrix& gateWeight, const WeightMatrix& u
         double value = 0;
     };
     std::vector<Seconds> seconds(downSeconds ? size_t(m_pool.size()) : 0);
+    // Gate and up rows that lie in turn are one matrix of twice the rows, one stream to read.
+    const bool paired = RowLayout::interleaved(gateWeight, upWeight);
+    const WeightMatrix both = paired ? RowLayout::bothOf(gateWeight) : WeightMatrix();
+    float* pairs = paired ? m_pairs.reserve(2 * size_t(width)) : nullptr;
     m_pool.runRanges(downBegin + hidden * weight, grain, [&](int begin, int end, int worker) {
         if (begin < width) {
             const int e = std::min(end, width);
-            kernels::matvec(gateWeight, *gateX, gate, begin, e);
-            kernels::matvec(upWeight, *upX, up, begin, e);
-            for (int r = begin; r < e; ++r)
-                gate[r] = activate(activation, gate[r]) * up[r];
+            if (paired) {
+                kernels::matvec(both, *gateX, pairs, 2 * begin, 2 * e);
+                for (int r = begin; r < e; ++r) {
+                    up[r] = pairs[2 * r + 1];
+                    gate[r] = activate(activation, pairs[2 * r]) * up[r];
+                }
+            } else {
+                kernels::matvec(gateWeight, *gateX, gate, begin, e);
+                kernels::matvec(upWeight, *upX, up, begin, e);
+                for (int r = begin; r < e; ++r)
+                    gate[r] = activate(activation, gate[r]) * up[r];
+            }
             if (rowsDone.fetch_add(e - begin, std::memory_order_acq_rel) + (e - begin) == width) {
                 m_downOperand = kernels::prepareVector(downWeight, gate, kernels::Forms::ForThisCpu, m_precision);
                 ready.store(true, std::memory_order_release);

@@ -108,6 +108,7 @@ private:
     std::vector<Buffer> m_tiles;
     std::vector<std::pair<const WeightMatrix*, kernels::VectorOperand>> m_operands;
     kernels::VectorOperand m_downOperand;
+    Buffer m_pairs; // gate and up rows in turn, from a gated pair that lies so
 };
 
 } // namespace vorlex::runtime

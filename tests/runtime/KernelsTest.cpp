@@ -1,5 +1,6 @@
 // Each kernel against a plain double-precision reference that reads the raw storage itself.
 #include "runtime/Kernels.h"
+#include "runtime/RowLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,60 @@ std::vector<std::pair<const char*, Kernel>> matvecKernels()
     if (kernels::cpuHasAvx512Vnni())
         paths.emplace_back("vnni", kernels::matvecVnni);
     return paths;
+}
+
+// Rows copied beside their scales, and gate and up rows in turn, give every kernel's products
+// and the dequantised rows bit for bit, on both paths.
+TEST_P(KernelsTest, RowsLaidOutBesideTheirScalesGiveTheSameResults)
+{
+    const Case c = GetParam();
+    if (c.bits == 0 || c.type == DType::U8)
+        GTEST_SKIP() << "only affine quantised rows are laid out again";
+    const int rows = 38;
+    const Fixture alone(c, rows, 7), gate(c, rows, 8), up(c, rows, 9);
+    WeightMatrix laidAlone = alone.w, laidGate = gate.w, laidUp = up.w;
+    const auto layout = RowLayout::arrange({}, {{{&laidAlone}}, {{&laidGate, &laidUp}, true}});
+    ASSERT_TRUE(layout);
+    ASSERT_TRUE(RowLayout::interleaved(laidGate, laidUp));
+    EXPECT_FALSE(RowLayout::interleaved(laidAlone, laidAlone));
+    EXPECT_FALSE(RowLayout::interleaved(gate.w, up.w));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(laidGate.data) % 64, 0u);
+    const WeightMatrix both = RowLayout::bothOf(laidGate);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(size_t(c.cols));
+    for (float& v : x)
+        v = uniform(random);
+    const auto products = [&](Kernel kernel, const WeightMatrix& w, const kernels::VectorOperand& operand, int from) {
+        std::vector<float> y(size_t(w.rows));
+        kernel(w, operand, y.data(), from, w.rows);
+        return std::vector<float>(y.begin() + from, y.end());
+    };
+    for (const Precision precision : {Precision::Exact, Precision::Fast}) {
+        const kernels::VectorOperand operand = kernels::prepareVector(alone.w, x.data(), kernels::Forms::All, precision);
+        for (const auto& [name, kernel] : matvecKernels()) {
+            SCOPED_TRACE(std::string(name) + (precision == Precision::Fast ? ", fast" : ", exact"));
+            EXPECT_EQ(products(kernel, laidAlone, operand, 3), products(kernel, alone.w, operand, 3));
+            EXPECT_EQ(products(kernel, laidGate, operand, 3), products(kernel, gate.w, operand, 3));
+            EXPECT_EQ(products(kernel, laidUp, operand, 3), products(kernel, up.w, operand, 3));
+            // From an even row, as the gated product's ranges start.
+            const std::vector<float> pairs = products(kernel, both, operand, 4);
+            const std::vector<float> gates = products(kernel, gate.w, operand, 2), ups = products(kernel, up.w, operand, 2);
+            for (size_t r = 0; r < gates.size(); ++r) {
+                EXPECT_EQ(pairs[2 * r], gates[r]) << "row " << r + 2;
+                EXPECT_EQ(pairs[2 * r + 1], ups[r]) << "row " << r + 2;
+            }
+        }
+    }
+    std::vector<float> before(size_t(rows - 3) * size_t(c.cols)), after(before.size());
+    kernels::dequantizeRowsScalar(up.w, 3, rows, before.data());
+    kernels::dequantizeRowsScalar(laidUp, 3, rows, after.data());
+    EXPECT_EQ(before, after);
+    if (kernels::cpuHasAvx2()) {
+        kernels::dequantizeRowsAvx2(up.w, 3, rows, before.data());
+        kernels::dequantizeRowsAvx2(laidUp, 3, rows, after.data());
+        EXPECT_EQ(before, after);
+    }
 }
 
 // Every kernel on the fast path against the float64 product of the same rounded x.
