@@ -795,6 +795,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
     std::vector<float> gate(size_t(n) * size_t(std::max(widestMlp, c.perLayerInputWidth))), up(gate.size());
     // Latent layers' head outputs, the output product's input.
     std::vector<float> latentOut(c.latentRank > 0 ? size_t(n) * size_t(c.heads) * size_t(c.valueDim) : 0);
+    // A dense layer's gate and up products in turn, where their rows lie so.
+    Buffer pairBuffer;
     // A decoded token's weighted latents of each head, made ready for the value rows.
     std::vector<kernels::VectorOperand> valueOperands;
     // cos and sin of each token's angles, per head geometry.
@@ -1059,6 +1061,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 // ends the stage before.
                 kernels::VectorOperand outputX, gateX, upX, downX, perLayerX, projectionX;
                 const bool upSharesGate = mlpInRegion && kernels::sharesOperand(layer.gate, layer.up);
+                float* gatedPairs = mlpInRegion ? Multiplier::pairsFor(layer.gate, layer.up, pairBuffer) : nullptr;
                 const Activation activation = c.gelu ? Activation::GeluTanh : Activation::Silu;
                 const float* perLayerInput = perLayerInRegion ? perLayerInputs.data() + size_t(layerIndex) * size_t(perLayerWidth) : nullptr;
                 const auto prepared = [&](const WeightMatrix& w, const float* from) {
@@ -1098,10 +1101,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     switch (st) {
                     case Output: kernels::matvec(layer.output, outputX, residual.data(), rb, re); break;
                     case GatedRows:
-                        kernels::matvec(layer.gate, gateX, gate.data(), rb, re);
-                        kernels::matvec(layer.up, upSharesGate ? gateX : upX, up.data(), rb, re);
-                        for (int r = rb; r < re; ++r)
-                            gate[size_t(r)] = activate(activation, gate[size_t(r)]) * up[size_t(r)];
+                        Multiplier::gatedRows(layer.gate, layer.up, gateX, upSharesGate ? gateX : upX, gate.data(), up.data(),
+                                              gatedPairs, rb, re, activation);
                         break;
                     case DownRows: kernels::matvec(layer.down, downX, residual.data(), rb, re); break;
                     case PerLayerGate:

@@ -25,6 +25,29 @@ void Multiplier::gated(const WeightMatrix& gateWeight, const WeightMatrix& upWei
     vectorPass({pair[0]}, x, &pair[1], activation);
 }
 
+void Multiplier::gatedRows(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const kernels::VectorOperand& gateX,
+                           const kernels::VectorOperand& upX, float* gate, float* up, float* pairs, int begin, int end,
+                           Activation activation)
+{
+    if (pairs) {
+        kernels::matvec(RowLayout::bothOf(gateWeight), gateX, pairs, 2 * begin, 2 * end);
+        for (int r = begin; r < end; ++r) {
+            up[r] = pairs[2 * r + 1];
+            gate[r] = activate(activation, pairs[2 * r]) * up[r];
+        }
+        return;
+    }
+    kernels::matvec(gateWeight, gateX, gate, begin, end);
+    kernels::matvec(upWeight, upX, up, begin, end);
+    for (int r = begin; r < end; ++r)
+        gate[r] = activate(activation, gate[r]) * up[r];
+}
+
+float* Multiplier::pairsFor(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, Buffer& buffer)
+{
+    return RowLayout::interleaved(gateWeight, upWeight) ? buffer.reserve(2 * size_t(gateWeight.rows)) : nullptr;
+}
+
 void Multiplier::gatedDown(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const WeightMatrix& downWeight,
                            const float* x, float* gate, float* up, float* out, Activation activation, double* downSeconds)
 {
@@ -49,25 +72,11 @@ void Multiplier::gatedDown(const WeightMatrix& gateWeight, const WeightMatrix& u
         double value = 0;
     };
     std::vector<Seconds> seconds(downSeconds ? size_t(m_pool.size()) : 0);
-    // Gate and up rows that lie in turn are one matrix of twice the rows, one stream to read.
-    const bool paired = RowLayout::interleaved(gateWeight, upWeight);
-    const WeightMatrix both = paired ? RowLayout::bothOf(gateWeight) : WeightMatrix();
-    float* pairs = paired ? m_pairs.reserve(2 * size_t(width)) : nullptr;
+    float* pairs = pairsFor(gateWeight, upWeight, m_pairs);
     m_pool.runRanges(downBegin + hidden * weight, grain, [&](int begin, int end, int worker) {
         if (begin < width) {
             const int e = std::min(end, width);
-            if (paired) {
-                kernels::matvec(both, *gateX, pairs, 2 * begin, 2 * e);
-                for (int r = begin; r < e; ++r) {
-                    up[r] = pairs[2 * r + 1];
-                    gate[r] = activate(activation, pairs[2 * r]) * up[r];
-                }
-            } else {
-                kernels::matvec(gateWeight, *gateX, gate, begin, e);
-                kernels::matvec(upWeight, *upX, up, begin, e);
-                for (int r = begin; r < e; ++r)
-                    gate[r] = activate(activation, gate[r]) * up[r];
-            }
+            gatedRows(gateWeight, upWeight, *gateX, *upX, gate, up, pairs, begin, e, activation);
             if (rowsDone.fetch_add(e - begin, std::memory_order_acq_rel) + (e - begin) == width) {
                 m_downOperand = kernels::prepareVector(downWeight, gate, kernels::Forms::ForThisCpu, m_precision);
                 ready.store(true, std::memory_order_release);

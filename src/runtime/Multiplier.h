@@ -80,6 +80,15 @@ public:
                    float* gate, float* up, float* out, Activation activation = Activation::Silu,
                    double* downSeconds = nullptr);
 
+    // Rows [begin, end) of gate = act(gate·x) · (up·x), up holding up·x after. Gate and up rows
+    // that lie in turn (RowLayout) are read as one matrix, one stream, through pairs: scratch of
+    // twice the gate's rows (pairsFor), which the other rows' tasks write at the same time.
+    static void gatedRows(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, const kernels::VectorOperand& gateX,
+                          const kernels::VectorOperand& upX, float* gate, float* up, float* pairs, int begin, int end,
+                          Activation activation);
+    // The scratch gatedRows needs for gateWeight and upWeight, from buffer; null where none.
+    static float* pairsFor(const WeightMatrix& gateWeight, const WeightMatrix& upWeight, Buffer& buffer);
+
     // x made ready for each of products, those of the same layout sharing one; the pointers
     // hold until the next pass.
     std::vector<const kernels::VectorOperand*> prepare(std::initializer_list<const WeightMatrix*> weights, const float* x);
