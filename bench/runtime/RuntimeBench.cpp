@@ -1173,7 +1173,7 @@ int main(int argc, char** argv)
     std::printf("cache bytes a token: %zu (%d layers)\n",
                 model->bytesPerDecodedToken(runtime::DecoderModel::Profile::Attention, model->makeCache()),
                 config.layers);
-    std::printf("peak RSS of prefill and decode: %.2f GiB\n", peakRss);
+    std::printf("peak RSS of prefill and decode: %.3f GiB\n", peakRss);
     std::printf("memory bandwidth (streaming read, %d threads): %.1f GB/s\n", pool.size(), bandwidth);
     std::printf("bytes read per decoded token (weights, cache rows): %.3f GB -> bound %.1f tokens/s\n", bytesPerToken / 1e9,
                 decodeBound);

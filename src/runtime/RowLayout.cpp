@@ -7,16 +7,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace vorlex::runtime {
 
 namespace {
 
-constexpr size_t kLine = 64;
+// Rows and their packed values start on 32 bytes: whole cache lines would pad each row of
+// Qwen3 4B's by 32 bytes, some 40 MB of the model.
+constexpr size_t kAlign = 32;
 constexpr size_t kHugePage = size_t(2) << 20;
 
 bool takes(const RowLayout::Run& run)
@@ -33,12 +39,12 @@ bool takes(const RowLayout::Run& run)
     return true;
 }
 
-size_t lines(size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; }
+size_t aligned(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
 
-// A row's scales and biases first, which the kernels read before its packed values, padded to
-// whole cache lines so that the packed values start on one; then the packed values.
-size_t headOf(const WeightMatrix& w) { return lines(2 * w.scaleRowBytes()); }
-size_t strideOf(const WeightMatrix& w) { return lines(headOf(w) + w.packedRowBytes()); }
+// A row's scales and biases first, which the kernels read before its packed values, padded so
+// that the packed values start on 32 bytes; then the packed values.
+size_t headOf(const WeightMatrix& w) { return aligned(2 * w.scaleRowBytes()); }
+size_t strideOf(const WeightMatrix& w) { return aligned(headOf(w) + w.packedRowBytes()); }
 
 size_t bytesOf(const RowLayout::Run& run)
 {
@@ -59,39 +65,96 @@ void releasePages(const void* at, size_t bytes)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
-// w's rows at `at`, stride apart (w's own rows taking every step-th of them), then w views them.
-void place(WeightMatrix& w, unsigned char* at, size_t stride, size_t step, bool copy, bool release)
+// Where one matrix's rows go: w's row r at at + r · step · stride.
+struct Placement {
+    WeightMatrix* w;
+    unsigned char* at;
+    size_t stride;
+    size_t step;
+};
+
+// The file's pages that lie wholly within rows [begin, end) of w, in its file layout.
+void releaseRows(const WeightMatrix& w, int begin, int end)
 {
-    const size_t packed = w.packedRowBytes(), scales = w.scaleRowBytes(), head = headOf(w);
-    if (copy) {
-        for (size_t r = 0; r < size_t(w.rows); ++r) {
-            unsigned char* row = at + r * step * stride;
-            std::memcpy(row, w.rowScales(r), scales);
-            std::memcpy(row + scales, w.rowBiases(r), scales);
-            std::memcpy(row + head, w.rowData(r), packed);
-        }
-    }
-    if (copy && release) {
-        releasePages(w.data, size_t(w.rows) * packed);
-        releasePages(w.scales, size_t(w.rows) * scales);
-        releasePages(w.biases, size_t(w.rows) * scales);
-    }
-    w.data = at + head;
-    w.scales = at;
-    w.biases = at + scales;
-    w.rowStride = step * stride;
+    const size_t rows = size_t(end - begin);
+    releasePages(w.rowData(size_t(begin)), rows * w.packedRowBytes());
+    releasePages(w.rowScales(size_t(begin)), rows * w.scaleRowBytes());
+    releasePages(w.rowBiases(size_t(begin)), rows * w.scaleRowBytes());
 }
 
-void placeRun(const RowLayout::Run& run, unsigned char* at, bool copy, bool release)
+// Rows [begin, end) of a placement copied; with release, the file's pages that lie wholly
+// within those rows leave the process (those they share with the rows beside them go once
+// all of the matrix is copied).
+void copyRows(const Placement& p, int begin, int end, bool release)
+{
+    const WeightMatrix& w = *p.w;
+    const size_t packed = w.packedRowBytes(), scales = w.scaleRowBytes(), head = headOf(w);
+    for (size_t r = size_t(begin); r < size_t(end); ++r) {
+        unsigned char* row = p.at + r * p.step * p.stride;
+        std::memcpy(row, w.rowScales(r), scales);
+        std::memcpy(row + scales, w.rowBiases(r), scales);
+        std::memcpy(row + head, w.rowData(r), packed);
+    }
+    if (release)
+        releaseRows(w, begin, end);
+}
+
+// Each placement's rows copied in blocks by up to eight threads: one thread fills huge pages
+// and takes the file's pages at some 0.5 GB/s, seconds for a 4B model. Where no thread can
+// be started the caller copies what is left.
+void copyAll(const std::vector<Placement>& placements, bool release)
+{
+    constexpr int kBlock = 256;
+    std::vector<std::pair<size_t, int>> blocks;
+    for (size_t i = 0; i < placements.size(); ++i)
+        for (int r = 0; r < placements[i].w->rows; r += kBlock)
+            blocks.emplace_back(i, r);
+    // Blocks of each placement still to copy: the thread that copies the last one releases the
+    // pages its blocks shared.
+    std::vector<std::atomic<int>> left(placements.size());
+    for (size_t i = 0; i < placements.size(); ++i)
+        left[i].store((placements[i].w->rows + kBlock - 1) / kBlock, std::memory_order_relaxed);
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks.size();) {
+            const Placement& p = placements[blocks[b].first];
+            copyRows(p, blocks[b].second, std::min(p.w->rows, blocks[b].second + kBlock), release);
+            if (release && left[blocks[b].first].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                releaseRows(*p.w, 0, p.w->rows);
+        }
+    };
+    std::vector<std::thread> threads;
+    const unsigned helpers = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    try {
+        while (threads.size() < helpers)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// w views its rows at `at`, stride apart (w's own rows taking every step-th of them).
+void place(const Placement& p)
+{
+    WeightMatrix& w = *p.w;
+    w.data = p.at + headOf(w);
+    w.scales = p.at;
+    w.biases = p.at + w.scaleRowBytes();
+    w.rowStride = p.step * p.stride;
+}
+
+void placementsOf(const RowLayout::Run& run, unsigned char* at, std::vector<Placement>& out)
 {
     const size_t stride = strideOf(*run.matrices.front());
     if (run.gated) {
-        place(*run.matrices[0], at, stride, 2, copy, release);
-        place(*run.matrices[1], at + stride, stride, 2, copy, release);
+        out.push_back({run.matrices[0], at, stride, 2});
+        out.push_back({run.matrices[1], at + stride, stride, 2});
         return;
     }
     for (WeightMatrix* w : run.matrices) {
-        place(*w, at, stride, 1, copy, release);
+        out.push_back({w, at, stride, 1});
         at += size_t(w->rows) * stride;
     }
 }
@@ -137,10 +200,15 @@ std::shared_ptr<const RowLayout> RowLayout::arrange(const std::string& identity,
         }
     }
     auto* at = reinterpret_cast<unsigned char*>((uintptr_t(layout->m_base) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+    std::vector<Placement> placements;
     for (const Run* run : taken) {
-        placeRun(*run, at, copy, fromMappedFile);
+        placementsOf(*run, at, placements);
         at += bytesOf(*run);
     }
+    if (copy)
+        copyAll(placements, fromMappedFile);
+    for (const Placement& p : placements)
+        place(p);
     if (copy)
         ::mprotect(layout->m_base, layout->m_mapped, PROT_READ);
     return layout;

@@ -12,9 +12,9 @@ namespace vorlex::runtime {
 
 // Quantised weights copied at load into one block of anonymous memory, in transparent huge
 // pages where the system gives them: each row's scales and biases beside its packed values,
-// rows a whole number of cache lines apart, and the matrices of one pass (q, k and v) one
-// after the other, gate and up row by row in turn. A range of rows is then one stream of
-// whole lines: from the file's layout a thread read three streams a matrix (six for gate and
+// rows a multiple of 32 bytes apart, and the matrices of one pass (q, k and v) one after the
+// other, gate and up row by row in turn. A range of rows is then one stream: from the file's
+// layout a thread read three streams a matrix (six for gate and
 // up, nine for q, k and v) with short partial-line reads among them, which held 2 and 4
 // threads well below a plain read, and the prefetchers stopped at every 4 kB page.
 //

@@ -233,7 +233,8 @@ TEST_P(KernelsTest, RowsLaidOutBesideTheirScalesGiveTheSameResults)
     const Case c = GetParam();
     if (c.bits == 0 || c.type == DType::U8)
         GTEST_SKIP() << "only affine quantised rows are laid out again";
-    const int rows = 38;
+    // More rows than one block of the load's copy, which several threads share.
+    const int rows = 550;
     const Fixture alone(c, rows, 7), gate(c, rows, 8), up(c, rows, 9);
     WeightMatrix laidAlone = alone.w, laidGate = gate.w, laidUp = up.w;
     const auto layout = RowLayout::arrange({}, {{{&laidAlone}}, {{&laidGate, &laidUp}, true}});
@@ -241,7 +242,7 @@ TEST_P(KernelsTest, RowsLaidOutBesideTheirScalesGiveTheSameResults)
     ASSERT_TRUE(RowLayout::interleaved(laidGate, laidUp));
     EXPECT_FALSE(RowLayout::interleaved(laidAlone, laidAlone));
     EXPECT_FALSE(RowLayout::interleaved(gate.w, up.w));
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(laidGate.data) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(laidGate.data) % 32, 0u);
     const WeightMatrix both = RowLayout::bothOf(laidGate);
     std::mt19937 random(11);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
