@@ -408,6 +408,17 @@ int main(int argc, char** argv)
         state.setSettingsOpen(false);
         frame();
     };
+    // A category chosen and each frame until its page is complete, the first frame holding the choice.
+    const auto visit = [&](SettingsView* view, QQuickItem* page, SettingsCategory category) {
+        Times run;
+        run.time([&] {
+            view->setCategory(category);
+            frame();
+        });
+        while (building(page))
+            run.time(frame);
+        return run;
+    };
     for (int round = 0; runs("categories") && round <= categoryRounds; ++round) {
         auto page = openPage();
         auto* view = qvariant_cast<SettingsView*>(page->property("settings"));
@@ -418,13 +429,7 @@ int main(int argc, char** argv)
             firstVisits.add(QStringLiteral("(ahead)"), ahead);
         for (Visits* visits : {&firstVisits, &visitsAgain})
             for (SettingsCategory category : SettingsCategory::allCases()) {
-                Times run;
-                run.time([&] {
-                    view->setCategory(category);
-                    frame();
-                });
-                while (building(page.get()))
-                    run.time(frame);
+                const Times run = visit(view, page.get(), category);
                 if (round > 0)
                     visits->add(category.rawValue(), run);
             }
@@ -440,13 +445,7 @@ int main(int argc, char** argv)
             }
             while (incubating() == 0 && makingAhead(page.get()))
                 frame();
-            Times run;
-            run.time([&] {
-                shown->setCategory(category);
-                frame();
-            });
-            while (building(page.get()))
-                run.time(frame);
+            const Times run = visit(shown, page.get(), category);
             closePage(page);
             if (round > 0)
                 rightAway.add(category.rawValue(), run);
