@@ -83,9 +83,12 @@ protected:
         return outcome.error;
     }
 
-    // A whole render with the settling wait passed on the clock; its error, if any.
+    // A whole render with the settling wait passed on the clock; its error, if any. Helpers of
+    // renders before it are ended first: a slow one's grace period can fall due just when the
+    // settling wait would, and untilSettling would take it for this render's.
     std::exception_ptr render(const QString& html, const QString& output, bool landscape = false)
     {
+        endStoppingHelpers();
         const auto outcome = start(renderer, html, output, landscape);
         EXPECT_TRUE(untilSettling(*outcome));
         if (!outcome->done)
@@ -101,14 +104,20 @@ protected:
     {
         EXPECT_EQ(renderer.processGroup(), 0);
         ASSERT_GT(group, 0);
+        endStoppingHelpers();
+        // A killed helper's children are still exiting when the kill has been sent: wait for
+        // them to be gone.
+        EXPECT_TRUE(test::processEventsUntil([&] { return !ProcessGroup::hasMembers(group); }, kHelperDeadline));
+    }
+
+    // Every group still in its grace period is killed and gone.
+    void endStoppingHelpers()
+    {
         auto stopped = std::make_shared<test::detail::Outcome<void>>();
         test::detail::drive(ProcessGroup::stopAll(), stopped);
         if (!stopped->done)
             clock.advance(ProcessGroup::killDelay);
         EXPECT_TRUE(test::processEventsUntil([&] { return stopped->done; }, kHelperDeadline));
-        // A killed helper's children are still exiting when the kill has been sent: wait for
-        // them to be gone.
-        EXPECT_TRUE(test::processEventsUntil([&] { return !ProcessGroup::hasMembers(group); }, kHelperDeadline));
     }
 
     // The group of the render under way, once its helper runs.
