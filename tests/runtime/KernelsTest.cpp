@@ -243,14 +243,14 @@ TEST(KernelsShortRowsTest, ARowGivesTheSameProductInAnyRange)
     for (const Precision precision : {Precision::Exact, Precision::Fast}) {
         SCOPED_TRACE(precision == Precision::Fast ? "fast" : "exact");
         const kernels::VectorOperand operand = kernels::prepareVector(f.w, x.data(), kernels::Forms::ForThisCpu, precision);
-        std::vector<float> whole(size_t(rows));
+        std::vector<float> whole(static_cast<size_t>(rows));
         kernels::matvecVnni(f.w, operand, whole.data(), 0, rows);
         for (int split = 1; split < rows; ++split) {
-            std::vector<float> parts(size_t(rows), -1.0f);
+            std::vector<float> parts(static_cast<size_t>(rows), -1.0f);
             kernels::matvecVnni(f.w, operand, parts.data(), 0, split);
             kernels::matvecVnni(f.w, operand, parts.data(), split, rows);
             EXPECT_EQ(parts, whole) << "split at row " << split;
-            std::vector<float> alone(size_t(rows), -1.0f);
+            std::vector<float> alone(static_cast<size_t>(rows), -1.0f);
             kernels::matvecVnni(f.w, operand, alone.data(), split, split + 1);
             EXPECT_EQ(alone[size_t(split)], whole[size_t(split)]) << "row " << split << " alone";
             EXPECT_EQ(alone[size_t(split) + 1 < alone.size() ? size_t(split) + 1 : 0], -1.0f) << "past the range";
