@@ -594,6 +594,8 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
             if (w->rows > 0)
                 attention.matrices.push_back(w);
         runs.push_back(std::move(attention));
+        if (l.latent)
+            l.latent->addLayoutRuns(runs);
         runs.push_back({{&l.output}});
         runs.push_back({{&l.gate, &l.up}, true});
         runs.push_back({{&l.down}});

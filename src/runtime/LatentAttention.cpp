@@ -340,6 +340,16 @@ void LatentAttention::attendValuesAndOutput(int tasks, const std::function<void(
     }
 }
 
+void LatentAttention::addLayoutRuns(std::vector<RowLayout::Run>& runs)
+{
+    runs.push_back({{&m_queryDown, &m_latent}});
+    runs.push_back({{&m_queryUp}});
+    RowLayout::Run values;
+    for (WeightMatrix& w : m_valueUp)
+        values.matrices.push_back(&w);
+    runs.push_back(std::move(values));
+}
+
 size_t LatentAttention::projectBytes() const
 {
     size_t bytes = m_queryDown.byteSize() + m_queryUp.byteSize() + m_latent.byteSize();

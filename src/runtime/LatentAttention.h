@@ -3,6 +3,7 @@
 #include "runtime/Kernels.h"
 #include "runtime/ModelConfig.h"
 #include "runtime/Multiplier.h"
+#include "runtime/RowLayout.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
 #include "runtime/WeightStore.h"
@@ -47,6 +48,11 @@ public:
                                const std::vector<kernels::VectorOperand>& operands, const std::atomic<bool>* ready,
                                float* heads, const WeightMatrix& output, float* out, ThreadPool& pool, Precision precision,
                                double* seconds) const;
+
+    // The matrices worth copying beside their scales (RowLayout), as runs: q_a's and the
+    // latent row's, which one region reads, q_b's and the value rows. Wkᵀ's rows of 192
+    // columns stay as they are: laid out, a row would take 128 bytes for its 108.
+    void addLayoutRuns(std::vector<RowLayout::Run>& runs);
 
     // The weight bytes one token reads in project() and in values().
     size_t projectBytes() const;
