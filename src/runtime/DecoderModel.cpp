@@ -594,6 +594,8 @@ std::unique_ptr<DecoderModel> DecoderModel::load(const QString& folder, ThreadPo
             if (w->rows > 0)
                 attention.matrices.push_back(w);
         runs.push_back(std::move(attention));
+        if (l.latent)
+            l.latent->addLayoutRuns(runs);
         runs.push_back({{&l.output}});
         runs.push_back({{&l.gate, &l.up}, true});
         runs.push_back({{&l.down}});
@@ -1291,7 +1293,10 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 for (std::atomic<int>& done : groupBlocks)
                     done.store(0, std::memory_order_relaxed);
                 valueOperands.resize(size_t(c.heads));
-                pool.run(blocks * headGroups, [&](int index, int worker) {
+                const auto headReady = std::make_unique<std::atomic<bool>[]>(size_t(c.heads));
+                for (int head = 0; head < c.heads; ++head)
+                    headReady[size_t(head)].store(false, std::memory_order_relaxed);
+                const auto attendTask = [&](int index, int worker) {
                     const int b = index / headGroups, h = index % headGroups * kTaskHeads;
                     const int heads = std::min(kTaskHeads, c.heads - h);
                     const int first = b * kAttentionBlock, last = std::min(total, first + kAttentionBlock);
@@ -1314,8 +1319,16 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         float* merged = attention.data() + size_t(head) * size_t(d);
                         mergeBlocks(partial + size_t(head) * size_t(dv + 2), blocks, partialSize, dv, sinkOf(head), merged);
                         valueOperands[size_t(head)] = layer.latent->valueOperand(head, merged, m_precision);
+                        headReady[size_t(head)].store(true, std::memory_order_release);
                     }
-                });
+                };
+                // Its values and the output product in the same region: their share of it.
+                double outputSeconds = 0;
+                layer.latent->attendValuesAndOutput(blocks * headGroups, attendTask, valueOperands, headReady.get(),
+                                                    latentOut.data(), layer.output, residual.data(), pool, m_precision,
+                                                    stages.active() ? &outputSeconds : nullptr);
+                if (stages.active())
+                    stages.split(Profile::AttentionOutput, outputSeconds / pool.size() / std::max(1e-9, stages.elapsed()), 0);
             } else if (n > 1 && latent) {
                 // Every head reads the one latent row, so a task takes a block of tokens with
                 // all their heads: (tokens × heads) query rows of d values in a row, which share
@@ -1387,8 +1400,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
             if (oneRegion) {
                 // Done in the region above.
             } else if (latent && n == 1) {
-                layer.latent->valuesAndOutput(valueOperands, latentOut.data(), layer.output, residual.data(), pool,
-                                              m_precision);
+                // Done in the attention's region.
             } else {
                 if (latent) {
                     layer.latent->values(attention.data(), n, latentOut.data(), pool, m_precision);

@@ -23,10 +23,6 @@ namespace {
 // cache while BLAS packs it. Larger ones spilled, and dequantising took nearly as long as
 // the products.
 constexpr int kTileFloats = 262144;
-// A single token's router product up to this size runs on the calling thread: a few
-// microseconds of work, which a parallel pass split into two ranges, so that the whole pool
-// started and waited for them, and on a busy machine for a thread the scheduler had stopped.
-constexpr size_t kInlineRouterBytes = 256 * 1024;
 // Rows of cols floats that fill floats.
 int tileRows(int cols, int floats) { return std::clamp((floats / cols) / 16 * 16, 16, 256); }
 
@@ -228,7 +224,7 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
                          const float* routerInput) const
 {
     // The router's experts, and with the shared one, which every token takes last.
-    const int experts = m_router.rows, all = int(m_gate.size()), hidden = m_hidden, width = m_width, top = m_top;
+    const int experts = m_router.rows, all = int(m_gate.size()), hidden = m_hidden, width = m_width;
     const int slots = this->slots();
     pass.tokens = tokens;
     const float* routed = routerInput ? routerInput : x;
@@ -244,47 +240,31 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         }
         routed = scaled.data();
     }
-    std::vector<float> logits(size_t(tokens) * size_t(experts));
-    if (tokens == 1 && m_router.byteSize() <= kInlineRouterBytes)
-        kernels::matvec(m_router, kernels::prepareVector(m_router, routed, kernels::Forms::ForThisCpu, precision),
-                        logits.data(), 0, experts);
-    else
-        Multiplier(pool, precision).run({{&m_router, logits.data()}}, routed, tokens);
-    for (int t = 0; t < tokens && !m_routerBias.empty(); ++t)
-        for (int e = 0; e < experts; ++e)
-            logits[size_t(t) * size_t(experts) + size_t(e)] += m_routerBias[size_t(e)];
-    pass.chosen.resize(size_t(tokens) * size_t(slots));
+    const int rows = tokens * slots;
+    pass.chosen.resize(size_t(rows));
     pass.weights.resize(pass.chosen.size());
-    const auto route = [&](int t, int) {
-        int32_t* chosen = pass.chosen.data() + size_t(t) * size_t(slots);
-        float* weights = pass.weights.data() + size_t(t) * size_t(slots);
-        if (m_shared) {
-            chosen[top] = experts;
-            weights[top] = 1.0f;
-        }
-        if (m_sigmoid)
-            chooseBySigmoid(logits.data() + size_t(t) * size_t(experts), m_bias.data(), experts, top, m_normalise,
-                            m_scaling, chosen, weights);
-        else if (m_softmaxOfTop)
-            chooseBySoftmaxOfTop(logits.data() + size_t(t) * size_t(experts), experts, top, chosen, weights);
-        else
-            choose(logits.data() + size_t(t) * size_t(experts), experts, top, m_normalise, chosen, weights);
-        for (int k = 0; k < top && !m_expertScale.empty(); ++k)
-            weights[k] *= m_expertScale[size_t(chosen[k])];
-    };
-    if (tokens == 1)
-        route(0, 0);
-    else
-        pool.run(tokens, route);
-
-    // Rows grouped by expert, in token order within each.
     pass.first.assign(size_t(all) + 1, 0);
+    pass.rowOf.resize(size_t(rows));
+    pass.expertOf.resize(size_t(rows));
+    pass.gate.resize(size_t(rows) * size_t(width));
+    pass.up.resize(pass.gate.size() * (m_interleaved ? 2 : 1));
+    pass.downDone = false;
+    pass.downSeconds = 0;
+    if (tokens == 1) {
+        decodeOne(x, routed, pass, pool, precision);
+        return;
+    }
+
+    std::vector<float> logits(size_t(tokens) * size_t(experts));
+    Multiplier(pool, precision).run({{&m_router, logits.data()}}, routed, tokens);
+    pool.run(tokens, [&](int t, int) {
+        route(logits.data() + size_t(t) * size_t(experts), pass.chosen.data() + size_t(t) * size_t(slots),
+              pass.weights.data() + size_t(t) * size_t(slots));
+    });
+    // Rows grouped by expert, in token order within each.
     for (int32_t e : pass.chosen)
         ++pass.first[size_t(e) + 1];
     std::partial_sum(pass.first.begin(), pass.first.end(), pass.first.begin());
-    const int rows = int(pass.chosen.size());
-    pass.rowOf.resize(size_t(rows));
-    pass.expertOf.resize(size_t(rows));
     std::vector<int> next(pass.first.begin(), pass.first.end() - 1);
     std::vector<int> tokenOf(static_cast<size_t>(rows));
     for (int i = 0; i < rows; ++i) {
@@ -293,15 +273,6 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
         pass.rowOf[size_t(i)] = row;
         pass.expertOf[size_t(row)] = e;
         tokenOf[size_t(row)] = i / slots;
-    }
-    pass.gate.resize(size_t(rows) * size_t(width));
-    pass.up.resize(pass.gate.size() * (m_interleaved ? 2 : 1));
-
-    pass.downDone = false;
-    pass.downSeconds = 0;
-    if (tokens == 1) {
-        decodeOne(x, pass, pool, precision);
-        return;
     }
 
     pass.input.resize(size_t(rows) * size_t(hidden));
@@ -357,22 +328,76 @@ void ExpertBlock::gateUp(const float* x, int tokens, Pass& pass, ThreadPool& poo
     });
 }
 
-void ExpertBlock::decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precision precision) const
+void ExpertBlock::route(float* logits, int32_t* chosen, float* weights) const
 {
-    const int hidden = m_hidden, width = m_width, rows = int(pass.expertOf.size());
+    const int experts = m_router.rows, top = m_top;
+    for (int e = 0; e < experts && !m_routerBias.empty(); ++e)
+        logits[e] += m_routerBias[size_t(e)];
+    if (m_shared) {
+        chosen[top] = experts;
+        weights[top] = 1.0f;
+    }
+    if (m_sigmoid)
+        chooseBySigmoid(logits, m_bias.data(), experts, top, m_normalise, m_scaling, chosen, weights);
+    else if (m_softmaxOfTop)
+        chooseBySoftmaxOfTop(logits, experts, top, chosen, weights);
+    else
+        choose(logits, experts, top, m_normalise, chosen, weights);
+    for (int k = 0; k < top && !m_expertScale.empty(); ++k)
+        weights[k] *= m_expertScale[size_t(chosen[k])];
+}
+
+void ExpertBlock::decodeOne(const float* x, const float* routerInput, Pass& pass, ThreadPool& pool,
+                            Precision precision) const
+{
+    const int experts = m_router.rows, hidden = m_hidden, width = m_width, rows = int(pass.expertOf.size());
     pass.output.resize(size_t(rows) * size_t(hidden));
+    // One region in stages: the router's rows; the shared expert's gate and up rows, which
+    // need no route; the chosen experts' gate and up rows; and every row's down products.
+    // The thread that ends the router's rows chooses the experts, which the chosen rows
+    // wait for, while the others are on the shared rows; the thread that ends a row's gated
+    // values prepares them for its down product. Each stage's units come after all of the
+    // stage before, so when a thread takes one, every unit it waits for has been taken by a
+    // running thread. Before, the router's product and the choice ran on the calling thread
+    // while the others waited for the region.
+    std::vector<float> logits(static_cast<size_t>(experts));
+    const kernels::VectorOperand routerX = kernels::prepareVector(m_router, routerInput, kernels::Forms::ForThisCpu, precision);
     Operands operands(precision);
     std::vector<const kernels::VectorOperand*> gateX(static_cast<size_t>(rows)), upX(gateX.size());
-    for (int r = 0; r < rows; ++r) {
-        gateX[size_t(r)] = &operands(m_gate[size_t(pass.expertOf[size_t(r)])], x);
-        if (!m_interleaved)
-            upX[size_t(r)] = &operands(m_up[size_t(pass.expertOf[size_t(r)])], x);
-    }
-    // One region over (expert, block of rows) of gate and up and then of down: every thread
-    // streams some expert's rows, and no barrier parts the two. A row's down units come after
-    // all gate and up units in the counter, so when a thread takes one, every unit it waits
-    // for has been taken by a running thread; the thread that ends a row's gated values
-    // prepares them for its down product.
+    // The rows in the counter's order: the shared expert's, which sorts last by its index,
+    // first.
+    const auto rowAt = [&](int slot) { return m_shared ? (slot == 0 ? rows - 1 : slot - 1) : slot; };
+    const auto prepareRows = [&](int from, int to) {
+        for (int slot = from; slot < to; ++slot) {
+            const int r = rowAt(slot);
+            gateX[size_t(r)] = &operands(m_gate[size_t(pass.expertOf[size_t(r)])], x);
+            if (!m_interleaved)
+                upX[size_t(r)] = &operands(m_up[size_t(pass.expertOf[size_t(r)])], x);
+        }
+    };
+    const int sharedRows = m_shared ? 1 : 0;
+    if (m_shared)
+        pass.expertOf[size_t(rows) - 1] = experts;
+    prepareRows(0, sharedRows);
+    // The chosen experts' x, made where they most likely share its layout.
+    operands(m_gate.front(), x);
+    if (!m_interleaved)
+        operands(m_up.front(), x);
+    const auto chooseExperts = [&] {
+        route(logits.data(), pass.chosen.data(), pass.weights.data());
+        // One token's rows grouped by expert: its choices in the order of their experts.
+        for (int32_t e : pass.chosen)
+            ++pass.first[size_t(e) + 1];
+        std::partial_sum(pass.first.begin(), pass.first.end(), pass.first.begin());
+        for (int k = 0; k < rows; ++k) {
+            const int r = pass.first[size_t(pass.chosen[size_t(k)])];
+            pass.rowOf[size_t(k)] = r;
+            if (r < rows - sharedRows)
+                pass.expertOf[size_t(r)] = pass.chosen[size_t(k)];
+        }
+        prepareRows(sharedRows, rows);
+    };
+
     std::vector<kernels::VectorOperand> downX(static_cast<size_t>(rows));
     const auto rowsDone = std::make_unique<std::atomic<int>[]>(size_t(rows));
     const auto ready = std::make_unique<std::atomic<bool>[]>(size_t(rows));
@@ -380,11 +405,12 @@ void ExpertBlock::decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precis
         rowsDone[size_t(r)].store(0, std::memory_order_relaxed);
         ready[size_t(r)].store(false, std::memory_order_relaxed);
     }
+    std::atomic<int> routerDone{0};
+    std::atomic<bool> routed{false};
     struct alignas(64) Seconds {
         double value = 0;
     };
     std::vector<Seconds> downSeconds(size_t(pool.size()));
-    const int gateUnits = rows * width;
     const auto gateUpRows = [&](int r, int b, int e) {
         const size_t e0 = size_t(pass.expertOf[size_t(r)]);
         float* g = pass.gate.data() + size_t(r) * size_t(width);
@@ -409,29 +435,50 @@ void ExpertBlock::decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precis
                         pass.output.data() + size_t(r) * size_t(hidden), b, e);
     };
     // A gate and up row weighs as many units as it holds bytes beside a down row, so that the
-    // counter's shares stay even; ranges of 16 gate rows or 16 · weight down rows.
+    // counter's shares stay even, and a router row as much; ranges of 16 of those rows or
+    // 16 · weight down rows.
     const size_t gateRowBytes = (m_gate[0].byteSize() + (m_interleaved ? 0 : m_up[0].byteSize())) / size_t(width);
     const size_t downRowBytes = std::max<size_t>(1, m_down[0].byteSize() / size_t(hidden));
     const int weight = int(std::clamp<size_t>((gateRowBytes + downRowBytes / 2) / downRowBytes, 1, 64));
-    const int gateEnd = gateUnits * weight;
-    pool.runRanges(gateEnd + rows * hidden, 16 * weight, [&](int begin, int end, int worker) {
-        // The gate rows whose first unit lies in the range.
-        int unit = (begin + weight - 1) / weight;
-        for (const int last = std::min(gateUnits, (std::min(end, gateEnd) + weight - 1) / weight); unit < last;) {
-            const int r = unit / width;
-            const int b = unit - r * width, e = std::min(last - r * width, width);
-            gateUpRows(r, b, e);
-            unit = r * width + e;
+    const int routerEnd = experts * weight;
+    const int sharedEnd = routerEnd + sharedRows * width * weight;
+    const int gateEnd = routerEnd + rows * width * weight;
+    const int stageEnds[] = {routerEnd, sharedEnd, gateEnd};
+    // The rows of a stage of rowUnits units each whose first unit lies in [begin, end).
+    const auto within = [&](int begin, int end, int stageBegin, int stageEnd, int rowUnits) {
+        const auto rowOf = [&](int unit) {
+            return (std::clamp(unit, stageBegin, stageEnd) - stageBegin + rowUnits - 1) / rowUnits;
+        };
+        return std::pair{rowOf(begin), rowOf(end)};
+    };
+    pool.runRanges(gateEnd + rows * hidden, 16 * weight, stageEnds, [&](int begin, int end, int worker) {
+        if (const auto [b, e] = within(begin, end, 0, routerEnd, weight); b < e) {
+            kernels::matvec(m_router, routerX, logits.data(), b, e);
+            if (routerDone.fetch_add(e - b, std::memory_order_acq_rel) + (e - b) == experts) {
+                chooseExperts();
+                routed.store(true, std::memory_order_release);
+            }
         }
-        unit = std::max(begin, gateEnd);
+        // The gate and up rows, by slot in the counter's order.
+        if (auto [unit, last] = within(begin, end, routerEnd, gateEnd, weight); unit < last) {
+            if (last > sharedRows * width)
+                ThreadPool::waitFor(routed);
+            while (unit < last) {
+                const int slot = unit / width;
+                const int b = unit - slot * width, e = std::min(last - slot * width, width);
+                gateUpRows(rowAt(slot), b, e);
+                unit = slot * width + e;
+            }
+        }
+        int unit = std::max(begin, gateEnd);
         if (unit >= end)
             return;
         const auto from = pass.timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         for (; unit < end;) {
-            const int r = (unit - gateEnd) / hidden;
-            const int first = gateEnd + r * hidden;
+            const int slot = (unit - gateEnd) / hidden;
+            const int first = gateEnd + slot * hidden;
             const int b = unit - first, e = std::min(end - first, hidden);
-            downRows(r, b, e);
+            downRows(rowAt(slot), b, e);
             unit = first + e;
         }
         if (pass.timed)

@@ -85,8 +85,12 @@ public:
 private:
     // The router and the routed experts.
     static ExpertBlock loadRouted(const WeightStore& store, const std::string& prefix, const ModelConfig& config);
-    // A single token's gate, up and down products, in one region.
-    void decodeOne(const float* x, Pass& pass, ThreadPool& pool, Precision precision) const;
+    // A single token's route from routerInput, and its gate, up and down products of x, in
+    // one region.
+    void decodeOne(const float* x, const float* routerInput, Pass& pass, ThreadPool& pool, Precision precision) const;
+    // One token's choice from its router logits (which take the router's biases), into its
+    // slots() of chosen and weights.
+    void route(float* logits, int32_t* chosen, float* weights) const;
     // Rows [b, e) of one expert's hidden values from its gate and up products (up every step
     // floats from gate), their biases added.
     void activate(int expert, const float* gate, const float* up, int step, int b, int e, float* out) const;

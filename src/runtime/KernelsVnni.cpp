@@ -16,6 +16,7 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -305,6 +306,115 @@ VORLEX_VNNI inline float tail4(const uint8_t* row, const int8_t* xq, const float
     return tail;
 }
 
+// 16 bytes at a and 16 at b side by side, in both halves.
+VORLEX_VNNI inline __m512i sideBySide(const int8_t* a, const int8_t* b)
+{
+    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    return _mm512_broadcast_i64x4(both);
+}
+
+// Rows of 192 columns (a piece and two of 32 at the row's end: the absorbed query's rows)
+// four at a time. Alone or paired, such a row streamed at a quarter of the long rows' rate:
+// its own work (scales, bias terms, three sums across lanes) outweighed its products. Here
+// the two end pieces of two rows are one 512-bit product, the bias terms join the lanes, and
+// one tree sums the four rows. Every row takes the same steps in whichever of the four places
+// it lies, and a short last group repeats its last row, so that a row's result does not
+// depend on where a range starts.
+template <DType S, int XBytes>
+VORLEX_VNNI void shortRows4(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
+{
+    const unsigned groupShift = unsigned(std::countr_zero(unsigned(w.groupSize)));
+    const __mmask16 groupMask = __mmask16((1u << w.groups()) - 1);
+    const size_t packedBytes = w.packedRowBytes();
+    const int8_t* xq = v.integer.data();
+    __m512i x[2 * XBytes];
+    for (int k = 0; k < 2 * XBytes; ++k)
+        x[k] = _mm512_loadu_si512(xq + 64 * k);
+    // The end pieces' x, each byte level's even (odd) blocks of both pieces side by side as
+    // the two pieces' bytes lie in a row, in both halves for two rows at once.
+    const int8_t* first = xq + 128 * XBytes;
+    const int8_t* second = xq + 160 * XBytes;
+    __m512i endEven[XBytes], endOdd[XBytes];
+    for (int k = 0; k < XBytes; ++k) {
+        endEven[k] = sideBySide(first + 32 * k, second + 32 * k);
+        endOdd[k] = sideBySide(first + 32 * k + 16, second + 32 * k + 16);
+    }
+    const __m512i lanes = laneGroups(8, w.groupSize);
+    // An end product's lanes: four of the first piece and four of the second, of one row and
+    // then of the next.
+    const int a = int(128u >> groupShift), b = int(160u >> groupShift);
+    const __m512i endLanes = _mm512_set_epi32(16 + b, 16 + b, 16 + b, 16 + b, 16 + a, 16 + a, 16 + a, 16 + a, b, b, b, b,
+                                              a, a, a, a);
+    const __m512 xScales = _mm512_maskz_loadu_ps(groupMask, v.integerScales.data());
+    const __m512 xSums = _mm512_maskz_loadu_ps(groupMask, v.sums.data());
+    const __m512i low = _mm512_set1_epi8(0x0f);
+    const __m512i firstLanes = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 8, 4, 0);
+    for (int r = rowBegin; r < rowEnd; r += 4) {
+        size_t row[4];
+        for (int j = 0; j < 4; ++j)
+            row[j] = size_t(std::min(r + j, rowEnd - 1));
+        // Scales and biases apart from their rows are streams of their own, a row's a few
+        // bytes: one line of each ahead for every four rows.
+        if (!w.rowStride && size_t(r) + 64 < size_t(w.rows)) {
+            _mm_prefetch(reinterpret_cast<const char*>(w.rowScales(size_t(r) + 64)), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(w.rowBiases(size_t(r) + 64)), _MM_HINT_T0);
+        }
+        __m512 scale[4], total[4];
+        for (int j = 0; j < 4; ++j) {
+            const uint8_t* packed = w.rowData(row[j]);
+            _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes + packedBytes - 1), _MM_HINT_T0);
+            scale[j] = _mm512_mul_ps(loadGroups<S>(w.rowScales(row[j]), 0, groupMask), xScales);
+            const __m512 bias = _mm512_mul_ps(loadGroups<S>(w.rowBiases(row[j]), 0, groupMask), xSums);
+            __m512i even, odd;
+            unpackCodes<Codes::Affine>(_mm512_loadu_si512(packed), even, odd);
+            __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, x[0]);
+            sum = _mm512_dpbusd_epi32(sum, odd, x[1]);
+            if constexpr (XBytes == 3) {
+                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[2]);
+                sum = _mm512_dpbusd_epi32(sum, odd, x[3]);
+                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[4]);
+                sum = _mm512_dpbusd_epi32(sum, odd, x[5]);
+            } else {
+                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), x[2], even);
+                sum = _mm512_dpbusd_epi32(sum, x[3], odd);
+            }
+            total[j] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), _mm512_permutexvar_ps(lanes, scale[j]), bias);
+        }
+        __m512 ends[2];
+        for (int p = 0; p < 2; ++p) {
+            const __m512i q = _mm512_inserti64x4(
+                _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.rowData(row[2 * p]) + 64))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.rowData(row[2 * p + 1]) + 64)), 1);
+            const __m512i even = _mm512_and_si512(q, low), odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
+            __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, endEven[0]);
+            sum = _mm512_dpbusd_epi32(sum, odd, endOdd[0]);
+            if constexpr (XBytes == 3) {
+                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, endEven[1]);
+                sum = _mm512_dpbusd_epi32(sum, odd, endOdd[1]);
+                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, endEven[2]);
+                sum = _mm512_dpbusd_epi32(sum, odd, endOdd[2]);
+            } else {
+                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), endEven[1], even);
+                sum = _mm512_dpbusd_epi32(sum, endOdd[1], odd);
+            }
+            ends[p] = _mm512_mul_ps(_mm512_cvtepi32_ps(sum), _mm512_permutex2var_ps(scale[2 * p], endLanes, scale[2 * p + 1]));
+        }
+        // Halves of two rows side by side with their end products, then quarters of four,
+        // then within each quarter: row j's sum in quarter j.
+        const __m512 pair0 = _mm512_add_ps(
+            _mm512_add_ps(_mm512_shuffle_f32x4(total[0], total[1], 0x44), _mm512_shuffle_f32x4(total[0], total[1], 0xEE)), ends[0]);
+        const __m512 pair1 = _mm512_add_ps(
+            _mm512_add_ps(_mm512_shuffle_f32x4(total[2], total[3], 0x44), _mm512_shuffle_f32x4(total[2], total[3], 0xEE)), ends[1]);
+        __m512 four = _mm512_add_ps(_mm512_shuffle_f32x4(pair0, pair1, 0x88), _mm512_shuffle_f32x4(pair0, pair1, 0xDD));
+        four = _mm512_add_ps(four, _mm512_permute_ps(four, 0xB1));
+        four = _mm512_add_ps(four, _mm512_permute_ps(four, 0x4E));
+        const __m128 out = _mm512_castps512_ps128(_mm512_permutexvar_ps(firstLanes, four));
+        _mm_mask_storeu_ps(y + r, __mmask8((1u << std::min(4, rowEnd - r)) - 1), out);
+    }
+}
+
 // Rows of at most this many pieces go two at a time: a row's own work (its scales and bias
 // terms, the sum across lanes) is then as large as its products, and two rows share it in
 // part and overlap the rest (+26–31% at 512–768 columns on one thread). Longer rows lost
@@ -327,6 +437,10 @@ VORLEX_VNNI void matvec4(const WeightMatrix& w, const VectorOperand& v, float* y
     const __m512i lanes = laneGroups(8, w.groupSize);
     alignas(64) float rowScale[kMaxVnniGroups + 16];
     constexpr bool Mx = C != Codes::Affine;
+    if constexpr (!Mx) {
+        if (cols == 192 && w.groupSize >= 32)
+            return shortRows4<S, XBytes>(w, v, y, rowBegin, rowEnd);
+    }
     const auto prepare = [&](size_t r, float* scales) {
         return Mx ? prepareMxfp4Row(w, v, r, scales) : prepareRow<S>(w, v, r, scales);
     };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <utility>
 
 namespace vorlex::runtime {
@@ -273,41 +274,80 @@ kernels::VectorOperand LatentAttention::valueOperand(int h, const float* weighte
     return kernels::prepareVector(m_valueUp[size_t(h)], weighted, kernels::Forms::ForThisCpu, precision);
 }
 
-void LatentAttention::valuesAndOutput(const std::vector<kernels::VectorOperand>& operands, float* heads,
-                                      const WeightMatrix& output, float* out, ThreadPool& pool, Precision precision) const
+void LatentAttention::attendValuesAndOutput(int tasks, const std::function<void(int task, int worker)>& attend,
+                                            const std::vector<kernels::VectorOperand>& operands,
+                                            const std::atomic<bool>* ready, float* heads, const WeightMatrix& output,
+                                            float* out, ThreadPool& pool, Precision precision, double* seconds) const
 {
-    // The value rows of every head, then the output's rows, each of which weighs as many units
-    // as it holds bytes beside a value row, so that the counter's shares stay even. The thread
-    // that ends the value rows prepares them for the output, whose ranges wait for that; they
-    // come after every value row in the counter, so each row they wait for is in the hands of
-    // a thread that does not wait.
+    // Three stages of the counter: the attention tasks, a range of units each; the value
+    // rows of every head; the output's rows, each of which weighs as many units as it holds
+    // bytes beside a value row, so that the counter's shares stay even. A head's value rows
+    // come after every attention task, and the output's rows after every value row, so each
+    // unit a range waits for is in the hands of a thread that does not wait for it. The
+    // thread that ends the value rows prepares them for the output. As two regions the
+    // attention's end waited for its slowest thread, and the values started on all threads
+    // only after.
     const int valueUnits = m_heads * m_valueDim;
     const size_t valueRowBytes = std::max<size_t>(1, m_valueUp.front().byteSize() / size_t(m_valueDim));
     const size_t outputRowBytes = output.byteSize() / size_t(output.rows);
     const int weight = int(std::clamp<size_t>((outputRowBytes + valueRowBytes / 2) / valueRowBytes, 1, 64));
+    const int grain = 16 * weight;
+    const int attendEnd = tasks * grain, valueEnd = attendEnd + valueUnits;
+    const int stageEnds[] = {attendEnd, valueEnd};
     kernels::VectorOperand outputX;
     std::atomic<int> valueRows{0};
-    std::atomic<bool> ready{false};
-    pool.runRanges(valueUnits + output.rows * weight, 16 * weight, [&](int begin, int end, int) {
+    std::atomic<bool> outputReady{false};
+    struct alignas(64) Seconds {
+        double value = 0;
+    };
+    std::vector<Seconds> spent(seconds ? size_t(pool.size()) : 0);
+    pool.runRanges(valueEnd + output.rows * weight, grain, stageEnds, [&](int begin, int end, int worker) {
+        // The tasks whose first unit lies in the range (on one thread, the whole region).
+        for (int task = (begin + grain - 1) / grain; task < tasks && task * grain < end; ++task)
+            attend(task, worker);
+        if (end <= attendEnd)
+            return;
+        begin = std::max(begin, attendEnd);
+        const auto from = seconds ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         int unit = begin;
-        for (const int last = std::min(end, valueUnits); unit < last;) {
-            const int h = unit / m_valueDim;
-            const int b = unit - h * m_valueDim, e = std::min(last - h * m_valueDim, m_valueDim);
-            kernels::matvec(m_valueUp[size_t(h)], operands[size_t(h)], heads + size_t(h) * size_t(m_valueDim), b, e);
-            unit = h * m_valueDim + e;
+        for (const int last = std::min(end, valueEnd); unit < last;) {
+            const int h = (unit - attendEnd) / m_valueDim;
+            const int first = attendEnd + h * m_valueDim;
+            const int e = std::min(last - first, m_valueDim);
+            ThreadPool::waitFor(ready[h]);
+            kernels::matvec(m_valueUp[size_t(h)], operands[size_t(h)], heads + size_t(h) * size_t(m_valueDim),
+                            unit - first, e);
+            unit = first + e;
         }
         if (unit > begin && valueRows.fetch_add(unit - begin, std::memory_order_acq_rel) + (unit - begin) == valueUnits) {
             outputX = kernels::prepareVector(output, heads, kernels::Forms::ForThisCpu, precision);
-            ready.store(true, std::memory_order_release);
+            outputReady.store(true, std::memory_order_release);
         }
         // The output rows whose first unit lies in the range.
-        const int first = (std::max(begin, valueUnits) - valueUnits + weight - 1) / weight;
-        const int last = std::min(output.rows, (end - valueUnits + weight - 1) / weight);
-        if (end <= valueUnits || first >= last)
-            return;
-        ThreadPool::waitFor(ready);
-        kernels::matvec(output, outputX, out, first, last);
+        const int first = (std::max(begin, valueEnd) - valueEnd + weight - 1) / weight;
+        const int last = std::min(output.rows, (end - valueEnd + weight - 1) / weight);
+        if (end > valueEnd && first < last) {
+            ThreadPool::waitFor(outputReady);
+            kernels::matvec(output, outputX, out, first, last);
+        }
+        if (seconds)
+            spent[size_t(worker)].value += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     });
+    if (seconds) {
+        *seconds = 0;
+        for (const Seconds& s : spent)
+            *seconds += s.value;
+    }
+}
+
+void LatentAttention::addLayoutRuns(std::vector<RowLayout::Run>& runs)
+{
+    runs.push_back({{&m_queryDown, &m_latent}});
+    runs.push_back({{&m_queryUp}});
+    RowLayout::Run values;
+    for (WeightMatrix& w : m_valueUp)
+        values.matrices.push_back(&w);
+    runs.push_back(std::move(values));
 }
 
 size_t LatentAttention::projectBytes() const

@@ -3,10 +3,13 @@
 #include "runtime/Kernels.h"
 #include "runtime/ModelConfig.h"
 #include "runtime/Multiplier.h"
+#include "runtime/RowLayout.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/WeightMatrix.h"
 #include "runtime/WeightStore.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,10 +39,20 @@ public:
     // Head h's weighted latents (the first latentRank values at weighted) made ready for its
     // value rows, so that attention's tasks can make them as each head is done.
     kernels::VectorOperand valueOperand(int h, const float* weighted, Precision precision) const;
-    // One token's values() from each head's valueOperand() into heads ([heads][valueDim]) and
-    // then output's product of them into out, in one region.
-    void valuesAndOutput(const std::vector<kernels::VectorOperand>& operands, float* heads, const WeightMatrix& output,
-                         float* out, ThreadPool& pool, Precision precision) const;
+    // One token's attention, values() and output's product, in one region: attend(task,
+    // worker) runs each of tasks, and the task that ends head h's attention puts its
+    // valueOperand() into operands[h] and then sets ready[h]; head h's value rows (into heads,
+    // [heads][valueDim]) wait for that, and output's rows (into out) for all of them. With
+    // seconds, the time the threads spent in the value and output rows, summed.
+    void attendValuesAndOutput(int tasks, const std::function<void(int task, int worker)>& attend,
+                               const std::vector<kernels::VectorOperand>& operands, const std::atomic<bool>* ready,
+                               float* heads, const WeightMatrix& output, float* out, ThreadPool& pool, Precision precision,
+                               double* seconds) const;
+
+    // The matrices worth copying beside their scales (RowLayout), as runs: q_a's and the
+    // latent row's, which one region reads, q_b's and the value rows. Wkᵀ's rows of 192
+    // columns stay as they are: laid out, a row would take 128 bytes for its 108.
+    void addLayoutRuns(std::vector<RowLayout::Run>& runs);
 
     // The weight bytes one token reads in project() and in values().
     size_t projectBytes() const;

@@ -226,6 +226,38 @@ std::vector<std::pair<const char*, Kernel>> matvecKernels()
     return paths;
 }
 
+// Rows of 192 columns go four at a time: a row's product is the same bit for bit whichever
+// range it falls in and wherever in its four it lies, so that decoding gives the same
+// logits on any number of threads.
+TEST(KernelsShortRowsTest, ARowGivesTheSameProductInAnyRange)
+{
+    if (!kernels::cpuHasAvx512Vnni())
+        GTEST_SKIP() << "the four-row kernel is the integer one";
+    const int rows = 13;
+    const Fixture f(Case{4, DType::BF16, 64, 192}, rows, 5);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(192);
+    for (float& v : x)
+        v = uniform(random);
+    for (const Precision precision : {Precision::Exact, Precision::Fast}) {
+        SCOPED_TRACE(precision == Precision::Fast ? "fast" : "exact");
+        const kernels::VectorOperand operand = kernels::prepareVector(f.w, x.data(), kernels::Forms::ForThisCpu, precision);
+        std::vector<float> whole(static_cast<size_t>(rows));
+        kernels::matvecVnni(f.w, operand, whole.data(), 0, rows);
+        for (int split = 1; split < rows; ++split) {
+            std::vector<float> parts(static_cast<size_t>(rows), -1.0f);
+            kernels::matvecVnni(f.w, operand, parts.data(), 0, split);
+            kernels::matvecVnni(f.w, operand, parts.data(), split, rows);
+            EXPECT_EQ(parts, whole) << "split at row " << split;
+            std::vector<float> alone(static_cast<size_t>(rows), -1.0f);
+            kernels::matvecVnni(f.w, operand, alone.data(), split, split + 1);
+            EXPECT_EQ(alone[size_t(split)], whole[size_t(split)]) << "row " << split << " alone";
+            EXPECT_EQ(alone[size_t(split) + 1 < alone.size() ? size_t(split) + 1 : 0], -1.0f) << "past the range";
+        }
+    }
+}
+
 // Rows copied beside their scales, and gate and up rows in turn, give every kernel's products
 // and the dequantised rows bit for bit, on both paths.
 TEST_P(KernelsTest, RowsLaidOutBesideTheirScalesGiveTheSameResults)
@@ -411,7 +443,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KernelsTest,
                                          Case{4, DType::U8, 32, 2048},
                                          // x larger than half of L1: rows four at a time, the
                                          // second with a row's end of 32 columns.
-                                         Case{4, DType::BF16, 64, 9728}, Case{4, DType::F16, 32, 8224}),
+                                         Case{4, DType::BF16, 64, 9728}, Case{4, DType::F16, 32, 8224},
+                                         // Rows of 192 columns, four at a time.
+                                         Case{4, DType::BF16, 64, 192}, Case{4, DType::F32, 32, 192}),
                          caseName);
 
 // Every code at exponents 2^-3, 2^0, 2^4 and the smallest, 2^-127: column 2k is byte k's low
