@@ -16,6 +16,11 @@ inline constexpr int incubationSliceMs = 2;
 // asks for another frame while any are left. Qt's own controller for a window without a
 // threaded render loop incubates for two thirds of a frame on a timer, which a frame that
 // follows it then overruns. Set on the engine for as long as the window lives.
+// The script heap's collector runs whenever the heap has grown enough, all at once, for as
+// long as marking the whole heap takes (several milliseconds): a batch of loads set it off
+// part-way, inside a step, on top of a slice and a frame. So a batch's first slice is a
+// collection and nothing else; the batch then starts from a swept heap and seldom grows it
+// far enough for another.
 class FrameIncubation : public QObject, public QQmlIncubationController {
     Q_OBJECT
 
@@ -34,6 +39,9 @@ private:
     QPointer<QQuickWindow> m_window;
     int m_sliceMs;
     bool m_spare = false;
+    // Set when loads begin after none: the next slice collects.
+    bool m_collect = false;
+    bool m_loading = false;
 };
 
 } // namespace vorlex
