@@ -34,6 +34,7 @@ void FrameIncubation::slice()
     }
     if (m_collect) {
         m_collect = false;
+        m_sliced = 0;
         if (QQmlEngine* owner = engine())
             owner->collectGarbage();
         if (m_window)
@@ -41,6 +42,8 @@ void FrameIncubation::slice()
         return;
     }
     incubateFor(m_sliceMs);
+    if (++m_sliced >= slicesPerCollection)
+        m_collect = true;
     if (incubatingObjectCount() > 0 && m_window)
         m_window->update();
 }
