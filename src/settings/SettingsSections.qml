@@ -23,7 +23,10 @@ Column {
     // A category's page. The chosen one is made at once, as its first frame shows it: one being
     // made in the background is started again, since finishing it would make its parts below
     // the fold in this frame too. By its file: a bound component cannot be made by a Loader;
-    // the view goes in first, as the page requires it.
+    // the view goes in first, as the page requires it. Made in the background, a page comes
+    // in pieces: an incubation step cannot stop inside one object's making, and a page's whole
+    // tree of items would be one step, so each card and each heavy row of one is a repeater's
+    // item of its own, made a step at a time. The page is ready, and shown, once they all are.
     component Page: Loader {
         id: page
         required property int category

@@ -12,12 +12,14 @@
 #include "support/ViewHarness.h"
 
 #include <QtCore/QMap>
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlIncubationController>
 #include <QtTest/QTest>
 #include <QtQuick/QQuickItem>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -239,6 +241,45 @@ protected:
 
     SteppedIncubation incubation;
 };
+
+// A page made in the background comes a piece at a time, its cards in steps of their own
+// (no step makes a whole page), and its loader is ready only once every piece is there.
+TEST_F(SettingsPagesAheadTest, APageMadeAheadIsReadyOnlyWithAllItsPieces)
+{
+    views.settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return incubation.incubatingObjectCount() >= 9; }));
+    const QStringList pieces{QStringLiteral("personalizationToggleCard"), QStringLiteral("aboutYouCard"),
+                             QStringLiteral("nicknameRow"), QStringLiteral("occupationRow"),
+                             QStringLiteral("personalityCard"), QStringLiteral("personalityChoices"),
+                             QStringLiteral("customPersonalityActions"), QStringLiteral("formatCard"),
+                             QStringLiteral("moreAboutCard"), QStringLiteral("resetPersonalizationCard")};
+    const std::function<bool(QQuickItem*, const QString&)> holds = [&](QQuickItem* item, const QString& name) {
+        const QList<QQuickItem*> children = item->childItems();
+        return std::any_of(children.cbegin(), children.cend(),
+                           [&](QQuickItem* child) { return child->objectName() == name || holds(child, name); });
+    };
+    QPointer<QQuickItem> page;
+    bool withoutItsCards = false;
+    bool ready = false;
+    // One step at a time: a time of 0 ends each call after its first step.
+    for (int i = 0; i < 100000 && incubation.incubatingObjectCount() > 0 && !ready; ++i) {
+        incubation.incubateFor(0);
+        if (!page)
+            page = views.find(QStringLiteral("personalizationPage"));
+        if (!page)
+            continue;
+        ready = page->parentItem()->property("status").toInt() == 1; // Loader.Ready
+        if (!ready && !withoutItsCards)
+            withoutItsCards = !holds(page, QStringLiteral("aboutYouCard"));
+    }
+    ASSERT_TRUE(page);
+    for (const QString& name : pieces) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(holds(page, name));
+    }
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(withoutItsCards);
+}
 
 TEST_F(SettingsPagesAheadTest, PagesAreMadeHiddenAndAChosenOneAtOnce)
 {

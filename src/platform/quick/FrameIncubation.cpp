@@ -1,5 +1,6 @@
 #include "platform/quick/FrameIncubation.h"
 
+#include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickWindow>
 
 namespace vorlex {
@@ -14,6 +15,9 @@ FrameIncubation::FrameIncubation(QQuickWindow& window, int sliceMs) : QObject(&w
 // basic loop, not swapped, and so brings no slice.
 void FrameIncubation::incubatingObjectCountChanged(int count)
 {
+    if (count > 0 && !m_loading)
+        m_collect = true;
+    m_loading = count > 0;
     if (count > 0 && m_window)
         m_window->update();
 }
@@ -28,7 +32,18 @@ void FrameIncubation::slice()
             m_window->update();
         return;
     }
+    if (m_collect) {
+        m_collect = false;
+        m_sliced = 0;
+        if (QQmlEngine* owner = engine())
+            owner->collectGarbage();
+        if (m_window)
+            m_window->update();
+        return;
+    }
     incubateFor(m_sliceMs);
+    if (++m_sliced >= slicesPerCollection)
+        m_collect = true;
     if (incubatingObjectCount() > 0 && m_window)
         m_window->update();
 }

@@ -79,148 +79,157 @@ Column {
         }
     }
 
-    SettingsCard {
-        objectName: "providerCard"
-        width: root.width
-        spacing: 8
-
-        SectionTitle {
-            text: Texts.string("settings.provider.field", Texts.language)
-            symbol: "cpu"
-        }
-        Row {
-            id: cards
-            width: parent.width
-            spacing: 4
-            Repeater {
-                model: root.ai.providerCards
-                delegate: Rectangle {
-                    id: card
-                    required property var modelData
-                    readonly property bool selected: modelData.provider === root.ai.provider
-                    objectName: "providerCard_" + modelData.provider
-                    width: (cards.width - 16) / 5
-                    height: cardTitle.implicitHeight + 18
-                    radius: 8
-                    color: root.ai.cardFill(card.selected)
-                    border.width: 1
-                    border.color: root.ai.cardStroke(card.selected)
-                    enabled: root.ai.cardsEnabled
-                    UiText {
-                        id: cardTitle
-                        objectName: "providerCardTitle"
-                        anchors.centerIn: parent
-                        width: parent.width - 8
-                        horizontalAlignment: Text.AlignHCenter
-                        text: card.modelData.title
-                        size: 11.5
-                        weight: root.ai.cardTitleWeight(card.selected)
-                        color: Qt.rgba(1, 1, 1, root.ai.cardTitleOpacity(card.selected))
-                        elide: Text.ElideRight
-                    }
-                    KitButton {
-                        anchors.fill: parent
-                        onClicked: root.ai.selectProvider(card.modelData.provider)
-                    }
-                }
-            }
-        }
-        SectionCaption {
-            visible: root.ai.local
-            width: parent.width
-            text: Texts.string("settings.provider.local.caption", Texts.language)
-        }
-        Column {
-            visible: !root.ai.local
-            width: parent.width
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "providerCard"
+            width: root.width
             spacing: 8
-            Item {
-                width: parent.width
-                height: 3
-                Rectangle {
-                    y: 2
-                    width: parent.width
-                    height: 1
-                    color: Qt.rgba(1, 1, 1, 0.08)
-                }
-            }
-            LabeledField {
-                width: parent.width
-                title: root.ai.keyFieldTitle(Texts.language)
-                Row {
-                    width: parent.width
-                    spacing: 8
-                    SaveTextFieldRow {
-                        objectName: "apiKeyField"
-                        width: parent.width - (busy.visible ? busy.width + 8 : 0)
-                        text: root.settings.apiKey
-                        placeholder: root.ai.placeholder
-                        secure: true
-                        disabled: root.ai.saving
-                        dirty: root.ai.keyDirty
-                        onEdited: (text) => root.settings.apiKey = text
-                        onSave: root.ai.saveAPIKey()
-                    }
-                    KitBusyIndicator {
-                        id: busy
-                        objectName: "apiKeyBusy"
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: root.ai.saving
-                        running: visible
-                    }
-                }
+
+            SectionTitle {
+                text: Texts.string("settings.provider.field", Texts.language)
+                symbol: "cpu"
             }
             Row {
+                id: cards
                 width: parent.width
-                spacing: 6
-                Symbol {
-                    y: 1
-                    symbol: root.ai.statusSymbol
-                    pixelSize: 11
-                    tint: root.ai.statusColour
-                }
-                SectionCaption {
-                    objectName: "apiKeyStatus"
-                    width: parent.width - 17
-                    text: Texts.string(root.ai.statusKey, Texts.language)
+                spacing: 4
+                Repeater {
+                    model: root.ai.providerCards
+                    delegate: Rectangle {
+                        id: card
+                        required property var modelData
+                        readonly property bool selected: modelData.provider === root.ai.provider
+                        objectName: "providerCard_" + modelData.provider
+                        width: (cards.width - 16) / 5
+                        height: cardTitle.implicitHeight + 18
+                        radius: 8
+                        color: root.ai.cardFill(card.selected)
+                        border.width: 1
+                        border.color: root.ai.cardStroke(card.selected)
+                        enabled: root.ai.cardsEnabled
+                        UiText {
+                            id: cardTitle
+                            objectName: "providerCardTitle"
+                            anchors.centerIn: parent
+                            width: parent.width - 8
+                            horizontalAlignment: Text.AlignHCenter
+                            text: card.modelData.title
+                            size: 11.5
+                            weight: root.ai.cardTitleWeight(card.selected)
+                            color: Qt.rgba(1, 1, 1, root.ai.cardTitleOpacity(card.selected))
+                            elide: Text.ElideRight
+                        }
+                        KitButton {
+                            anchors.fill: parent
+                            onClicked: root.ai.selectProvider(card.modelData.provider)
+                        }
+                    }
                 }
             }
-            KitLink {
-                objectName: "apiKeyConsole"
-                // At the leading edge, which a column does not mirror.
-                anchors.left: parent.left
-                title: root.ai.consoleText
-                url: root.ai.console
-                size: 10
+            SectionCaption {
+                visible: root.ai.local
+                width: parent.width
+                text: Texts.string("settings.provider.local.caption", Texts.language)
+            }
+            Column {
+                visible: !root.ai.local
+                width: parent.width
+                spacing: 8
+                Item {
+                    width: parent.width
+                    height: 3
+                    Rectangle {
+                        y: 2
+                        width: parent.width
+                        height: 1
+                        color: Qt.rgba(1, 1, 1, 0.08)
+                    }
+                }
+                Repeater {
+                    model: 1
+                    delegate: LabeledField {
+                        width: parent.width
+                        title: root.ai.keyFieldTitle(Texts.language)
+                        Row {
+                            width: parent.width
+                            spacing: 8
+                            SaveTextFieldRow {
+                                objectName: "apiKeyField"
+                                width: parent.width - (busy.visible ? busy.width + 8 : 0)
+                                text: root.settings.apiKey
+                                placeholder: root.ai.placeholder
+                                secure: true
+                                disabled: root.ai.saving
+                                dirty: root.ai.keyDirty
+                                onEdited: (text) => root.settings.apiKey = text
+                                onSave: root.ai.saveAPIKey()
+                            }
+                            KitBusyIndicator {
+                                id: busy
+                                objectName: "apiKeyBusy"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: root.ai.saving
+                                running: visible
+                            }
+                        }
+                    }
+                }
+                Row {
+                    width: parent.width
+                    spacing: 6
+                    Symbol {
+                        y: 1
+                        symbol: root.ai.statusSymbol
+                        pixelSize: 11
+                        tint: root.ai.statusColour
+                    }
+                    SectionCaption {
+                        objectName: "apiKeyStatus"
+                        width: parent.width - 17
+                        text: Texts.string(root.ai.statusKey, Texts.language)
+                    }
+                }
+                KitLink {
+                    objectName: "apiKeyConsole"
+                    // At the leading edge, which a column does not mirror.
+                    anchors.left: parent.left
+                    title: root.ai.consoleText
+                    url: root.ai.console
+                    size: 10
+                }
             }
         }
     }
 
-    SettingsCard {
-        objectName: "modelCard"
-        visible: !root.ai.local
-        width: root.width
-        spacing: 10
-        SectionTitle {
-            text: Texts.string("settings.model.title", Texts.language)
-            symbol: "brain"
-        }
-        ChoiceCards {
-            width: parent.width
-            choices: root.ai.modelChoices
-            selection: root.ai.model
-            disabled: root.ai.keyMissing
-            onSelected: (value) => root.ai.setModel(value)
-        }
-        SectionCaption {
-            visible: root.ai.keyMissing
-            width: parent.width
-            text: Texts.string("settings.model.needsKey", Texts.language)
-        }
-        SectionCaption {
-            visible: root.ai.realtimeModel
-            width: parent.width
-            text: Texts.string("settings.voicechat.caption", Texts.language)
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "modelCard"
+            visible: !root.ai.local
+            width: root.width
+            spacing: 10
+            SectionTitle {
+                text: Texts.string("settings.model.title", Texts.language)
+                symbol: "brain"
+            }
+            ChoiceCards {
+                width: parent.width
+                choices: root.ai.modelChoices
+                selection: root.ai.model
+                disabled: root.ai.keyMissing
+                onSelected: (value) => root.ai.setModel(value)
+            }
+            SectionCaption {
+                visible: root.ai.keyMissing
+                width: parent.width
+                text: Texts.string("settings.model.needsKey", Texts.language)
+            }
+            SectionCaption {
+                visible: root.ai.realtimeModel
+                width: parent.width
+                text: Texts.string("settings.voicechat.caption", Texts.language)
+            }
         }
     }
 

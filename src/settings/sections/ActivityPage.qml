@@ -26,93 +26,105 @@ Column {
         wrapMode: Text.WordWrap
     }
 
-    SettingsCard {
-        objectName: "activityModeCard"
-        width: root.width
-        spacing: 10
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.activity.mode.field", Texts.language)
-            ChoiceCards {
-                objectName: "activityModeChoices"
-                choices: root.activity.modeChoices
-                selection: root.activity.mode
-                onSelected: (value) => root.activity.setMode(value)
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "activityModeCard"
+            width: root.width
+            spacing: 10
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.activity.mode.field", Texts.language)
+                ChoiceCards {
+                    objectName: "activityModeChoices"
+                    choices: root.activity.modeChoices
+                    selection: root.activity.mode
+                    onSelected: (value) => root.activity.setMode(value)
+                }
             }
-        }
-        Caption {
-            objectName: "activityModeCaption"
-            width: parent.width
-            text: Texts.string(root.activity.modeCaptionKey, Texts.language)
+            Caption {
+                objectName: "activityModeCaption"
+                width: parent.width
+                text: Texts.string(root.activity.modeCaptionKey, Texts.language)
+            }
         }
     }
 
-    SettingsCard {
-        objectName: "activityScreenNotice"
-        visible: root.activity.screenNoticeShown
-        width: root.width
-        spacing: 6
-        NoticeRow {
-            width: parent.width
-            text: Texts.string("settings.activity.screenPermission", Texts.language)
-        }
-        KitPushButton {
-            objectName: "activityScreenGrant"
-            small: true
-            title: Texts.string("common.grant", Texts.language)
-            onClicked: root.activity.openScreenRecordingSettings()
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "activityScreenNotice"
+            visible: root.activity.screenNoticeShown
+            width: root.width
+            spacing: 6
+            NoticeRow {
+                width: parent.width
+                text: Texts.string("settings.activity.screenPermission", Texts.language)
+            }
+            KitPushButton {
+                objectName: "activityScreenGrant"
+                small: true
+                title: Texts.string("common.grant", Texts.language)
+                onClicked: root.activity.openScreenRecordingSettings()
+            }
         }
     }
 
-    SettingsCard {
-        objectName: "activityRetentionCard"
-        visible: root.activity.retentionShown
-        width: root.width
-        spacing: 10
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.activity.retention.field", Texts.language)
-            ChoiceChips {
-                objectName: "activityRetentionChoices"
-                choices: root.activity.retentionChoices
-                selection: root.activity.retention
-                onSelected: (value) => root.activity.setRetention(value)
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "activityRetentionCard"
+            visible: root.activity.retentionShown
+            width: root.width
+            spacing: 10
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.activity.retention.field", Texts.language)
+                ChoiceChips {
+                    objectName: "activityRetentionChoices"
+                    choices: root.activity.retentionChoices
+                    selection: root.activity.retention
+                    onSelected: (value) => root.activity.setRetention(value)
+                }
             }
-        }
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.activity.exclusions.field", Texts.language)
-            SaveTextFieldRow {
-                objectName: "activityExclusionsField"
-                text: root.settings.activityExclusions
-                placeholder: Texts.string("settings.activity.exclusions.placeholder", Texts.language)
-                dirty: root.activity.exclusionsDirty
-                onEdited: (text) => root.settings.activityExclusions = text
-                onSave: root.activity.saveExclusions()
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.activity.exclusions.field", Texts.language)
+                SaveTextFieldRow {
+                    objectName: "activityExclusionsField"
+                    text: root.settings.activityExclusions
+                    placeholder: Texts.string("settings.activity.exclusions.placeholder", Texts.language)
+                    dirty: root.activity.exclusionsDirty
+                    onEdited: (text) => root.settings.activityExclusions = text
+                    onSave: root.activity.saveExclusions()
+                }
             }
-        }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.activity.exclusions.caption", Texts.language)
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.activity.exclusions.caption", Texts.language)
+            }
         }
     }
 
-    SettingsCard {
-        objectName: "activityStatsCard"
-        visible: root.activity.statsShown
-        width: root.width
-        spacing: 6
-        Caption {
-            objectName: "activityStatsText"
-            width: parent.width
-            text: root.activity.statsText
-        }
-        KitPushButton {
-            objectName: "activityDelete"
-            small: true
-            destructive: true
-            title: Texts.string("settings.activity.delete", Texts.language)
-            onClicked: root.activity.deleteHistory()
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "activityStatsCard"
+            visible: root.activity.statsShown
+            width: root.width
+            spacing: 6
+            Caption {
+                objectName: "activityStatsText"
+                width: parent.width
+                text: root.activity.statsText
+            }
+            KitPushButton {
+                objectName: "activityDelete"
+                small: true
+                destructive: true
+                title: Texts.string("settings.activity.delete", Texts.language)
+                onClicked: root.activity.deleteHistory()
+            }
         }
     }
 }

@@ -23,29 +23,32 @@ Column {
         wrapMode: Text.WordWrap
     }
 
-    SettingsCard {
-        objectName: "launchAtLoginCard"
-        width: root.width
-        CardTitle {
-            text: Texts.string("settings.category.app", Texts.language)
-            symbol: "power"
-        }
-        SettingsSwitch {
-            objectName: "launchAtLoginSwitch"
-            width: parent.width
-            text: Texts.string("settings.app.launchAtLogin", Texts.language)
-            checked: root.app.launchAtLogin
-            onToggled: root.app.setLaunchAtLogin(checked)
-        }
-        NoticeRow {
-            objectName: "launchAtLoginFailed"
-            visible: root.app.launchFailed
-            width: parent.width
-            text: Texts.string("settings.app.launchAtLogin.failed", Texts.language)
-        }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.app.launchAtLogin.caption", Texts.language)
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "launchAtLoginCard"
+            width: root.width
+            CardTitle {
+                text: Texts.string("settings.category.app", Texts.language)
+                symbol: "power"
+            }
+            SettingsSwitch {
+                objectName: "launchAtLoginSwitch"
+                width: parent.width
+                text: Texts.string("settings.app.launchAtLogin", Texts.language)
+                checked: root.app.launchAtLogin
+                onToggled: root.app.setLaunchAtLogin(checked)
+            }
+            NoticeRow {
+                objectName: "launchAtLoginFailed"
+                visible: root.app.launchFailed
+                width: parent.width
+                text: Texts.string("settings.app.launchAtLogin.failed", Texts.language)
+            }
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.app.launchAtLogin.caption", Texts.language)
+            }
         }
     }
 
@@ -54,54 +57,63 @@ Column {
         width: root.width
         spacing: 10
 
-        SettingsCard {
-            objectName: "shortcutHelpCard"
-            width: parent.width
-            spacing: 10
-            CardTitle {
-                text: Texts.string("settings.category.usage", Texts.language)
-                symbol: "questionmark.circle"
-            }
-            Repeater {
-                model: root.app.usageRows
-                delegate: ShortcutRow {
-                    required property var modelData
-                    width: parent.width
-                    key: modelData.key
-                    detail: modelData.detail
+        Repeater {
+            model: 1
+            delegate: SettingsCard {
+                objectName: "shortcutHelpCard"
+                width: parent.width
+                spacing: 10
+                CardTitle {
+                    text: Texts.string("settings.category.usage", Texts.language)
+                    symbol: "questionmark.circle"
+                }
+                Repeater {
+                    model: root.app.usageRows
+                    delegate: ShortcutRow {
+                        required property var modelData
+                        width: parent.width
+                        key: modelData.key
+                        detail: modelData.detail
+                    }
                 }
             }
         }
-        SettingsCard {
-            objectName: "tourCard"
-            width: parent.width
-            Caption {
+        Repeater {
+            model: 1
+            delegate: SettingsCard {
+                objectName: "tourCard"
                 width: parent.width
-                text: Texts.string("settings.usage.example", Texts.language)
-            }
-            KitPushButton {
-                objectName: "restartTourButton"
-                small: true
-                title: Texts.string("settings.usage.restartTour", Texts.language)
-                onClicked: root.app.restartTour()
+                Caption {
+                    width: parent.width
+                    text: Texts.string("settings.usage.example", Texts.language)
+                }
+                KitPushButton {
+                    objectName: "restartTourButton"
+                    small: true
+                    title: Texts.string("settings.usage.restartTour", Texts.language)
+                    onClicked: root.app.restartTour()
+                }
             }
         }
-        SettingsCard {
-            objectName: "checklistCard"
-            width: parent.width
-            CardTitle {
-                text: Texts.string("settings.usage.checklist.title", Texts.language)
-                symbol: "checklist"
-            }
-            Caption {
+        Repeater {
+            model: 1
+            delegate: SettingsCard {
+                objectName: "checklistCard"
                 width: parent.width
-                text: Texts.string("settings.usage.checklist.caption", Texts.language)
-            }
-            KitPushButton {
-                objectName: "checklistButton"
-                small: true
-                title: Texts.string("settings.usage.checklist.button", Texts.language)
-                onClicked: root.app.showChecklist()
+                CardTitle {
+                    text: Texts.string("settings.usage.checklist.title", Texts.language)
+                    symbol: "checklist"
+                }
+                Caption {
+                    width: parent.width
+                    text: Texts.string("settings.usage.checklist.caption", Texts.language)
+                }
+                KitPushButton {
+                    objectName: "checklistButton"
+                    small: true
+                    title: Texts.string("settings.usage.checklist.button", Texts.language)
+                    onClicked: root.app.showChecklist()
+                }
             }
         }
     }

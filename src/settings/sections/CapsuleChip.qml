@@ -29,16 +29,15 @@ KitButton {
         x: 7
         y: 4
         spacing: 3
-        // Most chips show no symbol: the glyph is made only for those that do.
-        Repeater {
-            model: root.symbol !== "" ? 1 : 0
-            delegate: Symbol {
-                objectName: "capsuleChipSymbol"
-                y: (content.height - height) / 2
-                symbol: root.symbol
-                pixelSize: 8
-                tint: SectionsLook.chipContent(root.selected)
-            }
+        // Most chips show no symbol: a hidden image with no source costs less than a repeater
+        // that would make one only for those that do, and a row leaves it out.
+        Symbol {
+            objectName: "capsuleChipSymbol"
+            visible: root.symbol !== ""
+            y: (content.height - height) / 2
+            symbol: root.symbol
+            pixelSize: 8
+            tint: SectionsLook.chipContent(root.selected)
         }
         UiText {
             id: label

@@ -23,67 +23,76 @@ Column {
         wrapMode: Text.WordWrap
     }
 
-    SettingsCard {
-        objectName: "appLanguageCard"
-        width: root.width
-        spacing: 10
-        CardTitle {
-            text: Texts.string("settings.language.title", Texts.language)
-            symbol: "globe"
-        }
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.language.field", Texts.language)
-            SettingsPicker {
-                objectName: "appLanguagePicker"
-                model: root.languages.languageTitles
-                currentIndex: root.languages.languageIndex
-                onActivated: (index) => root.languages.setAppLanguage(index)
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "appLanguageCard"
+            width: root.width
+            spacing: 10
+            CardTitle {
+                text: Texts.string("settings.language.title", Texts.language)
+                symbol: "globe"
             }
-        }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.language.caption", Texts.language)
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.language.field", Texts.language)
+                SettingsPicker {
+                    objectName: "appLanguagePicker"
+                    model: root.languages.languageTitles
+                    currentIndex: root.languages.languageIndex
+                    onActivated: (index) => root.languages.setAppLanguage(index)
+                }
+            }
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.language.caption", Texts.language)
+            }
         }
     }
 
-    SettingsCard {
-        objectName: "speechLanguageCard"
-        width: root.width
-        spacing: 10
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.voice.language.field", Texts.language)
-            SettingsPicker {
-                objectName: "speechLanguagePicker"
-                model: root.languages.speechTitles
-                currentIndex: root.languages.speechIndex
-                onActivated: (index) => root.languages.setSpeechLanguage(index)
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "speechLanguageCard"
+            width: root.width
+            spacing: 10
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.voice.language.field", Texts.language)
+                SettingsPicker {
+                    objectName: "speechLanguagePicker"
+                    model: root.languages.speechTitles
+                    currentIndex: root.languages.speechIndex
+                    onActivated: (index) => root.languages.setSpeechLanguage(index)
+                }
             }
-        }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.languages.speech.caption", Texts.language)
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.languages.speech.caption", Texts.language)
+            }
         }
     }
 
-    SettingsCard {
-        objectName: "meetingLanguageCard"
-        width: root.width
-        spacing: 10
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.meetings.language.field", Texts.language)
-            SettingsPicker {
-                objectName: "meetingLanguagePicker"
-                model: root.languages.meetingTitles
-                currentIndex: root.languages.meetingIndex
-                onActivated: (index) => root.languages.setMeetingLanguage(index)
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "meetingLanguageCard"
+            width: root.width
+            spacing: 10
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.meetings.language.field", Texts.language)
+                SettingsPicker {
+                    objectName: "meetingLanguagePicker"
+                    model: root.languages.meetingTitles
+                    currentIndex: root.languages.meetingIndex
+                    onActivated: (index) => root.languages.setMeetingLanguage(index)
+                }
             }
-        }
-        Caption {
-            width: parent.width
-            text: Texts.string("settings.meetings.language.caption", Texts.language)
+            Caption {
+                width: parent.width
+                text: Texts.string("settings.meetings.language.caption", Texts.language)
+            }
         }
     }
 }

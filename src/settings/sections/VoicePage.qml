@@ -75,164 +75,188 @@ Column {
         }
     }
 
-    SettingsCard {
-        objectName: "speakRepliesCard"
-        visible: !root.voice.realtime
-        width: root.width
-        spacing: 8
-        SettingsSwitch {
-            objectName: "speakRepliesSwitch"
-            width: parent.width
-            text: Texts.string("settings.voice.speakReplies", Texts.language)
-            checked: root.voice.speakReplies
-            onToggled: root.voice.setSpeakReplies(checked)
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "speakRepliesCard"
+            visible: !root.voice.realtime
+            width: root.width
+            spacing: 8
+            SettingsSwitch {
+                objectName: "speakRepliesSwitch"
+                width: parent.width
+                text: Texts.string("settings.voice.speakReplies", Texts.language)
+                checked: root.voice.speakReplies
+                onToggled: root.voice.setSpeakReplies(checked)
+            }
         }
     }
 
-    SettingsCard {
-        objectName: "replyVoiceCard"
-        width: root.width
-        spacing: 10
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.voice.reply.field", Texts.language)
-            Column {
-                spacing: 8
-                ChoiceChips {
-                    objectName: "voiceSourceChips"
-                    visible: !root.voice.realtime
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "replyVoiceCard"
+            width: root.width
+            spacing: 10
+            Repeater {
+                model: 1
+                delegate: LabeledField {
                     width: parent.width
-                    choices: root.voice.sourceChoices
-                    selection: root.voice.source
-                    onSelected: (value) => root.voice.selectVoiceSource(value)
-                }
-                NeedsKeyCard {
-                    visible: root.voice.needsKey
-                    width: parent.width
-                }
-                VoiceStrip {
-                    visible: !root.voice.needsKey
-                    topPadding: 4
-                    bottomPadding: 4
-                    width: parent.width
-                    options: root.voice.options
-                    selected: root.voice.selectedIndex
-                    onPicked: (index) => root.voice.pick(index)
-                    onVisibleChanged: if (visible) root.voice.syncVoiceWithSource()
-                    Component.onCompleted: if (visible) root.voice.syncVoiceWithSource()
-                }
-            }
-        }
-        SectionCaption {
-            visible: root.voice.realtime
-            width: parent.width
-            text: Texts.string("settings.voicechat.voice.caption", Texts.language)
-        }
-        Column {
-            objectName: "downloadableVoices"
-            visible: root.voice.downloadsShown
-            width: parent.width
-            spacing: 4
-            LabeledField {
-                visible: root.voice.hasDownloads
-                width: parent.width
-                title: root.voice.downloadTitle
-                Column {
-                    spacing: 3
-                    Repeater {
-                        model: root.voice.downloadRows
-                        delegate: KitButton {
-                            id: row
-                            required property var modelData
-                            readonly property bool lit: root.voice.hoveredVoice === row.modelData.id
-                            objectName: "downloadRow_" + row.modelData.id
-                            width: parent.width
-                            height: rowContent.implicitHeight + 10
-                            help: row.modelData.help
-                            onHoveringChanged: root.voice.setHoveredVoice(row.hovering, row.modelData.id)
-                            onClicked: root.voice.openSpokenContentSettings(row.modelData.id)
-                            Rectangle {
-                                anchors.fill: parent
-                                radius: 7
-                                color: SectionsLook.voiceRowFill(row.lit)
-                            }
-                            Row {
-                                id: rowContent
-                                x: 9
-                                y: 5
-                                width: parent.width - 18
-                                spacing: 8
-                                Symbol {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    symbol: "arrow.down.circle"
-                                    pixelSize: 11
-                                    tint: SectionsLook.voiceRowSymbol(row.lit)
-                                }
-                                UiText {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: parent.width - 19 - 8 - meta.width - 8
-                                    text: row.modelData.name
-                                    size: 11.5
-                                    color: SectionsLook.voiceRowName(row.lit)
-                                    elide: Text.ElideRight
-                                }
-                                UiText {
-                                    id: meta
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: row.modelData.meta
-                                    size: 10
-                                    color: SectionsLook.voiceRowMeta(row.lit)
-                                }
+                    title: Texts.string("settings.voice.reply.field", Texts.language)
+                    Column {
+                        spacing: 8
+                        Repeater {
+                            model: 1
+                            delegate: ChoiceChips {
+                                objectName: "voiceSourceChips"
+                                visible: !root.voice.realtime
+                                width: parent.width
+                                choices: root.voice.sourceChoices
+                                selection: root.voice.source
+                                onSelected: (value) => root.voice.selectVoiceSource(value)
                             }
                         }
-                    }
-                    KitButton {
-                        objectName: "downloadMore"
-                        visible: root.voice.moreText !== ""
-                        width: parent.width
-                        height: more.implicitHeight + 2
-                        onClicked: root.voice.openSpokenContentSettings("")
-                        UiText {
-                            id: more
-                            x: 9
-                            y: 2
-                            text: root.voice.moreText
-                            size: 10
-                            color: Qt.rgba(1, 1, 1, 0.4)
+                        Repeater {
+                            model: 1
+                            delegate: NeedsKeyCard {
+                                visible: root.voice.needsKey
+                                width: parent.width
+                            }
+                        }
+                        Repeater {
+                            model: 1
+                            delegate: VoiceStrip {
+                                visible: !root.voice.needsKey
+                                topPadding: 4
+                                bottomPadding: 4
+                                width: parent.width
+                                options: root.voice.options
+                                selected: root.voice.selectedIndex
+                                onPicked: (index) => root.voice.pick(index)
+                                onVisibleChanged: if (visible) root.voice.syncVoiceWithSource()
+                                Component.onCompleted: if (visible) root.voice.syncVoiceWithSource()
+                            }
                         }
                     }
                 }
             }
             SectionCaption {
-                objectName: "downloadCaption"
+                visible: root.voice.realtime
                 width: parent.width
-                text: root.voice.hasDownloads ? root.voice.downloadCaption
-                                              : Texts.string("settings.voice.download.none", Texts.language)
+                text: Texts.string("settings.voicechat.voice.caption", Texts.language)
             }
-            KitPushButton {
-                objectName: "downloadOpen"
-                small: true
-                title: Texts.string("settings.voice.download.open", Texts.language)
-                onClicked: root.voice.openSpokenContentSettings("")
+            Repeater {
+                model: 1
+                delegate: Column {
+                    objectName: "downloadableVoices"
+                    visible: root.voice.downloadsShown
+                    width: parent.width
+                    spacing: 4
+                    LabeledField {
+                        visible: root.voice.hasDownloads
+                        width: parent.width
+                        title: root.voice.downloadTitle
+                        Column {
+                            spacing: 3
+                            Repeater {
+                                model: root.voice.downloadRows
+                                delegate: KitButton {
+                                    id: row
+                                    required property var modelData
+                                    readonly property bool lit: root.voice.hoveredVoice === row.modelData.id
+                                    objectName: "downloadRow_" + row.modelData.id
+                                    width: parent.width
+                                    height: rowContent.implicitHeight + 10
+                                    help: row.modelData.help
+                                    onHoveringChanged: root.voice.setHoveredVoice(row.hovering, row.modelData.id)
+                                    onClicked: root.voice.openSpokenContentSettings(row.modelData.id)
+                                    Rectangle {
+                                        anchors.fill: parent
+                                        radius: 7
+                                        color: SectionsLook.voiceRowFill(row.lit)
+                                    }
+                                    Row {
+                                        id: rowContent
+                                        x: 9
+                                        y: 5
+                                        width: parent.width - 18
+                                        spacing: 8
+                                        Symbol {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            symbol: "arrow.down.circle"
+                                            pixelSize: 11
+                                            tint: SectionsLook.voiceRowSymbol(row.lit)
+                                        }
+                                        UiText {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            width: parent.width - 19 - 8 - meta.width - 8
+                                            text: row.modelData.name
+                                            size: 11.5
+                                            color: SectionsLook.voiceRowName(row.lit)
+                                            elide: Text.ElideRight
+                                        }
+                                        UiText {
+                                            id: meta
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            text: row.modelData.meta
+                                            size: 10
+                                            color: SectionsLook.voiceRowMeta(row.lit)
+                                        }
+                                    }
+                                }
+                            }
+                            KitButton {
+                                objectName: "downloadMore"
+                                visible: root.voice.moreText !== ""
+                                width: parent.width
+                                height: more.implicitHeight + 2
+                                onClicked: root.voice.openSpokenContentSettings("")
+                                UiText {
+                                    id: more
+                                    x: 9
+                                    y: 2
+                                    text: root.voice.moreText
+                                    size: 10
+                                    color: Qt.rgba(1, 1, 1, 0.4)
+                                }
+                            }
+                        }
+                    }
+                    SectionCaption {
+                        objectName: "downloadCaption"
+                        width: parent.width
+                        text: root.voice.hasDownloads ? root.voice.downloadCaption
+                                                      : Texts.string("settings.voice.download.none", Texts.language)
+                    }
+                    KitPushButton {
+                        objectName: "downloadOpen"
+                        small: true
+                        title: Texts.string("settings.voice.download.open", Texts.language)
+                        onClicked: root.voice.openSpokenContentSettings("")
+                    }
+                }
             }
         }
     }
 
-    SettingsCard {
-        objectName: "listeningSoundCard"
-        width: root.width
-        spacing: 10
-        LabeledField {
-            width: parent.width
-            title: Texts.string("settings.voice.listeningSound.field", Texts.language)
-            SoundChips {
-                choices: root.voice.listeningChips
-                whole: stages.stage >= 1
+    Repeater {
+        model: 1
+        delegate: SettingsCard {
+            objectName: "listeningSoundCard"
+            width: root.width
+            spacing: 10
+            LabeledField {
+                width: parent.width
+                title: Texts.string("settings.voice.listeningSound.field", Texts.language)
+                SoundChips {
+                    choices: root.voice.listeningChips
+                    whole: stages.stage >= 1
+                }
             }
-        }
-        SectionCaption {
-            width: parent.width
-            text: Texts.string("settings.voice.listeningSound.caption", Texts.language)
+            SectionCaption {
+                width: parent.width
+                text: Texts.string("settings.voice.listeningSound.caption", Texts.language)
+            }
         }
     }
 

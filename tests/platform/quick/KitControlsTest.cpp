@@ -10,8 +10,10 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
+#include <QtQml/QQmlEngine>
 #include <QtQml/QQmlIncubationController>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
@@ -324,6 +326,63 @@ Item {
     QObject::disconnect(counter);
     EXPECT_EQ(root->property("made").toInt(), 2000);
     EXPECT_GT(frames, 1);
+}
+
+// A batch of loads begins with a collection of the script heap in a slice of its own, and has
+// another every few slices, so the collector does not start itself inside one of the batch's
+// steps: garbage from before the batch goes in that slice, and nothing of the batch is made in it.
+TEST(FrameIncubationTest, ABatchOfLoadsBeginsWithACollectionOfItsOwn)
+{
+    test::ViewHarness views;
+    views.engine().setIncubationController(new FrameIncubation(views.window(), incubationSliceMs));
+    const auto unset = qScopeGuard([&] { views.engine().setIncubationController(nullptr); });
+    QQuickItem* root = views.loadSource(R"(
+import QtQuick
+import QtQml.Models
+Item {
+    property alias active: objects.active
+    Instantiator {
+        id: objects
+        active: false
+        asynchronous: true
+        model: 20000
+        delegate: QtObject { property string name: "object " + index }
+    }
+}
+)");
+    ASSERT_NE(root, nullptr);
+    QQmlIncubationController* controller = views.engine().incubationController();
+    ASSERT_EQ(controller->incubatingObjectCount(), 0);
+    // An object only the script heap holds.
+    const auto garbage = [&] {
+        auto* orphan = new QObject;
+        QQmlEngine::setObjectOwnership(orphan, QQmlEngine::JavaScriptOwnership);
+        views.engine().newQObject(orphan);
+        return QPointer<QObject>(orphan);
+    };
+    const auto afterFrame = [&] {
+        Q_EMIT views.window().frameSwapped();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return controller->incubatingObjectCount();
+    };
+    QPointer<QObject> held = garbage();
+    root->setProperty("active", true);
+    const int waiting = controller->incubatingObjectCount();
+    ASSERT_GT(waiting, 0);
+    ASSERT_FALSE(held.isNull());
+    EXPECT_EQ(afterFrame(), waiting);
+    EXPECT_TRUE(held.isNull());
+    // Then another after every few slices of the batch.
+    int left = waiting;
+    for (int slice = 0; slice < slicesPerCollection; ++slice) {
+        left = afterFrame();
+        ASSERT_GT(left, 0);
+    }
+    EXPECT_LT(left, waiting);
+    held = garbage();
+    EXPECT_EQ(afterFrame(), left);
+    EXPECT_TRUE(held.isNull());
 }
 
 TEST(ScrollerStylerTest, TheLogSaysWhenAWindowsCountOfStyledAreasChanges)
