@@ -322,6 +322,7 @@ struct alignas(64) GroupProgress {
     std::atomic<int> rows{0};
     std::atomic<bool> ready{false};
     std::atomic<int> blocks{0};
+    std::atomic<bool> attended{false};
 };
 
 // Seconds of one thread in each stage of a region, working and waiting for the stage before,
@@ -1036,14 +1037,15 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     g.rows.store(0, std::memory_order_relaxed);
                     g.ready.store(false, std::memory_order_relaxed);
                     g.blocks.store(0, std::memory_order_relaxed);
+                    g.attended.store(false, std::memory_order_relaxed);
                 }
                 const bool profiling = stages.active();
                 for (StageSeconds& t : stageSeconds)
                     t = {};
                 // The stages after attention, a unit a row.
-                enum RegionStage { Rows, Attend, Output, GatedRows, DownRows, PerLayerGate, PerLayerProjection, RegionStages };
+                enum RegionStage { Rows, Attend, Merge, Output, GatedRows, DownRows, PerLayerGate, PerLayerProjection, RegionStages };
                 const bool perLayerInRegion = mlpInRegion && perLayerWidth > 0;
-                int stageRows[RegionStages] = {rowUnits, tasks * taskUnits, layer.output.rows, 0, 0, 0, 0};
+                int stageRows[RegionStages] = {rowUnits, tasks * taskUnits, c.heads * taskUnits, layer.output.rows, 0, 0, 0, 0};
                 if (mlpInRegion) {
                     stageRows[GatedRows] = layer.gate.rows;
                     stageRows[DownRows] = layer.down.rows;
@@ -1058,7 +1060,7 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 const std::span<const int> stageEnds(stageBegins + 1, RegionStages - 1);
                 // Per stage, rows done and whether the next stage's input is ready.
                 StageProgress progress[RegionStages];
-                std::atomic<int> groupsMerged{0};
+                std::atomic<int> headsMerged{0};
                 // The inputs of the products after attention, each prepared by the thread that
                 // ends the stage before.
                 kernels::VectorOperand outputX, gateX, upX, downX, perLayerX, projectionX;
@@ -1069,6 +1071,11 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 const auto prepared = [&](const WeightMatrix& w, const float* from) {
                     return kernels::prepareVector(w, from, kernels::Forms::ForThisCpu, m_precision);
                 };
+                // Down's input a group at a time, by the thread that ends the group's gated rows,
+                // rather than the whole (up to 12,288 values) by the one that ends the stage.
+                const bool downByGroups = mlpInRegion && kernels::startVector(layer.down, gate.data(), downX, m_precision);
+                const int downGroupSize = layer.down.groupSize;
+                std::unique_ptr<std::atomic<int>[]> downGroupRows(downByGroups ? new std::atomic<int>[size_t(layer.down.groups())]() : nullptr);
                 // The step after stage st's last row: the next stage's input.
                 const auto finishStage = [&](int st) {
                     switch (st) {
@@ -1080,7 +1087,10 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                                 upX = prepared(layer.up, normed.data());
                         }
                         break;
-                    case GatedRows: downX = prepared(layer.down, gate.data()); break;
+                    case GatedRows:
+                        if (!downByGroups)
+                            downX = prepared(layer.down, gate.data());
+                        break;
                     case DownRows:
                         afterMlp(0);
                         if (perLayerInRegion)
@@ -1093,8 +1103,8 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                 };
                 // Where a stage's time goes in the profile.
                 constexpr Profile::Stage profileStages[RegionStages] = {
-                    Profile::QueryKeyValue, Profile::Attention, Profile::AttentionOutput, Profile::GateUp,
-                    Profile::Down,          Profile::GateUp,    Profile::Down};
+                    Profile::QueryKeyValue, Profile::Attention, Profile::Attention, Profile::AttentionOutput,
+                    Profile::GateUp,        Profile::Down,      Profile::GateUp,    Profile::Down};
                 const auto productRows = [&](int st, int rb, int re, int worker) {
                     using Clock = std::chrono::steady_clock;
                     const auto from = profiling ? Clock::now() : Clock::time_point();
@@ -1105,6 +1115,12 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                     case GatedRows:
                         Multiplier::gatedRows(layer.gate, layer.up, gateX, upSharesGate ? gateX : upX, gate.data(), up.data(),
                                               gatedPairs, rb, re, activation);
+                        for (int g = downByGroups ? rb / downGroupSize : 0; downByGroups && g * downGroupSize < re; ++g) {
+                            const int groupBegin = g * downGroupSize, groupEnd = std::min(layer.down.cols, groupBegin + downGroupSize);
+                            const int mine = std::min(re, groupEnd) - std::max(rb, groupBegin);
+                            if (downGroupRows[size_t(g)].fetch_add(mine, std::memory_order_acq_rel) + mine == groupEnd - groupBegin)
+                                kernels::prepareGroups(layer.down, downX, g, g + 1, m_precision);
+                        }
                         break;
                     case DownRows: kernels::matvec(layer.down, downX, residual.data(), rb, re); break;
                     case PerLayerGate:
@@ -1153,22 +1169,33 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         attendBlock<float>(queries, reinterpret_cast<const float*>(keys(kv, first)),
                                            reinterpret_cast<const float*>(values(kv, first)), 0, last - first, groupHeads,
                                            d, d, attentionScale, s, out);
-                    // The thread that ends a group's last block merges its heads' blocks, here
-                    // rather than on one thread after the region.
-                    if (group.blocks.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) {
-                        for (int h = 0; h < groupHeads; ++h)
-                            mergeBlocks(partial + size_t(kv) * size_t(blocks) * partialSize + size_t(h) * size_t(d + 2), blocks,
-                                        partialSize, d, sinkOf(kv * groupHeads + h),
-                                        attention.data() + (size_t(kv) * size_t(groupHeads) + size_t(h)) * size_t(d));
-                        // The last group merged: the output product's input is whole.
-                        if (groupsMerged.fetch_add(1, std::memory_order_acq_rel) + 1 == layer.kvHeads) {
-                            outputX = prepared(layer.output, attention.data());
-                            progress[Attend].ready.store(true, std::memory_order_release);
-                        }
-                    }
+                    if (group.blocks.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks)
+                        group.attended.store(true, std::memory_order_release);
                     if (profiling)
                         stageSeconds[size_t(worker)].busy[Profile::Attention]
                             += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+                };
+                // Head h's blocks merged, in block order, once its group's are all done: a task
+                // of its own, so that a group's heads (eight on Gemma's one key-value head) do
+                // not merge on one thread while the others wait for the output product's input.
+                const auto mergeTask = [&](int h, int worker) {
+                    const int kv = h / groupHeads;
+                    const auto waitFrom = profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+                    ThreadPool::waitFor(groups[size_t(kv)].attended);
+                    const auto from = profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+                    mergeBlocks(partial + size_t(kv) * size_t(blocks) * partialSize + size_t(h % groupHeads) * size_t(d + 2),
+                                blocks, partialSize, d, sinkOf(h), attention.data() + size_t(h) * size_t(d));
+                    // The last head merged: the output product's input is whole.
+                    if (headsMerged.fetch_add(1, std::memory_order_acq_rel) + 1 == c.heads) {
+                        outputX = prepared(layer.output, attention.data());
+                        progress[Merge].ready.store(true, std::memory_order_release);
+                    }
+                    if (profiling) {
+                        StageSeconds& mine = stageSeconds[size_t(worker)];
+                        mine.waited[Profile::Attention] += std::chrono::duration<double>(from - waitFrom).count();
+                        mine.busy[Profile::Attention]
+                            += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+                    }
                 };
                 const auto groupRowsTask = [&](int kv, int begin, int end) {
                     // Rows [begin, end) of group kv's queries, key and value.
@@ -1210,11 +1237,15 @@ void DecoderModel::forwardStep(std::span<const int32_t> tokens, KVCache& cache, 
                         groupRowsTask(kv, unit - kv * groupRows, groupEnd - kv * groupRows);
                         unit = groupEnd;
                     }
-                    // The tasks whose first unit lies in the range.
-                    const int attentionEnd = rowUnits + tasks * taskUnits;
-                    const int firstTask = (std::clamp(begin, rowUnits, attentionEnd) - rowUnits + taskUnits - 1) / taskUnits;
-                    for (int task = firstTask; task < tasks && rowUnits + task * taskUnits < end; ++task)
-                        attendTask(task, worker);
+                    // The tasks of a stage whose first unit lies in the range.
+                    const auto eachTask = [&](int st, int count, const auto& task) {
+                        const int from = stageBegins[st];
+                        const int first = (std::clamp(begin, from, stageBegins[st + 1]) - from + taskUnits - 1) / taskUnits;
+                        for (int t = first; t < count && from + t * taskUnits < end; ++t)
+                            task(t, worker);
+                    };
+                    eachTask(Attend, tasks, attendTask);
+                    eachTask(Merge, c.heads, mergeTask);
                     for (int st = Output; st < RegionStages; ++st) {
                         const int b = std::max(begin, stageBegins[st]), e = std::min(end, stageBegins[st + 1]);
                         if (b < e)

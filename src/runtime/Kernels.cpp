@@ -82,6 +82,20 @@ void roundToShorts(const WeightMatrix& w, const float* x, float* out)
     }
 }
 
+bool startVector(const WeightMatrix& w, const float* x, VectorOperand& v, Precision precision)
+{
+    // 8-bit weights on the fast path round the whole of x first.
+    if (!w.isQuantized() || !g_vnni || w.groups() > kMaxVnniGroups || (precision == Precision::Fast && w.bits != 4))
+        return false;
+    v = {};
+    v.x = x;
+    v.integerBytes = precision == Precision::Fast ? 2 : 3;
+    v.integer.resize(size_t(w.cols) * size_t(v.integerBytes));
+    v.integerScales.resize(size_t(w.groups()));
+    v.sums.resize(size_t(w.groups()));
+    return true;
+}
+
 VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms, Precision precision)
 {
     VectorOperand v;
@@ -230,11 +244,22 @@ double exponentiate(const float* x, size_t n, float top, float scale, float* out
 
 void rmsNorm(const float* x, const float* weight, float* out, int n, float eps)
 {
+    // Sixteen running sums, which the compiler keeps in vector registers: summed in one
+    // chain, a decoded token's norms of its state took microseconds each, on one thread
+    // while the others waited for the product that reads them.
+    float sums[16] = {};
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (int k = 0; k < 16; ++k)
+            sums[k] += x[i + k] * x[i + k];
+    }
     float squares = 0.0f;
-    for (int i = 0; i < n; ++i)
+    for (float s : sums)
+        squares += s;
+    for (; i < n; ++i)
         squares += x[i] * x[i];
     const float scale = 1.0f / std::sqrt(squares / float(n) + eps);
-    for (int i = 0; i < n; ++i)
+    for (i = 0; i < n; ++i)
         out[i] = weight ? x[i] * scale * weight[i] : x[i] * scale;
 }
 

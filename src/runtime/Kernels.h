@@ -98,6 +98,12 @@ VectorOperand prepareVector(const WeightMatrix& w, const float* x, Forms forms =
 // The integer form of x and its sums for the VNNI kernel, into v; prepareVector calls it on
 // such CPUs. Fast takes the two-byte form for 4-bit weights.
 void prepareIntegerOperand(const WeightMatrix& w, const float* x, VectorOperand& v, Precision precision = Precision::Exact);
+// The same a group at a time, for an x that several threads write: startVector readies v for
+// groups of x, each then made by prepareGroups, where this CPU's form of x is made group by
+// group (false: prepareVector makes it whole, once x is).
+bool startVector(const WeightMatrix& w, const float* x, VectorOperand& v, Precision precision);
+// Groups [first, last) of v's x, written since startVector.
+void prepareGroups(const WeightMatrix& w, VectorOperand& v, int first, int last, Precision precision);
 
 // The largest magnitude n of the 16-bit integers x is rounded to.
 constexpr float kShortLimit = 32767.0f;

@@ -764,6 +764,17 @@ VORLEX_VNNI void prepareIntegerOperand(const WeightMatrix& w, const float* x, Ve
     }
 }
 
+VORLEX_VNNI void prepareGroups(const WeightMatrix& w, VectorOperand& v, int first, int last, Precision precision)
+{
+    const bool shorts = precision == Precision::Fast && w.bits == 4;
+    for (int g = first; g < last; ++g) {
+        if (shorts)
+            prepareShortGroup(w, v.x, g, v);
+        else
+            prepareGroup(w, v.x, g, v);
+    }
+}
+
 VORLEX_VNNI void matvecVnni(const WeightMatrix& w, const VectorOperand& v, float* y, int rowBegin, int rowEnd)
 {
     if (v.integer.empty())
