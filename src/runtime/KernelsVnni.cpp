@@ -196,31 +196,40 @@ VORLEX_VNNI inline void unpackCodes(__m512i q, __m512i& even, __m512i& odd)
     }
 }
 
+// Σ q·n over a piece's lanes from its unpacked codes and x's blocks: x[2k] meets the even
+// codes and x[2k + 1] the odd ones. x's bytes enter most significant first, the sum moving up
+// a byte before the next adds in (Horner's rule), so that every product adds straight into
+// it; exact, since |Σ q·n| over a lane's 8 values, and every partial sum on the way, stays
+// below 2^31. With two bytes of x the lower one is unsigned: it takes the unsigned operand,
+// and the weights (below 16) the signed one.
+template <int XBytes>
+VORLEX_VNNI inline __m512i codeProduct(__m512i even, __m512i odd, const __m512i* x)
+{
+    __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, x[0]);
+    sum = _mm512_dpbusd_epi32(sum, odd, x[1]);
+    if constexpr (XBytes == 3) {
+        sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[2]);
+        sum = _mm512_dpbusd_epi32(sum, odd, x[3]);
+        sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[4]);
+        sum = _mm512_dpbusd_epi32(sum, odd, x[5]);
+    } else {
+        sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), x[2], even);
+        sum = _mm512_dpbusd_epi32(sum, x[3], odd);
+    }
+    return sum;
+}
+
 // total plus one piece of 128 columns of a 4-bit row: 64 bytes, value 2k in the low and 2k+1
-// in the high nibble of byte k, against x's bytes in the same split. x's bytes enter most
-// significant first, the sum moving up a byte before the next adds in (Horner's rule), so
-// that every product adds straight into it; exact, since |Σ q·n| over a lane's 8 values, and
-// every partial sum on the way, stays below 2^31. With two bytes of x the lower one is
-// unsigned: it takes the unsigned operand, and the weights (below 16) the signed one.
-// MXFP4 codes become u = 2·value + 12 by a table first and then go the same way.
+// in the high nibble of byte k, against x's bytes in the same split. MXFP4 codes become u = 2·value + 12 by a table first and then go the same way.
 template <int XBytes, Codes C>
 VORLEX_VNNI inline __m512i pieceSum(const uint8_t* packed, const int8_t* xp)
 {
     _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes), _MM_HINT_T0);
-    __m512i even, odd, sum;
+    __m512i even, odd, x[2 * XBytes];
     unpackCodes<C>(_mm512_loadu_si512(packed), even, odd);
-    sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, _mm512_loadu_si512(xp));
-    sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 64));
-    if constexpr (XBytes == 3) {
-        sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 128));
-        sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 192));
-        sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, _mm512_loadu_si512(xp + 256));
-        sum = _mm512_dpbusd_epi32(sum, odd, _mm512_loadu_si512(xp + 320));
-    } else {
-        sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), _mm512_loadu_si512(xp + 128), even);
-        sum = _mm512_dpbusd_epi32(sum, _mm512_loadu_si512(xp + 192), odd);
-    }
-    return sum;
+    for (int k = 0; k < 2 * XBytes; ++k)
+        x[k] = _mm512_loadu_si512(xp + 64 * k);
+    return codeProduct<XBytes>(even, odd, x);
 }
 
 template <int XBytes, Codes C>
@@ -258,17 +267,7 @@ VORLEX_VNNI inline void heldPiece4(const uint8_t* row, size_t stride, size_t pac
         _mm_prefetch(reinterpret_cast<const char*>(packed + kPrefetchBytes + skip), _MM_HINT_T0);
         __m512i even, odd;
         unpackCodes<C>(_mm512_loadu_si512(packed), even, odd);
-        __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, x[0]);
-        sum = _mm512_dpbusd_epi32(sum, odd, x[1]);
-        if constexpr (XBytes == 3) {
-            sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[2]);
-            sum = _mm512_dpbusd_epi32(sum, odd, x[3]);
-            sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[4]);
-            sum = _mm512_dpbusd_epi32(sum, odd, x[5]);
-        } else {
-            sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), x[2], even);
-            sum = _mm512_dpbusd_epi32(sum, x[3], odd);
-        }
+        const __m512i sum = codeProduct<XBytes>(even, odd, x);
         const __m512 scale = _mm512_permutexvar_ps(lanes, _mm512_castps128_ps512(_mm_loadu_ps(scales[j] + g)));
         total[j][A] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), scale, total[j][A]);
     }
@@ -335,10 +334,10 @@ VORLEX_VNNI void shortRows4(const WeightMatrix& w, const VectorOperand& v, float
     // the two pieces' bytes lie in a row, in both halves for two rows at once.
     const int8_t* first = xq + 128 * XBytes;
     const int8_t* second = xq + 160 * XBytes;
-    __m512i endEven[XBytes], endOdd[XBytes];
+    __m512i endX[2 * XBytes];
     for (int k = 0; k < XBytes; ++k) {
-        endEven[k] = sideBySide(first + 32 * k, second + 32 * k);
-        endOdd[k] = sideBySide(first + 32 * k + 16, second + 32 * k + 16);
+        endX[2 * k] = sideBySide(first + 32 * k, second + 32 * k);
+        endX[2 * k + 1] = sideBySide(first + 32 * k + 16, second + 32 * k + 16);
     }
     const __m512i lanes = laneGroups(8, w.groupSize);
     // An end product's lanes: four of the first piece and four of the second, of one row and
@@ -369,17 +368,7 @@ VORLEX_VNNI void shortRows4(const WeightMatrix& w, const VectorOperand& v, float
             const __m512 bias = _mm512_mul_ps(loadGroups<S>(w.rowBiases(row[j]), 0, groupMask), xSums);
             __m512i even, odd;
             unpackCodes<Codes::Affine>(_mm512_loadu_si512(packed), even, odd);
-            __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, x[0]);
-            sum = _mm512_dpbusd_epi32(sum, odd, x[1]);
-            if constexpr (XBytes == 3) {
-                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[2]);
-                sum = _mm512_dpbusd_epi32(sum, odd, x[3]);
-                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, x[4]);
-                sum = _mm512_dpbusd_epi32(sum, odd, x[5]);
-            } else {
-                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), x[2], even);
-                sum = _mm512_dpbusd_epi32(sum, x[3], odd);
-            }
+            const __m512i sum = codeProduct<XBytes>(even, odd, x);
             total[j] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), _mm512_permutexvar_ps(lanes, scale[j]), bias);
         }
         __m512 ends[2];
@@ -388,17 +377,7 @@ VORLEX_VNNI void shortRows4(const WeightMatrix& w, const VectorOperand& v, float
                 _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.rowData(row[2 * p]) + 64))),
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.rowData(row[2 * p + 1]) + 64)), 1);
             const __m512i even = _mm512_and_si512(q, low), odd = _mm512_and_si512(_mm512_srli_epi16(q, 4), low);
-            __m512i sum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), even, endEven[0]);
-            sum = _mm512_dpbusd_epi32(sum, odd, endOdd[0]);
-            if constexpr (XBytes == 3) {
-                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, endEven[1]);
-                sum = _mm512_dpbusd_epi32(sum, odd, endOdd[1]);
-                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), even, endEven[2]);
-                sum = _mm512_dpbusd_epi32(sum, odd, endOdd[2]);
-            } else {
-                sum = _mm512_dpbusd_epi32(_mm512_slli_epi32(sum, 8), endEven[1], even);
-                sum = _mm512_dpbusd_epi32(sum, endOdd[1], odd);
-            }
+            const __m512i sum = codeProduct<XBytes>(even, odd, endX);
             ends[p] = _mm512_mul_ps(_mm512_cvtepi32_ps(sum), _mm512_permutex2var_ps(scale[2 * p], endLanes, scale[2 * p + 1]));
         }
         // Halves of two rows side by side with their end products, then quarters of four,

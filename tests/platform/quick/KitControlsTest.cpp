@@ -282,14 +282,29 @@ Item {
     EXPECT_EQ(hiddenStages->stage(), 3);
 }
 
+// The window's frames drive the engine's incubation.
+class FrameIncubationTest : public testing::Test {
+protected:
+    FrameIncubationTest() { views.engine().setIncubationController(new FrameIncubation(views.window(), incubationSliceMs)); }
+    ~FrameIncubationTest() override { views.engine().setIncubationController(nullptr); }
+
+    // A frame and the slice after it, with what it deleted; the objects still being made.
+    int afterFrame()
+    {
+        Q_EMIT views.window().frameSwapped();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return views.engine().incubationController()->incubatingObjectCount();
+    }
+
+    test::ViewHarness views;
+};
+
 // With the window's frames driving the engine's incubation, asynchronous objects are made a
 // slice after each frame but a spared one, the controller asking for the frames itself, until
 // they are done.
-TEST(FrameIncubationTest, AsynchronousObjectsAreMadeOverTheWindowsFrames)
+TEST_F(FrameIncubationTest, AsynchronousObjectsAreMadeOverTheWindowsFrames)
 {
-    test::ViewHarness views;
-    views.engine().setIncubationController(new FrameIncubation(views.window(), incubationSliceMs));
-    const auto unset = qScopeGuard([&] { views.engine().setIncubationController(nullptr); });
     // Objects that draw nothing: only the controller asks for the frames that make them.
     QQuickItem* root = views.loadSource(R"(
 import QtQuick
@@ -308,11 +323,6 @@ Item {
     QQmlIncubationController* controller = views.engine().incubationController();
     ASSERT_GT(controller->incubatingObjectCount(), 0);
     // A frame spared for work of its own gets no slice; the one after it does.
-    const auto afterFrame = [&] {
-        Q_EMIT views.window().frameSwapped();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        return controller->incubatingObjectCount();
-    };
     // Slices of frames drawn while loading go first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     static_cast<FrameIncubation*>(controller)->spareNextFrame();
@@ -331,11 +341,8 @@ Item {
 // A batch of loads begins with a collection of the script heap in a slice of its own, and has
 // another every few slices, so the collector does not start itself inside one of the batch's
 // steps: garbage from before the batch goes in that slice, and nothing of the batch is made in it.
-TEST(FrameIncubationTest, ABatchOfLoadsBeginsWithACollectionOfItsOwn)
+TEST_F(FrameIncubationTest, ABatchOfLoadsBeginsWithACollectionOfItsOwn)
 {
-    test::ViewHarness views;
-    views.engine().setIncubationController(new FrameIncubation(views.window(), incubationSliceMs));
-    const auto unset = qScopeGuard([&] { views.engine().setIncubationController(nullptr); });
     QQuickItem* root = views.loadSource(R"(
 import QtQuick
 import QtQml.Models
@@ -359,12 +366,6 @@ Item {
         QQmlEngine::setObjectOwnership(orphan, QQmlEngine::JavaScriptOwnership);
         views.engine().newQObject(orphan);
         return QPointer<QObject>(orphan);
-    };
-    const auto afterFrame = [&] {
-        Q_EMIT views.window().frameSwapped();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return controller->incubatingObjectCount();
     };
     QPointer<QObject> held = garbage();
     root->setProperty("active", true);
