@@ -322,9 +322,9 @@ Item {
     ASSERT_NE(root, nullptr);
     QQmlIncubationController* controller = views.engine().incubationController();
     ASSERT_GT(controller->incubatingObjectCount(), 0);
-    // A frame spared for work of its own gets no slice; the one after it does.
     // Slices of frames drawn while loading go first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    // A frame spared for work of its own gets no slice; the one after it does.
     static_cast<FrameIncubation*>(controller)->spareNextFrame();
     const int waiting = controller->incubatingObjectCount();
     EXPECT_EQ(afterFrame(), waiting);
