@@ -190,6 +190,8 @@ TEST(Application, ADisplayThatTurnsUsAwayEndsWithAMessage)
     ASSERT_TRUE(xauth.waitForFinished());
     QProcess server;
     server.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-auth"), cookies, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    // Started first: a quick server's socket can appear before QProcess has seen it start.
+    ASSERT_TRUE(server.waitForStarted());
     const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
     ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(socket) || server.state() == QProcess::NotRunning; }, 60s));
     ASSERT_EQ(server.state(), QProcess::Running);
